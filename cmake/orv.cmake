@@ -1,0 +1,101 @@
+# Build helpers shared by every deliverable and test folder.
+include_guard(GLOBAL)
+
+# Whether a component's folders take part in this configure. Developers working on one part can configure a tree
+# with -DORV_COMPONENTS="platform;kesta" and stay clear of half-written neighbours.
+function(orv_component_enabled component out)
+    if("all" IN_LIST ORV_COMPONENTS OR "${component}" IN_LIST ORV_COMPONENTS)
+        set(${out} TRUE PARENT_SCOPE)
+    else()
+        set(${out} FALSE PARENT_SCOPE)
+    endif()
+endfunction()
+
+# orv_add_library(<name> SOURCES ... INCLUDE <dir> EXPORTS <patterns> LINK <libs>)
+# Builds <name>_obj, an object library that unit tests link to reach internals, and the shared library lib<name>.so
+# whose version script exports only the flat interface. Template instantiations and inline functions stay local.
+function(orv_add_library name)
+    cmake_parse_arguments(A "" "" "SOURCES;INCLUDE;EXPORTS;LINK;PRIVATE_INCLUDE" ${ARGN})
+    string(TOUPPER "${name}" upper)
+
+    add_library(${name}_obj OBJECT ${A_SOURCES})
+    set_target_properties(${name}_obj PROPERTIES
+        POSITION_INDEPENDENT_CODE ON
+        C_VISIBILITY_PRESET hidden
+        CXX_VISIBILITY_PRESET hidden
+        VISIBILITY_INLINES_HIDDEN ON)
+    target_compile_definitions(${name}_obj PRIVATE ${upper}_BUILDING)
+    target_include_directories(${name}_obj PUBLIC ${A_INCLUDE} PRIVATE ${A_PRIVATE_INCLUDE})
+    target_link_libraries(${name}_obj PUBLIC ${A_LINK})
+
+    set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}.map")
+    list(JOIN A_EXPORTS ";\n        " globals)
+    file(WRITE "${script}.in" "{\n    global:\n        ${globals};\n    local:\n        *;\n};\n")
+    configure_file("${script}.in" "${script}" COPYONLY)
+
+    add_library(${name} SHARED $<TARGET_OBJECTS:${name}_obj>)
+    target_include_directories(${name} PUBLIC ${A_INCLUDE})
+    target_link_libraries(${name} PRIVATE ${A_LINK})
+    target_link_options(${name} PRIVATE "LINKER:--version-script=${script}")
+    if(NOT ORV_ASAN AND NOT ORV_TSAN)
+        target_link_options(${name} PRIVATE "LINKER:--no-undefined")
+    endif()
+    set_target_properties(${name} PROPERTIES LINK_DEPENDS "${script}")
+endfunction()
+
+# Records a test's target under each of its labels, so a sanitizer tree builds only what it runs.
+function(_orv_register_label_targets labels)
+    foreach(label IN LISTS labels)
+        if(NOT label IN_LIST ORV_TEST_LABELS)
+            message(FATAL_ERROR "unknown test label '${label}' (known: ${ORV_TEST_LABELS})")
+        endif()
+        set_property(GLOBAL APPEND PROPERTY ORV_LABEL_TARGETS_${label} ${ARGN})
+    endforeach()
+endfunction()
+
+function(_orv_set_test_properties name labels timeout env)
+    if(NOT labels)
+        message(FATAL_ERROR "test ${name} has no label")
+    endif()
+    if(NOT timeout)
+        set(timeout 120)
+    endif()
+    set_tests_properties(${name} PROPERTIES
+        LABELS "${labels}"
+        TIMEOUT ${timeout}
+        SKIP_RETURN_CODE 77
+        ENVIRONMENT "ORV_SOURCE_DIR=${CMAKE_SOURCE_DIR};ORV_BUILD_DIR=${CMAKE_BINARY_DIR};${env}")
+endfunction()
+
+# orv_add_gtest(<name> SOURCES ... LINK ... LABELS ... [TIMEOUT s] [ENV VAR=value ...] [ARGS ...])
+function(orv_add_gtest name)
+    cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LINK;LABELS;ENV;ARGS" ${ARGN})
+    add_executable(${name} ${A_SOURCES})
+    target_link_libraries(${name} PRIVATE ${A_LINK} GTest::gmock GTest::gtest_main Threads::Threads)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+    add_test(NAME ${name} COMMAND ${name} ${A_ARGS} WORKING_DIRECTORY "${CMAKE_BINARY_DIR}")
+    _orv_set_test_properties(${name} "${A_LABELS}" "${A_TIMEOUT}" "${A_ENV}")
+    _orv_register_label_targets("${A_LABELS}" ${name})
+endfunction()
+
+# orv_add_cmd_test(<name> COMMAND ... LABELS ... [DEPENDS targets] [TIMEOUT s] [ENV ...])
+function(orv_add_cmd_test name)
+    cmake_parse_arguments(A "" "TIMEOUT" "COMMAND;LABELS;DEPENDS;ENV" ${ARGN})
+    add_test(NAME ${name} COMMAND ${A_COMMAND} WORKING_DIRECTORY "${CMAKE_BINARY_DIR}")
+    _orv_set_test_properties(${name} "${A_LABELS}" "${A_TIMEOUT}" "${A_ENV}")
+    if(A_DEPENDS)
+        _orv_register_label_targets("${A_LABELS}" ${A_DEPENDS})
+    endif()
+endfunction()
+
+# One target per label: tests-unit, tests-tsan, ...; built by the sanitizer passes in place of "all".
+function(orv_finalize_label_targets)
+    foreach(label IN LISTS ORV_TEST_LABELS)
+        get_property(targets GLOBAL PROPERTY ORV_LABEL_TARGETS_${label})
+        add_custom_target(tests-${label})
+        if(targets)
+            list(REMOVE_DUPLICATES targets)
+            add_dependencies(tests-${label} ${targets})
+        endif()
+    endforeach()
+endfunction()

@@ -1,0 +1,255 @@
+/*
+ * kesta: the utility library under the SDK and the client library.
+ *
+ * A flat C interface. Every call checks its arguments first and returns the neutral value named in its comment for a
+ * NULL or foreign argument. Handles are released only by their matching Free, Delete or Destroy call.
+ */
+#ifndef KESTA_H
+#define KESTA_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(KESTA_BUILDING)
+#define KESTA_API __attribute__((visibility("default")))
+#else
+#define KESTA_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- JSON (kesta-json) ---- */
+/*
+ * JSON documents. Integer results are 0 on success and 1 on failure (a NULL argument or an item of the wrong type);
+ * handle results are NULL on failure. No call logs. An item made by a Create or Parse call belongs to the caller
+ * until it is added to an array or object, and from then on to that parent. Distinct trees may be used from
+ * different threads at once; one tree is never changed while another thread uses it.
+ */
+typedef struct ST_KESTA_JSON ST_KESTA_JSON;
+
+/* Type codes of Kesta_Json_GetType. */
+#define KESTA_JSON_FALSE 0
+#define KESTA_JSON_TRUE 1
+#define KESTA_JSON_NULL 2
+#define KESTA_JSON_NUMBER 3
+#define KESTA_JSON_STRING 4
+#define KESTA_JSON_ARRAY 5
+#define KESTA_JSON_OBJECT 6
+#define KESTA_JSON_NONE 0xFFFF
+
+/* New empty object owned by the caller (free with Kesta_Json_Delete), or NULL without memory. */
+KESTA_API ST_KESTA_JSON *Kesta_Json_CreateObject(void);
+/* New empty array owned by the caller (free with Kesta_Json_Delete), or NULL without memory. */
+KESTA_API ST_KESTA_JSON *Kesta_Json_CreateArray(void);
+/* New string item holding a copy of text, owned by the caller; NULL for a NULL text or without memory. */
+KESTA_API ST_KESTA_JSON *Kesta_Json_CreateString(const char *text);
+/* New number item owned by the caller; its integer value is the double truncated toward zero (saturated outside the
+ * 32-bit range); NULL without memory. */
+KESTA_API ST_KESTA_JSON *Kesta_Json_CreateNumber(double value);
+/* New STRING item, owned by the caller, whose text is value as Kesta_Json_Print writes numbers: "0" for zero, "%d"
+ * for whole values in the signed 32-bit range, "%.0f" for other whole values below 1e60, "%e" below 1e-6 or above
+ * 1e9 in magnitude, else "%f"; always with "." as decimal point. NULL without memory. */
+KESTA_API ST_KESTA_JSON *Kesta_Json_CreateStrWithNum(double value);
+/* New true item when value is nonzero, else a false item, owned by the caller; NULL without memory. */
+KESTA_API ST_KESTA_JSON *Kesta_Json_CreateBool(int value);
+/* New true item owned by the caller; NULL without memory. */
+KESTA_API ST_KESTA_JSON *Kesta_Json_CreateTrue(void);
+/* New false item owned by the caller; NULL without memory. */
+KESTA_API ST_KESTA_JSON *Kesta_Json_CreateFalse(void);
+/* New null item owned by the caller; NULL without memory. */
+KESTA_API ST_KESTA_JSON *Kesta_Json_CreateNull(void);
+
+/* 0: item becomes the object's last member under a copy of name (replacing a name it had), and belongs to the
+ * object. 1 and nothing added when an argument is NULL, object is not an object, or item already has a parent or
+ * holds object; the item then stays with the caller. */
+KESTA_API int Kesta_Json_AddItemToObject(ST_KESTA_JSON *object, const char *name, ST_KESTA_JSON *item);
+/* 0: item becomes the array's last element and belongs to the array. 1 and nothing added when an argument is NULL,
+ * array is not an array, or item already has a parent or holds array; the item then stays with the caller. */
+KESTA_API int Kesta_Json_AddItemToArray(ST_KESTA_JSON *array, ST_KESTA_JSON *item);
+/* Frees the first member whose name equals name without regard to ASCII case. 0, also when none matched; 1 for a
+ * NULL argument or when object is not an object. */
+KESTA_API int Kesta_Json_DeleteItemFromObject(ST_KESTA_JSON *object, const char *name);
+/* Frees the element at the zero-based index. 0, also when the index is out of range; 1 for a NULL array or when it
+ * is not an array. */
+KESTA_API int Kesta_Json_DeleteItemFromArray(ST_KESTA_JSON *array, int index);
+/* Frees item and everything below it; NULL is ignored. Never call it on an item that belongs to a parent. */
+KESTA_API void Kesta_Json_Delete(ST_KESTA_JSON *item);
+
+/* Tree of the NUL-terminated text, owned by the caller (free with Kesta_Json_Delete); NULL for a NULL or invalid
+ * text, and then nothing stays allocated. Leading white space is skipped; text behind the first value is ignored. */
+KESTA_API ST_KESTA_JSON *Kesta_Json_Parse(const char *text);
+/* As Kesta_Json_Parse for the first length bytes of text, which need no NUL: never reads past length, and ignores
+ * what follows the first value (such as frame padding). NULL for a NULL text, a zero length or invalid text. */
+KESTA_API ST_KESTA_JSON *Kesta_Json_ParseWithLength(const char *text, size_t length);
+/* Compact NUL-terminated text of the tree (no white space between tokens, members in the order added, numbers as
+ * Kesta_Json_CreateStrWithNum writes them, non-finite numbers as null), owned by the caller, who frees it with
+ * Kesta_Json_DePrint. NULL for a NULL item or without memory. */
+KESTA_API char *Kesta_Json_Print(const ST_KESTA_JSON *item);
+/* Frees text from Kesta_Json_Print with the library's free hook; NULL is ignored. */
+KESTA_API void Kesta_Json_DePrint(char *text);
+
+/* First member of object whose name equals name without regard to ASCII case, still owned by the tree; NULL when
+ * none, for a NULL argument or when object is not an object. */
+KESTA_API ST_KESTA_JSON *Kesta_Json_GetObjectItem(const ST_KESTA_JSON *object, const char *name);
+/* Number of elements of an array (members of an object); 0 for NULL or any other item. */
+KESTA_API int Kesta_Json_GetArraySize(const ST_KESTA_JSON *array);
+/* Element at the zero-based index of an array (member of an object), owned by the tree; NULL for NULL, another
+ * kind of item, a negative index or one past the end. */
+KESTA_API ST_KESTA_JSON *Kesta_Json_GetArrayItem(const ST_KESTA_JSON *array, int index);
+/* First child of an array or object, owned by the tree; NULL for NULL or when there is none. */
+KESTA_API ST_KESTA_JSON *Kesta_Json_GetChild(const ST_KESTA_JSON *item);
+/* Next sibling, owned by the tree; NULL for NULL or the last one. */
+KESTA_API ST_KESTA_JSON *Kesta_Json_GetNext(const ST_KESTA_JSON *item);
+/* Previous sibling, owned by the tree; NULL for NULL or the first one. */
+KESTA_API ST_KESTA_JSON *Kesta_Json_GetPrev(const ST_KESTA_JSON *item);
+/* Type code KESTA_JSON_FALSE .. KESTA_JSON_OBJECT (0 to 6); KESTA_JSON_NONE (0xFFFF) for a NULL item. */
+KESTA_API int Kesta_Json_GetType(const ST_KESTA_JSON *item);
+/* 0 and *name = the item's member name (NULL for an array element or a root), valid while the item lives; 1 for a
+ * NULL argument. */
+KESTA_API int Kesta_Json_GetName(const ST_KESTA_JSON *item, const char **name);
+/* *text = "" first (never NULL, so it can be used unchecked); then 0 and *text = the item's own text, valid while
+ * the item lives, for a string item; 1 for any other item or NULL. 1 without writing for a NULL text. */
+KESTA_API int Kesta_Json_GetString(const ST_KESTA_JSON *item, const char **text);
+/* *value = the item's type code: 0 with 0 or 1 for a false or true item; 1 with the code of any other item; 1
+ * without writing for a NULL argument. */
+KESTA_API int Kesta_Json_GetBool(const ST_KESTA_JSON *item, int *value);
+/* 0 and *value = the integer value of a number item; 1 and *value untouched otherwise. */
+KESTA_API int Kesta_Json_GetInteger(const ST_KESTA_JSON *item, int *value);
+/* 0 with *value from a number item (its integer value), a true or false item (1 or 0), or a string of an optional
+ * sign and decimal digits, read in wrapping 32-bit arithmetic ("4294967295" gives -1, a lone sign gives 0); 1 with
+ * *value = 0 for other text, other items or NULL; 1 without writing for a NULL value. */
+KESTA_API int Kesta_Json_GetIntegerEx(const ST_KESTA_JSON *item, int *value);
+/* 0 with *value from a number item, a true or false item (1.0 or 0.0), or a string item read as by atof in the C
+ * locale (text without a number gives 0.0, still result 0); 1 with *value = 0.0 for other items or NULL; 1 without
+ * writing for a NULL value. */
+KESTA_API int Kesta_Json_GetDouble(const ST_KESTA_JSON *item, double *value);
+/* Sets the allocator of items, names, texts and printed text when both hooks are non-NULL; otherwise does nothing.
+ * Call it before any item exists; what was made under one pair must be freed under the same pair. Not safe against
+ * concurrent use of the other calls. The C runtime's malloc and free are in force until then. */
+KESTA_API void Kesta_Json_InitHooks(void *(*alloc_hook)(size_t size), void (*free_hook)(void *block));
+/* ---- end JSON ---- */
+
+/* ---- Ciphers, digests and encodings (kesta-crypto) ---- */
+/*
+ * Ciphers, digests and encodings. All calls are re-entrant; a cipher context is read-only after creation and may
+ * be used by several threads at once. A refused call prints one line naming the function on standard output.
+ * Message bodies use two-round Blowfish in ECB and AES-128-CBC because the peers speak them: neither hides
+ * patterns or detects changes, so do not use them for anything new.
+ */
+
+/* Cipher context: a plain block whose contents depend on the mode it was made with (it does not record the mode).
+ * Mode 0: Blowfish P-array and S-boxes (only P[0] to P[3] are keyed and used). Mode 1: DES encryption subkeys and
+ * the same in reverse round order for decryption, two words per round. Mode 2: three-key triple DES (EDE), the
+ * same for three key schedules. The DES tables are what Kesta_Des_Crypt and Kesta_TDes_Crypt take. */
+typedef struct ST_KESTA_CRYPTO {
+    union {
+        struct {
+            uint32_t P[18];
+            uint32_t S[4][256];
+        } bf;
+        struct {
+            uint32_t EncKeys[32];
+            uint32_t DecKeys[32];
+        } des;
+        struct {
+            uint32_t EncKeys[96];
+            uint32_t DecKeys[96];
+        } tdes;
+    } u;
+} ST_KESTA_CRYPTO;
+
+/* New context owned by the caller (free with Kesta_DeleteCrypto). Mode 0 keys two-round Blowfish with all key
+ * bytes; mode 1 takes the first 8 bytes as the DES key; mode 2 takes K1, K2, K3 from bytes 0-7, 8-15, 16-23; any
+ * other mode gives a zeroed context with no key (key is not read). NULL when memory runs out, or in modes 0 to 2
+ * when key is NULL or key_len is 0 or below, below 8 (mode 1) or below 24 (mode 2). */
+KESTA_API ST_KESTA_CRYPTO *Kesta_CreateCrypto(const unsigned char *key, int key_len, int mode);
+/* Clears and frees a context; NULL is ignored. */
+KESTA_API void Kesta_DeleteCrypto(ST_KESTA_CRYPTO *ctx);
+/* Enciphers buf in place with two-round Blowfish (mode-0 context), ECB. A length that is not a multiple of 8 is
+ * first filled with spaces (0x20) up to the next multiple, so buf needs room for 7 bytes behind len. Returns the
+ * enciphered length; 0 for a NULL context or buffer or a len of 0 or below. */
+KESTA_API int Kesta_CryptoBF_Encr(ST_KESTA_CRYPTO *ctx, unsigned char *buf, int len);
+/* Deciphers buf in place with two-round Blowfish; removes nothing. Returns 0; -1 for a NULL context or buffer or
+ * a len that is negative or not a multiple of 8 (buf unchanged). */
+KESTA_API int Kesta_CryptoBF_Decr(ST_KESTA_CRYPTO *ctx, unsigned char *buf, int len);
+/* Pads buf in place (PKCS #5: 1 to 8 bytes, each the count added, so buf needs room for 8 bytes behind len) and
+ * enciphers it with the cipher of mode (0 Blowfish, 1 DES, 2 triple DES; the context must have been made with that
+ * mode). Returns the padded length; 0 for a NULL context or buffer, a len of 0 or below, or another mode (buf
+ * unchanged). */
+KESTA_API int Kesta_CryptoBF_EncrEx(ST_KESTA_CRYPTO *ctx, unsigned char *buf, int len, int mode);
+/* Two-round Blowfish key schedule into ctx (cycling through the key bytes). Returns 0; -1 for a NULL context or
+ * key or a key_len of 0 or below (ctx unchanged). */
+KESTA_API int Kesta_BF_Set_Key(ST_KESTA_CRYPTO *ctx, const unsigned char *key, int key_len);
+/* Enciphers / deciphers one block given as its two 32-bit halves (the big-endian words of bytes 0-3 and 4-7),
+ * updated in place. Does nothing when an argument is NULL. */
+KESTA_API void Kesta_BF_Encrypt(const ST_KESTA_CRYPTO *ctx, uint32_t *left, uint32_t *right);
+KESTA_API void Kesta_BF_Decrypt(const ST_KESTA_CRYPTO *ctx, uint32_t *left, uint32_t *right);
+/* DES key schedule of an 8-byte key into a 32-word encryption subkey table. Returns 0; -1 when an argument is
+ * NULL. */
+KESTA_API int Kesta_Des_Main_Key(uint32_t subkeys[32], const unsigned char key[8]);
+/* One DES block with a 32-word subkey table (encryption or decryption keys of a context decide the direction).
+ * Returns 0; -1 when an argument is NULL. in and out may be the same. */
+KESTA_API int Kesta_Des_Crypt(const uint32_t subkeys[32], const unsigned char in[8], unsigned char out[8]);
+/* One triple-DES block with a 96-word subkey table of a mode-2 context. Returns 0; -1 when an argument is NULL. */
+KESTA_API int Kesta_TDes_Crypt(const uint32_t subkeys[96], const unsigned char in[8], unsigned char out[8]);
+/* Does nothing; returns 0. */
+KESTA_API int Kesta_Des_Ecb_Encrypt(void);
+
+/* AES-128-CBC of len bytes with a 16-byte key and a 16-byte IV (copied: the caller's IV never changes); in and out
+ * may be the same buffer. No padding is added or removed. Returns 0; -1 when an argument is NULL or len is
+ * negative or not a multiple of 16 (out unwritten). */
+KESTA_API int Kesta_Aec_Encrypt(const unsigned char *key, const unsigned char *iv, const unsigned char *in,
+                                unsigned char *out, int len);
+KESTA_API int Kesta_Aec_Decrypt(const unsigned char *key, const unsigned char *iv, const unsigned char *in,
+                                unsigned char *out, int len);
+/* The same with a key of key_bits (128, 192 or 256) bits; -1 also for another key size. */
+KESTA_API int Kesta_Aec_Encrypt_Ex(const unsigned char *key, int key_bits, const unsigned char *iv,
+                                   const unsigned char *in, unsigned char *out, int len);
+KESTA_API int Kesta_Aec_Decrypt_Ex(const unsigned char *key, int key_bits, const unsigned char *iv,
+                                   const unsigned char *in, unsigned char *out, int len);
+/* AES-128-ECB of the NUL-terminated text in 16-byte blocks; the bytes behind the NUL in the last block are
+ * enciphered as they stand, so text and out must both hold strlen(text) rounded up to 16. Returns 0; -1 when an
+ * argument is NULL. */
+KESTA_API int Kesta_Aec_Ecb_Encrypt(const unsigned char *key, const char *text, unsigned char *out);
+
+/* HMAC-SHA1 of msg under key (both by strlen) as 28 Base64 characters and a NUL. Returns out_size; 0 when an
+ * argument is NULL or out_size is below 29 (nothing written). */
+KESTA_API int Kesta_HmacSha1_ToBase64(const char *msg, char *out, int out_size, const char *key);
+/* HMAC-SHA256 of msg under key (both by strlen) as upper-case hex, as many whole byte pairs as fit with the NUL
+ * (64 characters when out_size is 65 or more). Returns out_size; 0 when an argument is NULL or out_size is 0 or
+ * below (nothing written). */
+KESTA_API int Kesta_HmacSha256_Encrypt(const char *msg, char *out, int out_size, const char *key);
+/* SHA-1 of the NUL-terminated text as 40 lower-case hex characters and a NUL (out holds 41 bytes). Returns 0; -1
+ * when an argument is NULL. */
+KESTA_API int Kesta_Sha1_Encrypt(const char *text, char *out);
+/* Standard Base64 with "=" padding, no line breaks, NUL-terminated: out holds 4 characters per started 3 bytes
+ * and the NUL. Does nothing when out is NULL, len is negative, or in is NULL and len is not 0. */
+KESTA_API void Kesta_Base64_Enc(const unsigned char *in, int len, char *out);
+/* Decodes whole groups of four characters of a NUL-terminated text (a character outside the alphabet counts as
+ * "/"; "=" in the third or fourth place ends decoding; a NUL inside a group ends it after the bytes its
+ * characters complete). out holds 3 bytes per group. Returns the number of bytes written; 0 for a NULL argument. */
+KESTA_API int Kesta_Base64_Dec(const char *text, unsigned char *out);
+/* Form encoding (application/x-www-form-urlencoded) of exactly len input bytes into out, always NUL-terminated
+ * when out_size is above 0. Returns the characters written without the NUL; 0 when text or out is NULL, len or
+ * out_size is 0 or below, or a "%XX" triple did not fit (out then holds the text up to it). A plain character
+ * that does not fit ends the text early with the length written. */
+KESTA_API int Kesta_Https_URLEncode(const char *text, int len, char *out, int out_size);
+/* RSA PKCS#1 v1.5 encryption of msg (by strlen) under a PEM public key; out receives one block of the modulus
+ * length (256 bytes for a 2048-bit key) and must hold it. Prints whether the key imported. Returns the modulus
+ * length in bytes; 0 when an argument is NULL, the key does not parse, the message is too long or the random
+ * source fails. */
+KESTA_API int Kesta_RsaPublic_Enc(const char *msg, unsigned char *out, const char *pem);
+/* Checks a PKCS#1 v1.5 signature of sig_len bytes with an MD5 DigestInfo over the MD5 of msg_len bytes of msg,
+ * under a PEM public key of pem_len bytes (a terminating NUL may be included or not). Prints whether the key
+ * imported and the verdict. Returns 1 when the signature verifies, else 0. */
+KESTA_API int Kesta_Public_Verify(const unsigned char *msg, int msg_len, const unsigned char *sig, int sig_len,
+                                  const char *pem, int pem_len);
+/* ---- end ciphers ---- */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KESTA_H */
