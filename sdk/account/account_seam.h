@@ -1,0 +1,178 @@
+/*
+ * The account side as the transport reaches it: the sign-in, cache and link address values with the stored link
+ * cipher values, the owner's user id, token and account type, the signed-in flag, the new-version information, the
+ * request ids, and the callbacks that the account exports store and the transport's dispatcher calls.
+ *
+ * The account module fills the operation slots when it initialises (Account_FillSlots); until then every operation
+ * takes its failure path (-1, an empty text, request id 0) and logs that once. The callbacks are plain stored
+ * pointers: NULL until set, the last setting wins, a NULL callback means the event is only logged.
+ */
+#ifndef ACCOUNT_SEAM_H
+#define ACCOUNT_SEAM_H
+
+#include <stdint.h>
+
+#include "quil.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define CFG_SIGN_ADDR_LEN 67
+#define CFG_CACHE_PATH_LEN 256
+#define CFG_LINK_IP_LEN 64
+#define CFG_LINK_DOMAIN_LEN 260
+#define CFG_LINK_ENC_LEN 32
+#define CFG_USER_ID_LEN 32
+#define CFG_USER_TOKEN_LEN 32
+
+/* Link address values of the configuration record. */
+typedef struct stru_CFG_LINK_ADDR {
+    char acIpv4[CFG_LINK_IP_LEN + 1];
+    char acIpv6[CFG_LINK_IP_LEN + 1];
+    uint16_t usPort;
+    char acDomain[CFG_LINK_DOMAIN_LEN + 1];
+} stru_CFG_LINK_ADDR;
+
+/* Stored link cipher values of the last lookup or redirect. */
+typedef struct stru_CFG_LINK_ENC {
+    int iEncType;
+    char acEncKey[CFG_LINK_ENC_LEN + 1];
+    char acEncLoad[CFG_LINK_ENC_LEN + 1];
+} stru_CFG_LINK_ENC;
+
+typedef struct stru_ACCOUNT_SLOTS {
+    int (*pfunSetLocalSignAddr)(const char *pcAddr);
+    int (*pfunGetLocalSignAddr)(char *pcOut, uint32_t uiSize);
+    int (*pfunSetCachePath)(const char *pcPath);
+    int (*pfunGetCachePath)(char *pcOut, uint32_t uiSize);
+    int (*pfunGetLinkSvrAddr)(stru_CFG_LINK_ADDR *pstruOut);
+    int (*pfunSetLinkEncInfo)(const stru_CFG_LINK_ENC *pstruEnc);
+    int (*pfunGetLinkEncInfo)(stru_CFG_LINK_ENC *pstruOut);
+    int (*pfunSetOwnerTokenInf)(const char *pcUserId, const char *pcToken);
+    int (*pfunGetOwnerUserId)(char *pcOut, uint32_t uiSize);
+    int (*pfunGetOwnerUserToken)(char *pcOut, uint32_t uiSize);
+    int (*pfunGetOwnerAccountType)(void);
+    void (*pfunSetSignedIn)(uint8_t ucFlag);
+    int (*pfunIsSignedIn)(void);
+    int (*pfunSetNewVersionInf)(int iFlag, const char *pcVersion, const char *pcSubject, const char *pcBrief,
+                                const char *pcUrl);
+    uint32_t (*pfunGetOneReqId)(void);
+    int (*pfunCancelReq)(uint32_t uiReqId);
+} stru_ACCOUNT_SLOTS;
+
+/* Fills the table (NULL entries stay empty); NULL empties it. */
+void Account_FillSlots(const stru_ACCOUNT_SLOTS *pstruSlots);
+
+/* Sign-in server address: no change and 0 when equal; else the cached link IPv4/IPv6 texts are forgotten, at most 67
+ * characters stored, the platform-address flag set; 0, -1 without the module. */
+int Cfg_SetLocalSignAddr(const char *pcAddr);
+/* Copies the stored sign-in address (terminated, cut to uiSize - 1); 0, or -1 when none is stored. */
+int Cfg_GetLocalSignAddr(char *pcOut, uint32_t uiSize);
+/* Cache folder: backslashes become "/", one trailing "/" cut, at most 256 characters; 0, -2 empty text, -3 no working
+ * copy, -1 without the module. */
+int Cfg_SetCachePath(const char *pcPath);
+/* Copies the cache folder; 0, or -1 when none. */
+int Cfg_GetCachePath(char *pcOut, uint32_t uiSize);
+/* Copies the link address values; 0, or -1 when none is known. */
+int Cfg_GetLinkSvrAddr(stru_CFG_LINK_ADDR *pstruOut);
+/* Stores the link cipher values (texts cut to 32 characters) and sets the platform-address flag; 0, or -1. */
+int Cfg_SetLinkEncInfo(const stru_CFG_LINK_ENC *pstruEnc);
+/* Copies the stored link cipher values; 0, or -1. */
+int Cfg_GetLinkEncInfo(stru_CFG_LINK_ENC *pstruOut);
+/* Owner's user id and token (each at most 32 characters); two empty texts clear the owner record and the group
+ * list. 0, or -1. The token is never logged. */
+int Cfg_SetOwnerTokenInf(const char *pcUserId, const char *pcToken);
+/* Copies the owner's user id / user token; 0, or -1 when nobody is signed in. */
+int Cfg_GetOwnerUserId(char *pcOut, uint32_t uiSize);
+int Cfg_GetOwnerUserToken(char *pcOut, uint32_t uiSize);
+/* The owner's account type (20 and 21: outside provider), or -1. */
+int Cfg_GetOwnerAccountType(void);
+/* The signed-in flag: set when the token authentication succeeds, cleared on token loss. */
+void Cfg_SetSignedIn(uint8_t ucFlag);
+/* 1 when signed in, else 0. */
+int Cfg_IsSignedIn(void);
+/* Stores the new-version information of a system notice of type 1; 0, or -1. */
+int Cfg_SetNewVersionInf(int iFlag, const char *pcVersion, const char *pcSubject, const char *pcBrief,
+                         const char *pcUrl);
+/* A new request id (never 0), or 0 without the module. */
+uint32_t NQ_GetOneReqId(void);
+/* Frees the pending request of that id and takes its registry node; 0, or -1 without the module. */
+int NQ_CancelReq(uint32_t uiReqId);
+
+/* ---- callbacks ---- */
+
+/* System notice record (types 1, 2, 3, 5 and 8); the texts point into the notice, NULL when absent. */
+typedef struct stru_NQ_SYSTEM_NOTICE {
+    int iFlag;
+    int iDuration;
+    int iRemind;
+    const char *pcVersion;
+    const char *pcDid;
+    const char *pcBrief;
+    const char *pcUrl;
+    const char *pcSubject;
+    const char *pcStartTime;
+} stru_NQ_SYSTEM_NOTICE;
+
+/* Advert entry of a system notice of type 4, an entry of a Quil list. */
+typedef struct stru_NQ_ADVERT_NODE {
+    const char *pcTitle;
+    const char *pcBrief;
+    const char *pcUrl;
+    stru_QUIL_LIST_NODE struNode;
+} stru_NQ_ADVERT_NODE;
+
+typedef void (*PFUN_NQ_SeverStatus)(int iStatus, int iCode);
+typedef void (*PFUN_NQ_RecvAdvertNty)(int iType, stru_QUIL_LIST *pstruList);
+typedef void (*PFUN_NQ_RecvSystemNty)(int iType, stru_NQ_SYSTEM_NOTICE *pstruNotice);
+typedef void (*PFUN_NQ_RecvCommonSystemNty)(int iType, const char *pcParamJson);
+typedef void (*PFUN_NQ_NewAIBumNtc)(const char *pcDid);
+typedef void (*PFUN_NQ_WechatQrCode)(uint32_t uiReqId, const char *pcQrCodeUrl, const char *pcTicket,
+                                     int iExpireSeconds, int iCode);
+typedef void (*PFUN_NQ_WechatFollowStatus)(uint32_t uiReqId, const char *pcOpenId, int iStatus, const char *pcContent,
+                                           int iCode);
+typedef void (*PFUN_NQ_WechatStatusChanged)(uint32_t uiNoticeId);
+typedef void (*PFUN_NQ_GroupCreated)(uint32_t uiReqId, const char *pcGid, const char *pcGToken, int iCode);
+typedef void (*PFUN_NQ_SmsPackages)(uint32_t uiReqId, int iTotal, int iRemain, int iCode);
+typedef void (*PFUN_NQ_AccountInfo)(uint32_t uiReqId, const char *pcUid, int iCode);
+typedef void (*PFUN_NQ_DevJoinedGroup)(const char *pcBindCode, const char *pcOwnerUid, const char *pcDid, int iCode);
+typedef void (*PFUN_NQ_BindCode)(uint32_t uiReqId, const char *pcBindCode, int iLifeTime, int iCode);
+typedef void (*PFUN_NQ_CardPackages)(uint32_t uiReqId, int iCode, int iStatus, uint64_t ullTotal, uint64_t ullRemain,
+                                     const char *pcExpireDate, int iPlatCard, int iBuyFlag, int iPendFlag);
+
+typedef struct stru_ACCOUNT_CALLBACKS {
+    PFUN_NQ_SeverStatus pfunSeverStatus;
+    PFUN_NQ_RecvAdvertNty pfunAdvertNty; /* first slot of NQ_SetUserRecvSystemNtyFunc: type 4 */
+    PFUN_NQ_RecvSystemNty pfunSystemNty; /* second slot: types 1, 2, 3, 5 and 8 */
+    PFUN_NQ_RecvCommonSystemNty pfunCommonSystemNty;
+    PFUN_NQ_NewAIBumNtc pfunNewAIBumNtc;
+    PFUN_NQ_WechatQrCode pfunWechatQrCode;
+    PFUN_NQ_WechatFollowStatus pfunWechatFollowStatus;
+    PFUN_NQ_WechatStatusChanged pfunWechatStatusChanged;
+    PFUN_NQ_GroupCreated pfunGroupCreated;
+    PFUN_NQ_SmsPackages pfunSmsPackages;
+    PFUN_NQ_AccountInfo pfunAccountInfo;
+    PFUN_NQ_DevJoinedGroup pfunDevJoinedGroup; /* fourth of NQ_SetUserOperationCbFuncs: also the bind-code notice */
+    PFUN_NQ_BindCode pfunBindCode;
+    PFUN_NQ_CardPackages pfunCardPackages;
+} stru_ACCOUNT_CALLBACKS;
+
+/* A snapshot of the stored callbacks (taken under the callbacks' lock; call them after it). */
+void Account_GetCallbacks(stru_ACCOUNT_CALLBACKS *pstruOut);
+/* Stores, as the setters NQ_SetSeverStatus, NQ_SetUserRecvSystemNtyFunc, NQ_SetUserRecvCommonSystemNtyFunc,
+ * NQ_SetNewAIBumNtcFunc, NQ_SetWechatBussnessCb and NQ_SetUserOperationCbFuncs do (NULL clears); each returns 0. */
+int Account_SetSeverStatusCb(PFUN_NQ_SeverStatus pfunCb);
+int Account_SetSystemNtyCbs(PFUN_NQ_RecvAdvertNty pfunAdvert, PFUN_NQ_RecvSystemNty pfunSystem);
+int Account_SetCommonSystemNtyCb(PFUN_NQ_RecvCommonSystemNty pfunCb);
+int Account_SetNewAIBumNtcCb(PFUN_NQ_NewAIBumNtc pfunCb);
+int Account_SetWechatCbs(PFUN_NQ_WechatQrCode pfunA, PFUN_NQ_WechatFollowStatus pfunB,
+                         PFUN_NQ_WechatStatusChanged pfunC);
+int Account_SetUserOperationCbs(PFUN_NQ_GroupCreated pfun1, PFUN_NQ_SmsPackages pfun2, PFUN_NQ_AccountInfo pfun3,
+                                PFUN_NQ_DevJoinedGroup pfun4, PFUN_NQ_BindCode pfun5, PFUN_NQ_CardPackages pfun6);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ACCOUNT_SEAM_H */

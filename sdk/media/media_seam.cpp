@@ -1,0 +1,16 @@
+// Media seam: forwards to the media modules' slots, or takes the failure path until they are present.
+#include "media/media_seam.h"
+
+#include "transport/seam_util.h"
+
+namespace {
+stru_MEDIA_SLOTS g_struMediaSlots;
+}
+
+void Media_FillSlots(const stru_MEDIA_SLOTS *pstruSlots) { SEAM_FILL(g_struMediaSlots, pstruSlots); }
+
+void MultiMedia_SetNetStatus(uint8_t ucNetType) { SEAM_RUN(g_struMediaSlots.pfunSetNetStatus, ucNetType); }
+
+int Md_Cloud_PushCleanReq(const char *pcDid, int iValue) {
+    SEAM_FORWARD(g_struMediaSlots.pfunCloudPushCleanReq, -1, pcDid, iValue);
+}

@@ -1,0 +1,85 @@
+// Peers-and-slots seam: forwards to the peer module's slots, or answers "no peer" until the module is present.
+#include "transport/peer_seam.h"
+
+#include "transport/seam_util.h"
+
+namespace {
+stru_PEER_SLOTS g_struPeerSlots;
+}
+
+void Peer_FillSlots(const stru_PEER_SLOTS *pstruSlots) { SEAM_FILL(g_struPeerSlots, pstruSlots); }
+
+stru_TRAS_PEER_NODE *TrasPeer_FindNode(const char *pcDid) {
+    if (pcDid == nullptr || pcDid[0] == '\0') {
+        return nullptr;
+    }
+    SEAM_FORWARD(g_struPeerSlots.pfunFindNode, nullptr, pcDid);
+}
+
+int TrasPeer_SendMsg(stru_TRAS_PEER_NODE *pstruNode, uint8_t ucClass, uint8_t ucCmd, const char *pcBody,
+                     uint32_t uiLen) {
+    if (pstruNode == nullptr) {
+        return -1;
+    }
+    SEAM_FORWARD(g_struPeerSlots.pfunSendMsg, -1, pstruNode, ucClass, ucCmd, pcBody, uiLen);
+}
+
+stru_TRAS_OLD_SLOT *TrasPeer_GetOldSlot(stru_TRAS_PEER_NODE *pstruNode) {
+    if (pstruNode == nullptr) {
+        return nullptr;
+    }
+    SEAM_FORWARD(g_struPeerSlots.pfunGetOldSlot, nullptr, pstruNode);
+}
+
+int Tras_SlotSendIov(stru_TRAS_OLD_SLOT *pstruSlot, const void *const *ppvParts, const uint32_t *puiLens,
+                     uint32_t uiCount) {
+    if (pstruSlot == nullptr || ppvParts == nullptr || puiLens == nullptr) {
+        return -1;
+    }
+    SEAM_FORWARD(g_struPeerSlots.pfunSlotSendIov, -1, pstruSlot, ppvParts, puiLens, uiCount);
+}
+
+int TrasPeer_CheckNetType(stru_TRAS_PEER_NODE *pstruNode) {
+    if (pstruNode == nullptr) {
+        return -1;
+    }
+    SEAM_FORWARD(g_struPeerSlots.pfunCheckNetType, -1, pstruNode);
+}
+
+void TrasPeer_SetAllPresenceRefresh(void) { SEAM_RUN(g_struPeerSlots.pfunSetAllPresenceRefresh); }
+
+int TrasPeer_SetPresenceRefresh(stru_TRAS_PEER_NODE *pstruNode) {
+    if (pstruNode == nullptr) {
+        return -1;
+    }
+    SEAM_FORWARD(g_struPeerSlots.pfunSetPresenceRefresh, -1, pstruNode);
+}
+
+int TrasPeer_GetLastProxyTime(stru_TRAS_PEER_NODE *pstruNode, int64_t *pllTime) {
+    if (pstruNode == nullptr || pllTime == nullptr) {
+        return -1;
+    }
+    SEAM_FORWARD(g_struPeerSlots.pfunGetLastProxyTime, -1, pstruNode, pllTime);
+}
+
+void TrasBase_CloseAllP2PSlot(void) { SEAM_RUN(g_struPeerSlots.pfunCloseAllP2PSlot); }
+
+void TrasBase_CloseAllOldSlot(void) { SEAM_RUN(g_struPeerSlots.pfunCloseAllOldSlot); }
+
+int TrasPeer_ParseGetProxyNtf(uint32_t uiSeqId, ST_KESTA_JSON *pstruMsg) {
+    if (g_struPeerSlots.pfunParseGetProxyNtf == nullptr) {
+        SEAM_NOTE_EMPTY(__func__);
+        Kesta_Json_Delete(pstruMsg);
+        return -1;
+    }
+    return g_struPeerSlots.pfunParseGetProxyNtf(uiSeqId, pstruMsg);
+}
+
+int TrasPeer_ParsePreGetProxyNtf(uint32_t uiSeqId, ST_KESTA_JSON *pstruMsg) {
+    if (g_struPeerSlots.pfunParsePreGetProxyNtf == nullptr) {
+        SEAM_NOTE_EMPTY(__func__);
+        Kesta_Json_Delete(pstruMsg);
+        return -1;
+    }
+    return g_struPeerSlots.pfunParsePreGetProxyNtf(uiSeqId, pstruMsg);
+}

@@ -1,0 +1,69 @@
+/*
+ * Peers and slots as the rest of the SDK reaches them: peer nodes, P2P, relay and legacy slots, the LAN search and NAT
+ * records. The peer module fills the slots of this table when it initialises (Peer_FillSlots); until then every call
+ * below takes its failure path ("no peer", -1, nothing done) and logs that once.
+ */
+#ifndef PEER_SEAM_H
+#define PEER_SEAM_H
+
+#include <stdint.h>
+
+#include "transport/tras_base.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct stru_PEER_SLOTS {
+    stru_TRAS_PEER_NODE *(*pfunFindNode)(const char *pcDid);
+    int (*pfunSendMsg)(stru_TRAS_PEER_NODE *pstruNode, uint8_t ucClass, uint8_t ucCmd, const char *pcBody,
+                       uint32_t uiLen);
+    stru_TRAS_OLD_SLOT *(*pfunGetOldSlot)(stru_TRAS_PEER_NODE *pstruNode);
+    int (*pfunSlotSendIov)(stru_TRAS_OLD_SLOT *pstruSlot, const void *const *ppvParts, const uint32_t *puiLens,
+                           uint32_t uiCount);
+    int (*pfunCheckNetType)(stru_TRAS_PEER_NODE *pstruNode);
+    void (*pfunSetAllPresenceRefresh)(void);
+    int (*pfunSetPresenceRefresh)(stru_TRAS_PEER_NODE *pstruNode);
+    int (*pfunGetLastProxyTime)(stru_TRAS_PEER_NODE *pstruNode, int64_t *pllTime);
+    void (*pfunCloseAllP2PSlot)(void);
+    void (*pfunCloseAllOldSlot)(void);
+    int (*pfunParseGetProxyNtf)(uint32_t uiSeqId, ST_KESTA_JSON *pstruMsg);
+    int (*pfunParsePreGetProxyNtf)(uint32_t uiSeqId, ST_KESTA_JSON *pstruMsg);
+} stru_PEER_SLOTS;
+
+/* Fills the table (NULL entries stay empty); NULL empties it. */
+void Peer_FillSlots(const stru_PEER_SLOTS *pstruSlots);
+
+/* The in-use peer node of that device id, or NULL (also for NULL or empty ids). Nodes live as long as the SDK. */
+stru_TRAS_PEER_NODE *TrasPeer_FindNode(const char *pcDid);
+/* Queues an enciphered frame on the peer's slot: bytes queued (>0), 0 when the slot's queue is busy (not queued), -1
+ * without a usable slot. */
+int TrasPeer_SendMsg(stru_TRAS_PEER_NODE *pstruNode, uint8_t ucClass, uint8_t ucCmd, const char *pcBody,
+                     uint32_t uiLen);
+/* The peer's legacy slot in use, or NULL. */
+stru_TRAS_OLD_SLOT *TrasPeer_GetOldSlot(stru_TRAS_PEER_NODE *pstruNode);
+/* Gathers the parts (at most 4096 bytes in total) into the legacy slot's queue: the total, or -1. */
+int Tras_SlotSendIov(stru_TRAS_OLD_SLOT *pstruSlot, const void *const *ppvParts, const uint32_t *puiLens,
+                     uint32_t uiCount);
+/* How the peer is reached: -1 no slot, 0 relay, 1 local or P2P, 2 its own access point. */
+int TrasPeer_CheckNetType(stru_TRAS_PEER_NODE *pstruNode);
+/* Every peer node in use gets its presence-refresh flag. */
+void TrasPeer_SetAllPresenceRefresh(void);
+/* One node gets its presence-refresh flag; 0, or -1. */
+int TrasPeer_SetPresenceRefresh(stru_TRAS_PEER_NODE *pstruNode);
+/* Time (seconds) of the peer's last relay request into *pllTime; 0, or -1. */
+int TrasPeer_GetLastProxyTime(stru_TRAS_PEER_NODE *pstruNode, int64_t *pllTime);
+/* Tells every P2P slot to close and detaches it from its node. */
+void TrasBase_CloseAllP2PSlot(void);
+/* Gives every idle legacy slot the close event. */
+void TrasBase_CloseAllOldSlot(void);
+/* Platform notices of the relays (proxy notice 2014, pre-assigned relay 2032): the handler answers the platform and
+ * owns the message; without the module the message is freed unanswered. 0, or -1. */
+int TrasPeer_ParseGetProxyNtf(uint32_t uiSeqId, ST_KESTA_JSON *pstruMsg);
+int TrasPeer_ParsePreGetProxyNtf(uint32_t uiSeqId, ST_KESTA_JSON *pstruMsg);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* PEER_SEAM_H */

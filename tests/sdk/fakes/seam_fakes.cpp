@@ -1,0 +1,569 @@
+// Recording fakes of the seams, steps, waits and life-cycle modules.
+#include "seam_fakes.h"
+
+#include <cstring>
+#include <deque>
+
+#include "cfg/cfg_seam.h"
+#include "cfg/devcfg_seam.h"
+#include "event/event_seam.h"
+#include "media/media_seam.h"
+#include "transport/link_seam.h"
+#include "transport/nq_core.h"
+#include "transport/peer_seam.h"
+
+namespace nqfake {
+
+namespace {
+
+std::string Text(const char *pc) { return pc == nullptr ? "(null)" : pc; }
+
+template <typename... A>
+std::string Join(const std::string &name, const A &...args) {
+    std::string out = name + "(";
+    bool first = true;
+    ((out += (first ? "" : ","), out += args, first = false), ...);
+    return out + ")";
+}
+
+std::string Num(long long v) { return std::to_string(v); }
+
+void CopyText(char *pcOut, uint32_t uiSize, const std::string &text) { snprintf(pcOut, uiSize, "%s", text.c_str()); }
+
+std::mutex g_stateMutex;  // the fakes run on SDK threads and the test thread
+
+// Peer nodes are opaque to the transport: the fakes hand out pointers to these.
+struct FakeNode {
+    std::string did;
+};
+std::deque<FakeNode> g_nodes;
+std::map<std::string, stru_TRAS_OLD_SLOT> g_oldSlots;
+
+FakeNode *NodeOf(stru_TRAS_PEER_NODE *p) { return reinterpret_cast<FakeNode *>(p); }
+
+// ---- link ----
+int LinkSend(const char *name, uint8_t c, uint8_t m, const char *body, uint32_t len) {
+    std::string text = body == nullptr ? std::string() : std::string(body, len);
+    Calls().Add(Join(name, Num(c), Num(m), text));
+    std::lock_guard<std::mutex> lock(g_stateMutex);
+    GetState().linkBodies.push_back(text);
+    return GetState().iLinkSendResult;
+}
+int LinkSendMsg(uint8_t c, uint8_t m, const char *body, uint32_t len) {
+    {
+        std::lock_guard<std::mutex> lock(g_stateMutex);
+        if (!GetState().bLinkAuthorised) {
+            Calls().Add(Join("TrasLink_SendMsg", Num(c), Num(m), std::string("refused")));
+            return -1;
+        }
+    }
+    return LinkSend("TrasLink_SendMsg", c, m, body, len);
+}
+int LinkSendUnAuth(uint8_t c, uint8_t m, const char *body, uint32_t len) {
+    return LinkSend("TrasLink_SendUnAuthMsg", c, m, body, len);
+}
+int LinkStatus() {
+    std::lock_guard<std::mutex> lock(g_stateMutex);
+    return GetState().iLinkStatus;
+}
+int LinkAuthorised() {
+    std::lock_guard<std::mutex> lock(g_stateMutex);
+    return GetState().bLinkAuthorised ? 1 : 0;
+}
+
+// ---- peers ----
+stru_TRAS_PEER_NODE *PeerFind(const char *did) {
+    std::lock_guard<std::mutex> lock(g_stateMutex);
+    if (GetState().peers.count(did) == 0) {
+        return nullptr;
+    }
+    for (FakeNode &n : g_nodes) {
+        if (n.did == did) {
+            return reinterpret_cast<stru_TRAS_PEER_NODE *>(&n);
+        }
+    }
+    g_nodes.push_back({did});
+    return reinterpret_cast<stru_TRAS_PEER_NODE *>(&g_nodes.back());
+}
+int PeerSend(stru_TRAS_PEER_NODE *p, uint8_t c, uint8_t m, const char *body, uint32_t len) {
+    Calls().Add(Join("TrasPeer_SendMsg", NodeOf(p)->did, Num(c), Num(m), std::string(body, len)));
+    std::lock_guard<std::mutex> lock(g_stateMutex);
+    return GetState().peers[NodeOf(p)->did];
+}
+stru_TRAS_OLD_SLOT *PeerOldSlot(stru_TRAS_PEER_NODE *p) {
+    std::lock_guard<std::mutex> lock(g_stateMutex);
+    if (GetState().withOldSlot.count(NodeOf(p)->did) == 0) {
+        return nullptr;
+    }
+    return &g_oldSlots[NodeOf(p)->did];
+}
+int SlotSendIov(stru_TRAS_OLD_SLOT *, const void *const *parts, const uint32_t *lens, uint32_t count) {
+    int total = 0;
+    std::vector<std::vector<uint8_t>> copy;
+    for (uint32_t i = 0; i < count; ++i) {
+        const auto *b = static_cast<const uint8_t *>(parts[i]);
+        copy.emplace_back(b, b + lens[i]);
+        total += static_cast<int>(lens[i]);
+    }
+    Calls().Add(Join("Tras_SlotSendIov", Num(count)));
+    std::lock_guard<std::mutex> lock(g_stateMutex);
+    GetState().iovParts = copy;
+    return total;
+}
+int PeerNetType(stru_TRAS_PEER_NODE *) {
+    std::lock_guard<std::mutex> lock(g_stateMutex);
+    return GetState().iNetType;
+}
+void PeerAllRefresh() { Calls().Add("TrasPeer_SetAllPresenceRefresh()"); }
+int PeerRefresh(stru_TRAS_PEER_NODE *p) {
+    Calls().Add(Join("TrasPeer_SetPresenceRefresh", NodeOf(p)->did));
+    return 0;
+}
+int PeerProxyTime(stru_TRAS_PEER_NODE *, int64_t *t) {
+    std::lock_guard<std::mutex> lock(g_stateMutex);
+    *t = GetState().llLastProxyTime;
+    return 0;
+}
+
+// ---- account ----
+int SetSignAddr(const char *a) {
+    Calls().Add(Join("Cfg_SetLocalSignAddr", Text(a)));
+    std::lock_guard<std::mutex> lock(g_stateMutex);
+    GetState().signAddr = a;
+    return 0;
+}
+int GetSignAddr(char *out, uint32_t size) {
+    std::lock_guard<std::mutex> lock(g_stateMutex);
+    if (GetState().signAddr.empty()) {
+        return -1;
+    }
+    CopyText(out, size, GetState().signAddr);
+    return 0;
+}
+int SetCache(const char *p) {
+    Calls().Add(Join("Cfg_SetCachePath", Text(p)));
+    if (p[0] == '\0') {
+        return -2;
+    }
+    std::lock_guard<std::mutex> lock(g_stateMutex);
+    GetState().cachePath = p;
+    return 0;
+}
+int GetCache(char *out, uint32_t size) {
+    std::lock_guard<std::mutex> lock(g_stateMutex);
+    CopyText(out, size, GetState().cachePath);
+    return 0;
+}
+int GetLinkAddr(stru_CFG_LINK_ADDR *out) {
+    std::lock_guard<std::mutex> lock(g_stateMutex);
+    if (!GetState().bLinkAddrKnown) {
+        return -1;
+    }
+    *out = GetState().struLinkAddr;
+    return 0;
+}
+int SetLinkEnc(const stru_CFG_LINK_ENC *e) {
+    Calls().Add(Join("Cfg_SetLinkEncInfo", Num(e->iEncType), std::string(e->acEncKey), std::string(e->acEncLoad)));
+    std::lock_guard<std::mutex> lock(g_stateMutex);
+    GetState().struLinkEnc = *e;
+    return 0;
+}
+int GetLinkEnc(stru_CFG_LINK_ENC *out) {
+    std::lock_guard<std::mutex> lock(g_stateMutex);
+    *out = GetState().struLinkEnc;
+    return 0;
+}
+int SetOwner(const char *uid, const char *token) {
+    Calls().Add(Join("Cfg_SetOwnerTokenInf", Text(uid), Text(token)));
+    std::lock_guard<std::mutex> lock(g_stateMutex);
+    GetState().userId = uid == nullptr ? "" : uid;
+    GetState().userToken = token == nullptr ? "" : token;
+    return 0;
+}
+int GetUid(char *out, uint32_t size) {
+    std::lock_guard<std::mutex> lock(g_stateMutex);
+    if (GetState().userId.empty()) {
+        return -1;
+    }
+    CopyText(out, size, GetState().userId);
+    return 0;
+}
+int GetToken(char *out, uint32_t size) {
+    std::lock_guard<std::mutex> lock(g_stateMutex);
+    if (GetState().userToken.empty()) {
+        return -1;
+    }
+    CopyText(out, size, GetState().userToken);
+    return 0;
+}
+int GetAccountType() {
+    std::lock_guard<std::mutex> lock(g_stateMutex);
+    return GetState().iAccountType;
+}
+void SetSignedIn(uint8_t f) {
+    Calls().Add(Join("Cfg_SetSignedIn", Num(f)));
+    std::lock_guard<std::mutex> lock(g_stateMutex);
+    GetState().bSignedIn = f != 0;
+}
+int IsSignedIn() {
+    std::lock_guard<std::mutex> lock(g_stateMutex);
+    return GetState().bSignedIn ? 1 : 0;
+}
+int SetNewVersion(int flag, const char *v, const char *s, const char *b, const char *u) {
+    Calls().Add(Join("Cfg_SetNewVersionInf", Num(flag), Text(v), Text(s), Text(b), Text(u)));
+    return 0;
+}
+uint32_t NextReqId() {
+    std::lock_guard<std::mutex> lock(g_stateMutex);
+    return GetState().uiNextReqId++;
+}
+int CancelReq(uint32_t id) {
+    Calls().Add(Join("NQ_CancelReq", Num(id)));
+    return 0;
+}
+
+// ---- cfg task and device configuration ----
+int SetLinkSvrAddr(const char *v4, const char *v6, uint16_t port, const char *dom) {
+    Calls().Add(Join("Cfg_SetLinkSvrAddr", Text(v4), Text(v6), Num(port), Text(dom)));
+    return 0;
+}
+void SetRedirect(uint8_t f) { Calls().Add(Join("Cfg_SetRedirectFlag", Num(f))); }
+int SetAddDev(int s) {
+    Calls().Add(Join("Cfg_SetAddDevState", Num(s)));
+    return 0;
+}
+int GetAwake(const char *did, uint8_t *out) {
+    std::lock_guard<std::mutex> lock(g_stateMutex);
+    auto it = GetState().devices.find(did);
+    if (it == GetState().devices.end()) {
+        return -1;
+    }
+    *out = it->second.first;
+    return 0;
+}
+int GetOldFlag(const char *did) {
+    std::lock_guard<std::mutex> lock(g_stateMutex);
+    auto it = GetState().devices.find(did);
+    return it == GetState().devices.end() ? 0 : it->second.second;
+}
+
+// ---- media, event ----
+void MediaNet(uint8_t t) { Calls().Add(Join("MultiMedia_SetNetStatus", Num(t))); }
+int CloudClean(const char *did, int v) {
+    Calls().Add(Join("Md_Cloud_PushCleanReq", Text(did), Num(v)));
+    return 0;
+}
+int DiskClean(uint32_t id, const char *did, int v, int mask) {
+    Calls().Add(Join("DiskSpace_PushCleanMsg", Num(id), Text(did), Num(v), Num(mask)));
+    std::lock_guard<std::mutex> lock(g_stateMutex);
+    return GetState().iDiskResult;
+}
+int DiskSize(uint32_t v) {
+    Calls().Add(Join("DiskSpace_PushGetSizeMsg", Num(v)));
+    std::lock_guard<std::mutex> lock(g_stateMutex);
+    return GetState().iDiskResult;
+}
+int EventsChanged(const char *did) {
+    Calls().Add(Join("Event_PushDevEventsChanged", Text(did)));
+    return 0;
+}
+
+// ---- steps ----
+StepAnswers g_stepAnswers;
+#define FAKE_STEP(fn, name) \
+    void fn() { Calls().Add("step:" name); }
+#define FAKE_STEP_T(fn, name) \
+    void fn(int64_t) { Calls().Add("step:" name); }
+FAKE_STEP(StLanNet, "LocalLanNetChange")
+FAKE_STEP(StNatNet, "NatNetChange")
+FAKE_STEP(StLinkNet, "LinkNetChange")
+FAKE_STEP(StOldLanNet, "OldLanNetChange")
+FAKE_STEP(StPeerNet, "PeerNetChange")
+FAKE_STEP_T(StLinkStatus, "LinkProcessStatus")
+FAKE_STEP(StLinkSend, "LinkSendBuffer")
+FAKE_STEP_T(StNatIp, "NatGetLocalIP")
+FAKE_STEP_T(StOldLan, "OldLanProc")
+FAKE_STEP_T(StLanSearch, "LocalLanSearchDevice")
+FAKE_STEP_T(StPeerStatus, "PeerProcStatus")
+FAKE_STEP_T(StP2P, "P2PSlotProc")
+FAKE_STEP_T(StOldSlot, "OldSlotProc")
+FAKE_STEP_T(StUpdate, "UpdateProc")
+FAKE_STEP(StPeerDestroy, "PeerDestroy")
+FAKE_STEP(StP2PDestroy, "P2PSlotDestroy")
+FAKE_STEP(StStreamDestroy, "StreamChannelDestroy")
+FAKE_STEP(StOldSlotDestroy, "OldSlotDestroy")
+FAKE_STEP(StLanDestroy, "LocalLanDestroy")
+FAKE_STEP(StNatDestroy, "NatDestroy")
+FAKE_STEP(StLinkDestroy, "LinkDestroy")
+int StSuspended() { return g_stepAnswers.iLinkSuspended; }
+uint32_t StP2PSend() {
+    Calls().Add("step:P2PSlotSend");
+    return g_stepAnswers.uiP2PSent;
+}
+int StStreamSend() {
+    Calls().Add("step:StreamChannelSend");
+    return g_stepAnswers.iStreamSent;
+}
+void StOldSend(uint32_t *counter) {
+    Calls().Add("step:OldSlotSend");
+    if (g_stepAnswers.iOldSlotSent) {
+        *counter = 0;
+    } else {
+        *counter += 1;
+    }
+}
+
+// ---- waits ----
+int g_iSelectResult = 0;
+void WaitSleep(uint32_t ms) { Calls().Add("sleep:" + Num(ms)); }
+int WaitSelect(stru_TRAS_SELECT *, uint32_t ms) {
+    Calls().Add("select:" + Num(ms));
+    return g_iSelectResult;
+}
+
+// ---- modules ----
+const char *const kModuleNames[NQ_MOD_COUNT] = {"cfg",       "ssl",          "cmd",       "cmd_old", "media",
+                                                "transport", "media_server", "http",      "lists",   "disk",
+                                                "event",     "cloud",        "behaviour", "nvr"};
+std::set<std::string> g_failStart;
+
+template <int I>
+struct FakeModule {
+    static int Init(const char *, const char *) {
+        Calls().Add(std::string("init:") + kModuleNames[I]);
+        return 0;
+    }
+    static int Start() {
+        Calls().Add(std::string("start:") + kModuleNames[I]);
+        std::lock_guard<std::mutex> lock(g_stateMutex);
+        if (g_failStart.erase(kModuleNames[I]) > 0) {
+            return -1;
+        }
+        return 0;
+    }
+    static int Stop() {
+        Calls().Add(std::string("stop:") + kModuleNames[I]);
+        return 0;
+    }
+    static int Destroy() {
+        Calls().Add(std::string("destroy:") + kModuleNames[I]);
+        return 0;
+    }
+    static void Register() {
+        stru_NQ_MODULE m = {kModuleNames[I], Init, Start, Stop, Destroy};
+        NqCore_RegisterModule(I, &m, nullptr);
+    }
+};
+
+template <int... I>
+void RegisterAll(std::integer_sequence<int, I...>) {
+    (FakeModule<I>::Register(), ...);
+}
+
+}  // namespace
+
+// ---- Recorder ----
+
+void Recorder::Add(const std::string &call) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_calls.push_back(call);
+}
+
+std::vector<std::string> Recorder::Take() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<std::string> out;
+    out.swap(m_calls);
+    return out;
+}
+
+std::vector<std::string> Recorder::Peek() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_calls;
+}
+
+size_t Recorder::Count(const std::string &prefix) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    size_t n = 0;
+    for (const std::string &c : m_calls) {
+        n += c.compare(0, prefix.size(), prefix) == 0 ? 1 : 0;
+    }
+    return n;
+}
+
+void Recorder::Clear() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_calls.clear();
+}
+
+Recorder &Calls() {
+    static Recorder s_recorder;
+    return s_recorder;
+}
+
+State &GetState() {
+    static State s_state;
+    return s_state;
+}
+
+void InstallSeams() {
+    {
+        std::lock_guard<std::mutex> lock(g_stateMutex);
+        GetState() = State{};
+        g_oldSlots.clear();
+    }
+    stru_LINK_SLOTS link = {};
+    link.pfunSendMsg = LinkSendMsg;
+    link.pfunSendUnAuthMsg = LinkSendUnAuth;
+    link.pfunGetStatus = LinkStatus;
+    link.pfunIsAuthorised = LinkAuthorised;
+    link.pfunSetResetRequest = [] { Calls().Add("TrasLink_SetResetRequest()"); };
+    link.pfunReconnect = [](uint8_t now) { Calls().Add("TrasLink_Reconnect(" + Num(now) + ")"); };
+    link.pfunClearHeartbeatCount = [] { Calls().Add("TrasLink_ClearHeartbeatCount()"); };
+    link.pfunClearUserToken = [] { Calls().Add("TrasLink_ClearUserToken()"); };
+    link.pfunSetSuspendFlag = [](uint8_t f) { Calls().Add("TrasLink_SetSuspendFlag(" + Num(f) + ")"); };
+    link.pfunCancelLookup = [] { Calls().Add("TrasLink_CancelLookup()"); };
+    Link_FillSlots(&link);
+
+    stru_PEER_SLOTS peer = {};
+    peer.pfunFindNode = PeerFind;
+    peer.pfunSendMsg = PeerSend;
+    peer.pfunGetOldSlot = PeerOldSlot;
+    peer.pfunSlotSendIov = SlotSendIov;
+    peer.pfunCheckNetType = PeerNetType;
+    peer.pfunSetAllPresenceRefresh = PeerAllRefresh;
+    peer.pfunSetPresenceRefresh = PeerRefresh;
+    peer.pfunGetLastProxyTime = PeerProxyTime;
+    peer.pfunCloseAllP2PSlot = [] { Calls().Add("TrasBase_CloseAllP2PSlot()"); };
+    peer.pfunCloseAllOldSlot = [] { Calls().Add("TrasBase_CloseAllOldSlot()"); };
+    Peer_FillSlots(&peer);
+
+    stru_ACCOUNT_SLOTS acc = {};
+    acc.pfunSetLocalSignAddr = SetSignAddr;
+    acc.pfunGetLocalSignAddr = GetSignAddr;
+    acc.pfunSetCachePath = SetCache;
+    acc.pfunGetCachePath = GetCache;
+    acc.pfunGetLinkSvrAddr = GetLinkAddr;
+    acc.pfunSetLinkEncInfo = SetLinkEnc;
+    acc.pfunGetLinkEncInfo = GetLinkEnc;
+    acc.pfunSetOwnerTokenInf = SetOwner;
+    acc.pfunGetOwnerUserId = GetUid;
+    acc.pfunGetOwnerUserToken = GetToken;
+    acc.pfunGetOwnerAccountType = GetAccountType;
+    acc.pfunSetSignedIn = SetSignedIn;
+    acc.pfunIsSignedIn = IsSignedIn;
+    acc.pfunSetNewVersionInf = SetNewVersion;
+    acc.pfunGetOneReqId = NextReqId;
+    acc.pfunCancelReq = CancelReq;
+    Account_FillSlots(&acc);
+
+    stru_CFG_TASK_SLOTS cfg = {SetLinkSvrAddr, SetRedirect, SetAddDev};
+    CfgTask_FillSlots(&cfg);
+    stru_DEVCFG_SLOTS dev = {GetAwake, GetOldFlag};
+    DevCfg_FillSlots(&dev);
+    stru_MEDIA_SLOTS media = {MediaNet, CloudClean};
+    Media_FillSlots(&media);
+    stru_EVENT_SLOTS event = {DiskClean, DiskSize, EventsChanged};
+    Event_FillSlots(&event);
+}
+
+void RemoveSeams() {
+    Link_FillSlots(nullptr);
+    Peer_FillSlots(nullptr);
+    Account_FillSlots(nullptr);
+    CfgTask_FillSlots(nullptr);
+    DevCfg_FillSlots(nullptr);
+    Media_FillSlots(nullptr);
+    Event_FillSlots(nullptr);
+}
+
+StepAnswers &GetStepAnswers() { return g_stepAnswers; }
+
+void InstallSteps() {
+    g_stepAnswers = StepAnswers{};
+    stru_TRAS_STEPS s = {};
+    s.pfunLocalLanNetChange = StLanNet;
+    s.pfunNatNetChange = StNatNet;
+    s.pfunLinkNetChange = StLinkNet;
+    s.pfunOldLanNetChange = StOldLanNet;
+    s.pfunPeerNetChange = StPeerNet;
+    s.pfunLinkIsSuspended = StSuspended;
+    s.pfunLinkProcessStatus = StLinkStatus;
+    s.pfunLinkSendBuffer = StLinkSend;
+    s.pfunNatGetLocalIP = StNatIp;
+    s.pfunOldLanProc = StOldLan;
+    s.pfunLocalLanSearchDevice = StLanSearch;
+    s.pfunPeerProcStatus = StPeerStatus;
+    s.pfunP2PSlotProc = StP2P;
+    s.pfunOldSlotProc = StOldSlot;
+    s.pfunUpdateProc = StUpdate;
+    s.pfunP2PSlotSend = StP2PSend;
+    s.pfunStreamChannelSend = StStreamSend;
+    s.pfunOldSlotSend = StOldSend;
+    s.pfunPeerDestroy = StPeerDestroy;
+    s.pfunP2PSlotDestroy = StP2PDestroy;
+    s.pfunStreamChannelDestroy = StStreamDestroy;
+    s.pfunOldSlotDestroy = StOldSlotDestroy;
+    s.pfunLocalLanDestroy = StLanDestroy;
+    s.pfunNatDestroy = StNatDestroy;
+    s.pfunLinkDestroy = StLinkDestroy;
+    TrasBase_FillSteps(&s);
+}
+
+void RemoveSteps() { TrasBase_ClearSteps(); }
+
+void InstallWaits(int selectResult) {
+    g_iSelectResult = selectResult;
+    stru_TRAS_WAITS w = {WaitSleep, WaitSelect};
+    TrasBase_SetWaits(&w);
+}
+
+void RemoveWaits() { TrasBase_SetWaits(nullptr); }
+
+void InstallModules(const std::set<std::string> &failStart) {
+    {
+        std::lock_guard<std::mutex> lock(g_stateMutex);
+        g_failStart = failStart;
+    }
+    RegisterAll(std::make_integer_sequence<int, NQ_MOD_COUNT>{});
+}
+
+void RestoreModules() {
+    for (int i = 0; i < NQ_MOD_COUNT; ++i) {
+        NqCore_RegisterModule(i, i == NQ_MOD_TRANSPORT ? TrasModule_Descriptor() : nullptr, nullptr);
+    }
+}
+
+// ---- LogCapture ----
+
+LogCapture::LogCapture() { Quil_LogSetSink(&LogCapture::Sink, this); }
+
+LogCapture::~LogCapture() { Quil_LogSetSink(nullptr, nullptr); }
+
+void LogCapture::Sink(void *pvUser, int /*iLevel*/, const char *pcLine) {
+    auto *self = static_cast<LogCapture *>(pvUser);
+    std::lock_guard<std::mutex> lock(self->m_mutex);
+    self->m_lines.emplace_back(pcLine);
+}
+
+std::vector<std::string> LogCapture::Lines() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lines;
+}
+
+bool LogCapture::Contains(const std::string &text) { return CountOf(text) > 0; }
+
+size_t LogCapture::CountOf(const std::string &text) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    size_t n = 0;
+    for (const std::string &l : m_lines) {
+        n += l.find(text) != std::string::npos ? 1 : 0;
+    }
+    return n;
+}
+
+void LogCapture::Clear() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lines.clear();
+}
+
+}  // namespace nqfake
