@@ -2,6 +2,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -31,6 +32,7 @@ TEST(IdleSdkTest, UsesUnderTwoPercentOfOneCoreOverFiveSeconds) {
     double used = CpuSeconds() - before;
     NQ_Stop();
     NQ_Destroy();
+    std::printf("idle SDK: %.3f s of CPU in %.3f s (%.2f%% of one core)\n", used, wall, 100.0 * used / wall);
     EXPECT_LT(used / wall, 0.02) << used << " s of CPU in " << wall << " s";
 }
 
