@@ -403,6 +403,8 @@ QUIL_API int Quil_SocketGetLocalAddr(int iSock, stru_QUIL_ADDR *pstruAddr);
 QUIL_API int Quil_SocketSetRecvBufSize(int iSock, int iBytes);
 /* Sets the send buffer size in bytes (the kernel may double it); 0 or -1. */
 QUIL_API int Quil_SocketSetSendBufSize(int iSock, int iBytes);
+/* TCP only: iOn 1 sends small writes at once (no Nagle delay), 0 lets the kernel gather them; 0 or -1. */
+QUIL_API int Quil_SocketSetNoDelay(int iSock, int iOn);
 /* Blocking mode: iBlocking 1 makes calls wait, 0 makes them non-blocking; 0 or -1. */
 QUIL_API int Quil_SocketSetBlocking(int iSock, int iBlocking);
 /* Time-out of blocking sends in milliseconds (0: none); 0 or -1. */

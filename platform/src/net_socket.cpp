@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -273,6 +274,14 @@ int Quil_SocketSetSendBufSize(int iSock, int iBytes) {
         return -1;
     }
     return SetIntOption(iSock, SOL_SOCKET, SO_SNDBUF, iBytes);
+}
+
+int Quil_SocketSetNoDelay(int iSock, int iOn) {
+    if (iSock < 0 || (iOn != 0 && iOn != 1)) {
+        quil::LogBadArg(__func__);
+        return -1;
+    }
+    return SetIntOption(iSock, IPPROTO_TCP, TCP_NODELAY, iOn);
 }
 
 int Quil_SocketSetBlocking(int iSock, int iBlocking) {

@@ -248,6 +248,79 @@ KESTA_API int Kesta_Public_Verify(const unsigned char *msg, int msg_len, const u
                                   const char *pem, int pem_len);
 /* ---- end ciphers ---- */
 
+/* ---- TLS client sessions (kesta-tls) ---- */
+/*
+ * TLS 1.2 client sessions over a TCP socket that the caller has already connected; the socket stays the caller's
+ * (never connected, shut down or closed here) and outlives the session. Integer results are 0 on success and 1 on
+ * failure unless stated; every call on a NULL, foreign or destroyed handle returns 1 and touches nothing. The server
+ * is always verified: its chain against the trust anchors (Debian's system bundle, or the file of
+ * Kesta_SSL_SetCaFile) and its certificate against the host name, which must not be empty and must be a DNS name
+ * (an IP address is not matched against the certificate's addresses: use "localhost", not "127.0.0.1"). One handle
+ * is used by one thread at a time; different handles may be used on different threads at once. Socket I/O never
+ * raises SIGPIPE.
+ */
+typedef struct ST_KESTA_SSL ST_KESTA_SSL;
+
+/* Results of Kesta_SSL_GetLastError besides the raw value. */
+#define KESTA_SSL_WANT_READ 258  /* no data yet, or the waiting receive timed out: try again later */
+#define KESTA_SSL_WANT_WRITE 259 /* the socket's send buffer is full: try again later */
+
+/* Process-wide set-up and tear-down; nothing to do. Both return 0. */
+KESTA_API int Kesta_SSL_Init(void);
+KESTA_API int Kesta_SSL_DeInit(void);
+/* Process-wide trust anchors for sessions configured from now on: the PEM file at path (copied; read at each
+ * Kesta_SSL_SetClientMode), or Debian's system bundle "/etc/ssl/certs/ca-certificates.crt" for NULL or "". 0; 1 for
+ * a path of 4096 bytes or more (the setting is then unchanged). Safe to call from any thread. */
+KESTA_API int Kesta_SSL_SetCaFile(const char *path);
+/* New session over the connected socket sock, seeded from the system entropy source; *handle = the session, owned
+ * by the caller (free with Kesta_SSL_Destroy), or NULL on failure. 1 for a NULL handle, a negative socket, a
+ * failed seeding or without memory. */
+KESTA_API int Kesta_SSL_Create(int sock, ST_KESTA_SSL **handle);
+/* client nonzero: client configuration (TLS 1.2 defaults, server certificate required, trust anchors loaded now,
+ * read time-out 100 ms); zero: server defaults only (a session that can't be connected). 1 for a bad handle, trust
+ * anchors that can't be read, or a second call on one handle. */
+KESTA_API int Kesta_SSL_SetClientMode(ST_KESTA_SSL *handle, int client);
+/* Binds the configuration and the host name (name indication and certificate check) and sets socket I/O whose
+ * receive waits up to the read time-out; prints "ssl set hostname failed %d" when the name is refused. 1 for a bad
+ * handle, a NULL or empty host, no client mode, or a handshake already started. */
+KESTA_API int Kesta_SSL_SetPeerHost(ST_KESTA_SSL *handle, const char *host);
+/* Binds the configuration and host name with non-waiting socket I/O and runs the handshake: up to 5 x timeout_s
+ * steps (at least 5), waiting at most 200 ms between steps and no longer than the socket takes to become ready.
+ * 0 when the handshake completed and the server verified; 1 otherwise ("ssl handshake failed %d" with the code),
+ * also for a bad handle, a NULL or empty host (before any byte is sent), no client mode or a handshake already
+ * started. After a 1 the handle is only good for Destroy. */
+KESTA_API int Kesta_SSL_Connect(ST_KESTA_SSL *handle, const char *host, int timeout_s);
+/* One handshake step of a session bound by Kesta_SSL_SetPeerHost or Kesta_SSL_Connect; 0 only when the handshake
+ * has completed, else 1 (Kesta_SSL_GetLastError tells whether to try again). */
+KESTA_API int Kesta_SSL_Handshake(ST_KESTA_SSL *handle);
+/* One TLS read of at most size bytes into buf; *count = bytes read. 0 when at least one byte was read; 1 with
+ * *count = 0 when size is not positive (the socket is not touched), before a completed handshake, on an error, no
+ * data yet (after Kesta_SSL_SetPeerHost: none within 100 ms), or the end of the stream; 1 without writing for a
+ * bad handle or a NULL buf or count. */
+KESTA_API int Kesta_SSL_Read(ST_KESTA_SSL *handle, void *buf, int size, int *count);
+/* Writes len bytes in pieces of at most 16000 bytes; *count = bytes written. A len of at most 8192 takes one
+ * piece; a larger one goes on piece by piece until all is written or 10 s have passed (then 0 with the count so
+ * far). 1 with the count written so far when a piece fails (Kesta_SSL_GetLastError gives 259 for a full send
+ * buffer: call again later with the bytes from *count on, more may follow them; the held piece goes first and is
+ * counted once); 1 without writing for a bad handle, a NULL buf or count, a negative len or no completed
+ * handshake. A len of 0 gives 0. */
+KESTA_API int Kesta_SSL_Write(ST_KESTA_SSL *handle, const void *buf, int len, int *count);
+/* One TLS write of at most 16000 bytes of buf; *count = bytes written. 0 when at least one byte went out; else 1
+ * with *count = 0 (after a 259 call again with the same bytes). 1 without writing for a bad handle, a NULL buf or
+ * count, or a len not positive. */
+KESTA_API int Kesta_SSL_WriteAsync(ST_KESTA_SSL *handle, const void *buf, int len, int *count);
+/* KESTA_SSL_WANT_READ (258) when the last handshake, read or write step found no data or the waiting receive
+ * timed out; KESTA_SSL_WANT_WRITE (259) when it would block on a full send buffer; else that step's raw result (a
+ * byte count, 0, or a negative mbed TLS code). 1 for a bad handle. */
+KESTA_API int Kesta_SSL_GetLastError(ST_KESTA_SSL *handle);
+/* Checks the handle only (the close-notify is sent by Destroy; to unblock a reader, shut the socket down): 0 for
+ * a live handle, else 1. */
+KESTA_API int Kesta_SSL_ShutDown(ST_KESTA_SSL *handle);
+/* Sends the close-notify alert of a connected session (without waiting), frees the session and the handle. 0; 1
+ * for a NULL, foreign or already destroyed handle. */
+KESTA_API int Kesta_SSL_Destroy(ST_KESTA_SSL *handle);
+/* ---- end TLS ---- */
+
 #ifdef __cplusplus
 }
 #endif
