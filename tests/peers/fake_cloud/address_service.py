@@ -359,17 +359,9 @@ class AddressService(PeerBase):
             except OSError:
                 pass
 
-    def report(self, stream=None, ready_file=None):
-        line = json.dumps({"peer": self.name, "host": "localhost", "port": self.port,
-                           "control_port": self.control_port}, separators=(",", ":"))
-        stream = stream or sys.stdout
-        stream.write(line + "\n")
-        stream.flush()
-        if ready_file:
-            temporary = "%s.tmp.%d" % (ready_file, os.getpid())
-            with open(temporary, "w", encoding="utf-8") as handle:
-                handle.write(line + "\n")
-            os.replace(temporary, ready_file)
+    def report_fields(self):
+        # Clients connect by name: the certificate is for localhost, and the service listens on both loopbacks.
+        return {"peer": self.name, "host": "localhost", "port": self.port, "control_port": self.control_port}
 
 
 def main(argv=None):

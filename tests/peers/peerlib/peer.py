@@ -115,10 +115,14 @@ class PeerBase:
     def address(self):
         return self.host, self.port
 
+    def report_fields(self):
+        """What report() tells; a peer with more to tell (a control port, a host name) extends it."""
+        return {"peer": self.name, "host": self.host, "port": self.port}
+
     def report(self, stream=None, ready_file=None):
-        """Tells where the peer listens: one JSON line {"peer", "host", "port"} on the stream (stdout by default) and,
+        """Tells where the peer listens: one JSON line of report_fields() on the stream (stdout by default) and,
         when given, the same object in ready_file, written through a rename so a reader never sees half of it."""
-        line = json.dumps({"peer": self.name, "host": self.host, "port": self.port}, separators=(",", ":"))
+        line = json.dumps(self.report_fields(), separators=(",", ":"))
         stream = stream or sys.stdout
         stream.write(line + "\n")
         stream.flush()
