@@ -153,3 +153,26 @@ int Account_SetUserOperationCbs(PFUN_NQ_GroupCreated pfun1, PFUN_NQ_SmsPackages 
     g_struCallbacks.pfunCardPackages = pfun6;
     return 0;
 }
+
+int Cfg_GetCountry(char *pcOut, uint32_t uiSize) {
+    if (!OutOk(pcOut, uiSize)) {
+        return -1;
+    }
+    SEAM_FORWARD(g_struAccountSlots.pfunGetCountry, -1, pcOut, uiSize);
+}
+
+int Cfg_GetOwnerOpenId(char *pcOut, uint32_t uiSize) {
+    if (!OutOk(pcOut, uiSize)) {
+        return -1;
+    }
+    SEAM_FORWARD(g_struAccountSlots.pfunGetOwnerOpenId, -1, pcOut, uiSize);
+}
+
+int Cfg_GetOwnerAccessToken(char *pcOut, uint32_t uiSize) {
+    if (!OutOk(pcOut, uiSize)) {
+        return -1;
+    }
+    SEAM_FORWARD(g_struAccountSlots.pfunGetOwnerAccessToken, -1, pcOut, uiSize);
+}
+
+void Cfg_ExpireGroupSync(int iForce) { SEAM_RUN(g_struAccountSlots.pfunExpireGroupSync, iForce); }

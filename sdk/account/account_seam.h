@@ -59,6 +59,10 @@ typedef struct stru_ACCOUNT_SLOTS {
                                 const char *pcUrl);
     uint32_t (*pfunGetOneReqId)(void);
     int (*pfunCancelReq)(uint32_t uiReqId);
+    int (*pfunGetCountry)(char *pcOut, uint32_t uiSize);
+    int (*pfunGetOwnerOpenId)(char *pcOut, uint32_t uiSize);
+    int (*pfunGetOwnerAccessToken)(char *pcOut, uint32_t uiSize);
+    void (*pfunExpireGroupSync)(int iForce);
 } stru_ACCOUNT_SLOTS;
 
 /* Fills the table (NULL entries stay empty); NULL empties it. */
@@ -99,6 +103,14 @@ int Cfg_SetNewVersionInf(int iFlag, const char *pcVersion, const char *pcSubject
 uint32_t NQ_GetOneReqId(void);
 /* Frees the pending request of that id and takes its registry node; 0, or -1 without the module. */
 int NQ_CancelReq(uint32_t uiReqId);
+/* Copies the country id of NQ_SetCountry (at most 31 characters); 0, or -1 when none is stored. */
+int Cfg_GetCountry(char *pcOut, uint32_t uiSize);
+/* Copies the owner's outside-provider account id / the provider's access token (account types 20 and 21); 0, or -1
+ * when none. The access token is never logged. */
+int Cfg_GetOwnerOpenId(char *pcOut, uint32_t uiSize);
+int Cfg_GetOwnerAccessToken(char *pcOut, uint32_t uiSize);
+/* Asks for a new group list and new group information when forced or when the last sync is 3600 s or more ago. */
+void Cfg_ExpireGroupSync(int iForce);
 
 /* ---- callbacks ---- */
 

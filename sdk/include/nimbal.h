@@ -51,6 +51,10 @@ NIMBAL_API int NQ_Destroy(void);
 /* Sign-in server address (host or host:port, at most 67 characters); 0, -1 for NULL or when the account side can't
  * take it. */
 NIMBAL_API int NQ_SetLocalSignAddr(const char *pcAddr);
+/* Trust anchors of every TLS connection the SDK makes from now on: the PEM file at pcPath (the path is copied), or
+ * the system's CA bundle for NULL or ""; the server is always verified. 0, -1 for a path of 4096 bytes or more (the
+ * setting is then unchanged). */
+NIMBAL_API int NQ_SetCaFile(const char *pcPath);
 /* Ability platform address (at most 256 characters); 0. */
 NIMBAL_API int NQ_SetLocalAbilityPlatAddr(const char *pcAddr);
 /* Cache folder; 0, -2 for an empty text, -3 when it can't be stored, -1 for NULL or without the account side. */

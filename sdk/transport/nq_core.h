@@ -38,6 +38,7 @@ typedef enum en_NQ_MODULE {
     NQ_MOD_CLOUD,        /* cloud upload threads */
     NQ_MOD_BEHAVIOUR,    /* behaviour task */
     NQ_MOD_NVR,          /* recorder-channel configuration manager */
+    NQ_MOD_LINK,         /* server link: its steps, select part and seam slots; its record before the threads run */
     NQ_MOD_COUNT
 } en_NQ_MODULE;
 

@@ -23,19 +23,19 @@ constexpr int kCoreSignIfNone = -4;
 constexpr int kCoreLinkCancel = -5;
 
 // The order of each phase is an interface between the modules: do not reorder.
-constexpr int kInitOrder[] = {NQ_MOD_CFG,       NQ_MOD_SSL,          NQ_MOD_CMD,   NQ_MOD_MEDIA,
-                              NQ_MOD_TRANSPORT, NQ_MOD_MEDIA_SERVER, NQ_MOD_HTTP,  NQ_MOD_LISTS,
-                              NQ_MOD_DISK,      NQ_MOD_EVENT,        NQ_MOD_CLOUD, NQ_MOD_BEHAVIOUR,
-                              kCoreSdkVersion,  kCoreSignDefault,    NQ_MOD_NVR,   kCoreVersionLog};
-constexpr int kStartOrder[] = {kCoreSignIfNone, NQ_MOD_CFG,       NQ_MOD_CMD,          NQ_MOD_CMD_OLD,
-                               NQ_MOD_MEDIA,    NQ_MOD_TRANSPORT, NQ_MOD_MEDIA_SERVER, NQ_MOD_DISK,
-                               NQ_MOD_EVENT,    NQ_MOD_CLOUD,     NQ_MOD_BEHAVIOUR,    NQ_MOD_NVR};
+constexpr int kInitOrder[] = {NQ_MOD_CFG,   NQ_MOD_SSL,          NQ_MOD_CMD,       NQ_MOD_MEDIA,    NQ_MOD_TRANSPORT,
+                              NQ_MOD_LINK,  NQ_MOD_MEDIA_SERVER, NQ_MOD_HTTP,      NQ_MOD_LISTS,    NQ_MOD_DISK,
+                              NQ_MOD_EVENT, NQ_MOD_CLOUD,        NQ_MOD_BEHAVIOUR, kCoreSdkVersion, kCoreSignDefault,
+                              NQ_MOD_NVR,   kCoreVersionLog};
+constexpr int kStartOrder[] = {kCoreSignIfNone, NQ_MOD_CFG,       NQ_MOD_CMD,          NQ_MOD_CMD_OLD, NQ_MOD_MEDIA,
+                               NQ_MOD_LINK,     NQ_MOD_TRANSPORT, NQ_MOD_MEDIA_SERVER, NQ_MOD_DISK,    NQ_MOD_EVENT,
+                               NQ_MOD_CLOUD,    NQ_MOD_BEHAVIOUR, NQ_MOD_NVR};
 constexpr int kStopOrder[] = {NQ_MOD_TRANSPORT, NQ_MOD_MEDIA_SERVER, kCoreLinkCancel,  NQ_MOD_CMD,
                               NQ_MOD_CMD_OLD,   NQ_MOD_MEDIA,        NQ_MOD_DISK,      NQ_MOD_CFG,
                               NQ_MOD_EVENT,     NQ_MOD_CLOUD,        NQ_MOD_BEHAVIOUR, NQ_MOD_NVR};
-constexpr int kDestroyOrder[] = {NQ_MOD_CMD,          NQ_MOD_MEDIA,     NQ_MOD_CLOUD, NQ_MOD_HTTP,
-                                 NQ_MOD_MEDIA_SERVER, NQ_MOD_TRANSPORT, NQ_MOD_DISK,  NQ_MOD_CFG,
-                                 NQ_MOD_SSL,          NQ_MOD_EVENT,     NQ_MOD_LISTS, NQ_MOD_NVR};
+constexpr int kDestroyOrder[] = {NQ_MOD_CMD,       NQ_MOD_MEDIA, NQ_MOD_CLOUD, NQ_MOD_HTTP, NQ_MOD_MEDIA_SERVER,
+                                 NQ_MOD_TRANSPORT, NQ_MOD_LINK,  NQ_MOD_DISK,  NQ_MOD_CFG,  NQ_MOD_SSL,
+                                 NQ_MOD_EVENT,     NQ_MOD_LISTS, NQ_MOD_NVR};
 
 enum class Life { kNone, kInited, kRunning, kStopped };
 

@@ -83,3 +83,5 @@ int TrasPeer_ParsePreGetProxyNtf(uint32_t uiSeqId, ST_KESTA_JSON *pstruMsg) {
     }
     return g_struPeerSlots.pfunParsePreGetProxyNtf(uiSeqId, pstruMsg);
 }
+
+void TrasPeer_LoadDeviceList(void) { SEAM_RUN(g_struPeerSlots.pfunLoadDeviceList); }

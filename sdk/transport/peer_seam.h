@@ -29,6 +29,7 @@ typedef struct stru_PEER_SLOTS {
     void (*pfunCloseAllOldSlot)(void);
     int (*pfunParseGetProxyNtf)(uint32_t uiSeqId, ST_KESTA_JSON *pstruMsg);
     int (*pfunParsePreGetProxyNtf)(uint32_t uiSeqId, ST_KESTA_JSON *pstruMsg);
+    void (*pfunLoadDeviceList)(void);
 } stru_PEER_SLOTS;
 
 /* Fills the table (NULL entries stay empty); NULL empties it. */
@@ -57,6 +58,9 @@ int TrasPeer_GetLastProxyTime(stru_TRAS_PEER_NODE *pstruNode, int64_t *pllTime);
 void TrasBase_CloseAllP2PSlot(void);
 /* Gives every idle legacy slot the close event. */
 void TrasBase_CloseAllOldSlot(void);
+/* Makes peer nodes for every device of every group the account side holds (the link asks for it when it is made
+ * and when it is established again). */
+void TrasPeer_LoadDeviceList(void);
 /* Platform notices of the relays (proxy notice 2014, pre-assigned relay 2032): the handler answers the platform and
  * owns the message; without the module the message is freed unanswered. 0, or -1. */
 int TrasPeer_ParseGetProxyNtf(uint32_t uiSeqId, ST_KESTA_JSON *pstruMsg);

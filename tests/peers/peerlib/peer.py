@@ -90,6 +90,20 @@ def describe_frame(frame, record):
     return entry, message
 
 
+def write_report(fields, stream=None, ready_file=None):
+    """Writes one JSON line of fields on the stream (stdout by default) and, when given, the same object in
+    ready_file, written through a rename so a reader never sees half of it."""
+    line = json.dumps(fields, separators=(",", ":"))
+    stream = stream or sys.stdout
+    stream.write(line + "\n")
+    stream.flush()
+    if ready_file:
+        temporary = "%s.tmp.%d" % (ready_file, os.getpid())
+        with open(temporary, "w", encoding="utf-8") as handle:
+            handle.write(line + "\n")
+        os.replace(temporary, ready_file)
+
+
 class PeerBase:
     """Deadline, log and report shared by the TCP and UDP peers."""
 
@@ -120,17 +134,8 @@ class PeerBase:
         return {"peer": self.name, "host": self.host, "port": self.port}
 
     def report(self, stream=None, ready_file=None):
-        """Tells where the peer listens: one JSON line of report_fields() on the stream (stdout by default) and,
-        when given, the same object in ready_file, written through a rename so a reader never sees half of it."""
-        line = json.dumps(self.report_fields(), separators=(",", ":"))
-        stream = stream or sys.stdout
-        stream.write(line + "\n")
-        stream.flush()
-        if ready_file:
-            temporary = "%s.tmp.%d" % (ready_file, os.getpid())
-            with open(temporary, "w", encoding="utf-8") as handle:
-                handle.write(line + "\n")
-            os.replace(temporary, ready_file)
+        """Tells where the peer listens: see write_report()."""
+        write_report(self.report_fields(), stream, ready_file)
 
     def _spawn(self, target, *args):
         thread = threading.Thread(target=target, args=args, daemon=True, name="%s-%s" % (self.name, target.__name__))

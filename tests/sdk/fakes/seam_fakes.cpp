@@ -11,6 +11,7 @@
 #include "transport/link_seam.h"
 #include "transport/nq_core.h"
 #include "transport/peer_seam.h"
+#include "transport/tras_link.h"
 
 namespace nqfake {
 
@@ -225,8 +226,27 @@ int CancelReq(uint32_t id) {
 // ---- cfg task and device configuration ----
 int SetLinkSvrAddr(const char *v4, const char *v6, uint16_t port, const char *dom) {
     Calls().Add(Join("Cfg_SetLinkSvrAddr", Text(v4), Text(v6), Num(port), Text(dom)));
+    std::lock_guard<std::mutex> lock(g_stateMutex);
+    stru_CFG_LINK_ADDR &a = GetState().struLinkAddr;
+    CopyText(a.acIpv4, sizeof(a.acIpv4), Text(v4 == nullptr ? "" : v4));
+    CopyText(a.acIpv6, sizeof(a.acIpv6), Text(v6 == nullptr ? "" : v6));
+    CopyText(a.acDomain, sizeof(a.acDomain), Text(dom == nullptr ? "" : dom));
+    a.usPort = port;
+    GetState().bLinkAddrKnown = true;
     return 0;
 }
+int GetTextOf(std::string State::*field, char *out, uint32_t size) {
+    std::lock_guard<std::mutex> lock(g_stateMutex);
+    if ((GetState().*field).empty()) {
+        return -1;
+    }
+    CopyText(out, size, GetState().*field);
+    return 0;
+}
+int GetCountry(char *out, uint32_t size) { return GetTextOf(&State::country, out, size); }
+int GetOpenId(char *out, uint32_t size) { return GetTextOf(&State::openId, out, size); }
+int GetAccessToken(char *out, uint32_t size) { return GetTextOf(&State::accessToken, out, size); }
+void ExpireGroupSync(int force) { Calls().Add(Join("Cfg_ExpireGroupSync", Num(force))); }
 void SetRedirect(uint8_t f) { Calls().Add(Join("Cfg_SetRedirectFlag", Num(f))); }
 int SetAddDev(int s) {
     Calls().Add(Join("Cfg_SetAddDevState", Num(s)));
@@ -324,7 +344,7 @@ int WaitSelect(stru_TRAS_SELECT *, uint32_t ms) {
 // ---- modules ----
 const char *const kModuleNames[NQ_MOD_COUNT] = {"cfg",       "ssl",          "cmd",       "cmd_old", "media",
                                                 "transport", "media_server", "http",      "lists",   "disk",
-                                                "event",     "cloud",        "behaviour", "nvr"};
+                                                "event",     "cloud",        "behaviour", "nvr",     "link"};
 std::set<std::string> g_failStart;
 
 template <int I>
@@ -435,6 +455,7 @@ void InstallSeams() {
     peer.pfunGetLastProxyTime = PeerProxyTime;
     peer.pfunCloseAllP2PSlot = [] { Calls().Add("TrasBase_CloseAllP2PSlot()"); };
     peer.pfunCloseAllOldSlot = [] { Calls().Add("TrasBase_CloseAllOldSlot()"); };
+    peer.pfunLoadDeviceList = [] { Calls().Add("TrasPeer_LoadDeviceList()"); };
     Peer_FillSlots(&peer);
 
     stru_ACCOUNT_SLOTS acc = {};
@@ -454,6 +475,10 @@ void InstallSeams() {
     acc.pfunSetNewVersionInf = SetNewVersion;
     acc.pfunGetOneReqId = NextReqId;
     acc.pfunCancelReq = CancelReq;
+    acc.pfunGetCountry = GetCountry;
+    acc.pfunGetOwnerOpenId = GetOpenId;
+    acc.pfunGetOwnerAccessToken = GetAccessToken;
+    acc.pfunExpireGroupSync = ExpireGroupSync;
     Account_FillSlots(&acc);
 
     stru_CFG_TASK_SLOTS cfg = {SetLinkSvrAddr, SetRedirect, SetAddDev};
@@ -529,7 +554,10 @@ void InstallModules(const std::set<std::string> &failStart) {
 
 void RestoreModules() {
     for (int i = 0; i < NQ_MOD_COUNT; ++i) {
-        NqCore_RegisterModule(i, i == NQ_MOD_TRANSPORT ? TrasModule_Descriptor() : nullptr, nullptr);
+        const stru_NQ_MODULE *pstruReal = i == NQ_MOD_TRANSPORT ? TrasModule_Descriptor()
+                                          : i == NQ_MOD_LINK    ? TrasLink_ModuleDescriptor()
+                                                                : nullptr;
+        NqCore_RegisterModule(i, pstruReal, nullptr);
     }
 }
 

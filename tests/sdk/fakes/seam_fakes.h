@@ -54,6 +54,10 @@ struct State {
     int iAccountType = 0;
     bool bSignedIn = false;
     uint32_t uiNextReqId = 1000;
+    std::string country;
+    std::string openId;       // outside-provider account id (account types 20 and 21)
+    std::string accessToken;  // the provider's access token
+    // Cfg_SetLinkSvrAddr also stores into struLinkAddr (and makes it known), as the cfg task does
     // device configuration: device id -> {awake ability, old flag}
     std::map<std::string, std::pair<uint8_t, int>> devices;
     // event and disk

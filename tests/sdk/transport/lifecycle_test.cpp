@@ -48,15 +48,15 @@ TEST_F(LifeCycleTest, FourCallsRunEveryModuleStepInTheFixedOrder) {
     ASSERT_EQ(0, NQ_Destroy());
     const std::string sign = std::string("Cfg_SetLocalSignAddr(") + NqCore_DefaultSignAddr() + ")";
     const std::vector<std::string> expected = {
-        "init:cfg", "init:ssl", "init:cmd", "init:media", "init:transport", "init:media_server", "init:http",
-        "init:lists", "init:disk", "init:event", "init:cloud", "init:behaviour", sign, "init:nvr",
+        "init:cfg", "init:ssl", "init:cmd", "init:media", "init:transport", "init:link", "init:media_server",
+        "init:http", "init:lists", "init:disk", "init:event", "init:cloud", "init:behaviour", sign, "init:nvr",
         // the default sign-in address is stored now, so NQ_Start leaves it alone
-        "start:cfg", "start:cmd", "start:cmd_old", "start:media", "start:transport", "start:media_server", "start:disk",
-        "start:event", "start:cloud", "start:behaviour", "start:nvr", "stop:transport", "stop:media_server",
-        "TrasLink_CancelLookup()", "stop:cmd", "stop:cmd_old", "stop:media", "stop:disk", "stop:cfg", "stop:event",
-        "stop:cloud", "stop:behaviour", "stop:nvr", "destroy:cmd", "destroy:media", "destroy:cloud", "destroy:http",
-        "destroy:media_server", "destroy:transport", "destroy:disk", "destroy:cfg", "destroy:ssl", "destroy:event",
-        "destroy:lists", "destroy:nvr"};
+        "start:cfg", "start:cmd", "start:cmd_old", "start:media", "start:link", "start:transport", "start:media_server",
+        "start:disk", "start:event", "start:cloud", "start:behaviour", "start:nvr", "stop:transport",
+        "stop:media_server", "TrasLink_CancelLookup()", "stop:cmd", "stop:cmd_old", "stop:media", "stop:disk",
+        "stop:cfg", "stop:event", "stop:cloud", "stop:behaviour", "stop:nvr", "destroy:cmd", "destroy:media",
+        "destroy:cloud", "destroy:http", "destroy:media_server", "destroy:transport", "destroy:link", "destroy:disk",
+        "destroy:cfg", "destroy:ssl", "destroy:event", "destroy:lists", "destroy:nvr"};
     EXPECT_EQ(expected, LifeSteps(Calls().Take()));
 }
 
