@@ -68,6 +68,14 @@ int SetText(char *pcField, size_t uiFieldSize, const char *pcText, uint32_t uiFl
     return 0;
 }
 
+// Stores (or, with NULL, clears) one answer callback under the settings lock; always 0.
+template <typename T>
+int StoreCallback(T *ppfunSlot, T pfunCb) {
+    std::lock_guard<std::mutex> lock(g_settingsMutex);
+    *ppfunSlot = pfunCb;
+    return 0;
+}
+
 }  // namespace
 
 // ---- internal ----
@@ -219,9 +227,7 @@ int NQ_CleanLocalCache(uint32_t uiReqId, const char *pcDid, int iValueB, int iVa
 }
 
 int NQ_SetGetLocalCacheSizeCbFunc(PFUN_NQ_GetLocalCacheSize pfunCb) {
-    std::lock_guard<std::mutex> lock(g_settingsMutex);
-    g_settings.struCallbacks.pfunLocalCacheSize = pfunCb;
-    return 0;
+    return StoreCallback(&g_settings.struCallbacks.pfunLocalCacheSize, pfunCb);
 }
 
 int NQ_GetLinkIpAddr(char *pcOut) {
@@ -239,21 +245,15 @@ int NQ_GetLinkIpAddr(char *pcOut) {
 int NQ_CheckBoolOldDevice(const char *pcDid) { return Cfg_GetDevOldFlag(pcDid) == 1 ? 1 : 0; }
 
 int NQ_SetGetDeviceTimeAndZoneCbFunc(PFUN_NQ_GetDeviceTimeAndZone pfunCb) {
-    std::lock_guard<std::mutex> lock(g_settingsMutex);
-    g_settings.struCallbacks.pfunTimeAndZone = pfunCb;
-    return 0;
+    return StoreCallback(&g_settings.struCallbacks.pfunTimeAndZone, pfunCb);
 }
 
 int NQ_SetGetTfcardInfCbFunc(PFUN_NQ_GetTfcardInf pfunCb) {
-    std::lock_guard<std::mutex> lock(g_settingsMutex);
-    g_settings.struCallbacks.pfunTfcardInf = pfunCb;
-    return 0;
+    return StoreCallback(&g_settings.struCallbacks.pfunTfcardInf, pfunCb);
 }
 
 int NQ_SetGetIotsStatusCbFunc(PFUN_NQ_GetIotsStatus pfunCb) {
-    std::lock_guard<std::mutex> lock(g_settingsMutex);
-    g_settings.struCallbacks.pfunIotsStatus = pfunCb;
-    return 0;
+    return StoreCallback(&g_settings.struCallbacks.pfunIotsStatus, pfunCb);
 }
 
 int NQ_SetGetDevWifiListCbFunc(PFUN_NQ_GetDevWifiList pfunWifiList, PFUN_NQ_GetDevWifiList pfunHistory) {
@@ -264,13 +264,9 @@ int NQ_SetGetDevWifiListCbFunc(PFUN_NQ_GetDevWifiList pfunWifiList, PFUN_NQ_GetD
 }
 
 int NQ_SetGetDevCurNetInfoCbFunc(PFUN_NQ_GetDevCurNetInfo pfunCb) {
-    std::lock_guard<std::mutex> lock(g_settingsMutex);
-    g_settings.struCallbacks.pfunCurNetInfo = pfunCb;
-    return 0;
+    return StoreCallback(&g_settings.struCallbacks.pfunCurNetInfo, pfunCb);
 }
 
 int NQ_SetCommonWithParasCbFunc(PFUN_NQ_CommonWithParas pfunCb) {
-    std::lock_guard<std::mutex> lock(g_settingsMutex);
-    g_settings.struCallbacks.pfunCommonWithParas = pfunCb;
-    return 0;
+    return StoreCallback(&g_settings.struCallbacks.pfunCommonWithParas, pfunCb);
 }
