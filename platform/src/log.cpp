@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "quil_internal.h"
@@ -17,8 +18,9 @@ constexpr unsigned kRepeatEvery = 35;
 std::mutex g_log_mutex;
 QUIL_LOG_SINK g_sink = nullptr;
 void *g_sink_user = nullptr;
-// Per call site (function, line) of the busy-path levels: calls seen so far.
-std::map<std::pair<std::string, int>, unsigned> g_repeat_counts;
+// Per call site (function, then line) of the busy-path levels: calls seen so far. Looked up by string_view, so only
+// the first call of a site allocates.
+std::map<std::string, std::map<int, unsigned>, std::less<>> g_repeat_counts;
 
 std::atomic<int> g_dmode{0};
 
@@ -48,7 +50,11 @@ bool LevelSelected(int level) {
 // Counts the call; true when this one is to be written (the first, then every 35th). Caller holds g_log_mutex.
 bool RepeatDue(const char *func, int line) {
     try {
-        unsigned &count = g_repeat_counts[std::make_pair(std::string(func), line)];
+        auto site = g_repeat_counts.find(std::string_view(func));
+        if (site == g_repeat_counts.end()) {
+            site = g_repeat_counts.emplace(func, std::map<int, unsigned>()).first;
+        }
+        unsigned &count = site->second[line];
         return count++ % kRepeatEvery == 0;
     } catch (const std::bad_alloc &) {
         return true;
@@ -82,6 +88,13 @@ QUIL_API void Quil_LogPrintf(const char *pcFunc, int iLine, const char *pcModule
     }
     const char *func = pcFunc != nullptr ? pcFunc : "";
     const char *module = pcModule != nullptr ? pcModule : "";
+    // Busy paths call this far more often than they write: count first, format only the lines that are written.
+    if (iLevel == QUIL_LOG_ERR_REPEAT || iLevel == QUIL_LOG_INFO_REPEAT) {
+        std::lock_guard<std::mutex> lock(g_log_mutex);
+        if (!RepeatDue(func, iLine)) {
+            return;
+        }
+    }
 
     stru_QUIL_SYSTIME now = {};
     Quil_GetSysTime(&now);
@@ -112,9 +125,6 @@ QUIL_API void Quil_LogPrintf(const char *pcFunc, int iLine, const char *pcModule
     }
 
     std::lock_guard<std::mutex> lock(g_log_mutex);
-    if ((iLevel == QUIL_LOG_ERR_REPEAT || iLevel == QUIL_LOG_INFO_REPEAT) && !RepeatDue(func, iLine)) {
-        return;
-    }
     if (g_sink != nullptr) {
         g_sink(g_sink_user, iLevel, line);
         return;
