@@ -8,6 +8,7 @@
 #include "cfg/devcfg_seam.h"
 #include "event/event_seam.h"
 #include "media/media_seam.h"
+#include "cfg/cfg_module.h"
 #include "transport/link_seam.h"
 #include "transport/nq_core.h"
 #include "transport/peer_seam.h"
@@ -556,6 +557,7 @@ void RestoreModules() {
     for (int i = 0; i < NQ_MOD_COUNT; ++i) {
         const stru_NQ_MODULE *pstruReal = i == NQ_MOD_TRANSPORT ? TrasModule_Descriptor()
                                           : i == NQ_MOD_LINK    ? TrasLink_ModuleDescriptor()
+                                          : i == NQ_MOD_CFG     ? CfgModule_Descriptor()
                                                                 : nullptr;
         NqCore_RegisterModule(i, pstruReal, nullptr);
     }
