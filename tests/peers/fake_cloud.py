@@ -137,13 +137,14 @@ class LinkServer(TcpPeer):
         members = dict(session.json_members())
         members["TimeOut"] = self.cloud.switch("timeout")
         text = encode_message(0x41, 0x17, message.seqid, members, code)
-        # The answer to a request sent before authentication comes under the lookup's cipher.
-        self.send(conn, 0x41, 0x17, text, self.unauth)
+        # Recorded before the answer goes out: a client that sees itself signed in may ask for the stats at once.
         if code == 0:
             with self.lock:
                 st["authed"] = True
                 st["session"] = session
             self.cloud.count("authed_ports", self.port)
+        # The answer to a request sent before authentication comes under the lookup's cipher.
+        self.send(conn, 0x41, 0x17, text, self.unauth)
 
     def authed_connections(self):
         with self.lock:
