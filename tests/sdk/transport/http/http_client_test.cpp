@@ -359,6 +359,8 @@ TEST_F(HttpClientTest, EachKindOfAnswerEndsInOneCallback) {
         {"chunked", "/blob/12345", 1, 0, 12345},
         {"close_mid_body", "/blob/9000", 0, 10, -1},
         {"garbage", nullptr, 0, 4, -1},
+        {"interim", nullptr, 1, 0, -1},
+        {"switching", nullptr, 0, 4, -1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.pcMode) + " " + (c.pcGetPath ? c.pcGetPath : "POST"));
