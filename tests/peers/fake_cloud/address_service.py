@@ -42,7 +42,7 @@ _HERE = os.path.dirname(os.path.abspath(__file__))
 if os.path.dirname(_HERE) not in sys.path:
     sys.path.insert(0, os.path.dirname(_HERE))
 
-from peerlib import PeerBase, as_int, wire_value  # noqa: E402
+from peerlib import PeerBase, as_int, shutdown_quietly, wire_value  # noqa: E402
 
 MODES = ("ok", "wrong_seqid", "code", "no_body", "big2k", "big20k", "silence", "404", "close_mid_body",
          "no_length", "chunked", "garbage", "drip", "interim", "switching")
@@ -361,18 +361,11 @@ class AddressService(PeerBase):
             server.shutdown()
             server.server_close()
         if self._control:
-            try:
-                self._control.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
+            shutdown_quietly([self._control])
             self._control.close()
         with self._lock:
             open_socks = list(self._open)
-        for sock in open_socks:
-            try:
-                sock.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
+        shutdown_quietly(open_socks)
 
     def report_fields(self):
         # Clients connect by name: the certificate is for localhost, and the service listens on both loopbacks.
