@@ -578,9 +578,9 @@ TEST_F(HttpClientTest, AnAnswerCutByABareFinIsAReceiveError) {
         bool bFinished;  // else failed with 10
     };
     const Case cases[] = {
-        {"length", "notify", true},   {"length", "fin_before", false},  {"length", "fin_after", true},
-        {"chunked", "notify", true},  {"chunked", "fin_before", false}, {"chunked", "fin_after", true},
-        {"close", "notify", true},    {"close", "fin_before", false},   {"close", "fin_after", false},
+        {"length", "notify", true},  {"length", "fin_before", false},  {"length", "fin_after", true},
+        {"chunked", "notify", true}, {"chunked", "fin_before", false}, {"chunked", "fin_after", true},
+        {"close", "notify", true},   {"close", "fin_before", false},   {"close", "fin_after", false},
     };
     for (const Case &c : cases) {
         std::string path = std::string("/cut/") + c.pcFraming + "/" + c.pcEnd;
