@@ -33,6 +33,9 @@ constexpr int kIdleWaitMs = 1000;
 constexpr int kRecvBufSize = 16384;   // one whole TLS record per read, so the session never keeps data back
 constexpr int kMaxReadsPerPass = 64;  // a fast download does not starve the other slots
 constexpr size_t kLogRecvMax = 1024;
+// mbed TLS results of a read at the end of the stream: the peer's close_notify alert, and a TCP end without it.
+constexpr int kTlsPeerCloseNotify = -0x7880;
+constexpr int kTlsConnEof = -0x7280;
 
 enum SlotState : uint8_t {
     kStateFree = 0,
@@ -70,6 +73,7 @@ struct HttpSlot {
     uint8_t ucGet;
     uint8_t ucComplete;
     uint8_t ucHeadersDone;
+    uint8_t ucInterim;
     uint8_t ucReadMore;
     int iSock;
     ST_KESTA_SSL *pstruSsl;
@@ -161,7 +165,14 @@ void PoolFree(HttpClient *c) {
 // ---- parser callbacks (run on HttpClientThread, no mutex held) ----
 
 int OnHeadersComplete(http_parser *p) {
-    static_cast<HttpSlot *>(p->data)->ucHeadersDone = 1;
+    auto *s = static_cast<HttpSlot *>(p->data);
+    // An interim answer (1xx) comes before the real one and has no body: skip it, as HTTP/1.1 asks. A 101 switches
+    // the connection to another protocol, which this client does not speak: it is the answer, and a bad one.
+    if (p->status_code / 100 == 1 && p->status_code != 101) {
+        s->ucInterim = 1;
+        return 0;
+    }
+    s->ucHeadersDone = 1;
     return 0;
 }
 
@@ -183,6 +194,10 @@ int OnBody(http_parser *p, const char *at, size_t length) {
 
 int OnMessageComplete(http_parser *p) {
     auto *s = static_cast<HttpSlot *>(p->data);
+    if (s->ucInterim) {
+        s->ucInterim = 0;  // the parser goes on with the next answer
+        return 0;
+    }
     s->ucComplete = 1;
     // Whatever follows the answer on this connection is not ours to parse.
     http_parser_pause(p, 1);
@@ -449,7 +464,7 @@ int QueueRequest(const char *pcMethodName, bool bGet, const stru_QUIL_ADDR *pstr
 
 void StartTls(HttpSlot *s) {
     if (Kesta_SSL_Create(s->iSock, &s->pstruSsl) != 0 || Kesta_SSL_SetClientMode(s->pstruSsl, 1) != 0 ||
-        Kesta_SSL_SetPeerHost(s->pstruSsl, s->acHost) != 0) {
+        Kesta_SSL_SetPeerHostNoWait(s->pstruSsl, s->acHost) != 0) {
         HTTP_LOG(QUIL_LOG_ERR, "ssl creat err ");
         s->ucState = kStateConnectError;
         return;
@@ -457,8 +472,8 @@ void StartTls(HttpSlot *s) {
     s->ucTlsWait = kTlsStepNow;
 }
 
-// One handshake step. Its receive waits at most the session's short read time-out, and only runs once the socket
-// has something to read, so a peer that never answers costs the other slots nothing but that one first wait.
+// One handshake step. The session's receive never waits: a record that is not yet whole gives want-read at once,
+// and the select waits for the rest, so a peer that drips or stalls costs the other slots nothing.
 void HandshakeStep(HttpSlot *s) {
     if (Kesta_SSL_Handshake(s->pstruSsl) == 0) {
         s->ucTlsUp = 1;
@@ -530,6 +545,11 @@ void Parse(HttpClient *c, HttpSlot *s, const char *pcData, int iLen) {
         s->ucState = kStateHttpError;
         return;
     }
+    if (s->ucHeadersDone && s->struParser.status_code < 200) {
+        LogParseFailure(s, pcData != nullptr ? pcData : "", pcData != nullptr ? iLen : 0, uiParsed);
+        s->ucState = kStateParseError;
+        return;
+    }
     if (s->ucComplete) {
         HTTP_LOG(QUIL_LOG_INFO, "Http Finished Slot is %p, Socket is %d, Slot index is %u", static_cast<void *>(s),
                  s->iSock, s->uiHandle);
@@ -574,9 +594,16 @@ void RecvStep(HttpClient *c, HttpSlot *s, char *pcBuf) {
         if (iErr == KESTA_SSL_WANT_READ || iErr == KESTA_SSL_WANT_WRITE) {
             return;
         }
-        // End of stream: a plain close, the peer's close-notify, or an unannounced close of the connection.
-        if (iErr == 0 || iErr == -0x7880 || iErr == -0x7280) {
-            Parse(c, s, nullptr, 0);
+        if (iErr == kTlsPeerCloseNotify) {
+            Parse(c, s, nullptr, 0);  // the end of a body that the close delimits
+            return;
+        }
+        // A bare end of the TCP stream may be forged by anyone on the path. An answer its own framing completed
+        // (Content-Length, last chunk) has finished before this; any other is cut, however it was framed.
+        if (iErr == 0 || iErr == kTlsConnEof) {
+            HTTP_LOG(QUIL_LOG_ERR, "Http Recv Error Slot  %p, Socket %d, Slot %u closed without close_notify",
+                     static_cast<void *>(s), s->iSock, s->uiHandle);
+            s->ucState = kStateRecvError;
             return;
         }
         HTTP_LOG(QUIL_LOG_ERR, "Http Recv Error Slot  %p, Socket %d, Slot %u ,recvLen %d ,iTmp %d",

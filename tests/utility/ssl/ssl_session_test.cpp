@@ -46,6 +46,16 @@ protected:
         return Kesta_SSL_Connect(ssl_, host, 1);
     }
 
+    // A client session over a fresh connection to port, bound to "localhost" with the waiting or the non-waiting
+    // socket I/O, before its handshake.
+    void Bind(int port, bool non_blocking, bool no_wait) {
+        sock_ = ConnectTcp(port, non_blocking);
+        ASSERT_EQ(Kesta_SSL_Create(sock_, &ssl_), 0);
+        ASSERT_EQ(Kesta_SSL_SetClientMode(ssl_, 1), 0);
+        ASSERT_EQ(no_wait ? Kesta_SSL_SetPeerHostNoWait(ssl_, "localhost") : Kesta_SSL_SetPeerHost(ssl_, "localhost"),
+                  0);
+    }
+
     // Reads until at least one byte came or the wait ran out; the result of the last read.
     int ReadSome(char *buf, int size, int *count, double wait_ms = 3000) {
         const double until = NowMs() + wait_ms;
@@ -177,10 +187,7 @@ TEST_F(SslSessionTest, LastErrorTellsNoDataFromDataRead) {
 
 TEST_F(SslSessionTest, WaitingReceiveTimesOutAsNoData) {
     SServer server("server", false);
-    sock_ = ConnectTcp(server.port(), true);
-    ASSERT_EQ(Kesta_SSL_Create(sock_, &ssl_), 0);
-    ASSERT_EQ(Kesta_SSL_SetClientMode(ssl_, 1), 0);
-    ASSERT_EQ(Kesta_SSL_SetPeerHost(ssl_, "localhost"), 0);
+    ASSERT_NO_FATAL_FAILURE(Bind(server.port(), true, false));
     int steps = 0;
     while (Kesta_SSL_Handshake(ssl_) != 0 && Kesta_SSL_GetLastError(ssl_) == KESTA_SSL_WANT_READ && steps < 50) {
         ++steps;
@@ -195,6 +202,39 @@ TEST_F(SslSessionTest, WaitingReceiveTimesOutAsNoData) {
     EXPECT_EQ(Kesta_SSL_GetLastError(ssl_), KESTA_SSL_WANT_READ);
     EXPECT_GT(took, 80.0);
     EXPECT_LT(took, 400.0);
+}
+
+// The non-waiting binding never holds its caller, even on a blocking socket: the caller's poll does the waiting.
+TEST_F(SslSessionTest, NonWaitingSessionGivesNoDataAtOnceAndReadsOnceTheServerSends) {
+    {
+        // A server that never answers: the first step sends the hello and gives want-read without waiting.
+        SilentListener listener;
+        ASSERT_NO_FATAL_FAILURE(Bind(listener.port(), false, true));
+        const double start = NowMs();
+        EXPECT_EQ(Kesta_SSL_Handshake(ssl_), 1);
+        EXPECT_LT(NowMs() - start, 50.0) << "the step waited for the server";
+        EXPECT_EQ(Kesta_SSL_GetLastError(ssl_), KESTA_SSL_WANT_READ);
+        EXPECT_EQ(Kesta_SSL_Destroy(ssl_), 0);
+        ssl_ = nullptr;
+        close(sock_);
+    }
+    SServer server("server", false);
+    ASSERT_NO_FATAL_FAILURE(Bind(server.port(), false, true));
+    const double until = NowMs() + 5000;
+    while (Kesta_SSL_Handshake(ssl_) != 0 && Kesta_SSL_GetLastError(ssl_) == KESTA_SSL_WANT_READ && NowMs() < until) {
+        pollfd pfd{sock_, POLLIN, 0};
+        poll(&pfd, 1, 50);
+    }
+    ASSERT_EQ(Kesta_SSL_Handshake(ssl_), 0);
+    char buf[16];
+    int count = -1;
+    const double start = NowMs();
+    EXPECT_EQ(Kesta_SSL_Read(ssl_, buf, sizeof(buf), &count), 1);
+    EXPECT_LT(NowMs() - start, 50.0) << "the read waited for data";
+    EXPECT_EQ(Kesta_SSL_GetLastError(ssl_), KESTA_SSL_WANT_READ);
+    server.Send("hello\n");
+    ASSERT_EQ(ReadSome(buf, sizeof(buf), &count), 0);
+    EXPECT_EQ(std::string(buf, count), "hello\n");
 }
 
 TEST_F(SslSessionTest, WritesGoOutInPiecesOfAtMost16000Bytes) {
