@@ -75,10 +75,9 @@ bool startDetached(const char *name, std::function<void()> fn) noexcept {
         delete d;
         return false;
     }
-    {
-        std::lock_guard<std::mutex> lock(d->mutex);
-        d->handle = handle;
-    }
+    // Notified under the lock: once it is released the thread may free d at any moment.
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->handle = handle;
     d->cv.notify_one();
     return true;
 }
