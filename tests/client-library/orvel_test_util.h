@@ -21,6 +21,18 @@ inline std::string ThreadName() {
     return name;
 }
 
+// A map or time-out list that lives until the process ends, as the centre's do: a time-out thread may still be
+// leaving it after its delivery. Kept reachable, so leak checks stay quiet.
+template <typename T>
+T &Lasting() {
+    static std::vector<void *> *kept = new std::vector<void *>();
+    static std::mutex mutex;
+    T *made = new T();
+    std::lock_guard<std::mutex> lock(mutex);
+    kept->push_back(made);
+    return *made;
+}
+
 // Collects the results a function receives, with when and where they arrived.
 template <typename T>
 class Recorder {

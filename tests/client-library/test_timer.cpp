@@ -41,8 +41,8 @@ struct Fired {
 };
 
 TEST(TimeoutList, AOneMillisecondTimeOutFiresOnItsOwnCallbackThread) {
-    Fired fired;
-    WTimeoutList list;
+    Fired &fired = orvtest::Lasting<Fired>();
+    WTimeoutList &list = orvtest::Lasting<WTimeoutList>();
     list.setHandler(fired.handler());
     auto armed = Clock::now();
     list.add(1, 1);
@@ -54,8 +54,8 @@ TEST(TimeoutList, AOneMillisecondTimeOutFiresOnItsOwnCallbackThread) {
 }
 
 TEST(TimeoutList, ArmingTwiceKeepsTheFirstTimerAndUnknownRemovesChangeNothing) {
-    Fired fired;
-    WTimeoutList list;
+    Fired &fired = orvtest::Lasting<Fired>();
+    WTimeoutList &list = orvtest::Lasting<WTimeoutList>();
     list.setHandler(fired.handler());
     auto armed = Clock::now();
     list.add(1, 30);
