@@ -95,7 +95,17 @@ TEST(Timer, AThrowingCallbackIsLoggedAndTheTimerGoesOn) {
             std::this_thread::sleep_for(1ms);
         }
     }
-    std::this_thread::sleep_for(20ms);
+    // The monitor is not changed while library threads may log: wait for every firing's line first.
+    auto logged = Clock::now() + 3s;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (lines.size() >= static_cast<size_t>(firings.load()) || Clock::now() > logged) {
+                break;
+            }
+        }
+        std::this_thread::sleep_for(1ms);
+    }
     WLibraryInfo::instance()->setLogMonitor(nullptr);
     EXPECT_GE(firings.load(), 2) << "the timer fires again after a throwing callback";
     std::lock_guard<std::mutex> lock(mutex);
