@@ -15,23 +15,13 @@
 #include <vector>
 
 #include "WCallbackCenter.h"
+#include "orvel_test_util.h"
 #include "WLibraryInfo.h"
 #include "orvel_thread.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int ThreadCount() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("Threads:", 0) == 0) {
-            return std::atoi(line.c_str() + 8);
-        }
-    }
-    return -1;
-}
 
 std::atomic<int> g_ids{1 << 20};
 
@@ -53,7 +43,7 @@ BENCHMARK(RegisterAndAnswer)->Threads(4)->UseRealTime();
 void TimedRequestsAnsweredAtOnce(benchmark::State &state) {
     auto &map = WCallbackCenter::instance()->map<int>();
     const int n = 1000;
-    int before = ThreadCount();
+    int before = orvtest::ThreadCount();
     for (auto _ : state) {
         std::vector<int> ids(n);
         std::atomic<int> answered{0};
@@ -67,7 +57,7 @@ void TimedRequestsAnsweredAtOnce(benchmark::State &state) {
         }
         double each_ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count() / n;
         auto settle = Clock::now();
-        while (ThreadCount() > before && Clock::now() - settle < std::chrono::seconds(2)) {
+        while (orvtest::ThreadCount() > before && Clock::now() - settle < std::chrono::seconds(2)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         state.counters["ms_each_arm_to_answer"] = each_ms;
@@ -86,7 +76,7 @@ void TenThousandTimeOuts(benchmark::State &state) {
         std::vector<Clock::time_point> deadline(n);
         std::vector<std::atomic<int64_t>> late_us(n);
         std::atomic<int> done{0};
-        std::atomic<int> peak{ThreadCount()};
+        std::atomic<int> peak{orvtest::ThreadCount()};
         int base = g_ids.fetch_add(n);
         auto begin = Clock::now();
         for (int i = 0; i < n; ++i) {
@@ -99,7 +89,7 @@ void TenThousandTimeOuts(benchmark::State &state) {
                                            ++done;
                                        }});
             if (i % 100 == 0) {
-                int now = ThreadCount();
+                int now = orvtest::ThreadCount();
                 if (now > peak.load()) {
                     peak.store(now);
                 }
@@ -107,7 +97,7 @@ void TenThousandTimeOuts(benchmark::State &state) {
         }
         double arm_s = std::chrono::duration<double>(Clock::now() - begin).count();
         while (done.load() < n && Clock::now() - begin < std::chrono::seconds(30)) {
-            int now = ThreadCount();
+            int now = orvtest::ThreadCount();
             if (now > peak.load()) {
                 peak.store(now);
             }
