@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -117,13 +118,19 @@ TEST(Timer, AThrowingCallbackIsLoggedAndTheTimerGoesOn) {
 
 TEST(Timer, StopEndsAWaitingTimerAtOnceAndAPausingOneAfterThePause) {
     {
-        WTimer waiting;
-        waiting.setCallback([] {});
-        waiting.start(60000);
-        std::this_thread::sleep_for(10ms);
-        auto begin = Clock::now();
-        waiting.stop();
-        EXPECT_LT(Clock::now() - begin, 5ms);
+        // The quickest of a few: a loaded machine may be slow to schedule the woken thread, a timer that waits out its
+        // interval is slow every time.
+        auto quickest = Clock::duration::max();
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            WTimer waiting;
+            waiting.setCallback([] {});
+            waiting.start(60000);
+            std::this_thread::sleep_for(10ms);
+            auto begin = Clock::now();
+            waiting.stop();
+            quickest = std::min<Clock::duration>(quickest, Clock::now() - begin);
+        }
+        EXPECT_LT(quickest, 5ms);
     }
     {
         std::atomic<int64_t> firedAt{0};

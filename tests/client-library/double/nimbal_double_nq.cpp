@@ -28,6 +28,14 @@ void *Fn(F fn) {
     return reinterpret_cast<void *>(fn);
 }
 
+// The callback type of a one-slot setter as nimbal.h declares it, whatever the header names it.
+template <typename Setter>
+struct SlotOf;
+template <typename R, typename Slot>
+struct SlotOf<R (*)(Slot)> {
+    using type = Slot;
+};
+
 }  // namespace
 
 extern "C" {
@@ -61,8 +69,10 @@ int NQ_LoginByMobile(uint32_t uiReqId, const char *pcMobile, const char *pcPassw
     return nqd::resultFor(__func__);
 }
 
-int NQ_SetSeverStatus(PFUN_NQ_SeverStatus pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
-int NQ_SetDeviceCommonRspFun(PFUN_NQ_DeviceCommonRsp pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
+int NQ_SetSeverStatus(SlotOf<decltype(&NQ_SetSeverStatus)>::type pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
+int NQ_SetDeviceCommonRspFun(SlotOf<decltype(&NQ_SetDeviceCommonRspFun)>::type pfunCb) {
+    return Setter(__func__, {Fn(pfunCb)});
+}
 int NQ_SetGetDeviceTimeAndZoneCbFunc(PFUN_NQ_GetDeviceTimeAndZone pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
 int NQ_SetGetTfcardInfCbFunc(PFUN_NQ_GetTfcardInf pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
 int NQ_SetGetIotsStatusCbFunc(PFUN_NQ_GetIotsStatus pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
