@@ -51,6 +51,9 @@ std::string journalText();
 // Entries of one function, in call order.
 std::vector<Entry> calls(const std::string &function);
 
+// The next id of the counter that NQ_GetOneReqId reads, which numbers play ids too (1, 2, 3, ... after reset()).
+uint32_t NextId();
+
 // Results: 0 unless scripted; a fixed value for every call, or a value for the n-th call (from 1) only.
 void scriptResult(const std::string &function, int value);
 void scriptResultAt(const std::string &function, int nth, int value);

@@ -2,10 +2,6 @@
 // header does not compile.
 #include "nimbal_double.h"
 
-namespace nqd {
-uint32_t NextId();
-}
-
 using nqd::jsonNumber;
 using nqd::jsonPointer;
 using nqd::jsonText;
