@@ -12,6 +12,8 @@
 
 #include <stdint.h>
 
+#include "kesta.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -19,10 +21,13 @@ extern "C" {
 /* States of the add-device machine. */
 #define CFG_ADDDEV_STATE_DONE 4
 
+struct stru_CFG_PEERDEV_NODE;
+
 typedef struct stru_CFG_TASK_SLOTS {
     int (*pfunSetLinkSvrAddr)(const char *pcIpv4, const char *pcIpv6, uint16_t usPort, const char *pcDomain);
     void (*pfunSetRedirectFlag)(uint8_t ucFlag);
     int (*pfunSetAddDevState)(int iState);
+    int (*pfunParsePeerCfgItems)(struct stru_CFG_PEERDEV_NODE *pstruNode, const ST_KESTA_JSON *pstruBody);
 } stru_CFG_TASK_SLOTS;
 
 /* Fills the table (NULL entries stay empty); NULL empties it. */
@@ -35,6 +40,9 @@ int Cfg_SetLinkSvrAddr(const char *pcIpv4, const char *pcIpv6, uint16_t usPort, 
 void Cfg_SetRedirectFlag(uint8_t ucFlag);
 /* Puts the add-device machine into a state (4: done); 0, or -1 without the module. */
 int Cfg_SetAddDevState(int iState);
+/* Applies the items of a change answer's BODY to the node (the configuration task's applier; the node mutex is not
+ * held by the caller); 0, or -1 without the module. */
+int Cfg_ParsePeerCfgItems(struct stru_CFG_PEERDEV_NODE *pstruNode, const ST_KESTA_JSON *pstruBody);
 
 #ifdef __cplusplus
 }
