@@ -228,6 +228,24 @@ TEST_F(CfgNodeTest, HostileDidsGetNoNodeAndTouchNothing) {
     EXPECT_EQ(ReadFile(DevDir("00000000") + "/devcfg.db"), R"({"DevName":"owner"})");
 }
 
+// Run by trace_paths.sh under strace: only the store's own calls, so every file call traced inside the work folder
+// is the store's. Hostile ids must reach no path; the valid device only its own folder.
+TEST_F(CfgNodeTest, TracedHostileDidsCallsOfTheStoreOnly) {
+    const std::string kLong(33, 'a');
+    for (const char *pcDid : {"", ".", "..", "a/b", "00000000", kLong.c_str()}) {
+        Cfg_FindAndCreatPeerDevNode("G", pcDid);
+        Cfg_SetPeerDevCanUseStatus(pcDid, "G", 0, 1, 1);
+        cfg_UnloadPeerConfig(pcDid);
+        NQ_GetDevInfo(pcDid);
+        NQ_GetCameraInfo(pcDid, 0);
+    }
+    stru_CFG_PEERDEV_NODE *n = Cfg_FindAndCreatPeerDevNode("G", "Valid1");
+    ASSERT_NE(n, nullptr);
+    Cfg_SetPeerItemDirty(n, CFG_DIRTY_CAMERA);
+    Cfg_SavePeerDeviceItemFile(n);
+    EXPECT_EQ(cfg_UnloadPeerConfig("Valid1"), 0);
+}
+
 TEST_F(CfgNodeTest, PathThatDoesNotFitIsRefused) {
     // A work folder so long that a device path can't fit in 256 bytes: refused, not cut.
     std::string deep = Work() + "/" + std::string(200, 'w');
