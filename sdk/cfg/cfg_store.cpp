@@ -221,12 +221,13 @@ stru_CFG_PEERDEV_NODE *Cfg_FindAndCreatPeerDevNode(const char *pcGroupId, const 
     }
     stru_CFG_PEERDEV_NODE *pstruNode = nullptr;
     {
-        std::lock_guard<std::mutex> lock(g_listMutex);
+        std::unique_lock<std::mutex> lock(g_listMutex);
         auto it = g_index.find(pcDid);
         if (it != g_index.end()) {
+            // The node mutex is taken after the list is released: a holder of the node mutex may look a device up.
             pstruNode = it->second;
+            lock.unlock();
             Quil_MutexLock(pstruNode->hMutex);
-            pstruNode->uiUsed = 1;
             SetGroupId(pstruNode, pcGroupId);
             Quil_MutexUnLock(pstruNode->hMutex);
             return pstruNode;

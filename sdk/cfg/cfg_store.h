@@ -326,6 +326,7 @@ int Cfg_RmvGetIotStatusItem(const char *pcDid, int32_t iType, uint32_t uiId);
 int Cfg_ReqAllDevIotStatus(void);
 char *Cfg_BuildDevCfgReqMsg(uint32_t uiConfType, uint32_t uiSign, uint32_t uiSeqId);
 char *Cfg_BuildPeerCfgReqMsg(const char *pcDid, uint32_t uiConfType, uint32_t uiSign, uint32_t uiSeqId);
+/* The corrections after a completed sync; takes the node mutex itself and sends with no store lock held. */
 void Cfg_FixPeerDeviceCfg(stru_CFG_PEERDEV_NODE *pstruNode);
 /* Calls the configuration-change callback (no lock held). */
 void Cfg_NotifyCfgChange(const char *pcDid, uint32_t uiConfType);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "account/account_seam.h"
@@ -277,6 +278,7 @@ void Cfg_ProcPeerDeviceCfg(int64_t llNow) {
     for (stru_CFG_PEERDEV_NODE *n : UsedNodes(true)) {
         int iAsleep = Cfg_CheckPeerDevSleep(n->struDevInfo.GroupId, n->struDevInfo.DID);
         bool bCompleted = false;
+        bool bFix = false;
         char acDid[sizeof(stru_NQ_DEVICE_INFO::DID)];
         Quil_MutexLock(n->hMutex);
         if (n->uiUsed == 0 || n->iLoaded == 0) {
@@ -370,7 +372,7 @@ void Cfg_ProcPeerDeviceCfg(int64_t llNow) {
                     n->iSyncState = 1;
                 }
             } else {
-                Cfg_FixPeerDeviceCfg(n);
+                bFix = true;
             }
             bCompleted = true;
         }
@@ -378,6 +380,10 @@ void Cfg_ProcPeerDeviceCfg(int64_t llNow) {
         // 6. Files of the changed items.
         Cfg_SavePeerDeviceItemFile(n);
         Quil_MutexUnLock(n->hMutex);
+        // The corrections send commands: never with a store lock held (the command client reads the store).
+        if (bFix) {
+            Cfg_FixPeerDeviceCfg(n);
+        }
         if (bCompleted) {
             Cfg_NotifyCfgChange(acDid, 0);
         }
@@ -680,11 +686,46 @@ bool FixDurationOutput(stru_QUIL_LIST *pstruActions, stru_CFG_ACTION_NODE *a, in
 
 }  // namespace
 
+namespace {
+void FixLocked(stru_CFG_PEERDEV_NODE *n, const char *pcDid, std::string *pPropSend,
+               std::vector<std::pair<int, std::string>> *pZoneSends, std::string *pTime, int *piAutoSync,
+               int *piTimeMode, bool *pbPolicySend, stru_NQ_AlarmPolicy_Node **ppstruPolicy);
+}  // namespace
+
 void Cfg_FixPeerDeviceCfg(stru_CFG_PEERDEV_NODE *n) {
     if (n == nullptr) {
         return;
     }
-    const char *pcDid = n->struDevInfo.DID;
+    // Decided under the node mutex, sent after it: the command client may look the device up again.
+    std::string propSend;
+    std::vector<std::pair<int, std::string>> zoneSends;
+    bool bPolicySend = false;
+    stru_NQ_AlarmPolicy_Node *pstruPolicy = nullptr;
+    int iAutoSync = 0, iTimeMode = 0;
+    std::string time;
+    Quil_MutexLock(n->hMutex);
+    char acDid[sizeof(stru_NQ_DEVICE_INFO::DID)];
+    snprintf(acDid, sizeof(acDid), "%s", n->struDevInfo.DID);
+    const char *pcDid = acDid;
+    FixLocked(n, pcDid, &propSend, &zoneSends, &time, &iAutoSync, &iTimeMode, &bPolicySend, &pstruPolicy);
+    Quil_MutexUnLock(n->hMutex);
+    if (!propSend.empty()) {
+        Cmd_SetPeerInIotProp(Quil_GetSessionId(), pcDid, 1013, 0, -1, propSend.c_str());
+    }
+    for (const auto &z : zoneSends) {
+        Cmd_SetPeerZoneAndTime(Quil_GetSessionId(), pcDid, time.c_str(), 86400, iAutoSync, z.first, z.second.c_str(),
+                               iTimeMode);
+    }
+    if (bPolicySend) {
+        setIPCAlarmPolicy(Quil_GetSessionId(), pcDid, pstruPolicy);
+    }
+}
+
+namespace {
+
+void FixLocked(stru_CFG_PEERDEV_NODE *n, const char *pcDid, std::string *pPropSend,
+               std::vector<std::pair<int, std::string>> *pZoneSends, std::string *pTime, int *piAutoSync,
+               int *piTimeMode, bool *pbPolicySend, stru_NQ_AlarmPolicy_Node **ppstruPolicy) {
     stru_NQ_DEVICE_INFO *d = &n->struDevInfo;
 
     // 1. The event function's schedule needs an end and the weekdays.
@@ -701,7 +742,7 @@ void Cfg_FixPeerDeviceCfg(stru_CFG_PEERDEV_NODE *n) {
                 CFG_LOG(QUIL_LOG_INFO, "peer %s event prop %s%s%s: %s", pcDid, bEnd ? "EndTime 86400" : "",
                         bEnd && bWeek ? " " : "", bWeek ? "Week 127" : "", pcText != nullptr ? pcText : "");
                 if (bEnd && pcText != nullptr) {
-                    Cmd_SetPeerInIotProp(Quil_GetSessionId(), pcDid, 1013, 0, -1, pcText);
+                    *pPropSend = pcText;
                 }
                 Kesta_Json_DePrint(pcText);
             }
@@ -719,10 +760,11 @@ void Cfg_FixPeerDeviceCfg(stru_CFG_PEERDEV_NODE *n) {
         snprintf(acTime, sizeof(acTime), "%04hu-%02hu-%02hu %02hu:%02hu:%02hu", t.wYear, t.wMonth, t.wDay, t.wHour,
                  t.wMinute, t.wSecond);
         CFG_LOG(QUIL_LOG_INFO, "peer %s zone and time %s: Asia/Shanghai then %s", pcDid, acTime, d->DstArea);
-        Cmd_SetPeerZoneAndTime(Quil_GetSessionId(), pcDid, acTime, 86400, static_cast<int>(d->AutoSync), 0,
-                               "Asia/Shanghai", static_cast<int>(d->TimeMode));
-        Cmd_SetPeerZoneAndTime(Quil_GetSessionId(), pcDid, acTime, 86400, static_cast<int>(d->AutoSync), 1,
-                               d->DstArea, static_cast<int>(d->TimeMode));
+        *pTime = acTime;
+        *piAutoSync = static_cast<int>(d->AutoSync);
+        *piTimeMode = static_cast<int>(d->TimeMode);
+        pZoneSends->emplace_back(0, "Asia/Shanghai");
+        pZoneSends->emplace_back(1, d->DstArea);
     }
 
     // 3. Record durations of the motion policy follow the cloud-record duration.
@@ -755,6 +797,9 @@ void Cfg_FixPeerDeviceCfg(stru_CFG_PEERDEV_NODE *n) {
     }
     if (bChanged) {
         CFG_LOG(QUIL_LOG_INFO, "peer %s alarm policy 100 sent with duration %d", pcDid, iDuration);
-        setIPCAlarmPolicy(Quil_GetSessionId(), pcDid, p);
+        *pbPolicySend = true;
+        *ppstruPolicy = p;
     }
 }
+
+}  // namespace

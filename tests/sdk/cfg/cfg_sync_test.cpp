@@ -296,9 +296,7 @@ protected:
     }
     std::vector<std::string> Fix() {
         nqfake::Calls().Clear();
-        Quil_MutexLock(m_n->hMutex);
         Cfg_FixPeerDeviceCfg(m_n);
-        Quil_MutexUnLock(m_n->hMutex);
         return nqfake::Calls().Take();
     }
     void Prop(uint32_t type, const char *prop) {
