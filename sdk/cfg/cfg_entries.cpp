@@ -39,6 +39,14 @@ void Append(stru_QUIL_LIST *pstruList, T *p) {
     Quil_List_NodeAddTail(pstruList, &p->struNode);
 }
 
+// The in-use state of an entry: 32-bit, but 8-bit in preset and cruise entries.
+template <typename T>
+uint32_t &Used(T *p) {
+    return p->uiUsed;
+}
+uint8_t &Used(stru_CFG_PRESET_NODE *p) { return p->ucUsed; }
+uint8_t &Used(stru_CFG_CRUISE_NODE *p) { return p->ucUsed; }
+
 // The generic walk: an in-use entry matching, else the last free entry, else a new one. *pbNew tells which.
 template <typename T, typename Match>
 T *FindOrMake(stru_QUIL_LIST *pstruList, Match match, bool *pbFound, bool *pbNew) {
@@ -46,33 +54,11 @@ T *FindOrMake(stru_QUIL_LIST *pstruList, Match match, bool *pbFound, bool *pbNew
     *pbFound = false;
     *pbNew = false;
     CFG_FOR_EACH(T, p, pstruList) {
-        if (p->uiUsed != 0 && match(p)) {
+        if (Used(p) != 0 && match(p)) {
             *pbFound = true;
             return p;
         }
-        if (p->uiUsed == 0) {
-            pFree = p;
-        }
-    }
-    if (pFree != nullptr) {
-        return pFree;
-    }
-    *pbNew = true;
-    return NewEntry<T>();
-}
-
-// As FindOrMake for preset and cruise entries, whose in-use state is 8 bits.
-template <typename T, typename Match>
-T *FindOrMake8(stru_QUIL_LIST *pstruList, Match match, bool *pbFound, bool *pbNew) {
-    T *pFree = nullptr;
-    *pbFound = false;
-    *pbNew = false;
-    CFG_FOR_EACH(T, p, pstruList) {
-        if (p->ucUsed != 0 && match(p)) {
-            *pbFound = true;
-            return p;
-        }
-        if (p->ucUsed == 0) {
+        if (Used(p) == 0) {
             pFree = p;
         }
     }
@@ -424,7 +410,7 @@ void Cfg_ReleaseMarkedHubIots(stru_CFG_IOTHUB_INFO *pstruHub) {
 
 stru_CFG_PRESET_NODE *Cfg_FindOrCreatPresetNode(stru_NQ_PTZ_PRESET_INFO *pstruPtz, uint32_t uiPresetId) {
     bool bFound, bNew;
-    auto *p = FindOrMake8<stru_CFG_PRESET_NODE>(
+    auto *p = FindOrMake<stru_CFG_PRESET_NODE>(
         &pstruPtz->struPresetList, [&](stru_CFG_PRESET_NODE *e) { return e->PresetId == uiPresetId; }, &bFound,
         &bNew);
     if (p == nullptr) {
@@ -440,7 +426,7 @@ stru_CFG_PRESET_NODE *Cfg_FindOrCreatPresetNode(stru_NQ_PTZ_PRESET_INFO *pstruPt
 
 stru_CFG_CRUISE_NODE *Cfg_FindOrCreatCruiseNode(stru_NQ_PTZ_PRESET_INFO *pstruPtz, uint32_t uiCruiseId) {
     bool bFound, bNew;
-    auto *p = FindOrMake8<stru_CFG_CRUISE_NODE>(
+    auto *p = FindOrMake<stru_CFG_CRUISE_NODE>(
         &pstruPtz->struCruiseList, [&](stru_CFG_CRUISE_NODE *e) { return e->CruiseID == uiCruiseId; }, &bFound,
         &bNew);
     if (p == nullptr) {

@@ -44,6 +44,17 @@ bool RecorderChannel(const char *pcId, char (&acDid)[33], int32_t *piChannel) {
     return true;
 }
 
+// A recorder channel id: its configuration is not part of this build, so the lookup logs and finds nothing.
+bool RecorderRefused(const char *pcId, const char *pcFunc) {
+    char acDid[33];
+    int32_t iChannel = -1;
+    if (!RecorderChannel(pcId, acDid, &iChannel)) {
+        return false;
+    }
+    LogNoChannel(pcFunc, acDid, iChannel);
+    return true;
+}
+
 stru_CFG_CAMERA_NODE *CameraOf(stru_CFG_PEERDEV_NODE *n, int iCamId) {
     if (n == nullptr || n->auiSign[CFG_SIGN_CAMERA] == 0) {
         return nullptr;
@@ -93,10 +104,7 @@ CFG_RECORD_GETTER(NQ_GetSceneMode, stru_CFG_SCENEMODE_INFO, struSceneMode)
 CFG_RECORD_GETTER(NQ_GetChannels, stru_CFG_CHANNEL_INFO, struChannel)
 
 stru_NQ_INNERIOT_INFO *NQ_GetInnerIotInfo(const char *pcId) {
-    char acDid[33];
-    int32_t iChannel = -1;
-    if (RecorderChannel(pcId, acDid, &iChannel)) {
-        LogNoChannel(__func__, acDid, iChannel);
+    if (RecorderRefused(pcId, __func__)) {
         return nullptr;
     }
     stru_CFG_PEERDEV_NODE *n = NodeOf(pcId);
@@ -104,20 +112,14 @@ stru_NQ_INNERIOT_INFO *NQ_GetInnerIotInfo(const char *pcId) {
 }
 
 stru_CFG_CAMERA_NODE *NQ_GetCameraInfo(const char *pcId, int iCamId) {
-    char acDid[33];
-    int32_t iChannel = -1;
-    if (RecorderChannel(pcId, acDid, &iChannel)) {
-        LogNoChannel(__func__, acDid, iChannel);
+    if (RecorderRefused(pcId, __func__)) {
         return nullptr;
     }
     return CameraOf(NodeOf(pcId), iCamId);
 }
 
 stru_CFG_CAMERA_SUMMARY *NQ_GetOverAllCamCfg(const char *pcId) {
-    char acDid[33];
-    int32_t iChannel = -1;
-    if (RecorderChannel(pcId, acDid, &iChannel)) {
-        LogNoChannel(__func__, acDid, iChannel);
+    if (RecorderRefused(pcId, __func__)) {
         return nullptr;
     }
     stru_CFG_PEERDEV_NODE *n = NodeOf(pcId);
@@ -150,10 +152,7 @@ stru_CFG_CAMERA_SUMMARY *NQ_GetOverAllCamCfg(const char *pcId) {
 }
 
 stru_CFG_SPLITCAM_SUMMARY *NQ_GetSplitCamCfg(const char *pcId, int iCamId) {
-    char acDid[33];
-    int32_t iChannel = -1;
-    if (RecorderChannel(pcId, acDid, &iChannel)) {
-        LogNoChannel(__func__, acDid, iChannel);
+    if (RecorderRefused(pcId, __func__)) {
         return nullptr;
     }
     stru_CFG_PEERDEV_NODE *n = NodeOf(pcId);

@@ -56,6 +56,15 @@ void AddText(ST_KESTA_JSON *pstruObj, const char *pcName, const char *pcText) {
     Kesta_Json_AddItemToObject(pstruObj, pcName, Kesta_Json_CreateString(pcText));
 }
 
+// A new item object that begins with its Sign, or NULL without memory.
+ST_KESTA_JSON *NewItem(uint32_t uiSign) {
+    ST_KESTA_JSON *o = Kesta_Json_CreateObject();
+    if (o != nullptr) {
+        AddU32(o, "Sign", uiSign);
+    }
+    return o;
+}
+
 char *PrintAndFree(ST_KESTA_JSON *pstruObj) {
     char *pcText = Kesta_Json_Print(pstruObj);
     Kesta_Json_Delete(pstruObj);
@@ -64,7 +73,7 @@ char *PrintAndFree(ST_KESTA_JSON *pstruObj) {
 
 // ---- field tables of the device record ----
 
-enum FieldKind { kU32, kText };
+enum FieldKind { kU32, kU16, kText };
 enum Missing { kZero, kKeep, kOne };
 struct Field {
     const char *pcName;
@@ -76,6 +85,11 @@ struct Field {
 #define DEV_U32(name) {#name, offsetof(stru_NQ_DEVICE_INFO, name), kU32, 4, kZero}
 #define DEV_U32_AS(json, name, missing) {json, offsetof(stru_NQ_DEVICE_INFO, name), kU32, 4, missing}
 #define DEV_TEXT(name) {#name, offsetof(stru_NQ_DEVICE_INFO, name), kText, sizeof(stru_NQ_DEVICE_INFO::name), kZero}
+#define DEV_U16(name) {#name, offsetof(stru_NQ_DEVICE_INFO, name), kU16, 2, kZero}
+
+// Members of the System item, read and written in this order (the group id and the DID follow in the writer).
+const Field kSystemFields[] = {DEV_TEXT(CompanyID), DEV_TEXT(AppID),      DEV_U32(AblPlatType), DEV_TEXT(AblPlatAddr),
+                               DEV_U16(PqlinkPort), DEV_TEXT(PqLinkAddr), DEV_TEXT(CTEI),       DEV_TEXT(DevThirdSn)};
 
 // Members of the Device item, in the order they are read.
 const Field kDeviceFields[] = {
@@ -152,6 +166,10 @@ void ReadFields(void *pvRecord, const Field *pstruTable, size_t uiCount, const S
         }
         bool bOk = false;
         uint32_t uiValue = ReadU32(pstruJson, f.pcName, &bOk);
+        if (f.eKind == kU16) {
+            *reinterpret_cast<uint16_t *>(pucBase + f.uiOffset) = static_cast<uint16_t>(uiValue);
+            continue;
+        }
         auto *puiField = reinterpret_cast<uint32_t *>(pucBase + f.uiOffset);
         if (bOk) {
             *puiField = uiValue;
@@ -167,6 +185,8 @@ void WriteField(ST_KESTA_JSON *pstruObj, const void *pvRecord, const Field &f) {
     auto *pucBase = static_cast<const uint8_t *>(pvRecord);
     if (f.eKind == kText) {
         AddText(pstruObj, f.pcName, reinterpret_cast<const char *>(pucBase + f.uiOffset));
+    } else if (f.eKind == kU16) {
+        AddU32(pstruObj, f.pcName, *reinterpret_cast<const uint16_t *>(pucBase + f.uiOffset));
     } else {
         AddU32(pstruObj, f.pcName, *reinterpret_cast<const uint32_t *>(pucBase + f.uiOffset));
     }
@@ -201,11 +221,10 @@ stru_NQ_SIMSLOT_NODE *FindOrAddSimSlot(stru_NQ_DEVICE_INFO *pstruDev, int32_t iI
 }
 
 char *BuildDevice(const stru_NQ_DEVICE_INFO *pstruDev, uint32_t uiSign, bool bProtect) {
-    ST_KESTA_JSON *pstruObj = Kesta_Json_CreateObject();
+    ST_KESTA_JSON *pstruObj = NewItem(uiSign);
     if (pstruObj == nullptr) {
         return nullptr;
     }
-    AddU32(pstruObj, "Sign", uiSign);
     const size_t uiCount = sizeof(kDeviceFields) / sizeof(kDeviceFields[0]);
     for (const char *pcName : kDeviceWriteOrder) {
         if (strcmp(pcName, "SimSlots") == 0) {
@@ -728,14 +747,7 @@ int Cfg_ParseSystemJsonObject(stru_NQ_DEVICE_INFO *pstruDev, uint32_t *puiSign, 
     if (puiSign != nullptr) {
         *puiSign = ReadU32(pstruJson, "Sign");
     }
-    ReadText(pstruJson, "CompanyID", pstruDev->CompanyID, sizeof(pstruDev->CompanyID));
-    ReadText(pstruJson, "AppID", pstruDev->AppID, sizeof(pstruDev->AppID));
-    pstruDev->AblPlatType = ReadU32(pstruJson, "AblPlatType");
-    ReadText(pstruJson, "AblPlatAddr", pstruDev->AblPlatAddr, sizeof(pstruDev->AblPlatAddr));
-    pstruDev->PqlinkPort = static_cast<uint16_t>(ReadU32(pstruJson, "PqlinkPort"));
-    ReadText(pstruJson, "PqLinkAddr", pstruDev->PqLinkAddr, sizeof(pstruDev->PqLinkAddr));
-    ReadText(pstruJson, "CTEI", pstruDev->CTEI, sizeof(pstruDev->CTEI));
-    ReadText(pstruJson, "DevThirdSn", pstruDev->DevThirdSn, sizeof(pstruDev->DevThirdSn));
+    ReadFields(pstruDev, kSystemFields, sizeof(kSystemFields) / sizeof(kSystemFields[0]), pstruJson);
     if (Kesta_Json_GetType(Kesta_Json_GetObjectItem(pstruJson, "GroupId")) == KESTA_JSON_STRING) {
         ReadText(pstruJson, "GroupId", pstruDev->GroupId, sizeof(pstruDev->GroupId));
     }
@@ -743,22 +755,13 @@ int Cfg_ParseSystemJsonObject(stru_NQ_DEVICE_INFO *pstruDev, uint32_t *puiSign, 
 }
 
 char *Cfg_BuildSystemJson(const stru_NQ_DEVICE_INFO *pstruDev, uint32_t uiSign) {
-    if (pstruDev == nullptr) {
-        return nullptr;
-    }
-    ST_KESTA_JSON *o = Kesta_Json_CreateObject();
+    ST_KESTA_JSON *o = pstruDev != nullptr ? NewItem(uiSign) : nullptr;
     if (o == nullptr) {
         return nullptr;
     }
-    AddU32(o, "Sign", uiSign);
-    AddText(o, "CompanyID", pstruDev->CompanyID);
-    AddText(o, "AppID", pstruDev->AppID);
-    AddU32(o, "AblPlatType", pstruDev->AblPlatType);
-    AddText(o, "AblPlatAddr", pstruDev->AblPlatAddr);
-    AddU32(o, "PqlinkPort", pstruDev->PqlinkPort);
-    AddText(o, "PqLinkAddr", pstruDev->PqLinkAddr);
-    AddText(o, "CTEI", pstruDev->CTEI);
-    AddText(o, "DevThirdSn", pstruDev->DevThirdSn);
+    for (const Field &f : kSystemFields) {
+        WriteField(o, pstruDev, f);
+    }
     AddText(o, "GroupId", pstruDev->GroupId);
     AddText(o, "DID", pstruDev->DID);
     return PrintAndFree(o);
@@ -812,14 +815,10 @@ int Cfg_ParseCameraJsonObject(stru_CFG_CAMERA_INFO *pstruCam, uint32_t *puiSign,
 }
 
 char *Cfg_BuildCameraJson(const stru_CFG_CAMERA_INFO *pstruCam, uint32_t uiSign) {
-    if (pstruCam == nullptr) {
-        return nullptr;
-    }
-    ST_KESTA_JSON *o = Kesta_Json_CreateObject();
+    ST_KESTA_JSON *o = pstruCam != nullptr ? NewItem(uiSign) : nullptr;
     if (o == nullptr) {
         return nullptr;
     }
-    AddU32(o, "Sign", uiSign);
     AddI32(o, "CamCnt", pstruCam->CamCnt);
     AddU32(o, "CamWorkType", static_cast<uint32_t>(pstruCam->CamWorkType));
     ST_KESTA_JSON *pstruList = Kesta_Json_CreateArray();

@@ -381,46 +381,43 @@ bool SetIfDiffers(char *pcField, size_t uiSize, size_t uiMax, const char *pcText
 }
 }  // namespace
 
-int Cfg_SetPeerMediaSvrInf(const char *pcDid, const char *pcMediaIp, const char *pcResourceId, uint16_t usPort,
-                           const char *pcDomain) {
+namespace {
+// Changes the device's media-server record under its mutex; the Device item is marked only when a value changed.
+template <typename F>
+int ChangeMedia(const char *pcDid, F change) {
     stru_CFG_PEERDEV_NODE *pstruNode = Cfg_FindPeerDevNode(pcDid);
     if (pstruNode == nullptr) {
         return 0;
     }
     Quil_MutexLock(pstruNode->hMutex);
-    stru_NQ_MULTIMEDIA_ADDR_INF *pstruMedia = &pstruNode->struDevInfo.struMulMedia;
-    bool bChanged = SetIfDiffers(pstruMedia->MediaIP, sizeof(pstruMedia->MediaIP), 63, pcMediaIp);
-    bChanged |= SetIfDiffers(pstruMedia->ResourceID, sizeof(pstruMedia->ResourceID), 35, pcResourceId);
-    bChanged |= SetIfDiffers(pstruMedia->Domain, sizeof(pstruMedia->Domain), 255, pcDomain);
-    if (pstruMedia->MediaPort != usPort) {
-        pstruMedia->MediaPort = usPort;
-        bChanged = true;
-    }
-    if (bChanged) {
+    if (change(&pstruNode->struDevInfo.struMulMedia)) {
         pstruNode->aucDirty[CFG_DIRTY_DEVICE] = 1;
     }
     Quil_MutexUnLock(pstruNode->hMutex);
     return 0;
 }
+}  // namespace
+
+int Cfg_SetPeerMediaSvrInf(const char *pcDid, const char *pcMediaIp, const char *pcResourceId, uint16_t usPort,
+                           const char *pcDomain) {
+    return ChangeMedia(pcDid, [&](stru_NQ_MULTIMEDIA_ADDR_INF *m) {
+        bool bChanged = SetIfDiffers(m->MediaIP, sizeof(m->MediaIP), 63, pcMediaIp);
+        bChanged |= SetIfDiffers(m->ResourceID, sizeof(m->ResourceID), 35, pcResourceId);
+        bChanged |= SetIfDiffers(m->Domain, sizeof(m->Domain), 255, pcDomain);
+        bChanged |= m->MediaPort != usPort;
+        m->MediaPort = usPort;
+        return bChanged;
+    });
+}
 
 int Cfg_SetPeerMediaEncInf(const char *pcDid, int32_t iEncType, const char *pcEncKey, const char *pcEncLoad) {
-    stru_CFG_PEERDEV_NODE *pstruNode = Cfg_FindPeerDevNode(pcDid);
-    if (pstruNode == nullptr) {
-        return 0;
-    }
-    Quil_MutexLock(pstruNode->hMutex);
-    stru_NQ_MULTIMEDIA_ADDR_INF *pstruMedia = &pstruNode->struDevInfo.struMulMedia;
-    bool bChanged = SetIfDiffers(pstruMedia->EncKey, sizeof(pstruMedia->EncKey), 19, pcEncKey);
-    bChanged |= SetIfDiffers(pstruMedia->EncLoad, sizeof(pstruMedia->EncLoad), 19, pcEncLoad);
-    if (pstruMedia->EncType != iEncType) {
-        pstruMedia->EncType = iEncType;
-        bChanged = true;
-    }
-    if (bChanged) {
-        pstruNode->aucDirty[CFG_DIRTY_DEVICE] = 1;
-    }
-    Quil_MutexUnLock(pstruNode->hMutex);
-    return 0;
+    return ChangeMedia(pcDid, [&](stru_NQ_MULTIMEDIA_ADDR_INF *m) {
+        bool bChanged = SetIfDiffers(m->EncKey, sizeof(m->EncKey), 19, pcEncKey);
+        bChanged |= SetIfDiffers(m->EncLoad, sizeof(m->EncLoad), 19, pcEncLoad);
+        bChanged |= m->EncType != iEncType;
+        m->EncType = iEncType;
+        return bChanged;
+    });
 }
 
 int Cfg_CheckPeerDevSleep(const char *pcGroupId, const char *pcDid) {
