@@ -13,6 +13,7 @@ stru_DEVCFG_SLOTS g_struDevCfgSlots;
 std::atomic<PFUN_DEVCFG_GROUP_PRESENCE> g_pfunGroupPresence{nullptr};
 std::atomic<PFUN_DEVCFG_VALUE> g_pfunLanguage{nullptr};
 std::atomic<PFUN_DEVCFG_VALUE> g_pfunProductFlag{nullptr};
+std::atomic<PFUN_CFG_PARSE_ITEMS> g_pfunItemApplier{nullptr};
 }  // namespace
 
 void CfgTask_FillSlots(const stru_CFG_TASK_SLOTS *pstruSlots) { SEAM_FILL(g_struCfgTaskSlots, pstruSlots); }
@@ -41,8 +42,10 @@ int Cfg_GetDevOldFlag(const char *pcDid) {
     SEAM_FORWARD(g_struDevCfgSlots.pfunGetOldDevFlag, 0, pcDid);
 }
 
+void CfgTask_SetItemApplier(PFUN_CFG_PARSE_ITEMS pfunApplier) { g_pfunItemApplier = pfunApplier; }
+
 int Cfg_ParsePeerCfgItems(struct stru_CFG_PEERDEV_NODE *pstruNode, const ST_KESTA_JSON *pstruBody) {
-    SEAM_FORWARD(g_struCfgTaskSlots.pfunParsePeerCfgItems, -1, pstruNode, pstruBody);
+    SEAM_FORWARD(g_pfunItemApplier.load(), -1, pstruNode, pstruBody);
 }
 
 void DevCfg_SetGroupPresenceSource(PFUN_DEVCFG_GROUP_PRESENCE pfunSource) { g_pfunGroupPresence = pfunSource; }

@@ -131,9 +131,7 @@ protected:
         nqfake::InstallSeams();
         nqfake::InstallCmdCfgSlots();
         nqfake::Calls().Clear();
-        stru_CFG_TASK_SLOTS task = {};
-        task.pfunParsePeerCfgItems = ParsePeerCfgItems;
-        CfgTask_FillSlots(&task);
+        CfgTask_SetItemApplier(ParsePeerCfgItems);
         Presence().clear();
         ProductFlag() = 0;
         CfgChanges().clear();
@@ -151,6 +149,7 @@ protected:
         CfgStore_Destroy();
         Tras_RspDestroy();
         NQ_SetDeviceCfgChangeCbFunc(nullptr);
+        CfgTask_SetItemApplier(nullptr);
         DevCfg_SetGroupPresenceSource(nullptr);
         DevCfg_SetProductFlagSource(nullptr);
         DevCfg_SetLanguageSource(nullptr);
