@@ -11,7 +11,8 @@ if ! command -v strace >/dev/null 2>&1; then
 fi
 trace=$(mktemp)
 trap 'rm -f "$trace"' EXIT
-strace -f -qq -e trace=%file -o "$trace" "$bin" --gtest_filter='CfgNodeTest.TracedHostileDidsCallsOfTheStoreOnly' >/dev/null
+# LeakSanitizer can't run under ptrace; the untraced run of the same test checks leaks.
+ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" strace -f -qq -e trace=%file -o "$trace" "$bin" --gtest_filter='CfgNodeTest.TracedHostileDidsCallsOfTheStoreOnly' >/dev/null
 main=$(head -n 1 "$trace" | awk '{print $1}')
 bad=$(awk -v main="$main" '
     $1 != main { next }
