@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "cfg/cfg_store.h"
+#include "nvrcfg/nvrcfg_seam.h"
 
 namespace {
 
@@ -131,16 +132,20 @@ stru_CFG_CAMERA_NODE *Cfg_FindOrCreatCamNode(stru_CFG_CAMERA_INFO *pstruCam, int
     return p;
 }
 
-int cfg_GetCameraMngCacheConfig(const char *pcDid, int /*iChannel*/) {
+int cfg_GetCameraMngCacheConfig(const char *pcDid, int iChannel) {
     stru_CFG_PEERDEV_NODE *pstruNode = Cfg_FindPeerDevNode(pcDid);
     if (pstruNode == nullptr) {
         return 1;
     }
     uint32_t uiType = pstruNode->struDevInfo.DevType;
     if (uiType == 4 || uiType == 3103) {
-        // The recorder channel cache is not part of this build: no channel has an entry.
-        Quil_LogPrintf(__func__, __LINE__, "cfg_cache", QUIL_LOG_ERR, "Not found channel[%s-%d] config ", pcDid, 0);
-        return 1;
+        int iCh = iChannel == -1 ? 0 : iChannel;
+        int iCount = cfg_GetChannelCameraCount(pcDid, iCh);
+        if (iCount < 0) {
+            Quil_LogPrintf(__func__, __LINE__, "cfg_cache", QUIL_LOG_ERR, "Not found channel[%s-%d] config ", pcDid, iCh);
+            return 1;
+        }
+        return iCount > 0 ? iCount : 1;
     }
     if (pstruNode->auiSign[CFG_SIGN_CAMERA] == 0) {
         return 1;
@@ -481,9 +486,20 @@ int Cfg_AddCruiseAction(stru_QUIL_LIST *pstruActions, uint32_t uiType, uint64_t 
 
 // ---- policies ----
 
-stru_QUIL_LIST *Cfg_GetPeerTimerPolicyList(const char *pcDid, int /*iChannel*/) {
+stru_QUIL_LIST *Cfg_GetPeerTimerPolicyList(const char *pcDid, int iChannel) {
     stru_CFG_PEERDEV_NODE *pstruNode = Cfg_FindPeerDevNode(pcDid);
-    return pstruNode != nullptr ? &pstruNode->struTimePolicyList : nullptr;
+    if (pstruNode == nullptr) {
+        return nullptr;
+    }
+    uint32_t uiType = pstruNode->struDevInfo.DevType;
+    if (uiType == 4 || uiType == 3103) {
+        int iCh = iChannel == -1 ? 0 : iChannel;
+        CFG_LOG(QUIL_LOG_INFO, "Get %s-%d timer policy", pcDid, iCh);
+        if (stru_QUIL_LIST *pstruList = cfg_GetChannelPolicyList(pcDid, iCh, 0x200)) {
+            return pstruList;
+        }
+    }
+    return &pstruNode->struTimePolicyList;
 }
 
 str_nq_timepolicy_node *Cfg_FindTimePolicyNode(stru_QUIL_LIST *pstruList, uint32_t uiPolicyId) {
@@ -511,16 +527,21 @@ str_nq_timepolicy_node *Cfg_FindOrCreatTimePolicyNode(stru_QUIL_LIST *pstruList,
     return p;
 }
 
-stru_QUIL_LIST *Cfg_GetPeerAlarmPolicyList(const char *pcDid, int /*iChannel*/) {
+stru_QUIL_LIST *Cfg_GetPeerAlarmPolicyList(const char *pcDid, int iChannel) {
     stru_CFG_PEERDEV_NODE *pstruNode = Cfg_FindPeerDevNode(pcDid);
     if (pstruNode == nullptr) {
         return nullptr;
     }
     uint32_t uiType = pstruNode->struDevInfo.DevType;
     if (uiType == 4 || uiType == 3103) {
-        // Recorder channels keep their linkage policies in the channel configuration, not built here yet.
-        CFG_LOG(QUIL_LOG_ERR, "Not found linkage config %s-%d", pcDid, 0);
-        return nullptr;
+        // Recorder channels keep their linkage policies in the channel configuration.
+        int iCh = iChannel == -1 ? 0 : iChannel;
+        CFG_LOG(QUIL_LOG_INFO, "Get %s-%d alarm policy", pcDid, iCh);
+        stru_QUIL_LIST *pstruList = cfg_GetChannelPolicyList(pcDid, iCh, 0x40);
+        if (pstruList == nullptr) {
+            CFG_LOG(QUIL_LOG_ERR, "Not found linkage config %s-%d", pcDid, iCh);
+        }
+        return pstruList;
     }
     return &pstruNode->struAlarmPolicyList;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "cfg/cfg_store.h"
+#include "nvrcfg/nvrcfg_seam.h"
 #include "transport/tras_base.h"
 
 namespace {
@@ -24,7 +25,6 @@ bool IsRecorder(const stru_CFG_PEERDEV_NODE *n) {
     return n->struDevInfo.DevType == 4 || n->struDevInfo.DevType == 3103;
 }
 
-// The recorder channel configuration is not part of this build: every channel reads as absent.
 void LogNoChannel(const char *pcFunc, const char *pcDid, int iChannel) {
     Quil_LogPrintf(pcFunc, __LINE__, "cfg_cache", QUIL_LOG_ERR, "Not found channel[%s-%d] config ", pcDid, iChannel);
 }
@@ -44,15 +44,13 @@ bool RecorderChannel(const char *pcId, char (&acDid)[33], int32_t *piChannel) {
     return true;
 }
 
-// A recorder channel id: its configuration is not part of this build, so the lookup logs and finds nothing.
-bool RecorderRefused(const char *pcId, const char *pcFunc) {
-    char acDid[33];
-    int32_t iChannel = -1;
-    if (!RecorderChannel(pcId, acDid, &iChannel)) {
-        return false;
+// A recorder channel's record from the channel configuration, with the "not found" line when there is none.
+template <typename T>
+T *OrNotFound(T *p, const char *pcFunc, const char *pcDid, int iChannel) {
+    if (p == nullptr) {
+        LogNoChannel(pcFunc, pcDid, iChannel);
     }
-    LogNoChannel(pcFunc, acDid, iChannel);
-    return true;
+    return p;
 }
 
 stru_CFG_CAMERA_NODE *CameraOf(stru_CFG_PEERDEV_NODE *n, int iCamId) {
@@ -104,23 +102,29 @@ CFG_RECORD_GETTER(NQ_GetSceneMode, stru_CFG_SCENEMODE_INFO, struSceneMode)
 CFG_RECORD_GETTER(NQ_GetChannels, stru_CFG_CHANNEL_INFO, struChannel)
 
 stru_NQ_INNERIOT_INFO *NQ_GetInnerIotInfo(const char *pcId) {
-    if (RecorderRefused(pcId, __func__)) {
-        return nullptr;
+    char acDid[33];
+    int32_t iChannel = -1;
+    if (RecorderChannel(pcId, acDid, &iChannel)) {
+        return OrNotFound(cfg_GetInnerIoTCacheConfig(acDid, iChannel), __func__, acDid, iChannel);
     }
     stru_CFG_PEERDEV_NODE *n = NodeOf(pcId);
     return n != nullptr ? &n->struInIot : nullptr;
 }
 
 stru_CFG_CAMERA_NODE *NQ_GetCameraInfo(const char *pcId, int iCamId) {
-    if (RecorderRefused(pcId, __func__)) {
-        return nullptr;
+    char acDid[33];
+    int32_t iChannel = -1;
+    if (RecorderChannel(pcId, acDid, &iChannel)) {
+        return OrNotFound(cfg_GetCameraCacheConfig(acDid, iChannel, iCamId), __func__, acDid, iChannel);
     }
     return CameraOf(NodeOf(pcId), iCamId);
 }
 
 stru_CFG_CAMERA_SUMMARY *NQ_GetOverAllCamCfg(const char *pcId) {
-    if (RecorderRefused(pcId, __func__)) {
-        return nullptr;
+    char acDid[33];
+    int32_t iChannel = -1;
+    if (RecorderChannel(pcId, acDid, &iChannel)) {
+        return OrNotFound(cfg_GetOverAllCameraCacheConfig(acDid, iChannel), __func__, acDid, iChannel);
     }
     stru_CFG_PEERDEV_NODE *n = NodeOf(pcId);
     const stru_CFG_CAMERA_NODE *c = CameraOf(n, 0);
@@ -152,8 +156,10 @@ stru_CFG_CAMERA_SUMMARY *NQ_GetOverAllCamCfg(const char *pcId) {
 }
 
 stru_CFG_SPLITCAM_SUMMARY *NQ_GetSplitCamCfg(const char *pcId, int iCamId) {
-    if (RecorderRefused(pcId, __func__)) {
-        return nullptr;
+    char acDid[33];
+    int32_t iChannel = -1;
+    if (RecorderChannel(pcId, acDid, &iChannel)) {
+        return OrNotFound(cfg_GetSplitCamCameraCacheConfig(acDid, iChannel, iCamId), __func__, acDid, iChannel);
     }
     stru_CFG_PEERDEV_NODE *n = NodeOf(pcId);
     stru_CFG_CAMERA_NODE *c = CameraOf(n, iCamId);
@@ -192,18 +198,19 @@ int NQ_GetCameraWorkType(const char *pcId) {
 stru_QUIL_LIST *NQ_GetAlarmPolicyList(const char *pcId) {
     char acDid[33];
     int32_t iChannel = -1;
-    if (pcId == nullptr || NQ_SplitPeerDid(pcId, acDid, &iChannel) != 0) {
-        return nullptr;
+    if (RecorderChannel(pcId, acDid, &iChannel)) {
+        return Cfg_GetPeerAlarmPolicyList(acDid, iChannel);
     }
-    stru_CFG_PEERDEV_NODE *n = NodeOf(acDid);
-    return Cfg_GetPeerAlarmPolicyList(n != nullptr && IsRecorder(n) ? acDid : pcId, iChannel);
+    return NodeOf(pcId) != nullptr ? Cfg_GetPeerAlarmPolicyList(pcId, -1) : nullptr;
 }
 
 stru_QUIL_LIST *NQ_GetTimerPolicyList(const char *pcId) {
-    if (NodeOf(pcId) == nullptr) {
-        return nullptr;
+    char acDid[33];
+    int32_t iChannel = -1;
+    if (RecorderChannel(pcId, acDid, &iChannel)) {
+        return Cfg_GetPeerTimerPolicyList(acDid, iChannel);
     }
-    return Cfg_GetPeerTimerPolicyList(pcId, -1);
+    return NodeOf(pcId) != nullptr ? Cfg_GetPeerTimerPolicyList(pcId, -1) : nullptr;
 }
 
 stru_CFG_CHANNEL_NODE *NQ_GetChannel(const char *pcId) {

@@ -13,6 +13,7 @@
 
 #include "cfg/cfg_module.h"
 #include "cfg/devcfg_seam.h"
+#include "nvrcfg/nvrcfg_seam.h"
 
 namespace {
 
@@ -308,8 +309,11 @@ int cfg_UnloadPeerConfig(const char *pcDid) {
         CFG_LOG(QUIL_LOG_WARN, "remove folder of %s failed", pcDid);
     }
     if (uiDevType == 4 || uiDevType == 3103) {
-        // The recorder channel manager has no work thread in this build yet.
-        Quil_LogPrintf(__func__, __LINE__, "nvr_cfg", QUIL_LOG_WARN, "Work thread not run");
+        if (cfg_PostUnloadPeerConfig(pcDid) == 0) {
+            Quil_LogPrintf(__func__, __LINE__, "nvr_cfg", QUIL_LOG_INFO, "Unload peer[%s] config", pcDid);
+        } else {
+            Quil_LogPrintf(__func__, __LINE__, "nvr_cfg", QUIL_LOG_WARN, "Work thread not run");
+        }
     }
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "cfg_test_util.h"
+#include "nvrcfg/nvrcfg_seam.h"
 
 namespace {
 
@@ -143,6 +144,40 @@ TEST_F(CfgGettersTest, RecorderChannelsAreNotFoundUntilTheChannelConfigurationEx
     EXPECT_EQ(NQ_GetCameraCnt("Nvr1_2"), 1);
     EXPECT_EQ(NQ_GetAlarmPolicyList("Nvr1_2"), nullptr);
     EXPECT_TRUE(log.Contains("Not found channel[Nvr1-2] config "));
+    EXPECT_TRUE(log.Contains("Not found linkage config Nvr1-2"));
+    EXPECT_EQ(NQ_GetTimerPolicyList("Nvr1_2"), &n->struTimePolicyList) << "falls back to the recorder's own list";
+    cfg_UnloadPeerConfig("Nvr1");
+    EXPECT_TRUE(log.Contains("Work thread not run"));
+}
+
+// The recorder branches reach the channel configuration through its slots.
+TEST_F(CfgGettersTest, RecorderChannelsComeFromTheChannelConfiguration) {
+    static stru_CFG_CAMERA_NODE s_cam = {};
+    static stru_QUIL_LIST s_policies = {};
+    static std::vector<std::string> s_asked;
+    s_asked.clear();
+    stru_NVRCFG_CHANNEL_SLOTS slots = {};
+    slots.pfunGetChannelCameraCount = [](const char *d, int ch) { return std::string(d) == "Nvr1" && ch == 2 ? 3 : -1; };
+    slots.pfunGetCameraCacheConfig = [](const char *d, int ch, int cam) -> stru_CFG_CAMERA_NODE * {
+        s_asked.push_back(std::string(d) + "-" + std::to_string(ch) + "-" + std::to_string(cam));
+        return &s_cam;
+    };
+    slots.pfunGetChannelPolicyList = [](const char *, int, uint32_t kind) -> stru_QUIL_LIST * {
+        return kind == 0x40 ? &s_policies : nullptr;
+    };
+    slots.pfunPostUnloadPeerConfig = [](const char *) { return 0; };
+    NvrCfg_FillChannelSlots(&slots);
+    stru_CFG_PEERDEV_NODE *n = Cfg_FindAndCreatPeerDevNode("G", "Nvr1");
+    n->struDevInfo.DevType = 4;
+    EXPECT_EQ(NQ_GetCameraCnt("Nvr1_2"), 3);
+    EXPECT_EQ(NQ_GetCameraCnt("Nvr1_5"), 1);
+    EXPECT_EQ(NQ_GetCameraInfo("Nvr1", 1), &s_cam);
+    EXPECT_EQ(NQ_GetAlarmPolicyList("Nvr1_2"), &s_policies);
+    EXPECT_EQ(s_asked, (std::vector<std::string>{"Nvr1-0-1"})) << "channel -1 counts as 0";
+    nqfake::LogCapture log;
+    cfg_UnloadPeerConfig("Nvr1");
+    EXPECT_TRUE(log.Contains("Unload peer[Nvr1] config"));
+    NvrCfg_FillChannelSlots(nullptr);
 }
 
 // The application walks records without a lock while the store re-reads items and reuses nodes: pointers it got
