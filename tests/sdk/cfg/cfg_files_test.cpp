@@ -69,6 +69,22 @@ TEST_F(CfgFilesTest, DirtyTwiceBetweenTwoStepsWritesOnce) {
     EXPECT_EQ(st.uiMode & 0777, 0700u);
 }
 
+// Run by watch_writes.sh, which watches CFG_WATCH_DIR/config/D1 with inotifywait and counts the saves.
+TEST_F(CfgFilesTest, WatchedDirtyTwiceWritesOnce) {
+    const char *pcDir = getenv("CFG_WATCH_DIR");
+    if (pcDir == nullptr) {
+        GTEST_SKIP() << "run by watch_writes.sh";
+    }
+    ASSERT_EQ(Quil_SysInit(pcDir), 0);
+    stru_CFG_PEERDEV_NODE *n = Load("D1");
+    Cfg_SetPeerItemDirty(n, CFG_DIRTY_DEVICE);
+    Cfg_SetPeerItemDirty(n, CFG_DIRTY_DEVICE);
+    Save(n);
+    Save(n);
+    Restart();
+    ASSERT_EQ(Quil_SysInit(Work().c_str()), 0);
+}
+
 // ---- ailpic.db ----
 
 class CfgAiPicTest : public CfgFilesTest {
