@@ -84,7 +84,8 @@ void BM_Load200Devices(benchmark::State &state) {
     int64_t llRuns = 0;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
-        for (int i = 0; i < kLoadDevices; ++i) benchmark::DoNotOptimize(Cfg_FindAndCreatPeerDevNode("G1", Did(i).c_str()));
+        for (int i = 0; i < kLoadDevices; ++i)
+            benchmark::DoNotOptimize(Cfg_FindAndCreatPeerDevNode("G1", Did(i).c_str()));
         dOurs += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         ++llRuns;
         state.PauseTiming();

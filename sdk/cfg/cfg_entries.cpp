@@ -21,8 +21,8 @@ template <typename T>
 T *Next(stru_QUIL_LIST *pstruList, stru_QUIL_LIST_ITER *pstruIter) {
     return static_cast<T *>(Quil_ListLoopNext(pstruList, pstruIter));
 }
-#define CFG_FOR_EACH(T, p, list)   \
-    stru_QUIL_LIST_ITER it_##p;    \
+#define CFG_FOR_EACH(T, p, list) \
+    stru_QUIL_LIST_ITER it_##p;  \
     for (T *p = First<T>((list), &it_##p); p != nullptr; p = Next<T>((list), &it_##p))
 
 // A zeroed new entry, its link made; linked by Append once set.
@@ -81,20 +81,47 @@ void CopyId(char *pcDst, size_t uiSize, const char *pcSrc) {
 // Sets the InAIIoT ability field of a built-in type.
 void SetInIotAbility(stru_NQ_INNERIOT_INFO *pstruInIot, uint32_t uiType) {
     switch (uiType) {
-        case 1000: pstruInIot->MotionAbility = 1; break;
-        case 1001: pstruInIot->DoorbellAbility = 1; break;
-        case 1002: pstruInIot->RecordAbility = 1; break;
-        case 1003: pstruInIot->PIRAbility = 1; break;
-        case 1004: pstruInIot->VoiceAlarmAbility = 1; break;
-        case 1005: pstruInIot->SnapShotAbility = 1; break;
-        case 1007: pstruInIot->LampAbility = 1; break;
-        case 1008: pstruInIot->StatusLampAbility = 1; break;
-        case 1009: pstruInIot->BuzzerAbility = 1; break;
-        case 1010: pstruInIot->CloudRecordAbility = 1; break;
-        case 1011: pstruInIot->CloudSnapshotAbility = 1; break;
-        case 1012: pstruInIot->CameraAbility = 1; break;
-        case 1013: pstruInIot->EventAbility = 1; break;
-        default: break;
+        case 1000:
+            pstruInIot->MotionAbility = 1;
+            break;
+        case 1001:
+            pstruInIot->DoorbellAbility = 1;
+            break;
+        case 1002:
+            pstruInIot->RecordAbility = 1;
+            break;
+        case 1003:
+            pstruInIot->PIRAbility = 1;
+            break;
+        case 1004:
+            pstruInIot->VoiceAlarmAbility = 1;
+            break;
+        case 1005:
+            pstruInIot->SnapShotAbility = 1;
+            break;
+        case 1007:
+            pstruInIot->LampAbility = 1;
+            break;
+        case 1008:
+            pstruInIot->StatusLampAbility = 1;
+            break;
+        case 1009:
+            pstruInIot->BuzzerAbility = 1;
+            break;
+        case 1010:
+            pstruInIot->CloudRecordAbility = 1;
+            break;
+        case 1011:
+            pstruInIot->CloudSnapshotAbility = 1;
+            break;
+        case 1012:
+            pstruInIot->CameraAbility = 1;
+            break;
+        case 1013:
+            pstruInIot->EventAbility = 1;
+            break;
+        default:
+            break;
     }
 }
 
@@ -142,7 +169,8 @@ int cfg_GetCameraMngCacheConfig(const char *pcDid, int iChannel) {
         int iCh = iChannel == -1 ? 0 : iChannel;
         int iCount = cfg_GetChannelCameraCount(pcDid, iCh);
         if (iCount < 0) {
-            Quil_LogPrintf(__func__, __LINE__, "cfg_cache", QUIL_LOG_ERR, "Not found channel[%s-%d] config ", pcDid, iCh);
+            Quil_LogPrintf(__func__, __LINE__, "cfg_cache", QUIL_LOG_ERR, "Not found channel[%s-%d] config ", pcDid,
+                           iCh);
             return 1;
         }
         return iCount > 0 ? iCount : 1;
@@ -195,8 +223,8 @@ int Cfg_SetPrivacyRegion(stru_CFG_CAMERA_NODE *pstruCam, uint32_t uiRegionId, co
                          uint32_t uiCount) {
     bool bFound, bNew;
     auto *r = FindOrMake<stru_CFG_PRIVACY_REGION_NODE>(
-        &pstruCam->struPrivacyList, [&](stru_CFG_PRIVACY_REGION_NODE *e) { return e->RegionID == uiRegionId; },
-        &bFound, &bNew);
+        &pstruCam->struPrivacyList, [&](stru_CFG_PRIVACY_REGION_NODE *e) { return e->RegionID == uiRegionId; }, &bFound,
+        &bNew);
     if (r == nullptr || bFound) {
         return 0;
     }
@@ -243,8 +271,8 @@ stru_CFG_AI_LABLE_NODE *Cfg_AiFindAndCreatLableNode(stru_NQ_AI_INFO *pstruAi, co
     bool bFound, bNew;
     auto *p = FindOrMake<stru_CFG_AI_LABLE_NODE>(
         &pstruAi->struLableList,
-        [&](stru_CFG_AI_LABLE_NODE *e) { return strncmp(e->LabelID, pcLabelId, sizeof(e->LabelID) - 1) == 0; },
-        &bFound, &bNew);
+        [&](stru_CFG_AI_LABLE_NODE *e) { return strncmp(e->LabelID, pcLabelId, sizeof(e->LabelID) - 1) == 0; }, &bFound,
+        &bNew);
     if (p == nullptr) {
         return nullptr;
     }
@@ -374,8 +402,8 @@ stru_CFG_HUBIOT_NODE *Cfg_FindHubIotNode(stru_CFG_IOTHUB_INFO *pstruHub, uint32_
 stru_CFG_HUBIOT_NODE *Cfg_FindOrCreatHubIotNode(stru_CFG_IOTHUB_INFO *pstruHub, uint32_t uiType, uint64_t ullId) {
     bool bFound, bNew;
     auto *p = FindOrMake<stru_CFG_HUBIOT_NODE>(
-        &pstruHub->struIotList,
-        [&](stru_CFG_HUBIOT_NODE *e) { return e->AIIoTType == uiType && e->AIIoTID == ullId; }, &bFound, &bNew);
+        &pstruHub->struIotList, [&](stru_CFG_HUBIOT_NODE *e) { return e->AIIoTType == uiType && e->AIIoTID == ullId; },
+        &bFound, &bNew);
     if (p == nullptr) {
         return nullptr;
     }
@@ -416,8 +444,7 @@ void Cfg_ReleaseMarkedHubIots(stru_CFG_IOTHUB_INFO *pstruHub) {
 stru_CFG_PRESET_NODE *Cfg_FindOrCreatPresetNode(stru_NQ_PTZ_PRESET_INFO *pstruPtz, uint32_t uiPresetId) {
     bool bFound, bNew;
     auto *p = FindOrMake<stru_CFG_PRESET_NODE>(
-        &pstruPtz->struPresetList, [&](stru_CFG_PRESET_NODE *e) { return e->PresetId == uiPresetId; }, &bFound,
-        &bNew);
+        &pstruPtz->struPresetList, [&](stru_CFG_PRESET_NODE *e) { return e->PresetId == uiPresetId; }, &bFound, &bNew);
     if (p == nullptr) {
         return nullptr;
     }
@@ -432,8 +459,7 @@ stru_CFG_PRESET_NODE *Cfg_FindOrCreatPresetNode(stru_NQ_PTZ_PRESET_INFO *pstruPt
 stru_CFG_CRUISE_NODE *Cfg_FindOrCreatCruiseNode(stru_NQ_PTZ_PRESET_INFO *pstruPtz, uint32_t uiCruiseId) {
     bool bFound, bNew;
     auto *p = FindOrMake<stru_CFG_CRUISE_NODE>(
-        &pstruPtz->struCruiseList, [&](stru_CFG_CRUISE_NODE *e) { return e->CruiseID == uiCruiseId; }, &bFound,
-        &bNew);
+        &pstruPtz->struCruiseList, [&](stru_CFG_CRUISE_NODE *e) { return e->CruiseID == uiCruiseId; }, &bFound, &bNew);
     if (p == nullptr) {
         return nullptr;
     }
@@ -578,8 +604,7 @@ stru_NQ_AlarmPolicy_Node *Cfg_FindOrCreatAlarmPolicyNode(stru_QUIL_LIST *pstruLi
     return p;
 }
 
-stru_CFG_POLICY_EVENT_NODE *Cfg_FindOrCreatPolicyEventNode(stru_NQ_AlarmPolicy_Node *pstruPolicy,
-                                                           uint32_t uiEventId) {
+stru_CFG_POLICY_EVENT_NODE *Cfg_FindOrCreatPolicyEventNode(stru_NQ_AlarmPolicy_Node *pstruPolicy, uint32_t uiEventId) {
     bool bFound, bNew;
     auto *p = FindOrMake<stru_CFG_POLICY_EVENT_NODE>(
         &pstruPolicy->struEventList, [&](stru_CFG_POLICY_EVENT_NODE *e) { return e->EventID == uiEventId; }, &bFound,
@@ -611,8 +636,8 @@ int Cfg_SetAlarmPolicyProp(stru_NQ_AlarmPolicy_Node *pstruPolicy, const char *pc
 int Cfg_SetActionOutput(stru_QUIL_LIST *pstruActions, uint32_t uiType, uint64_t ullId, const char *pcOutput) {
     bool bFound, bNew;
     auto *p = FindOrMake<stru_CFG_ACTION_NODE>(
-        pstruActions, [&](stru_CFG_ACTION_NODE *e) { return e->AIIoTType == uiType && e->AIIoTID == ullId; },
-        &bFound, &bNew);
+        pstruActions, [&](stru_CFG_ACTION_NODE *e) { return e->AIIoTType == uiType && e->AIIoTID == ullId; }, &bFound,
+        &bNew);
     if (p == nullptr) {
         return 0;
     }
@@ -723,8 +748,7 @@ bool HasType(stru_QUIL_LIST *pstruActions, uint32_t uiType) {
     return false;
 }
 
-void PrintOutput(const DefaultOutput &d, bool bEntry, const stru_NQ_DEVICE_INFO *pstruDev, char *pcOut,
-                 size_t uiSize) {
+void PrintOutput(const DefaultOutput &d, bool bEntry, const stru_NQ_DEVICE_INFO *pstruDev, char *pcOut, size_t uiSize) {
     int iDuration = pstruDev != nullptr && pstruDev->AwakeAbility != 0 ? 15 : 30;
     const char *pcFormat = bEntry && d.pcEntryForm != nullptr ? d.pcEntryForm : d.pcFormat;
     snprintf(pcOut, uiSize, pcFormat, iDuration);

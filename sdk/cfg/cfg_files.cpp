@@ -99,8 +99,8 @@ void Cfg_LoadPeerDeviceFile(stru_CFG_PEERDEV_NODE *pstruNode) {
         } else if (row.iDirty == CFG_DIRTY_CAMERA && pstruDev->SdkVersion >= 0x3040000 &&
                    pstruDev->SdkVersion <= 0x3041880 && (pstruDev->DevType == 3 || pstruDev->DevType == 9)) {
             stru_QUIL_LIST_ITER struIter;
-            auto *pstruCam = static_cast<stru_CFG_CAMERA_NODE *>(
-                Quil_ListLoopHead(&pstruNode->struCamInfo.struCamList, &struIter));
+            auto *pstruCam =
+                static_cast<stru_CFG_CAMERA_NODE *>(Quil_ListLoopHead(&pstruNode->struCamInfo.struCamList, &struIter));
             for (; pstruCam != nullptr; pstruCam = static_cast<stru_CFG_CAMERA_NODE *>(
                                             Quil_ListLoopNext(&pstruNode->struCamInfo.struCamList, &struIter))) {
                 if (pstruCam->CamId == 0) {

@@ -82,10 +82,10 @@ int NQ_SetDeviceCfgChangeCbFunc(PFUN_NQ_DeviceCfgChange pfunCb) {
     return 0;
 }
 
-#define CFG_RECORD_GETTER(name, type, field)          \
-    type *name(const char *pcDid) {                   \
-        stru_CFG_PEERDEV_NODE *n = NodeOf(pcDid);     \
-        return n != nullptr ? &n->field : nullptr;    \
+#define CFG_RECORD_GETTER(name, type, field)       \
+    type *name(const char *pcDid) {                \
+        stru_CFG_PEERDEV_NODE *n = NodeOf(pcDid);  \
+        return n != nullptr ? &n->field : nullptr; \
     }
 
 CFG_RECORD_GETTER(NQ_GetDevInfo, stru_NQ_DEVICE_INFO, struDevInfo)

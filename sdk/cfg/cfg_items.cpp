@@ -82,10 +82,14 @@ struct Field {
     size_t uiSize;
     Missing eMissing;
 };
-#define DEV_U32(name) {#name, offsetof(stru_NQ_DEVICE_INFO, name), kU32, 4, kZero}
-#define DEV_U32_AS(json, name, missing) {json, offsetof(stru_NQ_DEVICE_INFO, name), kU32, 4, missing}
-#define DEV_TEXT(name) {#name, offsetof(stru_NQ_DEVICE_INFO, name), kText, sizeof(stru_NQ_DEVICE_INFO::name), kZero}
-#define DEV_U16(name) {#name, offsetof(stru_NQ_DEVICE_INFO, name), kU16, 2, kZero}
+#define DEV_U32(name) \
+    { #name, offsetof(stru_NQ_DEVICE_INFO, name), kU32, 4, kZero }
+#define DEV_U32_AS(json, name, missing) \
+    { json, offsetof(stru_NQ_DEVICE_INFO, name), kU32, 4, missing }
+#define DEV_TEXT(name) \
+    { #name, offsetof(stru_NQ_DEVICE_INFO, name), kText, sizeof(stru_NQ_DEVICE_INFO::name), kZero }
+#define DEV_U16(name) \
+    { #name, offsetof(stru_NQ_DEVICE_INFO, name), kU16, 2, kZero }
 
 // Members of the System item, read and written in this order (the group id and the DID follow in the writer).
 const Field kSystemFields[] = {DEV_TEXT(CompanyID), DEV_TEXT(AppID),      DEV_U32(AblPlatType), DEV_TEXT(AblPlatAddr),
@@ -193,19 +197,62 @@ void WriteField(ST_KESTA_JSON *pstruObj, const void *pvRecord, const Field &f) {
 }
 
 // Members of the written Device item, in order; "SimSlots" and "MulMedia" are built in place.
-const char *const kDeviceWriteOrder[] = {
-    "EncAbility", "OTAAbility", "OTAType", "WifiSetAbility", "EnergyType", "AwakeAbility", "AOVAbility",
-    "SwitchAOVFrameRateAbility", "MicVolumeAbility", "SIMAbility", "OneClickShowAbility", "LogCollectAbility",
-    "Powersupply", "SupplyShowPowerAbility", "DualFrequency", "ApSetPasswd", "TimerOpenAbility", "PowerLevel",
-    "SdkVersion", "DevVersion", "OldDevFlag", "DevName", "OsType", "DevType", "AwakeInterval", "MaxSessionCnt",
-    "AliveSessionCnt", "WifiStrength", "AutoSync", "DevModel", "SSID", "MacAddr", "DstArea", "Dst", "DstUseFlag",
-    "TimeMode", "StatusLedMode", "SimSlotCnt", "WorkSimSlotId", "IMEI", "Language", "PromptSet", "ApHasPassWd",
-    "AOVFrameInterval", "SimSlots", "MulMedia", "OrderId", "ConfigMD5", "InitCfgMD5", "WChanID"};
+const char *const kDeviceWriteOrder[] = {"EncAbility",
+                                         "OTAAbility",
+                                         "OTAType",
+                                         "WifiSetAbility",
+                                         "EnergyType",
+                                         "AwakeAbility",
+                                         "AOVAbility",
+                                         "SwitchAOVFrameRateAbility",
+                                         "MicVolumeAbility",
+                                         "SIMAbility",
+                                         "OneClickShowAbility",
+                                         "LogCollectAbility",
+                                         "Powersupply",
+                                         "SupplyShowPowerAbility",
+                                         "DualFrequency",
+                                         "ApSetPasswd",
+                                         "TimerOpenAbility",
+                                         "PowerLevel",
+                                         "SdkVersion",
+                                         "DevVersion",
+                                         "OldDevFlag",
+                                         "DevName",
+                                         "OsType",
+                                         "DevType",
+                                         "AwakeInterval",
+                                         "MaxSessionCnt",
+                                         "AliveSessionCnt",
+                                         "WifiStrength",
+                                         "AutoSync",
+                                         "DevModel",
+                                         "SSID",
+                                         "MacAddr",
+                                         "DstArea",
+                                         "Dst",
+                                         "DstUseFlag",
+                                         "TimeMode",
+                                         "StatusLedMode",
+                                         "SimSlotCnt",
+                                         "WorkSimSlotId",
+                                         "IMEI",
+                                         "Language",
+                                         "PromptSet",
+                                         "ApHasPassWd",
+                                         "AOVFrameInterval",
+                                         "SimSlots",
+                                         "MulMedia",
+                                         "OrderId",
+                                         "ConfigMD5",
+                                         "InitCfgMD5",
+                                         "WChanID"};
 
 stru_NQ_SIMSLOT_NODE *FindOrAddSimSlot(stru_NQ_DEVICE_INFO *pstruDev, int32_t iId) {
     stru_QUIL_LIST_ITER struIter;
     for (auto *p = static_cast<stru_NQ_SIMSLOT_NODE *>(Quil_ListLoopHead(&pstruDev->struSimSlotList, &struIter));
-         p != nullptr; p = static_cast<stru_NQ_SIMSLOT_NODE *>(Quil_ListLoopNext(&pstruDev->struSimSlotList, &struIter))) {
+         p != nullptr;
+         p = static_cast<stru_NQ_SIMSLOT_NODE *>(Quil_ListLoopNext(&pstruDev->struSimSlotList, &struIter))) {
         if (p->SimSlotId == iId) {
             return p;
         }
@@ -272,7 +319,8 @@ struct CamU32 {
     const char *pcName;
     size_t uiOffset;
 };
-#define CAM(name) {#name, offsetof(stru_CFG_CAMERA_NODE, name)}
+#define CAM(name) \
+    { #name, offsetof(stru_CFG_CAMERA_NODE, name) }
 
 uint32_t &CamField(stru_CFG_CAMERA_NODE *c, size_t uiOffset) {
     return *reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(c) + uiOffset);
@@ -281,15 +329,14 @@ uint32_t CamField(const stru_CFG_CAMERA_NODE *c, size_t uiOffset) {
     return *reinterpret_cast<const uint32_t *>(reinterpret_cast<const uint8_t *>(c) + uiOffset);
 }
 
-const CamU32 kCamAbilities[] = {CAM(StreamCount),        CAM(PIPAblity),        CAM(VoicePlayAbility),
-                                CAM(MicroPhoneAbility),  CAM(OSDSetAbility),    CAM(IRRedAbility),
-                                CAM(InversionAbility),   CAM(MirrorAbility),    CAM(AntiFlickerAbility),
-                                CAM(PrivacyMaskAbility), CAM(StorageAbility),   CAM(WDRAbility),
-                                CAM(HDRAbility),         CAM(RingToneSetAbility), CAM(RingToneDecAbility),
-                                CAM(HumanRgnAblity),     CAM(FullColorMode)};
-const CamU32 kCamStatus[] = {CAM(MicroPhoneStatus), CAM(CamStatus),   CAM(InversionType),  CAM(MirrorType),
+const CamU32 kCamAbilities[] = {
+    CAM(StreamCount),    CAM(PIPAblity),        CAM(VoicePlayAbility), CAM(MicroPhoneAbility),  CAM(OSDSetAbility),
+    CAM(IRRedAbility),   CAM(InversionAbility), CAM(MirrorAbility),    CAM(AntiFlickerAbility), CAM(PrivacyMaskAbility),
+    CAM(StorageAbility), CAM(WDRAbility),       CAM(HDRAbility),       CAM(RingToneSetAbility), CAM(RingToneDecAbility),
+    CAM(HumanRgnAblity), CAM(FullColorMode)};
+const CamU32 kCamStatus[] = {CAM(MicroPhoneStatus), CAM(CamStatus),    CAM(InversionType), CAM(MirrorType),
                              CAM(IRRedMode),        CAM(ScanFrequery), CAM(StorageStatus), CAM(Volumn),
-                             CAM(WDRMode),          CAM(HDRMode),     CAM(OSDPosition),    CAM(OSDCustomSwitch),
+                             CAM(WDRMode),          CAM(HDRMode),      CAM(OSDPosition),   CAM(OSDCustomSwitch),
                              CAM(OSDCommonSwitch)};
 
 void ReadSensor(stru_CFG_CAMERA_NODE *c, const ST_KESTA_JSON *pstruSensor) {
@@ -481,14 +528,14 @@ T *ListNext(const stru_QUIL_LIST *pstruList, stru_QUIL_LIST_ITER *pstruIter) {
 ST_KESTA_JSON *BuildCamera(const stru_CFG_CAMERA_NODE *c) {
     ST_KESTA_JSON *o = Kesta_Json_CreateObject();
     AddI32(o, "CamId", c->CamId);
-    const char *const kFirst[] = {"StreamCount",   "PIPAblity",        "VoicePlayAbility", "MicroPhoneAbility",
-                                  "OSDSetAbility", "IRRedAbility",     "InversionAbility", "MirrorAbility",
-                                  "StorageAbility", "WDRAbility",      "HDRAbility",       "FullColorMode",
+    const char *const kFirst[] = {"StreamCount",    "PIPAblity",    "VoicePlayAbility", "MicroPhoneAbility",
+                                  "OSDSetAbility",  "IRRedAbility", "InversionAbility", "MirrorAbility",
+                                  "StorageAbility", "WDRAbility",   "HDRAbility",       "FullColorMode",
                                   "HumanRgnAblity", "OSDAblity"};
-    const CamU32 kAll[] = {CAM(StreamCount),     CAM(PIPAblity),       CAM(VoicePlayAbility),   CAM(MicroPhoneAbility),
-                           CAM(OSDSetAbility),   CAM(IRRedAbility),    CAM(InversionAbility),   CAM(MirrorAbility),
-                           CAM(StorageAbility),  CAM(WDRAbility),      CAM(HDRAbility),         CAM(FullColorMode),
-                           CAM(HumanRgnAblity),  CAM(OSDAblity)};
+    const CamU32 kAll[] = {CAM(StreamCount),    CAM(PIPAblity),    CAM(VoicePlayAbility), CAM(MicroPhoneAbility),
+                           CAM(OSDSetAbility),  CAM(IRRedAbility), CAM(InversionAbility), CAM(MirrorAbility),
+                           CAM(StorageAbility), CAM(WDRAbility),   CAM(HDRAbility),       CAM(FullColorMode),
+                           CAM(HumanRgnAblity), CAM(OSDAblity)};
     for (size_t i = 0; i < sizeof(kFirst) / sizeof(kFirst[0]); ++i) {
         AddU32(o, kFirst[i], CamField(c, kAll[i].uiOffset));
     }
@@ -529,13 +576,14 @@ ST_KESTA_JSON *BuildCamera(const stru_CFG_CAMERA_NODE *c) {
     Kesta_Json_AddItemToObject(pstruSensor, "Lens", pstruLens);
     Kesta_Json_AddItemToObject(o, "Sensor", pstruSensor);
 
-    const char *const kStatus[] = {"MicroPhoneStatus", "CamStatus",  "InversionType", "MirrorType", "IRRedMode",
-                                   "ScanFrequery",     "StorageStatus", "Volumn",     "WDRMode",    "HDRMode",
-                                   "PlayMode",         "RingToneSetAbility", "RingToneDecAbility"};
-    const CamU32 kStatusFields[] = {CAM(MicroPhoneStatus), CAM(CamStatus),      CAM(InversionType),
-                                    CAM(MirrorType),       CAM(IRRedMode),      CAM(ScanFrequery),
-                                    CAM(StorageStatus),    CAM(Volumn),         CAM(WDRMode),
-                                    CAM(HDRMode),          CAM(PlayMode),       CAM(RingToneSetAbility),
+    const char *const kStatus[] = {"MicroPhoneStatus",  "CamStatus",    "InversionType", "MirrorType",
+                                   "IRRedMode",         "ScanFrequery", "StorageStatus", "Volumn",
+                                   "WDRMode",           "HDRMode",      "PlayMode",      "RingToneSetAbility",
+                                   "RingToneDecAbility"};
+    const CamU32 kStatusFields[] = {CAM(MicroPhoneStatus),  CAM(CamStatus), CAM(InversionType),
+                                    CAM(MirrorType),        CAM(IRRedMode), CAM(ScanFrequery),
+                                    CAM(StorageStatus),     CAM(Volumn),    CAM(WDRMode),
+                                    CAM(HDRMode),           CAM(PlayMode),  CAM(RingToneSetAbility),
                                     CAM(RingToneDecAbility)};
     for (size_t i = 0; i < sizeof(kStatus) / sizeof(kStatus[0]); ++i) {
         AddU32(o, kStatus[i], CamField(c, kStatusFields[i].uiOffset));
@@ -637,8 +685,8 @@ char *WriteSystemRow(const stru_CFG_PEERDEV_NODE *n) {
 stru_CFG_ITEM_ROW g_astruRows[] = {
     {CFG_BIT_SYSTEM, "System", "companycfg.db", "systemInf: %s", nullptr, CFG_DIRTY_SYSTEM, CFG_SIGN_SYSTEM, 1, 0,
      ReadSystemRow, WriteSystemRow},
-    {CFG_BIT_DEVICE, "Device", "devcfg.db", "devinfo: %s", "peerid %s dev cfg %s", CFG_DIRTY_DEVICE, CFG_SIGN_DEVICE,
-     1, 1, ReadDeviceRow, WriteDeviceRow},
+    {CFG_BIT_DEVICE, "Device", "devcfg.db", "devinfo: %s", "peerid %s dev cfg %s", CFG_DIRTY_DEVICE, CFG_SIGN_DEVICE, 1,
+     1, ReadDeviceRow, WriteDeviceRow},
     {CFG_BIT_CAMERA, "Camera", "camercfg.db", "cameraInf: %s", "peerid %s caminf cfg %s", CFG_DIRTY_CAMERA,
      CFG_SIGN_CAMERA, 1, 0, ReadCameraRow, WriteCameraRow},
     {CFG_BIT_INAIIOT, "InAIIoT", "iniotcfg.db", "inIotInf: %s", "peerid %s iots cfg %s", CFG_DIRTY_INAIIOT,
@@ -663,16 +711,16 @@ stru_CFG_ITEM_ROW g_astruRows[] = {
     {0, nullptr, "ailpic.db", nullptr, nullptr, CFG_DIRTY_AI_PICS, -1, 0, 0, nullptr, nullptr},
     {CFG_BIT_ENERGYMODE, "EnergyMode", "energymode.db", "cur energy model: %s", "peerid %s energy model cfg %s",
      CFG_DIRTY_ENERGYMODE, CFG_SIGN_ENERGYMODE, 1, 0, nullptr, nullptr},
-    {CFG_BIT_FENCE, "Fence", "fence.db", "cur fence: %s", "peerid %s fence cfg %s", CFG_DIRTY_FENCE, CFG_SIGN_FENCE,
-     1, 0, nullptr, nullptr},
+    {CFG_BIT_FENCE, "Fence", "fence.db", "cur fence: %s", "peerid %s fence cfg %s", CFG_DIRTY_FENCE, CFG_SIGN_FENCE, 1,
+     0, nullptr, nullptr},
     {CFG_BIT_GBINFO, "GBInfo", "gb.db", "cur GB: %s", "peerid %s GB cfg %s", CFG_DIRTY_GBINFO, CFG_SIGN_GBINFO, 1, 1,
      nullptr, nullptr},
     {CFG_BIT_ALGORITHM, "Algorithm", "algorithm.db", "cur Algorithm: %s", "peerid %s algorithm cfg %s",
      CFG_DIRTY_ALGORITHM, CFG_SIGN_ALGORITHM, 1, 0, nullptr, nullptr},
     {CFG_BIT_APPSETTING, "AppSetting", "devappsetting.db", "cur dev app setting : %s", "peerid %s dev app cfg %s",
      CFG_DIRTY_APPSETTING, CFG_SIGN_APPSETTING, 1, 0, nullptr, nullptr},
-    {CFG_BIT_CHARGELIST, "ChargeInfo", "devchargelist.db", "cur dev chargelist : %s",
-     "peerid %s dev chargelist cfg %s", CFG_DIRTY_CHARGELIST, CFG_SIGN_CHARGELIST, 1, 0, nullptr, nullptr},
+    {CFG_BIT_CHARGELIST, "ChargeInfo", "devchargelist.db", "cur dev chargelist : %s", "peerid %s dev chargelist cfg %s",
+     CFG_DIRTY_CHARGELIST, CFG_SIGN_CHARGELIST, 1, 0, nullptr, nullptr},
     {CFG_BIT_CHANNEL, "Channel", "channel.db", "cur channel: %s", "peerid %s channel cfg %s", CFG_DIRTY_CHANNEL,
      CFG_SIGN_CHANNEL, 1, 0, nullptr, nullptr},
 };
@@ -822,7 +870,9 @@ char *Cfg_BuildCameraJson(const stru_CFG_CAMERA_INFO *pstruCam, uint32_t uiSign)
     AddI32(o, "CamCnt", pstruCam->CamCnt);
     AddU32(o, "CamWorkType", static_cast<uint32_t>(pstruCam->CamWorkType));
     ST_KESTA_JSON *pstruList = Kesta_Json_CreateArray();
-    ITEM_FOR_EACH(stru_CFG_CAMERA_NODE, c, &pstruCam->struCamList) { Kesta_Json_AddItemToArray(pstruList, BuildCamera(c)); }
+    ITEM_FOR_EACH(stru_CFG_CAMERA_NODE, c, &pstruCam->struCamList) {
+        Kesta_Json_AddItemToArray(pstruList, BuildCamera(c));
+    }
     Kesta_Json_AddItemToObject(o, "CamList", pstruList);
     return PrintAndFree(o);
 }

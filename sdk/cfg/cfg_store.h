@@ -283,15 +283,15 @@ int CfgSecret_IsSecretName(const char *pcName);
 typedef int (*PFUN_CFG_ITEM_READ)(stru_CFG_PEERDEV_NODE *pstruNode, const ST_KESTA_JSON *pstruJson);
 typedef char *(*PFUN_CFG_ITEM_WRITE)(const stru_CFG_PEERDEV_NODE *pstruNode);
 typedef struct stru_CFG_ITEM_ROW {
-    uint32_t uiBit;          /* ConfType bit; 0 for the binary AI files */
-    const char *pcKey;       /* answer key, or NULL */
-    const char *pcFile;      /* file in the device folder */
-    const char *pcLoadLog;   /* loader log format, NULL: not logged */
-    const char *pcSaveLog;   /* writer log format, NULL: not logged */
-    int iDirty;              /* CFG_DIRTY_* */
-    int iSign;               /* CFG_SIGN_*, -1 none */
-    int iLoad;               /* read by the loader */
-    int iSecrets;            /* the JSON holds protected members */
+    uint32_t uiBit;        /* ConfType bit; 0 for the binary AI files */
+    const char *pcKey;     /* answer key, or NULL */
+    const char *pcFile;    /* file in the device folder */
+    const char *pcLoadLog; /* loader log format, NULL: not logged */
+    const char *pcSaveLog; /* writer log format, NULL: not logged */
+    int iDirty;            /* CFG_DIRTY_* */
+    int iSign;             /* CFG_SIGN_*, -1 none */
+    int iLoad;             /* read by the loader */
+    int iSecrets;          /* the JSON holds protected members */
     PFUN_CFG_ITEM_READ pfunRead;
     PFUN_CFG_ITEM_WRITE pfunWrite;
 } stru_CFG_ITEM_ROW;

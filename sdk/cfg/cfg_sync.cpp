@@ -85,7 +85,8 @@ void QueueReq(const char *pcDid, uint32_t uiBit, uint32_t uiSign, bool bDirect, 
 stru_CFG_IOTSTATUS_NODE *FindIotStatus(stru_CFG_PEERDEV_NODE *n, int32_t iType, uint32_t uiId) {
     stru_QUIL_LIST_ITER struIter;
     for (auto *p = static_cast<stru_CFG_IOTSTATUS_NODE *>(Quil_ListLoopHead(&n->struIotStatusList, &struIter));
-         p != nullptr; p = static_cast<stru_CFG_IOTSTATUS_NODE *>(Quil_ListLoopNext(&n->struIotStatusList, &struIter))) {
+         p != nullptr;
+         p = static_cast<stru_CFG_IOTSTATUS_NODE *>(Quil_ListLoopNext(&n->struIotStatusList, &struIter))) {
         if (p->AIIoTType == iType && p->AIIoTID == uiId) {
             return p;
         }
@@ -117,7 +118,8 @@ void AddIotStatus(stru_CFG_PEERDEV_NODE *n, int32_t iType, uint32_t uiId) {
 void RmvIotStatus(stru_CFG_PEERDEV_NODE *n, int32_t iType, uint32_t uiId) {
     stru_QUIL_LIST_ITER struIter;
     for (auto *p = static_cast<stru_CFG_IOTSTATUS_NODE *>(Quil_ListLoopHead(&n->struIotStatusList, &struIter));
-         p != nullptr; p = static_cast<stru_CFG_IOTSTATUS_NODE *>(Quil_ListLoopNext(&n->struIotStatusList, &struIter))) {
+         p != nullptr;
+         p = static_cast<stru_CFG_IOTSTATUS_NODE *>(Quil_ListLoopNext(&n->struIotStatusList, &struIter))) {
         if (p->AIIoTType == iType && p->AIIoTID == uiId) {
             Quil_ListLoopRmv(&n->struIotStatusList, &struIter);
             free(p);
@@ -188,25 +190,44 @@ void SendOrRelease(uint32_t uiSeqId, uint8_t ucClass, uint8_t ucCmd, const char 
 
 uint32_t Cfg_GetPeerCfgSign(const stru_CFG_PEERDEV_NODE *n, uint32_t uiBit) {
     switch (uiBit) {
-        case CFG_BIT_DEVICE: return n->auiSign[CFG_SIGN_DEVICE];
-        case CFG_BIT_CAMERA: return n->auiSign[CFG_SIGN_CAMERA];
-        case CFG_BIT_PRESET: return n->auiSign[CFG_SIGN_PRESET];
-        case CFG_BIT_INAIIOT: return n->auiSign[CFG_SIGN_INAIIOT];
-        case CFG_BIT_AIIOTHUB: return n->auiSign[CFG_SIGN_AIIOTHUB];
-        case CFG_BIT_TIMEPOLICY: return n->auiSign[CFG_SIGN_TIMEPOLICY];
-        case CFG_BIT_IOTPOLICY: return n->auiSign[CFG_SIGN_IOTPOLICY];
-        case CFG_BIT_SYSTEM: return n->auiSign[CFG_SIGN_SYSTEM];
-        case CFG_BIT_SERVERSET: return n->auiSign[CFG_SIGN_SERVERSET];
-        case CFG_BIT_SCENEMODE: return n->auiSign[CFG_SIGN_SCENEMODE];
-        case CFG_BIT_AI: return n->auiSign[CFG_SIGN_AI];
-        case CFG_BIT_ENERGYMODE: return n->auiSign[CFG_SIGN_ENERGYMODE];
-        case CFG_BIT_FENCE: return n->auiSign[CFG_SIGN_FENCE];
-        case CFG_BIT_GBINFO: return n->auiSign[CFG_SIGN_GBINFO];
-        case CFG_BIT_ALGORITHM: return n->auiSign[CFG_SIGN_ALGORITHM];
-        case CFG_BIT_CHARGELIST: return n->auiSign[CFG_SIGN_CHARGELIST];
-        case CFG_BIT_APPSETTING: return n->auiSign[CFG_SIGN_APPSETTING];
-        case CFG_BIT_CHANNEL: return n->auiSign[CFG_SIGN_CHANNEL];
-        default: return 0;  // ScenePolicy is always asked for whole
+        case CFG_BIT_DEVICE:
+            return n->auiSign[CFG_SIGN_DEVICE];
+        case CFG_BIT_CAMERA:
+            return n->auiSign[CFG_SIGN_CAMERA];
+        case CFG_BIT_PRESET:
+            return n->auiSign[CFG_SIGN_PRESET];
+        case CFG_BIT_INAIIOT:
+            return n->auiSign[CFG_SIGN_INAIIOT];
+        case CFG_BIT_AIIOTHUB:
+            return n->auiSign[CFG_SIGN_AIIOTHUB];
+        case CFG_BIT_TIMEPOLICY:
+            return n->auiSign[CFG_SIGN_TIMEPOLICY];
+        case CFG_BIT_IOTPOLICY:
+            return n->auiSign[CFG_SIGN_IOTPOLICY];
+        case CFG_BIT_SYSTEM:
+            return n->auiSign[CFG_SIGN_SYSTEM];
+        case CFG_BIT_SERVERSET:
+            return n->auiSign[CFG_SIGN_SERVERSET];
+        case CFG_BIT_SCENEMODE:
+            return n->auiSign[CFG_SIGN_SCENEMODE];
+        case CFG_BIT_AI:
+            return n->auiSign[CFG_SIGN_AI];
+        case CFG_BIT_ENERGYMODE:
+            return n->auiSign[CFG_SIGN_ENERGYMODE];
+        case CFG_BIT_FENCE:
+            return n->auiSign[CFG_SIGN_FENCE];
+        case CFG_BIT_GBINFO:
+            return n->auiSign[CFG_SIGN_GBINFO];
+        case CFG_BIT_ALGORITHM:
+            return n->auiSign[CFG_SIGN_ALGORITHM];
+        case CFG_BIT_CHARGELIST:
+            return n->auiSign[CFG_SIGN_CHARGELIST];
+        case CFG_BIT_APPSETTING:
+            return n->auiSign[CFG_SIGN_APPSETTING];
+        case CFG_BIT_CHANNEL:
+            return n->auiSign[CFG_SIGN_CHANNEL];
+        default:
+            return 0;  // ScenePolicy is always asked for whole
     }
 }
 
@@ -232,8 +253,8 @@ int Cfg_ReqPeerCfgItems(const char *pcDid, uint32_t uiMask) {
     }
     int iAsleep = Cfg_CheckPeerDevSleep(n->struDevInfo.GroupId, pcDid);
     Quil_MutexLock(n->hMutex);
-    bool bDirect = n->iDirectFlag != 0 || (n->struDevInfo.AwakeAbility == 0 && iAsleep == 0 && n->iSyncState != 0 &&
-                                           n->iSyncState != 4);
+    bool bDirect = n->iDirectFlag != 0 ||
+                   (n->struDevInfo.AwakeAbility == 0 && iAsleep == 0 && n->iSyncState != 0 && n->iSyncState != 4);
     for (uint32_t uiBit = 0x1; uiBit <= CFG_BIT_LAST; uiBit <<= 1) {
         if ((uiMask & uiBit) != 0) {
             QueueReq(pcDid, uiBit, Cfg_GetPeerCfgSign(n, uiBit), bDirect, false);
@@ -516,8 +537,8 @@ int Cfg_RecvDevSrvItemsFromCloudRsp(uint32_t uiSeqId, ST_KESTA_JSON *pstruMsg) {
         static const struct {
             const char *pcKey;
             uint32_t uiBit;
-        } kParts[] = {{"EventIDInfo", CFG_BIT_ALGORITHM}, {"AppSetting", CFG_BIT_APPSETTING},
-                      {"ChargeInfo", CFG_BIT_CHARGELIST}};
+        } kParts[] = {
+            {"EventIDInfo", CFG_BIT_ALGORITHM}, {"AppSetting", CFG_BIT_APPSETTING}, {"ChargeInfo", CFG_BIT_CHARGELIST}};
         for (const auto &k : kParts) {
             const ST_KESTA_JSON *pstruItem = Kesta_Json_GetObjectItem(b, k.pcKey);
             if (pstruItem == nullptr) {
@@ -537,8 +558,8 @@ int Cfg_RecvDevSrvItemsFromCloudRsp(uint32_t uiSeqId, ST_KESTA_JSON *pstruMsg) {
                      pk != nullptr; pk = static_cast<stru_CFG_CHARGE_PACKAGE_NODE *>(
                                         Quil_ListLoopNext(&n->struCharge.struPackageList, &it))) {
                     if (pk->uiUsed == 0) continue;
-                    for (auto *sv = static_cast<stru_CFG_CHARGE_SERVICE_NODE *>(
-                             Quil_ListLoopHead(&pk->struServiceList, &its));
+                    for (auto *sv =
+                             static_cast<stru_CFG_CHARGE_SERVICE_NODE *>(Quil_ListLoopHead(&pk->struServiceList, &its));
                          sv != nullptr; sv = static_cast<stru_CFG_CHARGE_SERVICE_NODE *>(
                                             Quil_ListLoopNext(&pk->struServiceList, &its))) {
                         uint32_t t = sv->AIIoTType;
@@ -561,13 +582,13 @@ int Cfg_RecvDevSrvItemsFromCloudRsp(uint32_t uiSeqId, ST_KESTA_JSON *pstruMsg) {
             }
             const ST_KESTA_JSON *pstruFlag = Kesta_Json_GetObjectItem(e, "SupportFlag");
             if (pstruFlag != nullptr && Kesta_Json_GetIntegerEx(pstruFlag, &iFlag) == 0 && iFlag == 0) {
-                stru_CFG_AIIOT_NODE *a = Cfg_FindAIIoTNode(&n->struInIot, static_cast<uint32_t>(iType),
-                                                           static_cast<uint32_t>(iId));
+                stru_CFG_AIIOT_NODE *a =
+                    Cfg_FindAIIoTNode(&n->struInIot, static_cast<uint32_t>(iType), static_cast<uint32_t>(iId));
                 if (a != nullptr) {
                     a->uiUsed = 0;
                 }
-            } else if (stru_CFG_AIIOT_NODE *a = Cfg_FindOrCreatAIIoTNode(
-                           &n->struInIot, static_cast<uint32_t>(iType), static_cast<uint32_t>(iId))) {
+            } else if (stru_CFG_AIIOT_NODE *a = Cfg_FindOrCreatAIIoTNode(&n->struInIot, static_cast<uint32_t>(iType),
+                                                                         static_cast<uint32_t>(iId))) {
                 int iSign = 0;
                 Kesta_Json_GetIntegerEx(Kesta_Json_GetObjectItem(e, "Sign"), &iSign);
                 a->Sign = static_cast<uint32_t>(iSign);

@@ -28,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Cfg_ParseDeviceJsonObject(&dev, &uiSign, j);
     Cfg_ParseSystemJsonObject(&dev, &uiSign, j);
     Cfg_ParseCameraJsonObject(&cam, &uiSign, j);
-    for (char *pc : {Cfg_BuildDeviceJson(&dev, uiSign), Cfg_BuildSystemJson(&dev, uiSign),
-                     Cfg_BuildCameraJson(&cam, uiSign)}) {
+    for (char *pc :
+         {Cfg_BuildDeviceJson(&dev, uiSign), Cfg_BuildSystemJson(&dev, uiSign), Cfg_BuildCameraJson(&cam, uiSign)}) {
         if (pc == nullptr) Abort("a writer gave no text");
         ST_KESTA_JSON *again = Kesta_Json_Parse(pc);
         if (again == nullptr) Abort("a written item does not parse");

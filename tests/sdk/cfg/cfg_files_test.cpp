@@ -28,8 +28,7 @@ TEST_F(CfgFilesTest, VoicePlayAbilityIsLoweredOnlyInsideTheVersionWindow) {
         uint32_t uiExpected;
     } cases[] = {{"Win", 0x3041880, 1}, {"Above", 0x3041881, 2}, {"Below", 0x303FFFF, 2}};
     for (const Case &c : cases) {
-        WriteFile(c.pcDid, "devcfg.db",
-                  R"({"DevType":"3","SdkVersion":")" + std::to_string(c.uiVersion) + R"("})");
+        WriteFile(c.pcDid, "devcfg.db", R"({"DevType":"3","SdkVersion":")" + std::to_string(c.uiVersion) + R"("})");
         WriteFile(c.pcDid, "camercfg.db", R"({"Sign":"1","CamList":[{"CamId":"0","VoicePlayAbility":"2"}]})");
         stru_CFG_PEERDEV_NODE *n = Load(c.pcDid);
         EXPECT_EQ(NQ_GetCameraInfo(c.pcDid, 0)->VoicePlayAbility, c.uiExpected) << c.pcDid;
@@ -148,9 +147,13 @@ TEST_F(CfgAiPicTest, ReaderStopsAtTheEndAndDropsWhatItCanNotPlace) {
         {"zero first record ends the file", Head(5) + Rec("LabelA", "", '\0') + Rec("LabelA", "P1"), {}, 5},
         {"zero record with a picture is skipped", Head(6) + Rec("LabelA", "Px", '\0') + Rec("LabelA", "P1"), {"P1"}, 6},
         {"truncated file keeps the records before the break",
-         Head(7) + Rec("LabelA", "P1") + Rec("LabelA", "P2").substr(0, 100), {"P1"}, 7},
+         Head(7) + Rec("LabelA", "P1") + Rec("LabelA", "P2").substr(0, 100),
+         {"P1"},
+         7},
         {"unknown labels and doubles are dropped",
-         Head(8) + Rec("Nobody", "P9") + Rec("LabelA", "P1") + Rec("LabelA", "P1") + std::string(132, '\0'), {"P1"}, 8},
+         Head(8) + Rec("Nobody", "P9") + Rec("LabelA", "P1") + Rec("LabelA", "P1") + std::string(132, '\0'),
+         {"P1"},
+         8},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.pcName);

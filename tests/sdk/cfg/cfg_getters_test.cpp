@@ -19,8 +19,12 @@ TEST(CfgChannelIdTest, SplitAndConcat) {
         int iRet;
         const char *pcDid;
         int32_t iChannel;
-    } splits[] = {{"ABC_12", 0, "ABC", 12}, {"A_B_3", 0, "A_B", 3},  {"ABC", 0, "ABC", -1}, {"ABC_", 0, "ABC", 0},
-                  {"_5", 0, "", 5},         {"123456789012345678901234567890123_1", -1, "", 99},
+    } splits[] = {{"ABC_12", 0, "ABC", 12},
+                  {"A_B_3", 0, "A_B", 3},
+                  {"ABC", 0, "ABC", -1},
+                  {"ABC_", 0, "ABC", 0},
+                  {"_5", 0, "", 5},
+                  {"123456789012345678901234567890123_1", -1, "", 99},
                   {"12345678901234567890123456789012_1", 0, "12345678901234567890123456789012", 1}};
     for (const Split &s : splits) {
         char acDid[33] = "junk";
@@ -157,7 +161,9 @@ TEST_F(CfgGettersTest, RecorderChannelsComeFromTheChannelConfiguration) {
     static std::vector<std::string> s_asked;
     s_asked.clear();
     stru_NVRCFG_CHANNEL_SLOTS slots = {};
-    slots.pfunGetChannelCameraCount = [](const char *d, int ch) { return std::string(d) == "Nvr1" && ch == 2 ? 3 : -1; };
+    slots.pfunGetChannelCameraCount = [](const char *d, int ch) {
+        return std::string(d) == "Nvr1" && ch == 2 ? 3 : -1;
+    };
     slots.pfunGetCameraCacheConfig = [](const char *d, int ch, int cam) -> stru_CFG_CAMERA_NODE * {
         s_asked.push_back(std::string(d) + "-" + std::to_string(ch) + "-" + std::to_string(cam));
         return &s_cam;
@@ -200,7 +206,8 @@ TEST_F(CfgGettersTest, GettersStayReadableWhileNodesAreReusedAndItemsReread) {
                 if (stru_NQ_INNERIOT_INFO *io = NQ_GetInnerIotInfo(did)) {
                     stru_QUIL_LIST_ITER it;
                     for (auto *a = static_cast<stru_CFG_AIIOT_NODE *>(Quil_ListLoopHead(&io->struAIIoTList, &it));
-                         a != nullptr; a = static_cast<stru_CFG_AIIOT_NODE *>(Quil_ListLoopNext(&io->struAIIoTList, &it))) {
+                         a != nullptr;
+                         a = static_cast<stru_CFG_AIIOT_NODE *>(Quil_ListLoopNext(&io->struAIIoTList, &it))) {
                         const char *p = a->Prop;
                         if (a->uiUsed != 0 && p != nullptr) reads += strnlen(p, 8);
                     }
@@ -211,8 +218,10 @@ TEST_F(CfgGettersTest, GettersStayReadableWhileNodesAreReusedAndItemsReread) {
     for (int i = 0; i < 10000; ++i) {
         const char *did = i % 2 == 0 ? "D0" : "D1";
         stru_CFG_PEERDEV_NODE *n = Cfg_FindAndCreatPeerDevNode("G", did);
-        ApplyItem(n, CFG_BIT_CAMERA, R"({"Sign":"1","CamList":[{"CamId":"0","Streamers":[{"StreamID":"0",
-            "Width":"640"},{"StreamID":")" + std::to_string(i % 4) + R"("}]}]})");
+        ApplyItem(n, CFG_BIT_CAMERA,
+                  R"({"Sign":"1","CamList":[{"CamId":"0","Streamers":[{"StreamID":"0",
+            "Width":"640"},{"StreamID":")" +
+                      std::to_string(i % 4) + R"("}]}]})");
         Quil_MutexLock(n->hMutex);
         Cfg_FindOrCreatAIIoTNode(&n->struInIot, 1013, 0);
         std::string prop(static_cast<size_t>(i % 300), 'p');

@@ -85,8 +85,7 @@ TEST_F(CfgItemsTest, DeviceAndSystemReadersFollowTheirDefaults) {
              EXPECT_STREQ(s->ICCID, "8986");
          }},
         {"missing MulMedia clears six fields but not Domain",
-         R"({"MulMedia":{"Port":"9","Ipv4":"1.1.1.1","ReSource":"R","EncType":"49","EncKey":"K","EncLv":"L"}})",
-         "{}",
+         R"({"MulMedia":{"Port":"9","Ipv4":"1.1.1.1","ReSource":"R","EncType":"49","EncKey":"K","EncLv":"L"}})", "{}",
          [](const stru_NQ_DEVICE_INFO &d) {
              EXPECT_EQ(d.struMulMedia.MediaPort, 0u);
              EXPECT_EQ(d.struMulMedia.EncType, 0);
@@ -101,7 +100,8 @@ TEST_F(CfgItemsTest, DeviceAndSystemReadersFollowTheirDefaults) {
              EXPECT_EQ(d.AutoUpgradeFlag, 0u);
              EXPECT_EQ(d.AutoUpgradeWeekDay, 3u);
          }},
-        {"texts are cut to their field", "{}", R"({"DevName":"0123456789012345678901234567890123456789012345678901234567890123456789"})",
+        {"texts are cut to their field", "{}",
+         R"({"DevName":"0123456789012345678901234567890123456789012345678901234567890123456789"})",
          [](const stru_NQ_DEVICE_INFO &d) { EXPECT_EQ(strlen(d.DevName), 63u); }},
     };
     for (const DeviceCase &c : cases) {
@@ -163,8 +163,8 @@ TEST_F(CfgItemsTest, CameraReaderRules) {
         {"VideoEncAbility stands in for EncAbility",
          R"({"Sign":"1","CamList":[{"CamId":"0","Streamers":[{"StreamID":"0","VideoEncAbility":"5"}]}]})",
          [](stru_CFG_PEERDEV_NODE *) {
-             auto *s = static_cast<stru_NQ_STREAM_NODE *>(
-                 NQ_GetCameraInfo("D1", 0)->struStreamerList.pstruHead->pvOwner);
+             auto *s =
+                 static_cast<stru_NQ_STREAM_NODE *>(NQ_GetCameraInfo("D1", 0)->struStreamerList.pstruHead->pvOwner);
              EXPECT_EQ(s->EncAbility, 5u);
          }},
         {"a CamList element that is no object is skipped", R"({"Sign":"1","CamList":["x",{"CamId":"4"}]})",

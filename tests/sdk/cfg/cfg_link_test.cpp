@@ -62,10 +62,9 @@ TEST_F(CfgLinkTest, NewLowPowerDeviceSyncsThroughThePlatform) {
     EXPECT_EQ(change[0].body, R"({"METHOD":"3772","SEQID":")" + std::to_string(seq) +
                                   R"(","BODY":{"DID":"Low1","Items":[)" + items + "]}}");
 
-    ASSERT_TRUE(m_peer.SendFrame(0x37, 0x73,
-                                 R"({"METHOD":"3773","SEQID":")" + std::to_string(seq) +
-                                     R"(","CODE":"0","BODY":{"ConfType":"3"}})",
-                                 &m_struSession));
+    ASSERT_TRUE(m_peer.SendFrame(
+        0x37, 0x73, R"({"METHOD":"3773","SEQID":")" + std::to_string(seq) + R"(","CODE":"0","BODY":{"ConfType":"3"}})",
+        &m_struSession));
     ASSERT_TRUE(PassUntil([n] { return n->iChangeReqState == 2; })) << "the answer did not arrive";
     Cfg_ProcPeerDeviceCfg(Quil_Time());
     SendQueued();

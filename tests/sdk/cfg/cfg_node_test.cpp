@@ -26,7 +26,8 @@ TEST_F(CfgNodeTest, NewNodeWithoutFilesHasTheInitialSignsAndServiceMask) {
     stru_CFG_PEERDEV_NODE *n = Cfg_FindAndCreatPeerDevNode("G", "D1");
     ASSERT_NE(n, nullptr);
     for (int i = 0; i < CFG_SIGN_COUNT; ++i) {
-        bool bOne = i == CFG_SIGN_PRESET || i == CFG_SIGN_AIIOTHUB || i == CFG_SIGN_TIMEPOLICY || i == CFG_SIGN_IOTPOLICY;
+        bool bOne =
+            i == CFG_SIGN_PRESET || i == CFG_SIGN_AIIOTHUB || i == CFG_SIGN_TIMEPOLICY || i == CFG_SIGN_IOTPOLICY;
         EXPECT_EQ(n->auiSign[i], bOne ? 1u : 0u) << "sign " << i;
     }
     EXPECT_EQ(n->uiServiceMask, 0x38000u);

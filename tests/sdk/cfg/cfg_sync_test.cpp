@@ -210,9 +210,7 @@ TEST_F(CfgSyncTest, ModelsSettingMakesOrFreesFunctionsAndEndsTheirStatusRequests
     std::vector<std::string> sent = Sent("3392");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_NE(sent[0].find(R"("Modules":[{"AIIoTType":"1100","AIIoTID":"0","Sign":"0"},)"), std::string::npos);
-    Cfg_RecvDevSrvItemsFromCloudRsp(
-        SeqOf(sent[0]),
-        Kesta_Json_Parse(R"({"CODE":"0","BODY":{"ModelsSetting":[
+    Cfg_RecvDevSrvItemsFromCloudRsp(SeqOf(sent[0]), Kesta_Json_Parse(R"({"CODE":"0","BODY":{"ModelsSetting":[
             {"AIIoTType":"1093","AIIoTID":"0","SupportFlag":"0"},
             {"AIIoTType":"1100","AIIoTID":"0","Sign":"4","Prop":{"a":"1"},"Buss":{"b":"2"}},
             {"AIIoTType":"1098","AIIoTID":"0","SupportFlag":"1"},
@@ -337,7 +335,7 @@ TEST_F(CfgFixTest, ZoneIsSentTwiceOnlyWhenAllFourConditionsHold) {
         size_t uiCalls;
     } cases[] = {{0, 1, "CST-8", "Europe/Berlin", 2}, {1, 1, "CST-8", "Europe/Berlin", 0},
                  {0, 0, "CST-8", "Europe/Berlin", 0}, {0, 1, "CET-1", "Europe/Berlin", 0},
-                 {0, 1, "CST-8", "Asia/Macau", 0},     {0, 1, "CST-8", "Asia/Taipei", 0}};
+                 {0, 1, "CST-8", "Asia/Macau", 0},    {0, 1, "CST-8", "Asia/Taipei", 0}};
     nqfake::LogCapture log;
     for (const Case &c : cases) {
         m_n->iDirectFlag = set(c.iDirect, c.uiUse, c.pcDst, c.pcArea);
@@ -373,8 +371,8 @@ TEST_F(CfgFixTest, RecordDurationsFollowTheCloudRecordDuration) {
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0], "setIPCAlarmPolicy(D1,1000,0,100)");
         auto *a = static_cast<stru_CFG_ACTION_NODE *>(e->struActionList.pstruHead->pvOwner);
-        EXPECT_EQ(std::string(a->OutPut), R"({"Duration":")" + std::to_string(c.iExpected) +
-                                              R"(","CtrlType":"1","StreamID":"0"})");
+        EXPECT_EQ(std::string(a->OutPut),
+                  R"({"Duration":")" + std::to_string(c.iExpected) + R"(","CtrlType":"1","StreamID":"0"})");
         EXPECT_TRUE(Fix().empty()) << "nothing changed the second time";
     }
 }

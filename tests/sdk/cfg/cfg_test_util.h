@@ -57,8 +57,8 @@ inline std::vector<SentReq> SendPending() {
     for (auto *r = static_cast<stru_CFG_REQ_NODE *>(Quil_ListLoopHead(CfgSync_PendingList(), &it)); r != nullptr;
          r = static_cast<stru_CFG_REQ_NODE *>(Quil_ListLoopNext(CfgSync_PendingList(), &it))) {
         if (r->ucState != 1) continue;
-        SentReq s{r->acDid, r->ucClass, r->ucOldFlag, r->uiSeqId, r->uiConfType,
-                  r->pcText != nullptr ? r->pcText : "", {}};
+        SentReq s{r->acDid, r->ucClass, r->ucOldFlag, r->uiSeqId, r->uiConfType, r->pcText != nullptr ? r->pcText : "",
+                  {}};
         memcpy(s.auiWords, r->auiOldWords, sizeof(s.auiWords));
         out.push_back(s);
         r->ucState = 2;

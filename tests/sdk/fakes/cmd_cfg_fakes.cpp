@@ -19,8 +19,7 @@ int SetProp(uint32_t, const char *did, uint32_t type, uint64_t id, int channel, 
 
 int SetZone(uint32_t, const char *did, const char *time, int zone, int sync, int dst, const char *area, int mode) {
     Calls().Add("Cmd_SetPeerZoneAndTime(" + Text(did) + "," + Text(time) + "," + std::to_string(zone) + "," +
-                std::to_string(sync) + "," + std::to_string(dst) + "," + Text(area) + "," + std::to_string(mode) +
-                ")");
+                std::to_string(sync) + "," + std::to_string(dst) + "," + Text(area) + "," + std::to_string(mode) + ")");
     return 0;
 }
 
