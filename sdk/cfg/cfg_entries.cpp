@@ -70,6 +70,23 @@ T *FindOrMake(stru_QUIL_LIST *pstruList, Match match, bool *pbFound, bool *pbNew
     return NewEntry<T>();
 }
 
+// Find-or-make with the entry's values set (set gets whether the entry was found in use), marked in use and, when
+// new, linked only then.
+template <typename T, typename Match, typename Set>
+T *Upsert(stru_QUIL_LIST *pstruList, Match match, Set set) {
+    bool bFound, bNew;
+    T *p = FindOrMake<T>(pstruList, match, &bFound, &bNew);
+    if (p == nullptr) {
+        return nullptr;
+    }
+    set(p, bFound);
+    Used(p) = 1;
+    if (bNew) {
+        Append(pstruList, p);
+    }
+    return p;
+}
+
 void CopyId(char *pcDst, size_t uiSize, const char *pcSrc) {
     size_t uiLen = pcSrc != nullptr ? strnlen(pcSrc, uiSize - 1) : 0;
     if (uiLen > 0) {
@@ -442,33 +459,15 @@ void Cfg_ReleaseMarkedHubIots(stru_CFG_IOTHUB_INFO *pstruHub) {
 // ---- presets and cruises ----
 
 stru_CFG_PRESET_NODE *Cfg_FindOrCreatPresetNode(stru_NQ_PTZ_PRESET_INFO *pstruPtz, uint32_t uiPresetId) {
-    bool bFound, bNew;
-    auto *p = FindOrMake<stru_CFG_PRESET_NODE>(
-        &pstruPtz->struPresetList, [&](stru_CFG_PRESET_NODE *e) { return e->PresetId == uiPresetId; }, &bFound, &bNew);
-    if (p == nullptr) {
-        return nullptr;
-    }
-    p->PresetId = uiPresetId;
-    p->ucUsed = 1;
-    if (bNew) {
-        Append(&pstruPtz->struPresetList, p);
-    }
-    return p;
+    return Upsert<stru_CFG_PRESET_NODE>(
+        &pstruPtz->struPresetList, [&](stru_CFG_PRESET_NODE *e) { return e->PresetId == uiPresetId; },
+        [&](stru_CFG_PRESET_NODE *e, bool) { e->PresetId = uiPresetId; });
 }
 
 stru_CFG_CRUISE_NODE *Cfg_FindOrCreatCruiseNode(stru_NQ_PTZ_PRESET_INFO *pstruPtz, uint32_t uiCruiseId) {
-    bool bFound, bNew;
-    auto *p = FindOrMake<stru_CFG_CRUISE_NODE>(
-        &pstruPtz->struCruiseList, [&](stru_CFG_CRUISE_NODE *e) { return e->CruiseID == uiCruiseId; }, &bFound, &bNew);
-    if (p == nullptr) {
-        return nullptr;
-    }
-    p->CruiseID = uiCruiseId;
-    p->ucUsed = 1;
-    if (bNew) {
-        Append(&pstruPtz->struCruiseList, p);
-    }
-    return p;
+    return Upsert<stru_CFG_CRUISE_NODE>(
+        &pstruPtz->struCruiseList, [&](stru_CFG_CRUISE_NODE *e) { return e->CruiseID == uiCruiseId; },
+        [&](stru_CFG_CRUISE_NODE *e, bool) { e->CruiseID = uiCruiseId; });
 }
 
 int Cfg_AddCruisePresetPoint(stru_CFG_CRUISE_NODE *pstruCruise, uint32_t uiPresetId) {
@@ -538,19 +537,12 @@ str_nq_timepolicy_node *Cfg_FindTimePolicyNode(stru_QUIL_LIST *pstruList, uint32
 }
 
 str_nq_timepolicy_node *Cfg_FindOrCreatTimePolicyNode(stru_QUIL_LIST *pstruList, uint32_t uiPolicyId) {
-    bool bFound, bNew;
-    auto *p = FindOrMake<str_nq_timepolicy_node>(
-        pstruList, [&](str_nq_timepolicy_node *e) { return e->PolicyID == uiPolicyId; }, &bFound, &bNew);
-    if (p == nullptr) {
-        return nullptr;
-    }
-    p->PolicyID = uiPolicyId;
-    p->OpenFlag = 1;
-    p->uiUsed = 1;
-    if (bNew) {
-        Append(pstruList, p);
-    }
-    return p;
+    return Upsert<str_nq_timepolicy_node>(
+        pstruList, [&](str_nq_timepolicy_node *e) { return e->PolicyID == uiPolicyId; },
+        [&](str_nq_timepolicy_node *e, bool) {
+            e->PolicyID = uiPolicyId;
+            e->OpenFlag = 1;
+        });
 }
 
 stru_QUIL_LIST *Cfg_GetPeerAlarmPolicyList(const char *pcDid, int iChannel) {
@@ -584,45 +576,29 @@ stru_NQ_AlarmPolicy_Node *Cfg_FindAlarmPolicyNode(stru_QUIL_LIST *pstruList, uin
 
 stru_NQ_AlarmPolicy_Node *Cfg_FindOrCreatAlarmPolicyNode(stru_QUIL_LIST *pstruList, uint32_t uiType, uint64_t ullId,
                                                          uint32_t uiPolicyId) {
-    bool bFound, bNew;
-    auto *p = FindOrMake<stru_NQ_AlarmPolicy_Node>(
+    return Upsert<stru_NQ_AlarmPolicy_Node>(
         pstruList,
         [&](stru_NQ_AlarmPolicy_Node *e) {
             return e->AIIoTType == uiType && e->AIIoTID == ullId && e->PolicyID == uiPolicyId;
         },
-        &bFound, &bNew);
-    if (p == nullptr) {
-        return nullptr;
-    }
-    p->AIIoTType = uiType;
-    p->AIIoTID = ullId;
-    p->PolicyID = uiPolicyId;
-    p->uiUsed = 1;
-    if (bNew) {
-        Append(pstruList, p);
-    }
-    return p;
+        [&](stru_NQ_AlarmPolicy_Node *e, bool) {
+            e->AIIoTType = uiType;
+            e->AIIoTID = ullId;
+            e->PolicyID = uiPolicyId;
+        });
 }
 
 stru_CFG_POLICY_EVENT_NODE *Cfg_FindOrCreatPolicyEventNode(stru_NQ_AlarmPolicy_Node *pstruPolicy, uint32_t uiEventId) {
-    bool bFound, bNew;
-    auto *p = FindOrMake<stru_CFG_POLICY_EVENT_NODE>(
-        &pstruPolicy->struEventList, [&](stru_CFG_POLICY_EVENT_NODE *e) { return e->EventID == uiEventId; }, &bFound,
-        &bNew);
-    if (p == nullptr) {
-        return nullptr;
-    }
-    if (!bFound) {
-        p->EventID = uiEventId;
-        p->StartTime = 0;
-        p->EndTime = 86360;
-        p->SpanFlag = 0;
-    }
-    p->uiUsed = 1;
-    if (bNew) {
-        Append(&pstruPolicy->struEventList, p);
-    }
-    return p;
+    return Upsert<stru_CFG_POLICY_EVENT_NODE>(
+        &pstruPolicy->struEventList, [&](stru_CFG_POLICY_EVENT_NODE *e) { return e->EventID == uiEventId; },
+        [&](stru_CFG_POLICY_EVENT_NODE *e, bool bFound) {
+            if (!bFound) {
+                e->EventID = uiEventId;
+                e->StartTime = 0;
+                e->EndTime = 86360;
+                e->SpanFlag = 0;
+            }
+        });
 }
 
 int Cfg_SetAlarmPolicyProp(stru_NQ_AlarmPolicy_Node *pstruPolicy, const char *pcText) {
@@ -634,67 +610,40 @@ int Cfg_SetAlarmPolicyProp(stru_NQ_AlarmPolicy_Node *pstruPolicy, const char *pc
 }
 
 int Cfg_SetActionOutput(stru_QUIL_LIST *pstruActions, uint32_t uiType, uint64_t ullId, const char *pcOutput) {
-    bool bFound, bNew;
-    auto *p = FindOrMake<stru_CFG_ACTION_NODE>(
-        pstruActions, [&](stru_CFG_ACTION_NODE *e) { return e->AIIoTType == uiType && e->AIIoTID == ullId; }, &bFound,
-        &bNew);
-    if (p == nullptr) {
-        return 0;
-    }
-    p->AIIoTType = uiType;
-    p->AIIoTID = ullId;
-    Cfg_SetGrowText(&p->OutPut, &p->uiOutPutLen, pcOutput);
-    p->uiUsed = 1;
-    if (bNew) {
-        Append(pstruActions, p);
-    }
+    Upsert<stru_CFG_ACTION_NODE>(
+        pstruActions, [&](stru_CFG_ACTION_NODE *e) { return e->AIIoTType == uiType && e->AIIoTID == ullId; },
+        [&](stru_CFG_ACTION_NODE *e, bool) {
+            e->AIIoTType = uiType;
+            e->AIIoTID = ullId;
+            Cfg_SetGrowText(&e->OutPut, &e->uiOutPutLen, pcOutput);
+        });
     return 0;
 }
 
 int Cfg_FindOrCreatPolicySceneNode(stru_QUIL_LIST *pstruScenes, uint32_t uiSceneId) {
-    bool bFound, bNew;
-    auto *p = FindOrMake<stru_CFG_SCENE_NODE>(
-        pstruScenes, [&](stru_CFG_SCENE_NODE *e) { return e->SceneID == uiSceneId; }, &bFound, &bNew);
-    if (p != nullptr) {
-        p->SceneID = uiSceneId;
-        p->uiUsed = 1;
-        if (bNew) {
-            Append(pstruScenes, p);
-        }
-    }
+    Upsert<stru_CFG_SCENE_NODE>(
+        pstruScenes, [&](stru_CFG_SCENE_NODE *e) { return e->SceneID == uiSceneId; },
+        [&](stru_CFG_SCENE_NODE *e, bool) { e->SceneID = uiSceneId; });
     return 0;
 }
 
 int Cfg_FindOrCreatPolicyFenceNode(stru_QUIL_LIST *pstruFences, uint32_t uiFenceId) {
-    bool bFound, bNew;
-    auto *p = FindOrMake<stru_CFG_POLICY_FENCE_NODE>(
-        pstruFences, [&](stru_CFG_POLICY_FENCE_NODE *e) { return e->FenceID == uiFenceId; }, &bFound, &bNew);
-    if (p != nullptr) {
-        p->FenceID = uiFenceId;
-        p->uiUsed = 1;
-        if (bNew) {
-            Append(pstruFences, p);
-        }
-    }
+    Upsert<stru_CFG_POLICY_FENCE_NODE>(
+        pstruFences, [&](stru_CFG_POLICY_FENCE_NODE *e) { return e->FenceID == uiFenceId; },
+        [&](stru_CFG_POLICY_FENCE_NODE *e, bool) { e->FenceID = uiFenceId; });
     return 0;
 }
 
 int Cfg_SetPolicyTriggerNode(stru_QUIL_LIST *pstruTriggers, uint32_t uiEventId, uint32_t uiTriggerType,
                              uint32_t uiOpenFlag) {
-    bool bFound, bNew;
-    auto *p = FindOrMake<stru_CFG_POLICY_TRIGGER_NODE>(
+    Upsert<stru_CFG_POLICY_TRIGGER_NODE>(
         pstruTriggers,
         [&](stru_CFG_POLICY_TRIGGER_NODE *e) { return e->EventID == uiEventId && e->TriggerType == uiTriggerType; },
-        &bFound, &bNew);
-    if (p != nullptr) {
-        p->EventID = uiEventId;
-        p->TriggerType = uiTriggerType;
-        p->OpenFlag = uiOpenFlag;
-        p->uiUsed = 1;
-        if (bNew) {
-            Append(pstruTriggers, p);
-        }
-    }
+        [&](stru_CFG_POLICY_TRIGGER_NODE *e, bool) {
+            e->EventID = uiEventId;
+            e->TriggerType = uiTriggerType;
+            e->OpenFlag = uiOpenFlag;
+        });
     return 0;
 }
 
