@@ -5,9 +5,15 @@
 #include "cfg/devcfg_seam.h"
 #include "transport/seam_util.h"
 
+#include <atomic>
+
 namespace {
 stru_CFG_TASK_SLOTS g_struCfgTaskSlots;
 stru_DEVCFG_SLOTS g_struDevCfgSlots;
+std::atomic<PFUN_DEVCFG_GROUP_PRESENCE> g_pfunGroupPresence{nullptr};
+std::atomic<PFUN_DEVCFG_VALUE> g_pfunLanguage{nullptr};
+std::atomic<PFUN_DEVCFG_VALUE> g_pfunProductFlag{nullptr};
+std::atomic<PFUN_CFG_PARSE_ITEMS> g_pfunItemApplier{nullptr};
 }  // namespace
 
 void CfgTask_FillSlots(const stru_CFG_TASK_SLOTS *pstruSlots) { SEAM_FILL(g_struCfgTaskSlots, pstruSlots); }
@@ -34,4 +40,29 @@ int Cfg_GetDevOldFlag(const char *pcDid) {
         return 0;
     }
     SEAM_FORWARD(g_struDevCfgSlots.pfunGetOldDevFlag, 0, pcDid);
+}
+
+void CfgTask_SetItemApplier(PFUN_CFG_PARSE_ITEMS pfunApplier) { g_pfunItemApplier = pfunApplier; }
+
+int Cfg_ParsePeerCfgItems(struct stru_CFG_PEERDEV_NODE *pstruNode, const ST_KESTA_JSON *pstruBody) {
+    SEAM_FORWARD(g_pfunItemApplier.load(), -1, pstruNode, pstruBody);
+}
+
+void DevCfg_SetGroupPresenceSource(PFUN_DEVCFG_GROUP_PRESENCE pfunSource) { g_pfunGroupPresence = pfunSource; }
+void DevCfg_SetLanguageSource(PFUN_DEVCFG_VALUE pfunSource) { g_pfunLanguage = pfunSource; }
+void DevCfg_SetProductFlagSource(PFUN_DEVCFG_VALUE pfunSource) { g_pfunProductFlag = pfunSource; }
+
+int DevCfg_GetGroupPresence(const char *pcGroupId, const char *pcDid) {
+    PFUN_DEVCFG_GROUP_PRESENCE pfun = g_pfunGroupPresence;
+    return pfun != nullptr ? pfun(pcGroupId, pcDid) : 0;
+}
+
+int DevCfg_GetLanguage(void) {
+    PFUN_DEVCFG_VALUE pfun = g_pfunLanguage;
+    return pfun != nullptr ? pfun() : 0;
+}
+
+int DevCfg_GetProductFlag(void) {
+    PFUN_DEVCFG_VALUE pfun = g_pfunProductFlag;
+    return pfun != nullptr ? pfun() : 0;
 }

@@ -12,12 +12,16 @@
 
 #include <stdint.h>
 
+#include "kesta.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 /* States of the add-device machine. */
 #define CFG_ADDDEV_STATE_DONE 4
+
+struct stru_CFG_PEERDEV_NODE;
 
 typedef struct stru_CFG_TASK_SLOTS {
     int (*pfunSetLinkSvrAddr)(const char *pcIpv4, const char *pcIpv6, uint16_t usPort, const char *pcDomain);
@@ -35,6 +39,12 @@ int Cfg_SetLinkSvrAddr(const char *pcIpv4, const char *pcIpv6, uint16_t usPort, 
 void Cfg_SetRedirectFlag(uint8_t ucFlag);
 /* Puts the add-device machine into a state (4: done); 0, or -1 without the module. */
 int Cfg_SetAddDevState(int iState);
+/* The configuration task's applier of a change answer's BODY, set apart from the table (NULL clears it). */
+typedef int (*PFUN_CFG_PARSE_ITEMS)(struct stru_CFG_PEERDEV_NODE *pstruNode, const ST_KESTA_JSON *pstruBody);
+void CfgTask_SetItemApplier(PFUN_CFG_PARSE_ITEMS pfunApplier);
+/* Applies the items of a change answer's BODY to the node (the node mutex is not held by the caller); 0, or -1
+ * without the applier. */
+int Cfg_ParsePeerCfgItems(struct stru_CFG_PEERDEV_NODE *pstruNode, const ST_KESTA_JSON *pstruBody);
 
 #ifdef __cplusplus
 }

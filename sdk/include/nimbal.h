@@ -15,6 +15,8 @@
 
 #include <stdint.h>
 
+#include "quil.h"
+
 #if defined(NIMBAL_BUILDING)
 #define NIMBAL_API __attribute__((visibility("default")))
 #else
@@ -118,5 +120,8 @@ NIMBAL_API int NQ_SetCommonWithParasCbFunc(PFUN_NQ_CommonWithParas pfunCb);
 #ifdef __cplusplus
 }
 #endif
+
+/* Device configuration records, getters and their callbacks. */
+#include "nimbal_cfg.h"
 
 #endif /* NIMBAL_H */

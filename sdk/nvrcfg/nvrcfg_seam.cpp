@@ -5,6 +5,7 @@
 
 namespace {
 stru_NVRCFG_SLOTS g_struNvrCfgSlots;
+stru_NVRCFG_CHANNEL_SLOTS g_struChannelSlots;
 }
 
 void NvrCfg_FillSlots(const stru_NVRCFG_SLOTS *pstruSlots) { SEAM_FILL(g_struNvrCfgSlots, pstruSlots); }
@@ -21,4 +22,34 @@ int cfg_AddLoadConfigTask(const char *pcDid, int iChannel, uint32_t uiKind, int 
         return -1;
     }
     SEAM_FORWARD(g_struNvrCfgSlots.pfunAddLoadConfigTask, -1, pcDid, iChannel, uiKind, iMaxTries);
+}
+
+void NvrCfg_FillChannelSlots(const stru_NVRCFG_CHANNEL_SLOTS *pstruSlots) { SEAM_FILL(g_struChannelSlots, pstruSlots); }
+
+int cfg_GetChannelCameraCount(const char *pcDid, int iChannel) {
+    SEAM_FORWARD(g_struChannelSlots.pfunGetChannelCameraCount, -1, pcDid, iChannel);
+}
+
+struct stru_NQ_INNERIOT_INFO *cfg_GetInnerIoTCacheConfig(const char *pcDid, int iChannel) {
+    SEAM_FORWARD(g_struChannelSlots.pfunGetInnerIoTCacheConfig, nullptr, pcDid, iChannel);
+}
+
+struct stru_CFG_CAMERA_NODE *cfg_GetCameraCacheConfig(const char *pcDid, int iChannel, int iCamId) {
+    SEAM_FORWARD(g_struChannelSlots.pfunGetCameraCacheConfig, nullptr, pcDid, iChannel, iCamId);
+}
+
+struct stru_CFG_CAMERA_SUMMARY *cfg_GetOverAllCameraCacheConfig(const char *pcDid, int iChannel) {
+    SEAM_FORWARD(g_struChannelSlots.pfunGetOverAllCameraCacheConfig, nullptr, pcDid, iChannel);
+}
+
+struct stru_CFG_SPLITCAM_SUMMARY *cfg_GetSplitCamCameraCacheConfig(const char *pcDid, int iChannel, int iCamId) {
+    SEAM_FORWARD(g_struChannelSlots.pfunGetSplitCamCameraCacheConfig, nullptr, pcDid, iChannel, iCamId);
+}
+
+struct stru_QUIL_LIST *cfg_GetChannelPolicyList(const char *pcDid, int iChannel, uint32_t uiKind) {
+    SEAM_FORWARD(g_struChannelSlots.pfunGetChannelPolicyList, nullptr, pcDid, iChannel, uiKind);
+}
+
+int cfg_PostUnloadPeerConfig(const char *pcDid) {
+    SEAM_FORWARD(g_struChannelSlots.pfunPostUnloadPeerConfig, -1, pcDid);
 }

@@ -27,6 +27,42 @@ int cfg_OnSubDeviceStatusChange(const char *pcDid, int iChannel, int iState, uin
  * value when it can't be queued or without the module. */
 int cfg_AddLoadConfigTask(const char *pcDid, int iChannel, uint32_t uiKind, int iMaxTries);
 
+/* ---- recorder channels as the device configuration store reads them ----
+ * The manager fills these with its channel-cache lookups (NvrCfg_FillChannelSlots). Until then no channel has an
+ * entry: each gives NULL or -1, and the store takes its "not found" path. Records are the manager's and live until
+ * NQ_Destroy. */
+struct stru_NQ_INNERIOT_INFO;
+struct stru_CFG_CAMERA_NODE;
+struct stru_CFG_CAMERA_SUMMARY;
+struct stru_CFG_SPLITCAM_SUMMARY;
+struct stru_QUIL_LIST;
+
+typedef struct stru_NVRCFG_CHANNEL_SLOTS {
+    int (*pfunGetChannelCameraCount)(const char *pcDid, int iChannel);
+    struct stru_NQ_INNERIOT_INFO *(*pfunGetInnerIoTCacheConfig)(const char *pcDid, int iChannel);
+    struct stru_CFG_CAMERA_NODE *(*pfunGetCameraCacheConfig)(const char *pcDid, int iChannel, int iCamId);
+    struct stru_CFG_CAMERA_SUMMARY *(*pfunGetOverAllCameraCacheConfig)(const char *pcDid, int iChannel);
+    struct stru_CFG_SPLITCAM_SUMMARY *(*pfunGetSplitCamCameraCacheConfig)(const char *pcDid, int iChannel,
+                                                                          int iCamId);
+    struct stru_QUIL_LIST *(*pfunGetChannelPolicyList)(const char *pcDid, int iChannel, uint32_t uiKind);
+    int (*pfunPostUnloadPeerConfig)(const char *pcDid);
+} stru_NVRCFG_CHANNEL_SLOTS;
+
+/* Fills the channel table (NULL entries stay empty); NULL empties it. */
+void NvrCfg_FillChannelSlots(const stru_NVRCFG_CHANNEL_SLOTS *pstruSlots);
+
+/* The camera count of the channel's cache entry, or -1 without an entry. */
+int cfg_GetChannelCameraCount(const char *pcDid, int iChannel);
+/* The channel entry's InAIIoT record / camera node / summaries (filled from its cameras), or NULL. */
+struct stru_NQ_INNERIOT_INFO *cfg_GetInnerIoTCacheConfig(const char *pcDid, int iChannel);
+struct stru_CFG_CAMERA_NODE *cfg_GetCameraCacheConfig(const char *pcDid, int iChannel, int iCamId);
+struct stru_CFG_CAMERA_SUMMARY *cfg_GetOverAllCameraCacheConfig(const char *pcDid, int iChannel);
+struct stru_CFG_SPLITCAM_SUMMARY *cfg_GetSplitCamCameraCacheConfig(const char *pcDid, int iChannel, int iCamId);
+/* The policy list of the channel's configuration of a kind (0x200 time policies, 0x40 linkage policies), or NULL. */
+struct stru_QUIL_LIST *cfg_GetChannelPolicyList(const char *pcDid, int iChannel, uint32_t uiKind);
+/* Queues the unload of a recorder's channel configuration; 0, or -1 when the manager's work thread does not run. */
+int cfg_PostUnloadPeerConfig(const char *pcDid);
+
 #ifdef __cplusplus
 }
 #endif

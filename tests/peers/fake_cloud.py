@@ -17,6 +17,7 @@ Control port (loopback TCP, one JSON object per line, one JSON answer line each)
   {"auth": "ok"|"1169"|"2008"|"other"|"silence"}, {"timeout": n}, {"heartbeat": true|false},
   {"push": "redirect"|"token_invalid"|"system"|"undecipherable"|"big"},
   {"link": "stop"|"start"}, {"stats": true}, {"mode": m} and {"set": {...}} for the address service,
+  {"script": {"method", "code", "body", "count", "silence"}} for answers by METHOD (fake_cloud/scripted.py),
   {"stop": true}.
 Each answer carries {"ok", "stats"}: 4116 count, tokens, heartbeats, acknowledgements, lookups, authed ports.
 """
@@ -37,6 +38,7 @@ for _path in (_HERE, os.path.join(_HERE, "fake_cloud")):
         sys.path.insert(0, _path)
 
 from address_service import AddressService  # noqa: E402
+from scripted import ScriptedAnswers, answer_frame  # noqa: E402
 from peerlib import (CipherRecord, JsonLineLog, TcpPeer, build_frame, encode_message, parse_message,  # noqa: E402
                      write_report)
 
@@ -125,6 +127,10 @@ class LinkServer(TcpPeer):
             self.on_token(conn, st, message)
         elif message.method in ("4121", "4123", "4125"):
             self.cloud.count("acks", message.method)
+        elif st["authed"]:
+            reply = answer_frame(message, self.cloud.scripted.take(message.method), encode_message)
+            if reply is not None:
+                self.send(conn, reply[0], reply[1], reply[2], st["session"])
 
     def on_token(self, conn, st, message):
         body = message.body if isinstance(message.body, dict) else {}
@@ -157,6 +163,7 @@ class FakeCloud:
         self.deadline_s = deadline_s
         self._lock = threading.Lock()
         self._switches = {"auth": "ok", "timeout": timeout_s, "heartbeat": True}
+        self.scripted = ScriptedAnswers()  # {"script": {...}} on the control port, see fake_cloud/scripted.py
         self._stats = {"tokens": [], "heartbeats": [], "acks": [], "authed_ports": []}
         self.record = new_record()
         self.second_record = new_record()
@@ -255,6 +262,8 @@ class FakeCloud:
             for name in ("auth", "timeout", "heartbeat"):
                 if name in command:
                     self._switches[name] = command[name]
+        if "script" in command:
+            reply["ok"] = self.scripted.add(command["script"])
         if "push" in command:
             reply["ok"] = self.push(command["push"])
         if command.get("link") == "stop":

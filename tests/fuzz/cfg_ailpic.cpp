@@ -1,0 +1,43 @@
+// The loader of "ailpic.db" (the AI label pictures) on any file content: pictures are placed only under known
+// labels, and what was read saves again as whole records.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "cfg/cfg_store.h"
+
+namespace {
+std::string g_work;
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    Quil_SysSetDMode(8);
+    Quil_LogSetSink([](void *, int, const char *) {}, nullptr);
+    char acTemplate[] = "/tmp/cfg-ailpic-fuzz-XXXXXX";
+    const char *pc = mkdtemp(acTemplate);
+    g_work = pc != nullptr ? pc : "";
+    Quil_SysInit(g_work.c_str());
+    CfgStore_Init(g_work.c_str());
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    stru_CFG_PEERDEV_NODE *n = Cfg_FindAndCreatPeerDevNode("G", "Fuzz1");
+    char acPath[CFG_PATH_LEN];
+    if (n == nullptr || CfgStore_DevPath("Fuzz1", "ailpic.db", acPath) != 0) return 0;
+    Quil_MutexLock(n->hMutex);
+    Cfg_AiFindAndCreatLableNode(&n->struAi, "LabelA");
+    Cfg_AiFindAndCreatLableNode(&n->struAi, "LabelB");
+    if (Quil_FileSave(acPath, data, static_cast<uint32_t>(size)) == 0) {
+        CfgFiles_LoadAiPics(n);
+    }
+    CfgFiles_SaveAiPics(n);
+    int64_t llSize = Quil_FileSize(acPath);
+    if (llSize < 12 + 132 || (llSize - 12) % 132 != 0) {
+        std::fprintf(stderr, "check failed: saved picture file of %lld bytes\n", static_cast<long long>(llSize));
+        std::abort();
+    }
+    Quil_MutexUnLock(n->hMutex);
+    cfg_UnloadPeerConfig("Fuzz1");
+    return 0;
+}
