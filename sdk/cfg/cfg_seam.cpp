@@ -35,3 +35,21 @@ int Cfg_GetDevOldFlag(const char *pcDid) {
     }
     SEAM_FORWARD(g_struDevCfgSlots.pfunGetOldDevFlag, 0, pcDid);
 }
+
+// ---- the store as the command client reaches it ----
+
+namespace {
+stru_DEVCFG_CMD_SLOTS g_struDevCfgCmdSlots;
+}
+
+void DevCfg_FillCmdSlots(const stru_DEVCFG_CMD_SLOTS *pstruSlots) { SEAM_FILL(g_struDevCfgCmdSlots, pstruSlots); }
+
+const stru_DEVCFG_CMD_SLOTS *DevCfg_CmdSlots(void) { return &g_struDevCfgCmdSlots; }
+
+int Cfg_GetPeerDevView(const char *pcDid, stru_CFG_DEV_VIEW *pstruOut) {
+    SEAM_FORWARD(g_struDevCfgCmdSlots.pfunGetPeerDevView, -1, pcDid, pstruOut);
+}
+
+int Cfg_SetPeerItemDirty(const char *pcDid, uint32_t uiBit) {
+    SEAM_FORWARD(g_struDevCfgCmdSlots.pfunSetPeerItemDirty, -1, pcDid, uiBit);
+}

@@ -17,4 +17,60 @@
 
 #define CMD_CHANNEL_TYPE_OLD_CMD 5
 
+/* Records of the AI answers (34DB labels, 34DD pictures) that the command client hands to the account side's
+ * AI-information hook (pfunAiInfoRspHook of the transport context). */
+typedef struct stru_CMD_AI_LABEL_NODE {
+    int32_t iPicType;
+    int32_t iCapaCity;
+    char acLabelID[64];
+    char acLabelName[64];
+    char acWBList[64];
+    char acUserId[64];
+    stru_QUIL_LIST_NODE struNode;
+} stru_CMD_AI_LABEL_NODE;
+
+typedef struct stru_CMD_AI_PIC_NODE {
+    char acDispositionID[64];
+    char acLabelID[64];
+    stru_QUIL_LIST_NODE struNode;
+} stru_CMD_AI_PIC_NODE;
+
+/* ---- request builders other modules call (reqid and DID first; 0 sent and an answer will follow, -1 not sent) ----
+ *
+ * A NULL text leaves its member out; a channel of -1 leaves "ChannelNum" out. */
+
+/* The event task: the device's event calendar (3476) and one page of a day's events (3478). */
+int Cmd_GetPeerEventCalender(uint32_t uiReqId, const char *pcDid, int iChannel, const char *pcDate,
+                             const char *pcEndDate);
+int Cmd_GetPeerEventList(uint32_t uiReqId, const char *pcDid, int iChannel, const char *pcDate, int iPageSize);
+/* The media engine: record calendar (347A), record axis (347C), picture list (347E), picture calendar (3480), and
+ * waking a low-power device through the platform (34BA). */
+int Cmd_GetPeerRecordCalender(uint32_t uiReqId, const char *pcDid, int iChannel, const char *pcDate,
+                              const char *pcEndDate);
+int Cmd_GetPeerRecordAxis(uint32_t uiReqId, const char *pcDid, int iChannel, const char *pcDate, int iPageSize);
+int Cmd_GetPeerJpgFileList(uint32_t uiReqId, const char *pcDid, int iChannel, int iCamId, int iSnapType,
+                           const char *pcDate, int iPageSize);
+int Cmd_GetPeerJpgCalender(uint32_t uiReqId, const char *pcDid, int iChannel, int iCamId, const char *pcDate,
+                           const char *pcEndDate);
+int Cmd_SetLowPowerDevAwake(uint32_t uiReqId, const char *pcDid);
+/* The configuration store: time and zone (343C; -1 also when the request was kept for a resend once the device
+ * can be reached) and the built-in AIIoT property (3432; iChannel -1 for the device itself). */
+int Cmd_SetPeerZoneAndTime(uint32_t uiReqId, const char *pcDid, const char *pcTime, int iZone, int iSyncFlag,
+                           int iDstUseFlag, const char *pcArea, int iTimeMode);
+int Cmd_SetPeerInIotProp(uint32_t uiReqId, const char *pcDid, int iChannel, uint32_t uiType, uint32_t uiId,
+                         const char *pcProp);
+int setPeerInIotProp(uint32_t uiReqId, const char *pcDid, int iChannel, uint32_t uiType, uint32_t uiId,
+                     const char *pcProp);
+/* The account side: AI albums (523A, 523C, 523E, 5240) and the licence burn (334E). */
+int Cmd_GetAIBumList(uint32_t uiReqId, const char *pcDid, const char *pcFromDate, int iAlbumType, int iSortType,
+                     int iPicSize, int iPageNo, int iPageSize);
+int Cmd_GetAIBumPicList(uint32_t uiReqId, const char *pcDid, const char *pcDate, int iAlbumType, int iSortType,
+                        int iPageNo, int iPageSize);
+int Cmd_GetAIBumCanlender(uint32_t uiReqId, const char *pcDid, const char *pcFromDate, const char *pcEndDate,
+                          int iAlbumType);
+int Cmd_DeleteAIBum(uint32_t uiReqId, const char *pcDid, int iCmdType, const char *pcDate, const char *const *ppcIds,
+                    int iIdCount);
+int Cmd_BurnLicenseInfo(uint32_t uiReqId, const char *pcDid, const char *pcCtei, const char *pcCompanyId,
+                        const char *pcAppId, const char *pcSubdomains, const char *pcFirmwareAuthId);
+
 #endif /* CMD_SEAM_H */

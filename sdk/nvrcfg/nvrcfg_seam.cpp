@@ -22,3 +22,30 @@ int cfg_AddLoadConfigTask(const char *pcDid, int iChannel, uint32_t uiKind, int 
     }
     SEAM_FORWARD(g_struNvrCfgSlots.pfunAddLoadConfigTask, -1, pcDid, iChannel, uiKind, iMaxTries);
 }
+
+namespace {
+stru_NVRCFG_CMD_SLOTS g_struNvrCfgCmdSlots;
+}
+
+void NvrCfg_FillCmdSlots(const stru_NVRCFG_CMD_SLOTS *pstruSlots) { SEAM_FILL(g_struNvrCfgCmdSlots, pstruSlots); }
+
+int handleConfigRsp(uint32_t uiReqId, const char *pcDid, int iChannel, uint32_t uiKind, const ST_KESTA_JSON *pstruBody,
+                    int iCode) {
+    SEAM_FORWARD(g_struNvrCfgCmdSlots.pfunHandleConfigRsp, -1, uiReqId, pcDid, iChannel, uiKind, pstruBody, iCode);
+}
+
+int handleGetAllSubDevInfoRsp(uint32_t uiReqId, const char *pcDid, const ST_KESTA_JSON *pstruBody, int iCode) {
+    SEAM_FORWARD(g_struNvrCfgCmdSlots.pfunHandleGetAllSubDevInfoRsp, -1, uiReqId, pcDid, pstruBody, iCode);
+}
+
+int cfg_SetDeviceInfo(const char *pcDid, int iChannel, const ST_KESTA_JSON *pstruDeviceInfo) {
+    SEAM_FORWARD(g_struNvrCfgCmdSlots.pfunSetDeviceInfo, -1, pcDid, iChannel, pstruDeviceInfo);
+}
+
+int cfg_OnUnBindChannel(const char *pcDid, int iChannel) {
+    SEAM_FORWARD(g_struNvrCfgCmdSlots.pfunOnUnBindChannel, -1, pcDid, iChannel);
+}
+
+int cfg_SetDeviceName(const char *pcDid, int iChannel, const char *pcName) {
+    SEAM_FORWARD(g_struNvrCfgCmdSlots.pfunSetDeviceName, -1, pcDid, iChannel, pcName);
+}
