@@ -391,6 +391,99 @@ NIMBAL_API int NQ_SendCustomData(const char *pcDid, const uint8_t *pucData, uint
 /* Marks the camera's play mode (local only); 0. */
 NIMBAL_API int NQ_SetPlayMode(const char *pcDid, int iCamId, int iMode);
 
+
+/* ---- more device commands (same results as above; the answer's callback is the common one unless said) ---- */
+
+/* The property key of NQ_CtrlDevFunc. */
+typedef struct stru_NQ_PROP_KEY {
+    uint32_t AIIoTType;
+    uint32_t AIIoTID;
+    uint32_t PropType;
+    uint32_t PropID;
+} stru_NQ_PROP_KEY;
+
+NIMBAL_API int NQ_SetPeerCamOsdInf(uint32_t uiReqId, const char *pcDid, const char *pcName, int iPosition);
+NIMBAL_API int NQ_SetPeerCamOsdOpenFlag(uint32_t uiReqId, const char *pcDid, int iOsdKind, int iDisplayFlag);
+/* No answer is reported. */
+NIMBAL_API int NQ_SwitchCamFlash(uint32_t uiReqId, const char *pcDid, int iCamId, int iFlashFlag);
+NIMBAL_API int NQ_SetPeerCamWDR(uint32_t uiReqId, const char *pcDid, int iIgnored, int iStatus);
+NIMBAL_API int NQ_SetDefaultLenId(uint32_t uiReqId, const char *pcDid, int iDefaultLenId, int iAutoFlag);
+NIMBAL_API int NQ_SetLenFocalLenth(uint32_t uiReqId, const char *pcDid, int iCamId, int iLenId, int iCtrlType,
+                                   int iDerection, double dZoomValue);
+NIMBAL_API int NQ_AddPeerPtzPresetPoint(uint32_t uiReqId, const char *pcDid, int iPresetId, const char *pcName,
+                                        const char *pcPicId);
+NIMBAL_API int NQ_AddPeerPtzPresetPointEx(uint32_t uiReqId, const char *pcDid, int iPresetId, double dZ,
+                                          const char *pcName, const char *pcPicId);
+NIMBAL_API int NQ_SetPeerPtzPresetPointName(uint32_t uiReqId, const char *pcDid, int iPresetId, const char *pcName,
+                                            const char *pcPicId);
+NIMBAL_API int NQ_DeletePeerPtzPresetPoint(uint32_t uiReqId, const char *pcDid, int iPresetId);
+NIMBAL_API int NQ_SetPeerPtzWatchPoint(uint32_t uiReqId, const char *pcDid, int iPresetId, int iWatchTime);
+NIMBAL_API int NQ_DeletePeerPtzWatchPoint(uint32_t uiReqId, const char *pcDid);
+NIMBAL_API int NQ_SetPtzSelfCheck(uint32_t uiReqId, const char *pcDid);
+/* Answer through NQ_SetGetPtzStatusFuncs. */
+NIMBAL_API int NQ_GetPeerPtzStatus(uint32_t uiReqId, const char *pcDid);
+NIMBAL_API int NQ_StartPeer3DPosition(uint32_t uiReqId, const char *pcDid, int iCamId, int iX, int iY);
+NIMBAL_API int NQ_SetPeerStartUpgrade(uint32_t uiReqId, const char *pcDid);
+NIMBAL_API int NQ_SetPeerStopUpgrade(uint32_t uiReqId, const char *pcDid);
+NIMBAL_API int NQ_SetPeerAutoUpgrade(uint32_t uiReqId, const char *pcDid, int iFlag, int iWeekDay, int iTime);
+NIMBAL_API int NQ_NoticePeerUploadLogFile(uint32_t uiReqId, const char *pcDid, const char *pcErrDesc);
+NIMBAL_API int NQ_SetPeerRelayWorkMode(uint32_t uiReqId, const char *pcDid, int iFlag);
+NIMBAL_API int NQ_ResetPeerCTEI(uint32_t uiReqId, const char *pcDid);
+NIMBAL_API int NQ_PlayPeerSoundFile(uint32_t uiReqId, const char *pcDid, const char *pcName);
+/* Answer through NQ_SetGetPeerSoundFilesRspFuncs. */
+NIMBAL_API int NQ_GetPeerSoundFileList(uint32_t uiReqId, const char *pcDid, int iSoundType);
+NIMBAL_API int NQ_DeletePeerSoundFile(uint32_t uiReqId, const char *pcDid, const char *pcName);
+NIMBAL_API int NQ_PlayPeerAlarmFile(uint32_t uiReqId, const char *pcDid);
+NIMBAL_API int NQ_SetDevVolume(uint32_t uiReqId, const char *pcDid, int iVolume);
+NIMBAL_API int NQ_NoticeDevDownloadSound(uint32_t uiReqId, const char *pcDid, const char *pcFileId);
+NIMBAL_API int NQ_SetRelayDevAwakeStatus(uint32_t uiReqId, const char *pcDid, int iCtrlType);
+NIMBAL_API int NQ_SetMaxSessionCount(uint32_t uiReqId, const char *pcDid, int iMaxSessionCnt);
+NIMBAL_API int NQ_SetCurrSceneMode(uint32_t uiReqId, const char *pcDid, int iCurrentMode);
+NIMBAL_API int NQ_SetSceneModeParam(uint32_t uiReqId, const char *pcDid, const char *pcParam);
+NIMBAL_API int NQ_SetAiAutoInPutFlag(uint32_t uiReqId, const char *pcDid, int iOpenFlag);
+NIMBAL_API int NQ_SetPeerEnergyWorkType(uint32_t uiReqId, const char *pcDid, int iWorkType, int iModeId);
+NIMBAL_API int NQ_SetAcceptDevCallStatus(uint32_t uiReqId, const char *pcDid, int iStatus);
+NIMBAL_API int NQ_SetPromptSetPassword(uint32_t uiReqId, const char *pcDid, int iOpenFlag);
+NIMBAL_API int NQ_StartRelatePositionCorrect(uint32_t uiReqId, const char *pcDid, int iCorrectStep);
+NIMBAL_API int NQ_SetRelatePositionAxis(uint32_t uiReqId, const char *pcDid, int iCorrectStep, int iX, int iY);
+NIMBAL_API int NQ_SetHumanCountParam(uint32_t uiReqId, const char *pcDid, int iOpenFlag, int iInterval);
+NIMBAL_API int NQ_SetStayTimeParam(uint32_t uiReqId, const char *pcDid, int iOpenFlag, int iStayTime);
+NIMBAL_API int NQ_SetTimerBuzzerOpenFlag(uint32_t uiReqId, const char *pcDid, int iOpenFlag);
+NIMBAL_API int NQ_ReSetPeerFireSetting(uint32_t uiReqId, const char *pcDid);
+NIMBAL_API int Nq_TestPeerBtMoudles(uint32_t uiReqId, const char *pcDid);
+/* Answer through NQ_SetCommonWithParasCbFunc. */
+NIMBAL_API int NQ_GetModelGeneralInfo(uint32_t uiReqId, const char *pcDid, uint32_t uiAIIoTType, uint64_t ullAIIoTID,
+                                      const char *pcId);
+NIMBAL_API int NQ_CtrlDevFunc(uint32_t uiReqId, const char *pcDid, const stru_NQ_PROP_KEY *pstruKey,
+                              const char *pcParam);
+NIMBAL_API int NQ_AddAiIotToHub(uint32_t uiReqId, const char *pcDid, uint32_t uiAIIoTType, uint64_t ullAIIoTID);
+NIMBAL_API int NQ_RemoveAiIotFromHub(uint32_t uiReqId, const char *pcDid, uint32_t uiAIIoTType, uint64_t ullAIIoTID);
+NIMBAL_API int NQ_RemoveAllAiIotsFromHub(uint32_t uiReqId, const char *pcDid);
+NIMBAL_API int NQ_SetAiIotOpenFlagInHub(uint32_t uiReqId, const char *pcDid, uint32_t uiAIIoTType,
+                                        uint64_t ullAIIoTID, int iOpenFlag);
+NIMBAL_API int NQ_SetAiIotNameInHub(uint32_t uiReqId, const char *pcDid, uint32_t uiAIIoTType, uint64_t ullAIIoTID,
+                                    const char *pcName);
+NIMBAL_API int NQ_SetAiIotPropInHub(uint32_t uiReqId, const char *pcDid, uint32_t uiAIIoTType, uint64_t ullAIIoTID,
+                                    const char *pcProp);
+NIMBAL_API int NQ_CtrlPeerAiIotDev(uint32_t uiReqId, const char *pcDid, uint32_t uiAIIoTType, uint32_t uiAIIoTID,
+                                   const char *pcParam);
+NIMBAL_API int NQ_DeleteDevWifiList(uint32_t uiReqId, const char *pcDid, const char *const *ppcSsids, int iCount);
+/* Platform requests: the cloud's sound list and text-to-speech (NQ_SetGetPeerSoundFilesRspFuncs), a device's
+ * people count (NQ_SetGetHumanCountCB), power levels (NQ_SetGetPowerLevelStatInfCB) and photo-frame pictures
+ * (NQ_SetGetPhotoFramePicListCB). */
+NIMBAL_API int NQ_GetCloudSoundFileList(uint32_t uiReqId);
+NIMBAL_API int NQ_TurnTextToVoice(uint32_t uiReqId, int iVoiceType, const char *pcText);
+NIMBAL_API int NQ_GetHumanCountNum(uint32_t uiReqId, const char *pcDid, int iStatCycle, const char *pcStartTime,
+                                   const char *pcEndTime);
+NIMBAL_API int NQ_GetPowerLevelStatInf(uint32_t uiReqId, const char *pcDid, const char *pcStartTime,
+                                       const char *pcEndTime, int iStatCycle);
+NIMBAL_API int NQ_GetPhotoFramePicList(uint32_t uiReqId, const char *pcDid, uint32_t uiAIIoTType, uint32_t uiAIIoTID,
+                                       const char *pcModule, int iPageNo, int iPageSize);
+/* Kept for older callers: do nothing, 0. */
+NIMBAL_API int NQ_PushAiPicFile(void);
+NIMBAL_API int NQ_AgreeJoinGroup(void);
+NIMBAL_API int NQ_ClearAnnouceInfo(void);
+
 #ifdef __cplusplus
 }
 #endif

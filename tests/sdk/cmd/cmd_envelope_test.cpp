@@ -105,6 +105,17 @@ TEST_F(CmdEnvelopeTest, EveryBuilderFamilyByteForByte) {
          R"({"METHOD":"5240","SEQID":"26","BODY":{"DID":"DEV1","CmdType":"0","FileIDs":["f1","f2"]}})"},
         {"recorder exchange", [] { return NQ_ExchangeChannel(27, "DEV1", 1, 2); }, "DEV1",
          R"({"METHOD":"A026","SEQID":"27",)" + kHead + R"(,"BODY":{"ChannelNumA":"1","ChannelNumB":"2"}})"},
+        {"preset with Z: the one JSON number", [] { return NQ_AddPeerPtzPresetPointEx(29, "DEV1", 3, 1.5, "p", "i"); },
+         "DEV1",
+         R"({"METHOD":"3422","SEQID":"29",)" + kHead +
+             R"(,"BODY":{"SetCmd":"1","PresetID":"3","Name":"p","PicID":"i","Z":1.500000}})"},
+        {"model info: numbers", [] { return NQ_GetModelGeneralInfo(30, "DEV1", 1000, 7, "x"); }, "DEV1",
+         R"({"METHOD":"524C","SEQID":"30",)" + kHead + R"(,"BODY":{"AIIoTType":1000,"AIIoTID":7,"ID":"x"}})"},
+        {"hub id above 32 bits", [] { return NQ_AddAiIotToHub(31, "DEV1", 1015, 4294967301ULL); }, "DEV1",
+         R"({"METHOD":"3452","SEQID":"31",)" + kHead +
+             R"(,"BODY":{"AIIoTType":"1015","AIIoTID":"4294967301","OpenFlag":"1"}})"},
+        {"stay time: no FROM and TO", [] { return NQ_SetStayTimeParam(32, "DEV1", 1, 20); }, "DEV1",
+         R"({"METHOD":"4442","SEQID":"32","BODY":{"OpenFlag":"1","StayTime":"20"}})"},
         {"licence burn", [] { return Cmd_BurnLicenseInfo(28, "DEV1", "C", "Co", "Ap", "S", "F"); }, "DEV1",
          R"({"METHOD":"334E","SEQID":"28",)" + kHead +
              R"(,"BODY":{"CTEI":"C","CompanyID":"Co","AppID":"Ap","Subdomains":"S","FirmwareAuthID":"F"}})"},
