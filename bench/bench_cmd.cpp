@@ -123,8 +123,7 @@ void BM_AnswerPathWith2000Pending(benchmark::State &state) {
     uint32_t uiAnswer = kPending;  // the node at the tail: the walk passes every other one
     for (auto _ : state) {
         // The last pending node answers, so the walk passes all the others; a new request takes its place.
-        Cmd_PushRecvNetMsg("link_server", 0x34, 0x13, uiAnswer,
-                           Kesta_Json_Parse(R"({"METHOD":"3413","CODE":"0"})"));
+        Cmd_PushRecvNetMsg("link_server", 0x34, 0x13, uiAnswer, Kesta_Json_Parse(R"({"METHOD":"3413","CODE":"0"})"));
         Cmd_ProcRecvNetMsg();
         Cmd_AllocReqNode(uiNext, "DEV1");
         uiAnswer = uiNext++;

@@ -63,10 +63,11 @@ void RspNothing(stru_CMD_REQ_NODE *, const ST_KESTA_JSON *, int) {}
 
 // ---- camera settings ----
 
-#define CAM_ROW(fn, slot, item, mark, missing)                                                                   \
-    void fn(stru_CMD_REQ_NODE *n, const ST_KESTA_JSON *, int iCode) {                                            \
-        ApplySetting(n, iCode, item, mark, missing, [&] { return CMD_STORE(slot, n->acDid, n->iCamId, n->uiStatus); }); \
-        Cmd_ReportCommon(n->uiReqId, iCode);                                                                     \
+#define CAM_ROW(fn, slot, item, mark, missing)                                           \
+    void fn(stru_CMD_REQ_NODE *n, const ST_KESTA_JSON *, int iCode) {                    \
+        ApplySetting(n, iCode, item, mark, missing,                                      \
+                     [&] { return CMD_STORE(slot, n->acDid, n->iCamId, n->uiStatus); }); \
+        Cmd_ReportCommon(n->uiReqId, iCode);                                             \
     }
 
 CAM_ROW(RspCamStatus, pfunSetCamStatus, CFG_ITEM_CAMERA, MARK_VIA_PLAT, "peerid %s camMng is null")
@@ -142,10 +143,10 @@ void RspFocalLen(stru_CMD_REQ_NODE *n, const ST_KESTA_JSON *b, int iCode) {
 
 // ---- device record ----
 
-#define DEV_ROW(fn, slot, field, item, mark, missing)                                                        \
-    void fn(stru_CMD_REQ_NODE *n, const ST_KESTA_JSON *, int iCode) {                                        \
-        ApplySetting(n, iCode, item, mark, missing, [&] { return CMD_STORE(slot, n->acDid, n->field); });    \
-        Cmd_ReportCommon(n->uiReqId, iCode);                                                                 \
+#define DEV_ROW(fn, slot, field, item, mark, missing)                                                     \
+    void fn(stru_CMD_REQ_NODE *n, const ST_KESTA_JSON *, int iCode) {                                     \
+        ApplySetting(n, iCode, item, mark, missing, [&] { return CMD_STORE(slot, n->acDid, n->field); }); \
+        Cmd_ReportCommon(n->uiReqId, iCode);                                                              \
     }
 
 DEV_ROW(RspAwakeInterval, pfunSetDevAwakeInterval, uiAwakeInterval, CFG_ITEM_DEVICE, MARK_NEVER, "devMng is null")
@@ -216,9 +217,8 @@ void RspRelayMode(stru_CMD_REQ_NODE *n, const ST_KESTA_JSON *, int iCode) {
 }
 
 void RspEnergyWorkType(stru_CMD_REQ_NODE *n, const ST_KESTA_JSON *, int iCode) {
-    ApplySetting(n, iCode, CFG_ITEM_ENERGYMODE, MARK_ALWAYS, "peerid %s devMng is null", [&] {
-        return CMD_STORE(pfunSetEnergyWorkType, n->acDid, n->uiEnergyModeId, n->uiEnergyWorkType);
-    });
+    ApplySetting(n, iCode, CFG_ITEM_ENERGYMODE, MARK_ALWAYS, "peerid %s devMng is null",
+                 [&] { return CMD_STORE(pfunSetEnergyWorkType, n->acDid, n->uiEnergyModeId, n->uiEnergyWorkType); });
     Cmd_ReportCommon(n->uiReqId, iCode);
 }
 
@@ -502,62 +502,118 @@ void RspSubDevInfo(stru_CMD_REQ_NODE *n, const ST_KESTA_JSON *b, int iCode) {
 
 // Rows in table order; the first row of a key wins (349D occurs twice).
 const stru_CMD_RSP_ROW kRspTable[] = {
-    {0x33, 0x4F, {0, 0}, RspCommon},           {0x34, 0x11, {0, 0}, RspCommon},
-    {0x34, 0x13, {0, 0}, RspCommon},           {0x34, 0x15, {0, 0}, RspCheckVersion},
-    {0x34, 0x17, {0, 0}, RspCommon},           {0x34, 0x19, {0, 0}, RspCommon},
-    {0x34, 0x1B, {0, 0}, RspInversion},        {0x34, 0x1D, {0, 0}, RspOsdInf},
-    {0x34, 0x1F, {0, 0}, RspCamStatus},        {0x34, 0x21, {0, 0}, RspCommon},
-    {0x34, 0x23, {0, 0}, RspPreset},           {0x34, 0x25, {0, 0}, RspCommon},
-    {0x34, 0x27, {0, 0}, RspWatchPoint},       {0x34, 0x29, {0, 0}, RspCommon},
-    {0x34, 0x2B, {0, 0}, RspCommon},           {0x34, 0x2D, {0, 0}, RspRecordProp},
-    {0x34, 0x2F, {0, 0}, RspIrMode},           {0x34, 0x31, {0, 0}, RspLedCtrl},
-    {0x34, 0x33, {0, 0}, RspInIot},            {0x34, 0x35, {0, 0}, RspMicStatus},
-    {0x34, 0x37, {0, 0}, RspCommon},           {0x34, 0x39, {0, 0}, RspCommon},
-    {0x34, 0x95, {0, 0}, RspCommon},           {0x34, 0x3B, {0, 0}, RspCommon},
-    {0x34, 0x3D, {0, 0}, RspZoneAndTime},      {0x34, 0x3F, {0, 0}, RspTimeAndZone},
-    {0x34, 0x49, {0, 0}, RspCommon},           {0x34, 0x4B, {0, 0}, RspAwakeInterval},
-    {0x34, 0x4D, {0, 0}, RspFormat},           {0x34, 0x4F, {0, 0}, RspTfCardInf},
-    {0x34, 0x51, {0, 0}, RspWorkLen},          {0x34, 0x53, {0, 0}, RspHubAdd},
-    {0x34, 0x55, {0, 0}, CmdRsp_IotsStatus},   {0x34, 0x57, {0, 0}, RspHubSet},
-    {0x34, 0x59, {0, 0}, RspHubRemove},        {0x34, 0x5B, {0, 0}, RspHubRemoveAll},
-    {0x34, 0x5D, {0, 0}, RspCommon},           {0x34, 0x63, {0, 0}, RspNothing},
-    {0x34, 0x67, {0, 0}, RspDevName},          {0x34, 0x7B, {0, 0}, CmdRsp_RecordCalender},
-    {0x34, 0x7D, {0, 0}, CmdRsp_RecordAxis},   {0x34, 0x75, {0, 0}, CmdRsp_WifiList},
-    {0x52, 0x53, {0, 0}, CmdRsp_WifiHistory},  {0x52, 0x55, {0, 0}, RspCommon},
-    {0x34, 0x73, {0, 0}, CmdRsp_NetInfo},      {0x34, 0x71, {0, 0}, RspCommon},
-    {0x34, 0x77, {0, 0}, CmdRsp_EventCalender}, {0x34, 0x79, {0, 0}, CmdRsp_EventList},
-    {0x34, 0x7F, {0, 0}, CmdRsp_JpgFileList},  {0x34, 0x81, {0, 0}, CmdRsp_JpgCalender},
-    {0x34, 0x83, {0, 0}, RspCommon},           {0x34, 0x85, {0, 0}, RspCommon},
-    {0x34, 0x87, {0, 0}, RspCommon},           {0x34, 0x8F, {0, 0}, RspCommon},
-    {0x34, 0x9D, {0, 0}, RspCommon},           {0x34, 0x99, {0, 0}, RspRelayMode},
-    {0x34, 0x9D, {0, 0}, RspCommon},           {0x34, 0x9F, {0, 0}, RspAutoUpgrade},
-    {0x34, 0xA1, {0, 0}, CmdRsp_PeerSoundList}, {0x34, 0xA3, {0, 0}, RspCommon},
-    {0x34, 0xA5, {0, 0}, RspCommon},           {0x34, 0x69, {0, 0}, RspCommon},
-    {0x34, 0xA7, {0, 0}, RspCommon},           {0x34, 0xB1, {0, 0}, RspMicVolume},
-    {0x34, 0xB3, {0, 0}, RspMaxSession},       {0x34, 0xB5, {0, 0}, RspDefaultLen},
-    {0x34, 0x6F, {0, 0}, RspWdr},              {0x34, 0xBB, {0, 0}, RspCommon},
-    {0x34, 0xC5, {0, 0}, RspPtzStatus},        {0x34, 0xC7, {0, 0}, RspCurrScene},
-    {0x34, 0xC9, {0, 0}, RspSceneParam},       {0x34, 0xD1, {0, 0}, RspOsdShowFlag},
-    {0x34, 0xD5, {0, 0}, RspCommon},           {0x34, 0xD7, {0, 0}, RspAutoInput},
-    {0x34, 0xD9, {0, 0}, RspFocalLen},         {0x34, 0xDB, {0, 0}, CmdRsp_AiLabels},
-    {0x34, 0xDD, {0, 0}, CmdRsp_AiPics},       {0x34, 0xDF, {0, 0}, RspCommon},
-    {0x34, 0x41, {0, 0}, RspCommon},           {0x34, 0x43, {0, 0}, RspAddFence},
-    {0x34, 0x45, {0, 0}, RspCommon},           {0x34, 0x47, {0, 0}, RspCommon},
-    {0x34, 0xF7, {0, 0}, RspCommon},           {0x34, 0xFF, {0, 0}, RspEnergyWorkType},
-    {0x34, 0xF9, {0, 0}, RspCommon},           {0x52, 0x01, {0, 0}, RspPassWd},
-    {0x52, 0x03, {0, 0}, CmdRsp_CloudSoundList}, {0x52, 0x05, {0, 0}, RspPromptSet},
-    {0x52, 0x07, {0, 0}, CmdRsp_TextToVoice},  {0x52, 0x21, {0, 0}, RspHumanCount},
-    {0x52, 0x23, {0, 0}, RspBuzzer},           {0x52, 0x25, {0, 0}, RspInIotBuss},
-    {0x52, 0x33, {0, 0}, RspCommon},           {0x44, 0x43, {0, 0}, RspStayTime},
-    {0x34, 0x0F, {0, 0}, RspCommon},           {0xA0, 0x13, {0, 0}, CmdRsp_BindChannels},
-    {0xA0, 0x15, {0, 0}, RspUnbind},           {0xA0, 0x17, {0, 0}, RspChannelName},
-    {0xA0, 0x11, {0, 0}, CmdRsp_NvrSubDevices}, {0xA0, 0x19, {0, 0}, RspChannelConfig},
-    {0xA0, 0x23, {0, 0}, RspSubDevInfo},       {0x39, 0x27, {0, 0}, RspCommon},
-    {0xA0, 0x27, {0, 0}, RspCommon},           {0x33, 0x95, {0, 0}, RspInIotBuss},
-    {0x52, 0x39, {0, 0}, RspCommon},           {0x52, 0x37, {0, 0}, RspCommon},
-    {0x52, 0x3B, {0, 0}, CmdRsp_AIBumList},    {0x52, 0x3D, {0, 0}, CmdRsp_AIBumPicList},
-    {0x52, 0x3F, {0, 0}, CmdRsp_AIBumCalender}, {0x52, 0x41, {0, 0}, RspCommon},
-    {0x38, 0x8D, {0, 0}, CmdRsp_PowerStat},    {0x33, 0x61, {0, 0}, CmdRsp_PhotoFrameList},
+    {0x33, 0x4F, {0, 0}, RspCommon},
+    {0x34, 0x11, {0, 0}, RspCommon},
+    {0x34, 0x13, {0, 0}, RspCommon},
+    {0x34, 0x15, {0, 0}, RspCheckVersion},
+    {0x34, 0x17, {0, 0}, RspCommon},
+    {0x34, 0x19, {0, 0}, RspCommon},
+    {0x34, 0x1B, {0, 0}, RspInversion},
+    {0x34, 0x1D, {0, 0}, RspOsdInf},
+    {0x34, 0x1F, {0, 0}, RspCamStatus},
+    {0x34, 0x21, {0, 0}, RspCommon},
+    {0x34, 0x23, {0, 0}, RspPreset},
+    {0x34, 0x25, {0, 0}, RspCommon},
+    {0x34, 0x27, {0, 0}, RspWatchPoint},
+    {0x34, 0x29, {0, 0}, RspCommon},
+    {0x34, 0x2B, {0, 0}, RspCommon},
+    {0x34, 0x2D, {0, 0}, RspRecordProp},
+    {0x34, 0x2F, {0, 0}, RspIrMode},
+    {0x34, 0x31, {0, 0}, RspLedCtrl},
+    {0x34, 0x33, {0, 0}, RspInIot},
+    {0x34, 0x35, {0, 0}, RspMicStatus},
+    {0x34, 0x37, {0, 0}, RspCommon},
+    {0x34, 0x39, {0, 0}, RspCommon},
+    {0x34, 0x95, {0, 0}, RspCommon},
+    {0x34, 0x3B, {0, 0}, RspCommon},
+    {0x34, 0x3D, {0, 0}, RspZoneAndTime},
+    {0x34, 0x3F, {0, 0}, RspTimeAndZone},
+    {0x34, 0x49, {0, 0}, RspCommon},
+    {0x34, 0x4B, {0, 0}, RspAwakeInterval},
+    {0x34, 0x4D, {0, 0}, RspFormat},
+    {0x34, 0x4F, {0, 0}, RspTfCardInf},
+    {0x34, 0x51, {0, 0}, RspWorkLen},
+    {0x34, 0x53, {0, 0}, RspHubAdd},
+    {0x34, 0x55, {0, 0}, CmdRsp_IotsStatus},
+    {0x34, 0x57, {0, 0}, RspHubSet},
+    {0x34, 0x59, {0, 0}, RspHubRemove},
+    {0x34, 0x5B, {0, 0}, RspHubRemoveAll},
+    {0x34, 0x5D, {0, 0}, RspCommon},
+    {0x34, 0x63, {0, 0}, RspNothing},
+    {0x34, 0x67, {0, 0}, RspDevName},
+    {0x34, 0x7B, {0, 0}, CmdRsp_RecordCalender},
+    {0x34, 0x7D, {0, 0}, CmdRsp_RecordAxis},
+    {0x34, 0x75, {0, 0}, CmdRsp_WifiList},
+    {0x52, 0x53, {0, 0}, CmdRsp_WifiHistory},
+    {0x52, 0x55, {0, 0}, RspCommon},
+    {0x34, 0x73, {0, 0}, CmdRsp_NetInfo},
+    {0x34, 0x71, {0, 0}, RspCommon},
+    {0x34, 0x77, {0, 0}, CmdRsp_EventCalender},
+    {0x34, 0x79, {0, 0}, CmdRsp_EventList},
+    {0x34, 0x7F, {0, 0}, CmdRsp_JpgFileList},
+    {0x34, 0x81, {0, 0}, CmdRsp_JpgCalender},
+    {0x34, 0x83, {0, 0}, RspCommon},
+    {0x34, 0x85, {0, 0}, RspCommon},
+    {0x34, 0x87, {0, 0}, RspCommon},
+    {0x34, 0x8F, {0, 0}, RspCommon},
+    {0x34, 0x9D, {0, 0}, RspCommon},
+    {0x34, 0x99, {0, 0}, RspRelayMode},
+    {0x34, 0x9D, {0, 0}, RspCommon},
+    {0x34, 0x9F, {0, 0}, RspAutoUpgrade},
+    {0x34, 0xA1, {0, 0}, CmdRsp_PeerSoundList},
+    {0x34, 0xA3, {0, 0}, RspCommon},
+    {0x34, 0xA5, {0, 0}, RspCommon},
+    {0x34, 0x69, {0, 0}, RspCommon},
+    {0x34, 0xA7, {0, 0}, RspCommon},
+    {0x34, 0xB1, {0, 0}, RspMicVolume},
+    {0x34, 0xB3, {0, 0}, RspMaxSession},
+    {0x34, 0xB5, {0, 0}, RspDefaultLen},
+    {0x34, 0x6F, {0, 0}, RspWdr},
+    {0x34, 0xBB, {0, 0}, RspCommon},
+    {0x34, 0xC5, {0, 0}, RspPtzStatus},
+    {0x34, 0xC7, {0, 0}, RspCurrScene},
+    {0x34, 0xC9, {0, 0}, RspSceneParam},
+    {0x34, 0xD1, {0, 0}, RspOsdShowFlag},
+    {0x34, 0xD5, {0, 0}, RspCommon},
+    {0x34, 0xD7, {0, 0}, RspAutoInput},
+    {0x34, 0xD9, {0, 0}, RspFocalLen},
+    {0x34, 0xDB, {0, 0}, CmdRsp_AiLabels},
+    {0x34, 0xDD, {0, 0}, CmdRsp_AiPics},
+    {0x34, 0xDF, {0, 0}, RspCommon},
+    {0x34, 0x41, {0, 0}, RspCommon},
+    {0x34, 0x43, {0, 0}, RspAddFence},
+    {0x34, 0x45, {0, 0}, RspCommon},
+    {0x34, 0x47, {0, 0}, RspCommon},
+    {0x34, 0xF7, {0, 0}, RspCommon},
+    {0x34, 0xFF, {0, 0}, RspEnergyWorkType},
+    {0x34, 0xF9, {0, 0}, RspCommon},
+    {0x52, 0x01, {0, 0}, RspPassWd},
+    {0x52, 0x03, {0, 0}, CmdRsp_CloudSoundList},
+    {0x52, 0x05, {0, 0}, RspPromptSet},
+    {0x52, 0x07, {0, 0}, CmdRsp_TextToVoice},
+    {0x52, 0x21, {0, 0}, RspHumanCount},
+    {0x52, 0x23, {0, 0}, RspBuzzer},
+    {0x52, 0x25, {0, 0}, RspInIotBuss},
+    {0x52, 0x33, {0, 0}, RspCommon},
+    {0x44, 0x43, {0, 0}, RspStayTime},
+    {0x34, 0x0F, {0, 0}, RspCommon},
+    {0xA0, 0x13, {0, 0}, CmdRsp_BindChannels},
+    {0xA0, 0x15, {0, 0}, RspUnbind},
+    {0xA0, 0x17, {0, 0}, RspChannelName},
+    {0xA0, 0x11, {0, 0}, CmdRsp_NvrSubDevices},
+    {0xA0, 0x19, {0, 0}, RspChannelConfig},
+    {0xA0, 0x23, {0, 0}, RspSubDevInfo},
+    {0x39, 0x27, {0, 0}, RspCommon},
+    {0xA0, 0x27, {0, 0}, RspCommon},
+    {0x33, 0x95, {0, 0}, RspInIotBuss},
+    {0x52, 0x39, {0, 0}, RspCommon},
+    {0x52, 0x37, {0, 0}, RspCommon},
+    {0x52, 0x3B, {0, 0}, CmdRsp_AIBumList},
+    {0x52, 0x3D, {0, 0}, CmdRsp_AIBumPicList},
+    {0x52, 0x3F, {0, 0}, CmdRsp_AIBumCalender},
+    {0x52, 0x41, {0, 0}, RspCommon},
+    {0x38, 0x8D, {0, 0}, CmdRsp_PowerStat},
+    {0x33, 0x61, {0, 0}, CmdRsp_PhotoFrameList},
     {0x52, 0x4D, {0, 0}, RspModelInfo},
 };
 

@@ -71,7 +71,8 @@ int Cmd_SetPeerChanProp(uint32_t uiReqId, const char *pcDid, int iChannel, uint3
     CmdJson_AddParsed(b, "Param", pcParam);
     stru_CMD_REQ_NODE *pstruNode = nullptr;
     stru_CMD_REQ struReq = {uiReqId, pcDid, 0x34, 0x0E, CMD_ROUTE_DEV, CMD_HEAD_FULL, b, 0, nullptr};
-    return Cmd_SendRequest(&struReq, [&](stru_CMD_REQ_NODE *n) { n->iChannel = iChannel; }, &pstruNode);
+    return Cmd_SendRequest(
+        &struReq, [&](stru_CMD_REQ_NODE *n) { n->iChannel = iChannel; }, &pstruNode);
 }
 
 int oldStopPtzOption(uint32_t uiReqId, const char *pcDid, int iChannel) {
@@ -153,8 +154,7 @@ int Cmd_SetPeerInIotBuss(uint32_t uiReqId, const char *pcDid, uint32_t uiType, u
     });
 }
 
-int Cmd_SetPeerIotBussToCloud(uint32_t uiReqId, const char *pcDid, uint32_t uiType, uint32_t uiId,
-                              const char *pcBuss) {
+int Cmd_SetPeerIotBussToCloud(uint32_t uiReqId, const char *pcDid, uint32_t uiType, uint32_t uiId, const char *pcBuss) {
     ST_KESTA_JSON *b = NewBody();
     CmdJson_AddText(b, "DID", pcDid);
     AddInIotHead(b, uiType, uiId);

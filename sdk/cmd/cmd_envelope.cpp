@@ -59,8 +59,8 @@ void Cmd_LogMasked(const char *pcFunc, int iLine, int iLevel, const char *pcHead
                    const char *pcTail) {
     // Requests and answers carry tokens, passwords and bind codes: only the masked copy is ever logged.
     char *pcMasked = Quil_LogMaskJsonAlloc(pcText == nullptr ? "" : pcText);
-    Quil_LogPrintf(pcFunc, iLine, CMD_LOG_MODULE, iLevel, "%s%s%s", pcHead, pcMasked == nullptr ? "(no memory)" : pcMasked,
-                   pcTail == nullptr ? "" : pcTail);
+    Quil_LogPrintf(pcFunc, iLine, CMD_LOG_MODULE, iLevel, "%s%s%s", pcHead,
+                   pcMasked == nullptr ? "(no memory)" : pcMasked, pcTail == nullptr ? "" : pcTail);
     free(pcMasked);
 }
 
@@ -263,8 +263,8 @@ int Cmd_SendRequest(const stru_CMD_REQ *pstruReq, const std::function<void(stru_
     return iRet;
 }
 
-int CreateAndSendRequestMsg(uint32_t uiReqId, const char *pcDid, uint8_t ucClass, uint8_t ucId, ST_KESTA_JSON *pstruBody,
-                            stru_CMD_REQ_NODE **ppstruNode) {
+int CreateAndSendRequestMsg(uint32_t uiReqId, const char *pcDid, uint8_t ucClass, uint8_t ucId,
+                            ST_KESTA_JSON *pstruBody, stru_CMD_REQ_NODE **ppstruNode) {
     stru_CMD_REQ struReq = {uiReqId, pcDid, ucClass, ucId, CMD_ROUTE_DEV, CMD_HEAD_FULL, pstruBody, 0, nullptr};
     return Cmd_SendRequest(&struReq, nullptr, ppstruNode);
 }

@@ -107,19 +107,19 @@ bool IsCloudBussType(uint32_t uiType) { return uiType == 1067 || uiType == 1093 
 
 }  // namespace
 
-#define CHECK_DID(did)             \
-    do {                           \
+#define CHECK_DID(did)               \
+    do {                             \
         if (!DidOk(__func__, did)) { \
-            return -1;             \
-        }                          \
+            return -1;               \
+        }                            \
     } while (0)
 
-#define CHECK_OLD(did, eOld)                          \
-    do {                                              \
-        int iOldRet_ = -1;                            \
+#define CHECK_OLD(did, eOld)                                  \
+    do {                                                      \
+        int iOldRet_ = -1;                                    \
         if (OldDeviceStops(__func__, did, eOld, &iOldRet_)) { \
-            return iOldRet_;                          \
-        }                                             \
+            return iOldRet_;                                  \
+        }                                                     \
     } while (0)
 
 // ---- time, memory card, network ----
@@ -145,7 +145,8 @@ int NQ_SetPeerZoneAndTime(uint32_t uiReqId, const char *pcDid, const char *pcTim
 int NQ_FormatPeerTfCard(uint32_t uiReqId, const char *pcDid) {
     CHECK_DID(pcDid);
     CHECK_OLD(pcDid, OLD_LATER);
-    return Send(uiReqId, pcDid, 0x34, 0x4C, CMD_ROUTE_DEV, nullptr, [](stru_CMD_REQ_NODE *n) { n->ucCleanOnFormat = 1; });
+    return Send(uiReqId, pcDid, 0x34, 0x4C, CMD_ROUTE_DEV, nullptr,
+                [](stru_CMD_REQ_NODE *n) { n->ucCleanOnFormat = 1; });
 }
 
 int NQ_FormatPeerDisk(uint32_t uiReqId, const char *pcDid, const char *pcStoragePath) {
@@ -359,7 +360,8 @@ int NQ_BindNVRChannels(uint32_t uiReqId, const char *pcDid, struct stru_QUIL_LIS
     for (auto *e = static_cast<const stru_NQ_NVR_BIND_NODE *>(Quil_ListLoopHead(pstruChannels, &it)); e != nullptr;
          e = static_cast<const stru_NQ_NVR_BIND_NODE *>(Quil_ListLoopNext(pstruChannels, &it))) {
         // Read only inside the arrays: an entry without a terminator is refused, not read past.
-        if (memchr(e->Passwd, '\0', sizeof(e->Passwd)) == nullptr || memchr(e->SubDID, '\0', sizeof(e->SubDID)) == nullptr ||
+        if (memchr(e->Passwd, '\0', sizeof(e->Passwd)) == nullptr ||
+            memchr(e->SubDID, '\0', sizeof(e->SubDID)) == nullptr ||
             memchr(e->UserName, '\0', sizeof(e->UserName)) == nullptr) {
             Kesta_Json_Delete(pstruArr);
             CMD_LOG(QUIL_LOG_ERR, "reqid %u channel %d entry not terminated", uiReqId, e->ChannelNum);

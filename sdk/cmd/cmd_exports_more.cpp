@@ -33,12 +33,12 @@ bool Refused(const char *pcFunc, const char *pcDid, en_OLD eOld, int *piRet) {
     return true;
 }
 
-#define START(did, old)                              \
-    do {                                             \
-        int iRefused_ = -1;                          \
+#define START(did, old)                                \
+    do {                                               \
+        int iRefused_ = -1;                            \
         if (Refused(__func__, did, old, &iRefused_)) { \
-            return iRefused_;                        \
-        }                                            \
+            return iRefused_;                          \
+        }                                              \
     } while (0)
 
 ST_KESTA_JSON *Body() { return Kesta_Json_CreateObject(); }
@@ -109,8 +109,8 @@ int NQ_SetPeerCamWDR(uint32_t uiReqId, const char *pcDid, int /*iIgnored*/, int 
 
 int NQ_SetDefaultLenId(uint32_t uiReqId, const char *pcDid, int iDefaultLenId, int iAutoFlag) {
     START(pcDid, OLD_NONE);
-    return SendInts(uiReqId, pcDid, 0x34, 0xB4, CMD_ROUTE_DEV, {{"AutoFlag", iAutoFlag}, {"DefaultLenId", iDefaultLenId}},
-                    [&](stru_CMD_REQ_NODE *n) {
+    return SendInts(uiReqId, pcDid, 0x34, 0xB4, CMD_ROUTE_DEV,
+                    {{"AutoFlag", iAutoFlag}, {"DefaultLenId", iDefaultLenId}}, [&](stru_CMD_REQ_NODE *n) {
                         n->uiDefaultLenId = static_cast<uint32_t>(iDefaultLenId);
                         n->uiUpgradeFlag = static_cast<uint32_t>(iAutoFlag);
                     });
@@ -245,8 +245,8 @@ int NQ_SetPeerStopUpgrade(uint32_t uiReqId, const char *pcDid) {
 
 int NQ_SetPeerAutoUpgrade(uint32_t uiReqId, const char *pcDid, int iFlag, int iWeekDay, int iTime) {
     START(pcDid, OLD_NONE);
-    return SendInts(uiReqId, pcDid, 0x34, 0x9E, CMD_ROUTE_DEV, {{"Flag", iFlag}, {"WeekDay", iWeekDay}, {"Time", iTime}},
-                    [&](stru_CMD_REQ_NODE *n) {
+    return SendInts(uiReqId, pcDid, 0x34, 0x9E, CMD_ROUTE_DEV,
+                    {{"Flag", iFlag}, {"WeekDay", iWeekDay}, {"Time", iTime}}, [&](stru_CMD_REQ_NODE *n) {
                         n->uiUpgradeFlag = static_cast<uint32_t>(iFlag);
                         n->uiUpgradeWeekDay = static_cast<uint32_t>(iWeekDay);
                         n->uiUpgradeTime = static_cast<uint32_t>(iTime);
@@ -394,16 +394,16 @@ int NQ_SetHumanCountParam(uint32_t uiReqId, const char *pcDid, int iOpenFlag, in
 
 int NQ_SetStayTimeParam(uint32_t uiReqId, const char *pcDid, int iOpenFlag, int iStayTime) {
     START(pcDid, OLD_NONE);
-    return SendInts(uiReqId, pcDid, 0x44, 0x42, CMD_ROUTE_DEV, {{"OpenFlag", iOpenFlag}, {"StayTime", iStayTime}},
-                    [&](stru_CMD_REQ_NODE *n) { n->uiAwakeInterval = static_cast<uint32_t>(iStayTime); },
-                    CMD_HEAD_NO_PEERS);
+    return SendInts(
+        uiReqId, pcDid, 0x44, 0x42, CMD_ROUTE_DEV, {{"OpenFlag", iOpenFlag}, {"StayTime", iStayTime}},
+        [&](stru_CMD_REQ_NODE *n) { n->uiAwakeInterval = static_cast<uint32_t>(iStayTime); }, CMD_HEAD_NO_PEERS);
 }
 
 int NQ_SetTimerBuzzerOpenFlag(uint32_t uiReqId, const char *pcDid, int iOpenFlag) {
     START(pcDid, OLD_NONE);
-    return SendInts(uiReqId, pcDid, 0x52, 0x22, CMD_ROUTE_DEV, {{"OpenFlag", iOpenFlag}},
-                    [&](stru_CMD_REQ_NODE *n) { n->uiPromptFlag = static_cast<uint32_t>(iOpenFlag); },
-                    CMD_HEAD_NO_PEERS);
+    return SendInts(
+        uiReqId, pcDid, 0x52, 0x22, CMD_ROUTE_DEV, {{"OpenFlag", iOpenFlag}},
+        [&](stru_CMD_REQ_NODE *n) { n->uiPromptFlag = static_cast<uint32_t>(iOpenFlag); }, CMD_HEAD_NO_PEERS);
 }
 
 int NQ_ReSetPeerFireSetting(uint32_t uiReqId, const char *pcDid) {
@@ -488,7 +488,8 @@ int NQ_RemoveAllAiIotsFromHub(uint32_t uiReqId, const char *pcDid) {
 namespace {
 
 int SendHubSet(uint32_t uiReqId, const char *pcDid, uint32_t uiType, uint64_t ullId, uint32_t uiOp,
-               const std::function<void(ST_KESTA_JSON *)> &pfunAdd, const std::function<void(stru_CMD_REQ_NODE *)> &pfunFill) {
+               const std::function<void(ST_KESTA_JSON *)> &pfunAdd,
+               const std::function<void(stru_CMD_REQ_NODE *)> &pfunFill) {
     ST_KESTA_JSON *b = Body();
     CmdJson_AddU32(b, "AIIoTType", uiType);
     CmdJson_AddU64(b, "AIIoTID", ullId);
@@ -619,3 +620,47 @@ int NQ_GetPhotoFramePicList(uint32_t uiReqId, const char *pcDid, uint32_t uiAIIo
 int NQ_PushAiPicFile(void) { return 0; }
 int NQ_AgreeJoinGroup(void) { return 0; }
 int NQ_ClearAnnouceInfo(void) { return 0; }
+
+// ---- recording ----
+
+int NQ_SetPeerRecordProp(uint32_t uiReqId, const char *pcDid, int iOpenFlag, int iRecordLoop, int iRecordFull,
+                         int iStreamId) {
+    START(pcDid, OLD_FAIL);
+    const char *pcSep = strrchr(pcDid, '_');
+    char acDid[32];
+    Quil_Snprintf(acDid, sizeof(acDid), "%s", pcDid);
+    int iChannel = -1;
+    if (pcSep != nullptr && pcSep != pcDid && Quil_IdCheck(QUIL_ID_CHANNEL, pcSep + 1) == 0) {
+        acDid[pcSep - pcDid] = '\0';
+        iChannel = atoi(pcSep + 1);
+    }
+    // The answer stores the record property: the request's members without OpenFlag, which goes apart.
+    ST_KESTA_JSON *pstruProp = Body();
+    CmdJson_AddI32(pstruProp, "RecordLoop", iRecordLoop);
+    CmdJson_AddI32(pstruProp, "RecordFull", iRecordFull);
+    CmdJson_AddI32(pstruProp, "StreamID", iStreamId);
+    if (iChannel != -1) {
+        CmdJson_AddI32(pstruProp, "ChannelID", iChannel);
+    }
+    char *pcProp = Kesta_Json_Print(pstruProp);
+    Kesta_Json_Delete(pstruProp);
+    ST_KESTA_JSON *b = Body();
+    CmdJson_AddI32(b, "OpenFlag", iOpenFlag);
+    CmdJson_AddI32(b, "RecordLoop", iRecordLoop);
+    CmdJson_AddI32(b, "RecordFull", iRecordFull);
+    CmdJson_AddI32(b, "StreamID", iStreamId);
+    if (iChannel != -1) {
+        CmdJson_AddI32(b, "ChannelID", iChannel);
+    }
+    int iRet = Send(uiReqId, acDid, 0x34, 0x2C, CMD_ROUTE_CHOSEN, b, [&](stru_CMD_REQ_NODE *n) {
+        n->uiAiIotType = 1002;
+        n->ullAiIotId = 0;
+        n->uiAiIotOpen = static_cast<uint32_t>(iOpenFlag);
+        n->uiAiIotOp = 3;
+        n->iChannel = iChannel;
+        free(n->pcAiIotProp);
+        n->pcAiIotProp = Dup(pcProp);
+    });
+    Kesta_Json_DePrint(pcProp);
+    return iRet;
+}

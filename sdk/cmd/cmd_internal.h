@@ -168,8 +168,8 @@ typedef struct stru_CMD_REQ {
 int Cmd_SendRequest(const stru_CMD_REQ *pstruReq, const std::function<void(stru_CMD_REQ_NODE *)> &pfunFill,
                     stru_CMD_REQ_NODE **ppstruNode = nullptr);
 /* The generic builder of recorder requests: always to the DID. */
-int CreateAndSendRequestMsg(uint32_t uiReqId, const char *pcDid, uint8_t ucClass, uint8_t ucId, ST_KESTA_JSON *pstruBody,
-                            stru_CMD_REQ_NODE **ppstruNode);
+int CreateAndSendRequestMsg(uint32_t uiReqId, const char *pcDid, uint8_t ucClass, uint8_t ucId,
+                            ST_KESTA_JSON *pstruBody, stru_CMD_REQ_NODE **ppstruNode);
 
 /* Body helpers: numbers travel as decimal strings. */
 void CmdJson_AddU32(ST_KESTA_JSON *pstruObj, const char *pcName, uint32_t uiValue);

@@ -338,8 +338,8 @@ void Cmd_SweepReqNodes(void) {
         if (pstruPeer == nullptr || Tras_CheckLocalNetType(r.did.c_str()) < 0 || TrasPeer_GetPresence(pstruPeer) == 3) {
             continue;
         }
-        int iRet = Tras_SendMsgByName(r.did.c_str(), r.ucClass, r.ucId, r.text.c_str(),
-                                      static_cast<uint32_t>(r.text.size()));
+        int iRet =
+            Tras_SendMsgByName(r.did.c_str(), r.ucClass, r.ucId, r.text.c_str(), static_cast<uint32_t>(r.text.size()));
         CMD_LOG(QUIL_LOG_INFO, "reqid %u resend %02X%02X to peer %s iret %d", r.uiReqId, r.ucClass, r.ucId,
                 r.did.c_str(), iRet);
         if (iRet > 0) {

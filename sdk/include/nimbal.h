@@ -479,6 +479,9 @@ NIMBAL_API int NQ_GetPowerLevelStatInf(uint32_t uiReqId, const char *pcDid, cons
                                        const char *pcEndTime, int iStatCycle);
 NIMBAL_API int NQ_GetPhotoFramePicList(uint32_t uiReqId, const char *pcDid, uint32_t uiAIIoTType, uint32_t uiAIIoTID,
                                        const char *pcModule, int iPageNo, int iPageSize);
+/* Recording of a device or a recorder channel ("DID_N"). */
+NIMBAL_API int NQ_SetPeerRecordProp(uint32_t uiReqId, const char *pcDid, int iOpenFlag, int iRecordLoop,
+                                    int iRecordFull, int iStreamId);
 /* Kept for older callers: do nothing, 0. */
 NIMBAL_API int NQ_PushAiPicFile(void);
 NIMBAL_API int NQ_AgreeJoinGroup(void);

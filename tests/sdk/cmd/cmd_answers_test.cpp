@@ -53,7 +53,7 @@ TEST_F(CmdAnswersTest, SettingRowsChangeTheStoreOnlyOnSuccessAndMarkItAsTheRowSa
         const char *name;
         std::function<int(uint32_t, const char *)> send;
         const char *method;
-        const char *store;  // "D" stands for the device id
+        const char *store;  // "D" stands for the device id; '|' parts the calls
         uint32_t uiItem;
         int iMark;
     } const kCases[] = {
@@ -83,6 +83,10 @@ TEST_F(CmdAnswersTest, SettingRowsChangeTheStoreOnlyOnSuccessAndMarkItAsTheRowSa
          "Cfg_SetDevAwakeInterval(D,60)", 0, NEVER},
         {"access-point password", [](uint32_t i, const char *d) { return NQ_SetPeerAPPassWd(i, d, "p"); }, "5201",
          "Cfg_SetPassWdFlag(D,1)", CFG_ITEM_DEVICE, ALWAYS},
+        {"record property", [](uint32_t i, const char *d) { return NQ_SetPeerRecordProp(i, d, 1, 1, 0, 1); }, "342D",
+         "Cfg_SetInIotProp(D,1002,0,{\"RecordLoop\":\"1\",\"RecordFull\":\"0\",\"StreamID\":\"1\"})"
+         "|Cfg_SetInIotOpenFlag(D,1002,0,1)",
+         CFG_ITEM_INAIIOT, VIA},
         {"OSD text (a row that once changed the store on any CODE)",
          Raw(0x34, 0x1C, [](stru_CMD_REQ_NODE *n) { n->uiStatus = 3, strcpy(n->acText, "osd"); }), "341D",
          "Cfg_SetCamOsdInf(D,0,3,osd)", 0, NEVER},
@@ -101,7 +105,12 @@ TEST_F(CmdAnswersTest, SettingRowsChangeTheStoreOnlyOnSuccessAndMarkItAsTheRowSa
         SCOPED_TRACE(c.name);
         for (const char *did : {"LP1", "DEV1"}) {
             SCOPED_TRACE(did);
-            std::vector<std::string> want = {Sub(c.store, did)};
+            std::vector<std::string> want;
+            std::string all = Sub(c.store, did);
+            for (size_t at; (at = all.find('|')) != std::string::npos; all = all.substr(at + 1)) {
+                want.push_back(all.substr(0, at));
+            }
+            want.push_back(all);
             const bool bVia = std::string(did) == "LP1";
             std::vector<std::string> got = Round(c.send, did, c.method, 0);
             // Requests of a direct-only route went to the device even for LP1: then nothing is marked.
@@ -246,8 +255,9 @@ TEST_F(CmdAnswersTest, PowerStatisticsComeReversedAndAlbumDaysHoldTheirPictures)
             }
         },
         nullptr, nullptr);
-    Round(Raw(0x52, 0x3A, nullptr), "DEV1", "523B", 0,
-          R"({"Datas":[{"Date":"2024-01-02","Video":{"FileID":"v1"},"PictureList":[{"FileID":"p1"},{"FileID":"p2"}]},"x"]})");
+    Round(
+        Raw(0x52, 0x3A, nullptr), "DEV1", "523B", 0,
+        R"({"Datas":[{"Date":"2024-01-02","Video":{"FileID":"v1"},"PictureList":[{"FileID":"p1"},{"FileID":"p2"}]},"x"]})");
     EXPECT_EQ(g_power, (std::vector<std::string>{"2024-01-02:v1:2:0", "::0:0"}));
     Account_SetAIBumCbs(nullptr, nullptr, nullptr);
 }
@@ -275,9 +285,13 @@ TEST_F(CmdAnswersTest, MemoryCardStateFollowsTheAnswerOnlyOnSuccess) {
         std::vector<std::string> store;
         const char *seen;
     } const kCases[] = {
-        {R"({"StorageAbility":1,"TotalSize":0,"FreeSize":0,"CardStatus":0})", 0, {"Cfg_SetCamStorageStatus(DEV1,0,2)"},
+        {R"({"StorageAbility":1,"TotalSize":0,"FreeSize":0,"CardStatus":0})",
+         0,
+         {"Cfg_SetCamStorageStatus(DEV1,0,2)"},
          "1,0,0,0"},
-        {R"({"StorageAbility":1,"TotalSize":64,"FreeSize":3,"CardStatus":0})", 0, {"Cfg_SetCamStorageStatus(DEV1,0,1)"},
+        {R"({"StorageAbility":1,"TotalSize":64,"FreeSize":3,"CardStatus":0})",
+         0,
+         {"Cfg_SetCamStorageStatus(DEV1,0,1)"},
          "1,64,3,0"},
         {R"({"CardStatus":2})", 0, {"Cfg_SetCamStorageStatus(DEV1,0,0)"}, "0,0,0,2"},
         {R"({"CardStatus":0,"TotalSize":64})", 7, {}, "0,64,0,-1"},

@@ -27,9 +27,9 @@ const std::string kHead = R"("FROM":{"UserToken":"T"},"TO":{"DID":"DEV1"})";
 const std::string kHeadRec = R"("FROM":{"UserToken":"T"},"TO":{"DID":"AB12"})";
 
 TEST_F(CmdEnvelopeTest, EveryBuilderFamilyByteForByte) {
-    AddDevice("LP1", 1, 1);    // a wakeable low-power camera: through the platform
-    AddDevice("AB12", 0, 4);   // a recorder
-    AddDevice("DEV1", 0, 1);   // a mains-powered camera
+    AddDevice("LP1", 1, 1);   // a wakeable low-power camera: through the platform
+    AddDevice("AB12", 0, 4);  // a recorder
+    AddDevice("DEV1", 0, 1);  // a mains-powered camera
     AddPeer("DEV1");
     AddPeer("AB12");
     AddPeer("LP1");
@@ -76,7 +76,8 @@ TEST_F(CmdEnvelopeTest, EveryBuilderFamilyByteForByte) {
          [] { return Cmd_GetPeerEventCalender(13, "DEV1", -1, "2024-01-02", ""); }, "DEV1",
          R"({"METHOD":"3476","SEQID":"13",)" + kHead + R"(,"BODY":{"Date":"2024-01-02"}})"},
         {"event list of channel 0", [] { return Cmd_GetPeerEventList(14, "DEV1", 0, "2024-01-02", 20); }, "DEV1",
-         R"({"METHOD":"3478","SEQID":"14",)" + kHead + R"(,"BODY":{"ChannelNum":"0","Date":"2024-01-02","PageSize":"20"}})"},
+         R"({"METHOD":"3478","SEQID":"14",)" + kHead +
+             R"(,"BODY":{"ChannelNum":"0","Date":"2024-01-02","PageSize":"20"}})"},
         {"record calendar, empty date left out", [] { return Cmd_GetPeerRecordCalender(15, "DEV1", 1, "", "e"); },
          "DEV1", R"({"METHOD":"347A","SEQID":"15",)" + kHead + R"(,"BODY":{"ChannelNum":"1","EndDate":"e"}})"},
         {"record axis", [] { return Cmd_GetPeerRecordAxis(16, "DEV1", -1, "d", 50); }, "DEV1",
@@ -150,7 +151,8 @@ TEST_F(CmdEnvelopeTest, SecretsAreMaskedInTheLogButSent) {
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_NE(sent[0].text.find("PwC4NARY"), std::string::npos);
     EXPECT_NE(sent[1].text.find("ApC4NARY"), std::string::npos);
-    AnswerFromDevice("DEV1", 0x52, 0x01, 41, R"({"METHOD":"5201","SEQID":"41","CODE":"0","BODY":{"PassWd":"ApC4NARY"}})");
+    AnswerFromDevice("DEV1", 0x52, 0x01, 41,
+                     R"({"METHOD":"5201","SEQID":"41","CODE":"0","BODY":{"PassWd":"ApC4NARY"}})");
     Cycles(1);
     for (const std::string &line : log.Lines()) {
         EXPECT_EQ(line.find("C4NARY"), std::string::npos) << line;

@@ -16,7 +16,8 @@ const struct {
     Export call;
 } kExports[] = {
     {"NQ_GetPeerZoneAndTime", [](uint32_t i, const char *d) { return NQ_GetPeerZoneAndTime(i, d); }},
-    {"NQ_SetPeerZoneAndTime", [](uint32_t i, const char *d) { return NQ_SetPeerZoneAndTime(i, d, "t", 0, 0, 0, "a", 0); }},
+    {"NQ_SetPeerZoneAndTime",
+     [](uint32_t i, const char *d) { return NQ_SetPeerZoneAndTime(i, d, "t", 0, 0, 0, "a", 0); }},
     {"NQ_FormatPeerTfCard", [](uint32_t i, const char *d) { return NQ_FormatPeerTfCard(i, d); }},
     {"NQ_GetPeerTfCardInf", [](uint32_t i, const char *d) { return NQ_GetPeerTfCardInf(i, d); }},
     {"NQ_GetPeerWifiList", [](uint32_t i, const char *d) { return NQ_GetPeerWifiList(i, d); }},
@@ -93,8 +94,9 @@ TEST_F(CmdExportsTest, RecorderBindingChecksItsEntries) {
     EXPECT_TRUE(TakeSent().empty());
     strcpy(e.Passwd, "SubC4NARY");
     ASSERT_EQ(NQ_BindNVRChannels(4, "AB12", &list), 0);
-    EXPECT_EQ(OnlySent(), R"({"METHOD":"A012","SEQID":"4","FROM":{"UserToken":"T"},"TO":{"DID":"AB12"},)"
-                          R"("BODY":{"BindChannels":[{"ChannelNum":"1","SubDID":"S1","UserName":"admin","Passwd":"SubC4NARY"}]}})");
+    EXPECT_EQ(OnlySent(),
+              R"({"METHOD":"A012","SEQID":"4","FROM":{"UserToken":"T"},"TO":{"DID":"AB12"},)"
+              R"("BODY":{"BindChannels":[{"ChannelNum":"1","SubDID":"S1","UserName":"admin","Passwd":"SubC4NARY"}]}})");
 }
 
 TEST_F(CmdExportsTest, LocalExports) {

@@ -98,7 +98,7 @@ TEST_F(CmdTaskTest, ShortRequestReportsSuccessThreeSecondsAfterASendOnly) {
 TEST_F(CmdTaskTest, RequestsExpireSilentlyAfterFiveMinutesButNotWhileTheClockWasSetBack) {
     AddPeer("DEV1");
     ASSERT_EQ(NQ_SetPeerInIotProp(31, "DEV1", 1000, 1, R"({"Motion":{"Status":"1"}})"), 0);  // keeps a heap copy
-    Quil_TestClockSet(1700000000000LL - 3600 * 1000);  // set back an hour
+    Quil_TestClockSet(1700000000000LL - 3600 * 1000);                                        // set back an hour
     Cycles(1);
     Quil_TestClockSet(1700000000000LL + 299 * 1000);
     Cycles(1);
