@@ -24,7 +24,6 @@ int Cfg_GetDevAwakeAbility(const char *pcDid, uint8_t *pucAwake);
 /* The device's OldDevFlag: 1 old binary protocol, 0 not, or no node. */
 int Cfg_GetDevOldFlag(const char *pcDid);
 
-
 /* ---- the store as the command client reads and changes it (filled by the store: DevCfg_FillCmdSlots) ----
  *
  * Every change is made under the device node's mutex; a change returns 0, or -1 when the device (or the camera,
@@ -70,8 +69,8 @@ typedef struct stru_DEVCFG_CMD_SLOTS {
     PFUN_CFG_SET_CAM_U32 pfunSetIrMode;
     PFUN_CFG_SET_CAM_U32 pfunSetInversionType;
     PFUN_CFG_SET_CAM_U32 pfunSetCamerMirrorType;
-    PFUN_CFG_SET_CAM_U32 pfunSetCamWorkLenId;     /* CurrentLenID */
-    PFUN_CFG_SET_CAM_U32 pfunSetMicVolume;        /* Volumn */
+    PFUN_CFG_SET_CAM_U32 pfunSetCamWorkLenId; /* CurrentLenID */
+    PFUN_CFG_SET_CAM_U32 pfunSetMicVolume;    /* Volumn */
     PFUN_CFG_SET_CAM_U32 pfunSetCamWdrStatus;
     PFUN_CFG_SET_CAM_U32 pfunSetCamStorageStatus; /* StorageStatus, written only when different */
     int (*pfunSetCamOsdInf)(const char *pcDid, int iCamId, uint32_t uiPosition, const char *pcName);

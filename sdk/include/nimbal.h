@@ -112,7 +112,6 @@ NIMBAL_API int NQ_SetGetDevWifiListCbFunc(PFUN_NQ_GetDevWifiList pfunWifiList, P
 NIMBAL_API int NQ_SetGetDevCurNetInfoCbFunc(PFUN_NQ_GetDevCurNetInfo pfunCb);
 NIMBAL_API int NQ_SetCommonWithParasCbFunc(PFUN_NQ_CommonWithParas pfunCb);
 
-
 /* ---- device commands: answer records ----
  *
  * List answers reach a callback as a Quil list of heap records (each record ends with its list link; walk it with
@@ -341,8 +340,8 @@ NIMBAL_API int NQ_SetRecvCustomDataFunc(PFUN_NQ_RecvCustomData pfunCb);
 /* Time and zone: 343F through NQ_SetGetDeviceTimeAndZoneCbFunc. */
 NIMBAL_API int NQ_GetPeerZoneAndTime(uint32_t uiReqId, const char *pcDid);
 /* 0 when sent, or kept to be sent again once the device can be reached (an answer can still come); -1 when not. */
-NIMBAL_API int NQ_SetPeerZoneAndTime(uint32_t uiReqId, const char *pcDid, const char *pcTime, int iZone,
-                                     int iSyncFlag, int iDstUseFlag, const char *pcArea, int iTimeMode);
+NIMBAL_API int NQ_SetPeerZoneAndTime(uint32_t uiReqId, const char *pcDid, const char *pcTime, int iZone, int iSyncFlag,
+                                     int iDstUseFlag, const char *pcArea, int iTimeMode);
 /* Formats the memory card; the device's local events and caches are dropped only once the device confirms. */
 NIMBAL_API int NQ_FormatPeerTfCard(uint32_t uiReqId, const char *pcDid);
 /* Formats a recorder disk; -1 for a NULL path. */
@@ -390,7 +389,6 @@ NIMBAL_API int NQ_ExchangeChannel(uint32_t uiReqId, const char *pcDid, int iChan
 NIMBAL_API int NQ_SendCustomData(const char *pcDid, const uint8_t *pucData, uint16_t usLen);
 /* Marks the camera's play mode (local only); 0. */
 NIMBAL_API int NQ_SetPlayMode(const char *pcDid, int iCamId, int iMode);
-
 
 /* ---- more device commands (same results as above; the answer's callback is the common one unless said) ---- */
 
@@ -459,8 +457,8 @@ NIMBAL_API int NQ_CtrlDevFunc(uint32_t uiReqId, const char *pcDid, const stru_NQ
 NIMBAL_API int NQ_AddAiIotToHub(uint32_t uiReqId, const char *pcDid, uint32_t uiAIIoTType, uint64_t ullAIIoTID);
 NIMBAL_API int NQ_RemoveAiIotFromHub(uint32_t uiReqId, const char *pcDid, uint32_t uiAIIoTType, uint64_t ullAIIoTID);
 NIMBAL_API int NQ_RemoveAllAiIotsFromHub(uint32_t uiReqId, const char *pcDid);
-NIMBAL_API int NQ_SetAiIotOpenFlagInHub(uint32_t uiReqId, const char *pcDid, uint32_t uiAIIoTType,
-                                        uint64_t ullAIIoTID, int iOpenFlag);
+NIMBAL_API int NQ_SetAiIotOpenFlagInHub(uint32_t uiReqId, const char *pcDid, uint32_t uiAIIoTType, uint64_t ullAIIoTID,
+                                        int iOpenFlag);
 NIMBAL_API int NQ_SetAiIotNameInHub(uint32_t uiReqId, const char *pcDid, uint32_t uiAIIoTType, uint64_t ullAIIoTID,
                                     const char *pcName);
 NIMBAL_API int NQ_SetAiIotPropInHub(uint32_t uiReqId, const char *pcDid, uint32_t uiAIIoTType, uint64_t ullAIIoTID,

@@ -383,7 +383,6 @@ void RegisterAll(std::integer_sequence<int, I...>) {
     (FakeModule<I>::Register(), ...);
 }
 
-
 // ---- the store, event and recorder slots of the command client ----
 bool HasView(const char *did) {
     std::lock_guard<std::mutex> lock(g_stateMutex);
@@ -414,10 +413,14 @@ int GetView(const char *did, stru_CFG_DEV_VIEW *out) {
     int fn(const char *d, uint32_t v) { return StoreResult(Join(name, Text(d), Num(v)), d); }
 #define FAKE_DEVT(fn, name) \
     int fn(const char *d, const char *t) { return StoreResult(Join(name, Text(d), Text(t)), d); }
-#define FAKE_IOT(fn, name) \
-    int fn(const char *d, uint32_t t, uint64_t i, uint32_t v) { return StoreResult(Join(name, Text(d), Num(t), U64(i), Num(v)), d); }
-#define FAKE_IOTT(fn, name) \
-    int fn(const char *d, uint32_t t, uint64_t i, const char *x) { return StoreResult(Join(name, Text(d), Num(t), U64(i), Text(x)), d); }
+#define FAKE_IOT(fn, name)                                                  \
+    int fn(const char *d, uint32_t t, uint64_t i, uint32_t v) {             \
+        return StoreResult(Join(name, Text(d), Num(t), U64(i), Num(v)), d); \
+    }
+#define FAKE_IOTT(fn, name)                                                  \
+    int fn(const char *d, uint32_t t, uint64_t i, const char *x) {           \
+        return StoreResult(Join(name, Text(d), Num(t), U64(i), Text(x)), d); \
+    }
 FAKE_CAM(SCamStatus, "Cfg_SetCamStatus")
 FAKE_CAM(SMicStatus, "Cfg_SetMicStatus")
 FAKE_CAM(SIrMode, "Cfg_SetIrMode")
@@ -508,8 +511,8 @@ void FillCmdStore() {
     c.pfunDeleteAllIotFromHub = [](const char *d) { return StoreResult(Join("Cfg_DeleteAllIotFromHub", Text(d)), d); };
     c.pfunAddPresetPoint = [](const char *d, uint32_t id, const char *n, const char *p, int x, int y, double z,
                               double f) {
-        return StoreResult(Join("Cfg_AddPresetPoint", Text(d), Num(id), Text(n), Text(p), Num(x), Num(y), Dbl(z), Dbl(f)),
-                           d);
+        return StoreResult(
+            Join("Cfg_AddPresetPoint", Text(d), Num(id), Text(n), Text(p), Num(x), Num(y), Dbl(z), Dbl(f)), d);
     };
     c.pfunSetPresetPointName = [](const char *d, uint32_t id, const char *n, const char *p) {
         return StoreResult(Join("Cfg_SetPresetPointName", Text(d), Num(id), Text(n), Text(p)), d);
@@ -563,7 +566,8 @@ void FillCmdStore() {
 
     stru_NVRCFG_CMD_SLOTS n = {};
     n.pfunHandleConfigRsp = [](uint32_t id, const char *d, int ch, uint32_t k, const ST_KESTA_JSON *b, int code) {
-        Calls().Add(Join("handleConfigRsp", Num(id), Text(d), Num(ch), Num(k), b == nullptr ? "null" : "body", Num(code)));
+        Calls().Add(
+            Join("handleConfigRsp", Num(id), Text(d), Num(ch), Num(k), b == nullptr ? "null" : "body", Num(code)));
         return 0;
     };
     n.pfunHandleGetAllSubDevInfoRsp = [](uint32_t id, const char *d, const ST_KESTA_JSON *b, int code) {
