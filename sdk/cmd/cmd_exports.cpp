@@ -12,39 +12,6 @@
 
 namespace {
 
-// What an old-protocol device gets from an export: a value without sending, or nothing until the old binary
-// protocol is built.
-enum en_OLD { OLD_NONE, OLD_ZERO, OLD_FAIL, OLD_LATER };
-
-bool DidOk(const char *pcFunc, const char *pcDid) {
-    if (pcDid == nullptr || Quil_IdCheck(QUIL_ID_DEVICE, pcDid) != 0) {
-        Quil_LogPrintf(pcFunc, __LINE__, CMD_LOG_MODULE, QUIL_LOG_ERR, "%s: bad device id", pcFunc);
-        return false;
-    }
-    return true;
-}
-
-// 1 when the export must return *piRet for an old-protocol device without sending anything.
-bool OldDeviceStops(const char *pcFunc, const char *pcDid, en_OLD eOld, int *piRet) {
-    if (eOld == OLD_NONE) {
-        return false;
-    }
-    stru_CFG_DEV_VIEW struView = {};
-    if (Cfg_GetPeerDevView(pcDid, &struView) != 0 || struView.uiOldDevFlag == 0) {
-        return false;
-    }
-    if (eOld == OLD_ZERO) {
-        *piRet = 0;
-    } else {
-        *piRet = -1;
-        if (eOld == OLD_LATER) {
-            Quil_LogPrintf(pcFunc, __LINE__, CMD_LOG_MODULE, QUIL_LOG_ERR,
-                           "peer %s speaks the old command protocol, which is not supported: nothing sent", pcDid);
-        }
-    }
-    return true;
-}
-
 bool IsRecorder(const char *pcDid) {
     stru_CFG_DEV_VIEW struView = {};
     return Cfg_GetPeerDevView(pcDid, &struView) == 0 && (struView.uiDevType == 4 || struView.uiDevType == 3103);
@@ -58,12 +25,9 @@ struct Target {
 
 Target Split(const char *pcDid) {
     Target t;
-    t.did = pcDid;
-    const char *pcSep = strrchr(pcDid, '_');
-    if (pcSep != nullptr && pcSep != pcDid && Quil_IdCheck(QUIL_ID_CHANNEL, pcSep + 1) == 0) {
-        t.did.assign(pcDid, static_cast<size_t>(pcSep - pcDid));
-        t.iChannel = atoi(pcSep + 1);
-    }
+    char acDid[CMD_DID_LEN];
+    t.iChannel = Cmd_SplitPeerDid(pcDid, acDid, sizeof(acDid));
+    t.did = acDid;
     if (t.iChannel == -1 && IsRecorder(t.did.c_str())) {
         t.iChannel = 0;
     }
@@ -87,11 +51,8 @@ ST_KESTA_JSON *BodyI32(const char *pcName, int iValue) {
 // A camera setting: 34xx {member, CamID} on a device, or the built-in AIIoT 1012 property of a recorder channel.
 int CamSetting(const char *pcFunc, uint32_t uiReqId, const char *pcDid, uint8_t ucId, const char *pcMember,
                const char *pcPropMember, int iCamId, int iValue) {
-    if (!DidOk(pcFunc, pcDid)) {
-        return -1;
-    }
     int iRet = -1;
-    if (OldDeviceStops(pcFunc, pcDid, OLD_LATER, &iRet)) {
+    if (Cmd_ExportRefused(pcFunc, pcDid, CMD_OLD_LATER, &iRet)) {
         return iRet;
     }
     Target t = Split(pcDid);
@@ -107,33 +68,26 @@ bool IsCloudBussType(uint32_t uiType) { return uiType == 1067 || uiType == 1093 
 
 }  // namespace
 
-#define CHECK_DID(did)               \
-    do {                             \
-        if (!DidOk(__func__, did)) { \
-            return -1;               \
-        }                            \
+#define CHECK_OLD(did, eOld)                                      \
+    do {                                                          \
+        int iRefused_ = -1;                                       \
+        if (Cmd_ExportRefused(__func__, did, eOld, &iRefused_)) { \
+            return iRefused_;                                     \
+        }                                                         \
     } while (0)
 
-#define CHECK_OLD(did, eOld)                                  \
-    do {                                                      \
-        int iOldRet_ = -1;                                    \
-        if (OldDeviceStops(__func__, did, eOld, &iOldRet_)) { \
-            return iOldRet_;                                  \
-        }                                                     \
-    } while (0)
+#define CHECK_OLD_NONE(did) CHECK_OLD(did, CMD_OLD_NONE)
 
 // ---- time, memory card, network ----
 
 int NQ_GetPeerZoneAndTime(uint32_t uiReqId, const char *pcDid) {
-    CHECK_DID(pcDid);
-    CHECK_OLD(pcDid, OLD_LATER);
+    CHECK_OLD(pcDid, CMD_OLD_LATER);
     return Send(uiReqId, pcDid, 0x34, 0x3E, CMD_ROUTE_DEV, nullptr);
 }
 
 int NQ_SetPeerZoneAndTime(uint32_t uiReqId, const char *pcDid, const char *pcTime, int iZone, int iSyncFlag,
                           int iDstUseFlag, const char *pcArea, int iTimeMode) {
-    CHECK_DID(pcDid);
-    CHECK_OLD(pcDid, OLD_LATER);
+    CHECK_OLD(pcDid, CMD_OLD_LATER);
     int iRet = Cmd_SetPeerZoneAndTime(uiReqId, pcDid, pcTime, iZone, iSyncFlag, iDstUseFlag, pcArea, iTimeMode);
     if (iRet == 0) {
         return 0;
@@ -143,14 +97,13 @@ int NQ_SetPeerZoneAndTime(uint32_t uiReqId, const char *pcDid, const char *pcTim
 }
 
 int NQ_FormatPeerTfCard(uint32_t uiReqId, const char *pcDid) {
-    CHECK_DID(pcDid);
-    CHECK_OLD(pcDid, OLD_LATER);
+    CHECK_OLD(pcDid, CMD_OLD_LATER);
     return Send(uiReqId, pcDid, 0x34, 0x4C, CMD_ROUTE_DEV, nullptr,
                 [](stru_CMD_REQ_NODE *n) { n->ucCleanOnFormat = 1; });
 }
 
 int NQ_FormatPeerDisk(uint32_t uiReqId, const char *pcDid, const char *pcStoragePath) {
-    CHECK_DID(pcDid);
+    CHECK_OLD_NONE(pcDid);
     if (pcStoragePath == nullptr) {
         return -1;
     }
@@ -160,32 +113,27 @@ int NQ_FormatPeerDisk(uint32_t uiReqId, const char *pcDid, const char *pcStorage
 }
 
 int NQ_GetPeerTfCardInf(uint32_t uiReqId, const char *pcDid) {
-    CHECK_DID(pcDid);
-    CHECK_OLD(pcDid, OLD_LATER);
+    CHECK_OLD(pcDid, CMD_OLD_LATER);
     return Send(uiReqId, pcDid, 0x34, 0x4E, CMD_ROUTE_DEV, nullptr);
 }
 
 int NQ_GetPeerWifiList(uint32_t uiReqId, const char *pcDid) {
-    CHECK_DID(pcDid);
-    CHECK_OLD(pcDid, OLD_LATER);
+    CHECK_OLD(pcDid, CMD_OLD_LATER);
     return Send(uiReqId, pcDid, 0x34, 0x74, CMD_ROUTE_DEV, nullptr);
 }
 
 int NQ_GetHistoryConDevWifiList(uint32_t uiReqId, const char *pcDid) {
-    CHECK_DID(pcDid);
-    CHECK_OLD(pcDid, OLD_FAIL);
+    CHECK_OLD(pcDid, CMD_OLD_FAIL);
     return Send(uiReqId, pcDid, 0x52, 0x52, CMD_ROUTE_DEV, nullptr);
 }
 
 int NQ_GetPeerCurNetInfo(uint32_t uiReqId, const char *pcDid) {
-    CHECK_DID(pcDid);
-    CHECK_OLD(pcDid, OLD_LATER);
+    CHECK_OLD(pcDid, CMD_OLD_LATER);
     return Send(uiReqId, pcDid, 0x34, 0x72, CMD_ROUTE_DEV, nullptr);
 }
 
 int NQ_SetPeerWifi(uint32_t uiReqId, const char *pcDid, const char *pcSsid, const char *pcPassword) {
-    CHECK_DID(pcDid);
-    CHECK_OLD(pcDid, OLD_LATER);
+    CHECK_OLD(pcDid, CMD_OLD_LATER);
     ST_KESTA_JSON *b = Body();
     CmdJson_AddText(b, "SSID", pcSsid);
     CmdJson_AddText(b, "Password", pcPassword);
@@ -193,68 +141,61 @@ int NQ_SetPeerWifi(uint32_t uiReqId, const char *pcDid, const char *pcSsid, cons
 }
 
 int NQ_GetIotsStatus(uint32_t uiReqId, const char *pcDid) {
-    CHECK_DID(pcDid);
-    CHECK_OLD(pcDid, OLD_LATER);
+    CHECK_OLD(pcDid, CMD_OLD_LATER);
     return Send(uiReqId, pcDid, 0x34, 0x54, CMD_ROUTE_DEV, nullptr);
 }
 
 // ---- the device ----
 
 int NQ_SetPeerReboot(uint32_t uiReqId, const char *pcDid) {
-    CHECK_DID(pcDid);
-    CHECK_OLD(pcDid, OLD_LATER);
+    CHECK_OLD(pcDid, CMD_OLD_LATER);
     Target t = Split(pcDid);
     ST_KESTA_JSON *b = t.iChannel == -1 ? nullptr : BodyI32("ChannelID", t.iChannel);
     return Send(uiReqId, t.did.c_str(), 0x34, 0x12, CMD_ROUTE_DEV, b);
 }
 
 int NQ_ReturnToFactorySettings(uint32_t uiReqId, const char *pcDid) {
-    CHECK_DID(pcDid);
-    CHECK_OLD(pcDid, OLD_ZERO);
+    CHECK_OLD(pcDid, CMD_OLD_ZERO);
     return Send(uiReqId, pcDid, 0x34, 0x16, CMD_ROUTE_DEV, nullptr);
 }
 
 int NQ_CheckPeerDevVersion(uint32_t uiReqId, const char *pcDid) {
-    CHECK_DID(pcDid);
+    CHECK_OLD_NONE(pcDid);
     return Send(uiReqId, pcDid, 0x34, 0x14, CMD_ROUTE_CHOSEN, nullptr);
 }
 
 int NQ_SetPeerDevName(uint32_t uiReqId, const char *pcDid, const char *pcName) {
-    CHECK_DID(pcDid);
-    CHECK_OLD(pcDid, OLD_LATER);
+    CHECK_OLD(pcDid, CMD_OLD_LATER);
     Target t = Split(pcDid);
     return Cmd_SetPeerDevName(uiReqId, t.did.c_str(), t.iChannel, pcName);
 }
 
 int NQ_SetPeerAPPassWd(uint32_t uiReqId, const char *pcDid, const char *pcPassWd) {
-    CHECK_DID(pcDid);
+    CHECK_OLD_NONE(pcDid);
     ST_KESTA_JSON *b = Body();
     CmdJson_AddText(b, "PassWd", pcPassWd);
     return Send(uiReqId, pcDid, 0x52, 0x00, CMD_ROUTE_DEV, b);
 }
 
 int NQ_AiIotSearch(uint32_t uiReqId, const char *pcDid, int iAutoAddFlag) {
-    CHECK_DID(pcDid);
+    CHECK_OLD_NONE(pcDid);
     return Send(uiReqId, pcDid, 0x34, 0x40, CMD_ROUTE_DEV, BodyI32("AutoAddFlag", iAutoAddFlag & 0xFF));
 }
 
 int NQ_SwitchPeerCamLen(uint32_t uiReqId, const char *pcDid, int iLenId) {
-    CHECK_DID(pcDid);
-    CHECK_OLD(pcDid, OLD_LATER);
+    CHECK_OLD(pcDid, CMD_OLD_LATER);
     return Send(uiReqId, pcDid, 0x34, 0x50, CMD_ROUTE_DEV, BodyI32("LenID", iLenId),
                 [&](stru_CMD_REQ_NODE *n) { n->uiLenId = static_cast<uint32_t>(iLenId); });
 }
 
 int NQ_SetPeerWaitSleepTime(uint32_t uiReqId, const char *pcDid, int iAwakeInterval) {
-    CHECK_DID(pcDid);
-    CHECK_OLD(pcDid, OLD_LATER);
+    CHECK_OLD(pcDid, CMD_OLD_LATER);
     return Send(uiReqId, pcDid, 0x34, 0x4A, CMD_ROUTE_DEV, BodyI32("AwakeInterval", iAwakeInterval),
                 [&](stru_CMD_REQ_NODE *n) { n->uiAwakeInterval = static_cast<uint32_t>(iAwakeInterval); });
 }
 
 int NQ_SetLowPowerDevAwake(uint32_t uiReqId, const char *pcDid) {
-    CHECK_DID(pcDid);
-    CHECK_OLD(pcDid, OLD_ZERO);
+    CHECK_OLD(pcDid, CMD_OLD_ZERO);
     return Cmd_SetLowPowerDevAwake(uiReqId, pcDid);
 }
 
@@ -283,8 +224,7 @@ int NQ_SetPeerCamMirrorType(uint32_t uiReqId, const char *pcDid, int iCamId, int
 // ---- PTZ ----
 
 int NQ_StartPeerPtz(uint32_t uiReqId, const char *pcDid, int iPtzControl, int iStep, int iSpeed) {
-    CHECK_DID(pcDid);
-    CHECK_OLD(pcDid, OLD_LATER);
+    CHECK_OLD(pcDid, CMD_OLD_LATER);
     Target t = Split(pcDid);
     if (t.iChannel == -1) {
         return ipcStartPeerPtz(uiReqId, t.did.c_str(), iPtzControl, iSpeed, iStep);
@@ -297,15 +237,13 @@ int NQ_StartPeerPtz(uint32_t uiReqId, const char *pcDid, int iPtzControl, int iS
 }
 
 int NQ_StopPtzOption(uint32_t uiReqId, const char *pcDid) {
-    CHECK_DID(pcDid);
-    CHECK_OLD(pcDid, OLD_LATER);
+    CHECK_OLD(pcDid, CMD_OLD_LATER);
     Target t = Split(pcDid);
     return oldStopPtzOption(uiReqId, t.did.c_str(), t.iChannel);
 }
 
 int NQ_TurnPeerPtzToPresetPoint(uint32_t uiReqId, const char *pcDid, int iPresetId) {
-    CHECK_DID(pcDid);
-    CHECK_OLD(pcDid, OLD_ZERO);
+    CHECK_OLD(pcDid, CMD_OLD_ZERO);
     ST_KESTA_JSON *b = Body();
     CmdJson_AddText(b, "PTZType", "1");
     CmdJson_AddI32(b, "PresetID", iPresetId);
@@ -313,8 +251,7 @@ int NQ_TurnPeerPtzToPresetPoint(uint32_t uiReqId, const char *pcDid, int iPreset
 }
 
 int NQ_TurnPeerPtzToCruise(uint32_t uiReqId, const char *pcDid, int iCruiseId) {
-    CHECK_DID(pcDid);
-    CHECK_OLD(pcDid, OLD_ZERO);
+    CHECK_OLD(pcDid, CMD_OLD_ZERO);
     ST_KESTA_JSON *b = Body();
     CmdJson_AddText(b, "PTZType", "2");
     CmdJson_AddI32(b, "CruiseID", iCruiseId);
@@ -325,23 +262,21 @@ int NQ_TurnPeerPtzToCruise(uint32_t uiReqId, const char *pcDid, int iCruiseId) {
 
 int NQ_SetPeerInIotOpenFlag(uint32_t uiReqId, const char *pcDid, uint32_t uiAIIoTType, uint32_t uiAIIoTID,
                             int iOpenFlag) {
-    CHECK_DID(pcDid);
-    CHECK_OLD(pcDid, OLD_LATER);
+    CHECK_OLD(pcDid, CMD_OLD_LATER);
     Target t = Split(pcDid);
     return Cmd_SetPeerInIotOpenFlag(uiReqId, t.did.c_str(), t.iChannel, uiAIIoTType, uiAIIoTID, iOpenFlag);
 }
 
 int NQ_SetPeerInIotProp(uint32_t uiReqId, const char *pcDid, uint32_t uiAIIoTType, uint32_t uiAIIoTID,
                         const char *pcProp) {
-    CHECK_DID(pcDid);
-    CHECK_OLD(pcDid, OLD_LATER);
+    CHECK_OLD(pcDid, CMD_OLD_LATER);
     Target t = Split(pcDid);
     return Cmd_SetPeerInIotProp(uiReqId, t.did.c_str(), t.iChannel, uiAIIoTType, uiAIIoTID, pcProp);
 }
 
 int NQ_SetPeerInIotBuss(uint32_t uiReqId, const char *pcDid, uint32_t uiAIIoTType, uint32_t uiAIIoTID,
                         const char *pcBuss) {
-    CHECK_DID(pcDid);
+    CHECK_OLD_NONE(pcDid);
     if (IsCloudBussType(uiAIIoTType)) {
         return Cmd_SetPeerIotBussToCloud(uiReqId, pcDid, uiAIIoTType, uiAIIoTID, pcBuss);
     }
@@ -351,7 +286,7 @@ int NQ_SetPeerInIotBuss(uint32_t uiReqId, const char *pcDid, uint32_t uiAIIoTTyp
 // ---- recorders ----
 
 int NQ_BindNVRChannels(uint32_t uiReqId, const char *pcDid, struct stru_QUIL_LIST *pstruChannels) {
-    CHECK_DID(pcDid);
+    CHECK_OLD_NONE(pcDid);
     if (pstruChannels == nullptr || pstruChannels->uiCount == 0) {
         return -2;
     }
@@ -384,12 +319,12 @@ int NQ_BindNVRChannels(uint32_t uiReqId, const char *pcDid, struct stru_QUIL_LIS
 }
 
 int NQ_SearchNVRSubDevice(uint32_t uiReqId, const char *pcDid, int iSearchDuration) {
-    CHECK_DID(pcDid);
+    CHECK_OLD_NONE(pcDid);
     return Send(uiReqId, pcDid, 0xA0, 0x10, CMD_ROUTE_DEV, BodyI32("SearchDuration", iSearchDuration));
 }
 
 int NQ_SetChannelName(uint32_t uiReqId, const char *pcDid, const char *pcChannelName) {
-    CHECK_DID(pcDid);
+    CHECK_OLD_NONE(pcDid);
     Target t = Split(pcDid);
     ST_KESTA_JSON *b = BodyI32("ChannelNum", t.iChannel);
     CmdJson_AddText(b, "ChannelName", pcChannelName);
@@ -400,14 +335,14 @@ int NQ_SetChannelName(uint32_t uiReqId, const char *pcDid, const char *pcChannel
 }
 
 int NQ_UnbindNVRChannel(uint32_t uiReqId, const char *pcDid) {
-    CHECK_DID(pcDid);
+    CHECK_OLD_NONE(pcDid);
     Target t = Split(pcDid);
     return Send(uiReqId, t.did.c_str(), 0xA0, 0x14, CMD_ROUTE_DEV, BodyI32("ChannelNum", t.iChannel),
                 [&](stru_CMD_REQ_NODE *n) { n->iChannel = t.iChannel; });
 }
 
 int NQ_ExchangeChannel(uint32_t uiReqId, const char *pcDid, int iChannelA, int iChannelB) {
-    CHECK_DID(pcDid);
+    CHECK_OLD_NONE(pcDid);
     ST_KESTA_JSON *b = BodyI32("ChannelNumA", iChannelA);
     CmdJson_AddI32(b, "ChannelNumB", iChannelB);
     return Send(uiReqId, pcDid, 0xA0, 0x26, CMD_ROUTE_DEV, b);
@@ -416,7 +351,7 @@ int NQ_ExchangeChannel(uint32_t uiReqId, const char *pcDid, int iChannelA, int i
 // ---- local ----
 
 int NQ_SendCustomData(const char *pcDid, const uint8_t *pucData, uint16_t usLen) {
-    CHECK_DID(pcDid);
+    CHECK_OLD_NONE(pcDid);
     if (pucData == nullptr && usLen != 0) {
         return -1;
     }
@@ -428,7 +363,7 @@ int NQ_SendCustomData(const char *pcDid, const uint8_t *pucData, uint16_t usLen)
 }
 
 int NQ_SetPlayMode(const char *pcDid, int iCamId, int iMode) {
-    CHECK_DID(pcDid);
+    CHECK_OLD_NONE(pcDid);
     if (CMD_STORE(pfunSetPlayMode, pcDid, iCamId, iMode) == 0) {
         CMD_CFG_LOG(QUIL_LOG_INFO, "peerid %s ,set play mode %d", pcDid, iMode);
     } else {
@@ -439,4 +374,38 @@ int NQ_SetPlayMode(const char *pcDid, int iCamId, int iMode) {
         Cfg_SetPeerItemDirty(pcDid, CFG_ITEM_CAMERA);
     }
     return 0;
+}
+
+// ---- the common start ----
+
+int Cmd_ExportRefused(const char *pcFunc, const char *pcDid, int iOld, int *piRet) {
+    *piRet = -1;
+    if (pcDid == nullptr || Quil_IdCheck(QUIL_ID_DEVICE, pcDid) != 0) {
+        Quil_LogPrintf(pcFunc, __LINE__, CMD_LOG_MODULE, QUIL_LOG_ERR, "%s: bad device id", pcFunc);
+        return 1;
+    }
+    if (iOld == CMD_OLD_NONE) {
+        return 0;
+    }
+    stru_CFG_DEV_VIEW struView = {};
+    if (Cfg_GetPeerDevView(pcDid, &struView) != 0 || struView.uiOldDevFlag == 0) {
+        return 0;
+    }
+    *piRet = iOld == CMD_OLD_ZERO ? 0 : -1;
+    if (iOld == CMD_OLD_LATER) {
+        Quil_LogPrintf(pcFunc, __LINE__, CMD_LOG_MODULE, QUIL_LOG_ERR,
+                       "peer %s speaks the old command protocol, which is not supported: nothing sent", pcDid);
+    }
+    return 1;
+}
+
+int Cmd_SplitPeerDid(const char *pcDid, char *pcOut, size_t uiSize) {
+    Quil_Snprintf(pcOut, uiSize, "%s", pcDid == nullptr ? "" : pcDid);
+    const char *pcSep = pcDid == nullptr ? nullptr : strrchr(pcDid, '_');
+    if (pcSep == nullptr || pcSep == pcDid || Quil_IdCheck(QUIL_ID_CHANNEL, pcSep + 1) != 0 ||
+        static_cast<size_t>(pcSep - pcDid) >= uiSize) {
+        return -1;
+    }
+    pcOut[pcSep - pcDid] = '\0';
+    return atoi(pcSep + 1);
 }

@@ -8,37 +8,12 @@
 
 namespace {
 
-enum en_OLD { OLD_NONE, OLD_ZERO, OLD_FAIL };
-
-// The common start of these exports: a valid device id, and what an old-protocol device gets (0 or -1 without a
-// send: the old binary protocol is not spoken yet, so every such device gets -1 unless its answer is a bare 0).
-bool Refused(const char *pcFunc, const char *pcDid, en_OLD eOld, int *piRet) {
-    *piRet = -1;
-    if (pcDid == nullptr || Quil_IdCheck(QUIL_ID_DEVICE, pcDid) != 0) {
-        Quil_LogPrintf(pcFunc, __LINE__, CMD_LOG_MODULE, QUIL_LOG_ERR, "%s: bad device id", pcFunc);
-        return true;
-    }
-    if (eOld == OLD_NONE) {
-        return false;
-    }
-    stru_CFG_DEV_VIEW struView = {};
-    if (Cfg_GetPeerDevView(pcDid, &struView) != 0 || struView.uiOldDevFlag == 0) {
-        return false;
-    }
-    *piRet = eOld == OLD_ZERO ? 0 : -1;
-    if (eOld != OLD_ZERO) {
-        Quil_LogPrintf(pcFunc, __LINE__, CMD_LOG_MODULE, QUIL_LOG_ERR,
-                       "peer %s speaks the old command protocol, which is not supported: nothing sent", pcDid);
-    }
-    return true;
-}
-
-#define START(did, old)                                \
-    do {                                               \
-        int iRefused_ = -1;                            \
-        if (Refused(__func__, did, old, &iRefused_)) { \
-            return iRefused_;                          \
-        }                                              \
+#define START(did, old)                                          \
+    do {                                                         \
+        int iRefused_ = -1;                                      \
+        if (Cmd_ExportRefused(__func__, did, old, &iRefused_)) { \
+            return iRefused_;                                    \
+        }                                                        \
     } while (0)
 
 ST_KESTA_JSON *Body() { return Kesta_Json_CreateObject(); }
@@ -75,7 +50,7 @@ char *Dup(const char *pc) { return pc == nullptr ? nullptr : Quil_StrCpyAlloc(pc
 // ---- camera display, lenses, flash ----
 
 int NQ_SetPeerCamOsdInf(uint32_t uiReqId, const char *pcDid, const char *pcName, int iPosition) {
-    START(pcDid, OLD_FAIL);
+    START(pcDid, CMD_OLD_LATER);
     ST_KESTA_JSON *b = Body();
     CmdJson_AddI32(b, "Position", iPosition);
     CmdJson_AddText(b, "Name", pcName);
@@ -86,7 +61,7 @@ int NQ_SetPeerCamOsdInf(uint32_t uiReqId, const char *pcDid, const char *pcName,
 }
 
 int NQ_SetPeerCamOsdOpenFlag(uint32_t uiReqId, const char *pcDid, int iOsdKind, int iDisplayFlag) {
-    START(pcDid, OLD_FAIL);
+    START(pcDid, CMD_OLD_LATER);
     return SendInts(uiReqId, pcDid, 0x34, 0xD0, CMD_ROUTE_DEV, {{"DisplayFlag", iDisplayFlag}, {"OSDType", 1}},
                     [&](stru_CMD_REQ_NODE *n) {
                         n->uiStatus = static_cast<uint32_t>(iDisplayFlag);
@@ -96,19 +71,19 @@ int NQ_SetPeerCamOsdOpenFlag(uint32_t uiReqId, const char *pcDid, int iOsdKind, 
 }
 
 int NQ_SwitchCamFlash(uint32_t uiReqId, const char *pcDid, int iCamId, int iFlashFlag) {
-    START(pcDid, OLD_FAIL);
+    START(pcDid, CMD_OLD_LATER);
     return SendInts(uiReqId, pcDid, 0x34, 0x00, CMD_ROUTE_DEV, {{"FlashFlag", iFlashFlag}, {"CamID", iCamId}},
                     [&](stru_CMD_REQ_NODE *n) { n->iCamId = iCamId; });
 }
 
 int NQ_SetPeerCamWDR(uint32_t uiReqId, const char *pcDid, int /*iIgnored*/, int iStatus) {
-    START(pcDid, OLD_NONE);
+    START(pcDid, CMD_OLD_NONE);
     return SendInts(uiReqId, pcDid, 0x34, 0x6E, CMD_ROUTE_CHOSEN, {{"Status", iStatus}},
                     [&](stru_CMD_REQ_NODE *n) { n->uiStatus = static_cast<uint32_t>(iStatus); });
 }
 
 int NQ_SetDefaultLenId(uint32_t uiReqId, const char *pcDid, int iDefaultLenId, int iAutoFlag) {
-    START(pcDid, OLD_NONE);
+    START(pcDid, CMD_OLD_NONE);
     return SendInts(uiReqId, pcDid, 0x34, 0xB4, CMD_ROUTE_DEV,
                     {{"AutoFlag", iAutoFlag}, {"DefaultLenId", iDefaultLenId}}, [&](stru_CMD_REQ_NODE *n) {
                         n->uiDefaultLenId = static_cast<uint32_t>(iDefaultLenId);
@@ -118,7 +93,7 @@ int NQ_SetDefaultLenId(uint32_t uiReqId, const char *pcDid, int iDefaultLenId, i
 
 int NQ_SetLenFocalLenth(uint32_t uiReqId, const char *pcDid, int iCamId, int iLenId, int iCtrlType, int iDerection,
                         double dZoomValue) {
-    START(pcDid, OLD_NONE);
+    START(pcDid, CMD_OLD_NONE);
     ST_KESTA_JSON *b = Body();
     CmdJson_AddI32(b, "CamID", iCamId);
     CmdJson_AddI32(b, "LenID", iLenId);
@@ -166,24 +141,24 @@ int SendPreset(uint32_t uiReqId, const char *pcDid, const char *pcSetCmd, int iP
 
 int NQ_AddPeerPtzPresetPoint(uint32_t uiReqId, const char *pcDid, int iPresetId, const char *pcName,
                              const char *pcPicId) {
-    START(pcDid, OLD_ZERO);
+    START(pcDid, CMD_OLD_ZERO);
     return SendPreset(uiReqId, pcDid, "1", iPresetId, pcName, pcPicId, true, nullptr, 1);
 }
 
 int NQ_AddPeerPtzPresetPointEx(uint32_t uiReqId, const char *pcDid, int iPresetId, double dZ, const char *pcName,
                                const char *pcPicId) {
-    START(pcDid, OLD_NONE);
+    START(pcDid, CMD_OLD_NONE);
     return SendPreset(uiReqId, pcDid, "1", iPresetId, pcName, pcPicId, true, &dZ, 1);
 }
 
 int NQ_SetPeerPtzPresetPointName(uint32_t uiReqId, const char *pcDid, int iPresetId, const char *pcName,
                                  const char *pcPicId) {
-    START(pcDid, OLD_NONE);
+    START(pcDid, CMD_OLD_NONE);
     return SendPreset(uiReqId, pcDid, "4", iPresetId, pcName, pcPicId, false, nullptr, 4);
 }
 
 int NQ_DeletePeerPtzPresetPoint(uint32_t uiReqId, const char *pcDid, int iPresetId) {
-    START(pcDid, OLD_ZERO);
+    START(pcDid, CMD_OLD_ZERO);
     ST_KESTA_JSON *b = Body();
     CmdJson_AddText(b, "SetCmd", "2");
     CmdJson_AddI32(b, "PresetID", iPresetId);
@@ -194,7 +169,7 @@ int NQ_DeletePeerPtzPresetPoint(uint32_t uiReqId, const char *pcDid, int iPreset
 }
 
 int NQ_SetPeerPtzWatchPoint(uint32_t uiReqId, const char *pcDid, int iPresetId, int iWatchTime) {
-    START(pcDid, OLD_ZERO);
+    START(pcDid, CMD_OLD_ZERO);
     ST_KESTA_JSON *b = Body();
     CmdJson_AddText(b, "SetCmd", "1");
     CmdJson_AddI32(b, "PresetID", iPresetId);
@@ -207,7 +182,7 @@ int NQ_SetPeerPtzWatchPoint(uint32_t uiReqId, const char *pcDid, int iPresetId, 
 }
 
 int NQ_DeletePeerPtzWatchPoint(uint32_t uiReqId, const char *pcDid) {
-    START(pcDid, OLD_ZERO);
+    START(pcDid, CMD_OLD_ZERO);
     ST_KESTA_JSON *b = Body();
     CmdJson_AddText(b, "SetCmd", "2");
     return Send(uiReqId, pcDid, 0x34, 0x26, CMD_ROUTE_DEV, b, [](stru_CMD_REQ_NODE *n) {
@@ -217,34 +192,34 @@ int NQ_DeletePeerPtzWatchPoint(uint32_t uiReqId, const char *pcDid) {
 }
 
 int NQ_SetPtzSelfCheck(uint32_t uiReqId, const char *pcDid) {
-    START(pcDid, OLD_NONE);
+    START(pcDid, CMD_OLD_NONE);
     return Send(uiReqId, pcDid, 0x34, 0x48, CMD_ROUTE_DEV, nullptr);
 }
 
 int NQ_GetPeerPtzStatus(uint32_t uiReqId, const char *pcDid) {
-    START(pcDid, OLD_NONE);
+    START(pcDid, CMD_OLD_NONE);
     return Send(uiReqId, pcDid, 0x34, 0xC4, CMD_ROUTE_DEV, nullptr);
 }
 
 int NQ_StartPeer3DPosition(uint32_t uiReqId, const char *pcDid, int iCamId, int iX, int iY) {
-    START(pcDid, OLD_NONE);
+    START(pcDid, CMD_OLD_NONE);
     return SendInts(uiReqId, pcDid, 0x34, 0x10, CMD_ROUTE_DEV, {{"X", iX}, {"Y", iY}, {"CamID", iCamId}});
 }
 
 // ---- upgrades, logs, relay ----
 
 int NQ_SetPeerStartUpgrade(uint32_t uiReqId, const char *pcDid) {
-    START(pcDid, OLD_NONE);
+    START(pcDid, CMD_OLD_NONE);
     return Send(uiReqId, pcDid, 0x34, 0x84, CMD_ROUTE_DEV, nullptr);
 }
 
 int NQ_SetPeerStopUpgrade(uint32_t uiReqId, const char *pcDid) {
-    START(pcDid, OLD_NONE);
+    START(pcDid, CMD_OLD_NONE);
     return Send(uiReqId, pcDid, 0x34, 0x86, CMD_ROUTE_DEV, nullptr);
 }
 
 int NQ_SetPeerAutoUpgrade(uint32_t uiReqId, const char *pcDid, int iFlag, int iWeekDay, int iTime) {
-    START(pcDid, OLD_NONE);
+    START(pcDid, CMD_OLD_NONE);
     return SendInts(uiReqId, pcDid, 0x34, 0x9E, CMD_ROUTE_DEV,
                     {{"Flag", iFlag}, {"WeekDay", iWeekDay}, {"Time", iTime}}, [&](stru_CMD_REQ_NODE *n) {
                         n->uiUpgradeFlag = static_cast<uint32_t>(iFlag);
@@ -254,20 +229,20 @@ int NQ_SetPeerAutoUpgrade(uint32_t uiReqId, const char *pcDid, int iFlag, int iW
 }
 
 int NQ_NoticePeerUploadLogFile(uint32_t uiReqId, const char *pcDid, const char *pcErrDesc) {
-    START(pcDid, OLD_ZERO);
+    START(pcDid, CMD_OLD_ZERO);
     ST_KESTA_JSON *b = Body();
     CmdJson_AddText(b, "ErrDesc", pcErrDesc);
     return Send(uiReqId, pcDid, 0x34, 0x9C, CMD_ROUTE_DEV, b);
 }
 
 int NQ_SetPeerRelayWorkMode(uint32_t uiReqId, const char *pcDid, int iFlag) {
-    START(pcDid, OLD_NONE);
+    START(pcDid, CMD_OLD_NONE);
     return SendInts(uiReqId, pcDid, 0x34, 0x98, CMD_ROUTE_DEV, {{"Flag", iFlag}},
                     [&](stru_CMD_REQ_NODE *n) { n->ucRelayMode = static_cast<uint8_t>(iFlag & 0xFF); });
 }
 
 int NQ_ResetPeerCTEI(uint32_t uiReqId, const char *pcDid) {
-    START(pcDid, OLD_NONE);
+    START(pcDid, CMD_OLD_NONE);
     ST_KESTA_JSON *b = Body();
     CmdJson_AddText(b, "UserInf", "Maker_Vivezu");
     return Send(uiReqId, pcDid, 0x34, 0xDE, CMD_ROUTE_DEV, b);
@@ -276,7 +251,7 @@ int NQ_ResetPeerCTEI(uint32_t uiReqId, const char *pcDid) {
 // ---- sounds ----
 
 int NQ_PlayPeerSoundFile(uint32_t uiReqId, const char *pcDid, const char *pcName) {
-    START(pcDid, OLD_FAIL);
+    START(pcDid, CMD_OLD_LATER);
     ST_KESTA_JSON *b = Body();
     CmdJson_AddText(b, "CtrlType", "1");
     CmdJson_AddText(b, "Name", pcName);
@@ -284,30 +259,30 @@ int NQ_PlayPeerSoundFile(uint32_t uiReqId, const char *pcDid, const char *pcName
 }
 
 int NQ_GetPeerSoundFileList(uint32_t uiReqId, const char *pcDid, int iSoundType) {
-    START(pcDid, OLD_FAIL);
+    START(pcDid, CMD_OLD_LATER);
     return SendInts(uiReqId, pcDid, 0x34, 0xA0, CMD_ROUTE_DEV, {{"SoundType", iSoundType}});
 }
 
 int NQ_DeletePeerSoundFile(uint32_t uiReqId, const char *pcDid, const char *pcName) {
-    START(pcDid, OLD_FAIL);
+    START(pcDid, CMD_OLD_LATER);
     ST_KESTA_JSON *b = Body();
     CmdJson_AddText(b, "Name", pcName);
     return Send(uiReqId, pcDid, 0x34, 0xA2, CMD_ROUTE_DEV, b);
 }
 
 int NQ_PlayPeerAlarmFile(uint32_t uiReqId, const char *pcDid) {
-    START(pcDid, OLD_NONE);
+    START(pcDid, CMD_OLD_NONE);
     return Send(uiReqId, pcDid, 0x34, 0x68, CMD_ROUTE_DEV, nullptr);
 }
 
 int NQ_SetDevVolume(uint32_t uiReqId, const char *pcDid, int iVolume) {
-    START(pcDid, OLD_ZERO);
+    START(pcDid, CMD_OLD_ZERO);
     return SendInts(uiReqId, pcDid, 0x34, 0xB0, CMD_ROUTE_CHOSEN, {{"Volume", iVolume}},
                     [&](stru_CMD_REQ_NODE *n) { n->uiVolume = static_cast<uint32_t>(iVolume); });
 }
 
 int NQ_NoticeDevDownloadSound(uint32_t uiReqId, const char *pcDid, const char *pcFileId) {
-    START(pcDid, OLD_NONE);
+    START(pcDid, CMD_OLD_NONE);
     ST_KESTA_JSON *b = Body();
     ST_KESTA_JSON *a = Kesta_Json_CreateArray();
     ST_KESTA_JSON *o = Body();
@@ -324,24 +299,24 @@ int NQ_NoticeDevDownloadSound(uint32_t uiReqId, const char *pcDid, const char *p
 // ---- device settings ----
 
 int NQ_SetRelayDevAwakeStatus(uint32_t uiReqId, const char *pcDid, int iCtrlType) {
-    START(pcDid, OLD_ZERO);
+    START(pcDid, CMD_OLD_ZERO);
     return SendInts(uiReqId, pcDid, 0x34, 0xA6, CMD_ROUTE_DEV, {{"CtrlType", iCtrlType}});
 }
 
 int NQ_SetMaxSessionCount(uint32_t uiReqId, const char *pcDid, int iMaxSessionCnt) {
-    START(pcDid, OLD_NONE);
+    START(pcDid, CMD_OLD_NONE);
     return SendInts(uiReqId, pcDid, 0x34, 0xB2, CMD_ROUTE_CHOSEN, {{"MaxSessionCnt", iMaxSessionCnt}},
                     [&](stru_CMD_REQ_NODE *n) { n->uiSessionLimit = static_cast<uint32_t>(iMaxSessionCnt); });
 }
 
 int NQ_SetCurrSceneMode(uint32_t uiReqId, const char *pcDid, int iCurrentMode) {
-    START(pcDid, OLD_NONE);
+    START(pcDid, CMD_OLD_NONE);
     return SendInts(uiReqId, pcDid, 0x34, 0xC6, CMD_ROUTE_CHOSEN, {{"CurrentMode", iCurrentMode}},
                     [&](stru_CMD_REQ_NODE *n) { n->uiSceneMode = static_cast<uint32_t>(iCurrentMode); });
 }
 
 int NQ_SetSceneModeParam(uint32_t uiReqId, const char *pcDid, const char *pcParam) {
-    START(pcDid, OLD_NONE);
+    START(pcDid, CMD_OLD_NONE);
     ST_KESTA_JSON *b = Body();
     CmdJson_AddText(b, "Param", pcParam);
     return Send(uiReqId, pcDid, 0x34, 0xC8, CMD_ROUTE_CHOSEN, b, [&](stru_CMD_REQ_NODE *n) {
@@ -351,13 +326,13 @@ int NQ_SetSceneModeParam(uint32_t uiReqId, const char *pcDid, const char *pcPara
 }
 
 int NQ_SetAiAutoInPutFlag(uint32_t uiReqId, const char *pcDid, int iOpenFlag) {
-    START(pcDid, OLD_NONE);
+    START(pcDid, CMD_OLD_NONE);
     return SendInts(uiReqId, pcDid, 0x34, 0xD6, CMD_ROUTE_CHOSEN, {{"OpenFlag", iOpenFlag}},
                     [&](stru_CMD_REQ_NODE *n) { n->uiAiIotOpen = static_cast<uint32_t>(iOpenFlag); });
 }
 
 int NQ_SetPeerEnergyWorkType(uint32_t uiReqId, const char *pcDid, int iWorkType, int iModeId) {
-    START(pcDid, OLD_NONE);
+    START(pcDid, CMD_OLD_NONE);
     return SendInts(uiReqId, pcDid, 0x34, 0xFE, CMD_ROUTE_DEV, {{"WorkType", iWorkType}, {"ModeId", iModeId}},
                     [&](stru_CMD_REQ_NODE *n) {
                         n->uiEnergyWorkType = static_cast<uint32_t>(iWorkType);
@@ -366,55 +341,55 @@ int NQ_SetPeerEnergyWorkType(uint32_t uiReqId, const char *pcDid, int iWorkType,
 }
 
 int NQ_SetAcceptDevCallStatus(uint32_t uiReqId, const char *pcDid, int iStatus) {
-    START(pcDid, OLD_NONE);
+    START(pcDid, CMD_OLD_NONE);
     return SendInts(uiReqId, pcDid, 0x34, 0xF8, CMD_ROUTE_DEV, {{"Status", iStatus}});
 }
 
 int NQ_SetPromptSetPassword(uint32_t uiReqId, const char *pcDid, int iOpenFlag) {
-    START(pcDid, OLD_NONE);
+    START(pcDid, CMD_OLD_NONE);
     return SendInts(uiReqId, pcDid, 0x52, 0x04, CMD_ROUTE_DEV, {{"OpenFlag", iOpenFlag}},
                     [&](stru_CMD_REQ_NODE *n) { n->uiPromptFlag = static_cast<uint32_t>(iOpenFlag); });
 }
 
 int NQ_StartRelatePositionCorrect(uint32_t uiReqId, const char *pcDid, int iCorrectStep) {
-    START(pcDid, OLD_NONE);
+    START(pcDid, CMD_OLD_NONE);
     return SendInts(uiReqId, pcDid, 0x52, 0x36, CMD_ROUTE_DEV, {{"CorrectStep", iCorrectStep}});
 }
 
 int NQ_SetRelatePositionAxis(uint32_t uiReqId, const char *pcDid, int iCorrectStep, int iX, int iY) {
-    START(pcDid, OLD_NONE);
+    START(pcDid, CMD_OLD_NONE);
     return SendInts(uiReqId, pcDid, 0x52, 0x38, CMD_ROUTE_DEV, {{"CorrectStep", iCorrectStep}, {"X", iX}, {"Y", iY}});
 }
 
 int NQ_SetHumanCountParam(uint32_t uiReqId, const char *pcDid, int iOpenFlag, int iInterval) {
-    START(pcDid, OLD_NONE);
+    START(pcDid, CMD_OLD_NONE);
     return SendInts(uiReqId, pcDid, 0x34, 0xD4, CMD_ROUTE_DEV, {{"OpenFlag", iOpenFlag}, {"Interval", iInterval}},
                     nullptr, CMD_HEAD_NO_PEERS);
 }
 
 int NQ_SetStayTimeParam(uint32_t uiReqId, const char *pcDid, int iOpenFlag, int iStayTime) {
-    START(pcDid, OLD_NONE);
+    START(pcDid, CMD_OLD_NONE);
     return SendInts(
         uiReqId, pcDid, 0x44, 0x42, CMD_ROUTE_DEV, {{"OpenFlag", iOpenFlag}, {"StayTime", iStayTime}},
         [&](stru_CMD_REQ_NODE *n) { n->uiAwakeInterval = static_cast<uint32_t>(iStayTime); }, CMD_HEAD_NO_PEERS);
 }
 
 int NQ_SetTimerBuzzerOpenFlag(uint32_t uiReqId, const char *pcDid, int iOpenFlag) {
-    START(pcDid, OLD_NONE);
+    START(pcDid, CMD_OLD_NONE);
     return SendInts(
         uiReqId, pcDid, 0x52, 0x22, CMD_ROUTE_DEV, {{"OpenFlag", iOpenFlag}},
         [&](stru_CMD_REQ_NODE *n) { n->uiPromptFlag = static_cast<uint32_t>(iOpenFlag); }, CMD_HEAD_NO_PEERS);
 }
 
 int NQ_ReSetPeerFireSetting(uint32_t uiReqId, const char *pcDid) {
-    START(pcDid, OLD_NONE);
+    START(pcDid, CMD_OLD_NONE);
     int iRet = Send(uiReqId, pcDid, 0x39, 0x26, CMD_ROUTE_DEV, nullptr, nullptr, CMD_HEAD_NO_PEERS);
     CMD_LOG(QUIL_LOG_INFO, "reqid %u reset peer firesetting %d", uiReqId, iRet);
     return iRet;
 }
 
 int Nq_TestPeerBtMoudles(uint32_t uiReqId, const char *pcDid) {
-    START(pcDid, OLD_NONE);
+    START(pcDid, CMD_OLD_NONE);
     int iRet = Send(uiReqId, pcDid, 0x52, 0x32, CMD_ROUTE_DEV, nullptr, nullptr, CMD_HEAD_NO_PEERS);
     CMD_LOG(QUIL_LOG_INFO, "reqid %u reset peer firesetting %d", uiReqId, iRet);
     return iRet;
@@ -422,7 +397,7 @@ int Nq_TestPeerBtMoudles(uint32_t uiReqId, const char *pcDid) {
 
 int NQ_GetModelGeneralInfo(uint32_t uiReqId, const char *pcDid, uint32_t uiAIIoTType, uint64_t ullAIIoTID,
                            const char *pcId) {
-    START(pcDid, OLD_NONE);
+    START(pcDid, CMD_OLD_NONE);
     ST_KESTA_JSON *b = Body();
     ST_KESTA_JSON *t = Kesta_Json_CreateNumber(static_cast<double>(uiAIIoTType));
     ST_KESTA_JSON *i = Kesta_Json_CreateNumber(static_cast<double>(ullAIIoTID));
@@ -437,18 +412,12 @@ int NQ_GetModelGeneralInfo(uint32_t uiReqId, const char *pcDid, uint32_t uiAIIoT
 }
 
 int NQ_CtrlDevFunc(uint32_t uiReqId, const char *pcDid, const stru_NQ_PROP_KEY *pstruKey, const char *pcParam) {
-    START(pcDid, OLD_NONE);
+    START(pcDid, CMD_OLD_NONE);
     if (pstruKey == nullptr) {
         return -1;
     }
-    const char *pcSep = strrchr(pcDid, '_');
-    char acDid[32];
-    Quil_Snprintf(acDid, sizeof(acDid), "%s", pcDid);
-    int iChannel = -1;
-    if (pcSep != nullptr && pcSep != pcDid && Quil_IdCheck(QUIL_ID_CHANNEL, pcSep + 1) == 0) {
-        acDid[pcSep - pcDid] = '\0';
-        iChannel = atoi(pcSep + 1);
-    }
+    char acDid[CMD_DID_LEN];
+    const int iChannel = Cmd_SplitPeerDid(pcDid, acDid, sizeof(acDid));
     return Cmd_SetPeerChanProp(uiReqId, acDid, iChannel, pstruKey->AIIoTType, pstruKey->AIIoTID, pstruKey->PropType,
                                pstruKey->PropID, pcParam);
 }
@@ -456,7 +425,7 @@ int NQ_CtrlDevFunc(uint32_t uiReqId, const char *pcDid, const stru_NQ_PROP_KEY *
 // ---- the IoT hub ----
 
 int NQ_AddAiIotToHub(uint32_t uiReqId, const char *pcDid, uint32_t uiAIIoTType, uint64_t ullAIIoTID) {
-    START(pcDid, OLD_FAIL);
+    START(pcDid, CMD_OLD_LATER);
     ST_KESTA_JSON *b = Body();
     CmdJson_AddU32(b, "AIIoTType", uiAIIoTType);
     CmdJson_AddU64(b, "AIIoTID", ullAIIoTID);
@@ -470,7 +439,7 @@ int NQ_AddAiIotToHub(uint32_t uiReqId, const char *pcDid, uint32_t uiAIIoTType, 
 }
 
 int NQ_RemoveAiIotFromHub(uint32_t uiReqId, const char *pcDid, uint32_t uiAIIoTType, uint64_t ullAIIoTID) {
-    START(pcDid, OLD_FAIL);
+    START(pcDid, CMD_OLD_LATER);
     ST_KESTA_JSON *b = Body();
     CmdJson_AddU32(b, "AIIoTType", uiAIIoTType);
     CmdJson_AddU64(b, "AIIoTID", ullAIIoTID);
@@ -481,7 +450,7 @@ int NQ_RemoveAiIotFromHub(uint32_t uiReqId, const char *pcDid, uint32_t uiAIIoTT
 }
 
 int NQ_RemoveAllAiIotsFromHub(uint32_t uiReqId, const char *pcDid) {
-    START(pcDid, OLD_FAIL);
+    START(pcDid, CMD_OLD_LATER);
     return Send(uiReqId, pcDid, 0x34, 0x5A, CMD_ROUTE_DEV, nullptr);
 }
 
@@ -506,7 +475,7 @@ int SendHubSet(uint32_t uiReqId, const char *pcDid, uint32_t uiType, uint64_t ul
 
 int NQ_SetAiIotOpenFlagInHub(uint32_t uiReqId, const char *pcDid, uint32_t uiAIIoTType, uint64_t ullAIIoTID,
                              int iOpenFlag) {
-    START(pcDid, OLD_FAIL);
+    START(pcDid, CMD_OLD_LATER);
     return SendHubSet(
         uiReqId, pcDid, uiAIIoTType, ullAIIoTID, 1, [&](ST_KESTA_JSON *b) { CmdJson_AddI32(b, "OpenFlag", iOpenFlag); },
         [&](stru_CMD_REQ_NODE *n) { n->uiAiIotOpen = static_cast<uint32_t>(iOpenFlag); });
@@ -514,7 +483,7 @@ int NQ_SetAiIotOpenFlagInHub(uint32_t uiReqId, const char *pcDid, uint32_t uiAII
 
 int NQ_SetAiIotNameInHub(uint32_t uiReqId, const char *pcDid, uint32_t uiAIIoTType, uint64_t ullAIIoTID,
                          const char *pcName) {
-    START(pcDid, OLD_FAIL);
+    START(pcDid, CMD_OLD_LATER);
     return SendHubSet(
         uiReqId, pcDid, uiAIIoTType, ullAIIoTID, 2, [&](ST_KESTA_JSON *b) { CmdJson_AddText(b, "IoTName", pcName); },
         [&](stru_CMD_REQ_NODE *n) { CopyName(n, pcName, 255); });
@@ -522,7 +491,7 @@ int NQ_SetAiIotNameInHub(uint32_t uiReqId, const char *pcDid, uint32_t uiAIIoTTy
 
 int NQ_SetAiIotPropInHub(uint32_t uiReqId, const char *pcDid, uint32_t uiAIIoTType, uint64_t ullAIIoTID,
                          const char *pcProp) {
-    START(pcDid, OLD_FAIL);
+    START(pcDid, CMD_OLD_LATER);
     return SendHubSet(
         uiReqId, pcDid, uiAIIoTType, ullAIIoTID, 3, [&](ST_KESTA_JSON *b) { CmdJson_AddParsed(b, "Prop", pcProp); },
         [&](stru_CMD_REQ_NODE *n) {
@@ -533,7 +502,7 @@ int NQ_SetAiIotPropInHub(uint32_t uiReqId, const char *pcDid, uint32_t uiAIIoTTy
 
 int NQ_CtrlPeerAiIotDev(uint32_t uiReqId, const char *pcDid, uint32_t uiAIIoTType, uint32_t uiAIIoTID,
                         const char *pcParam) {
-    START(pcDid, OLD_FAIL);
+    START(pcDid, CMD_OLD_LATER);
     ST_KESTA_JSON *b = Body();
     CmdJson_AddU32(b, "AIIoTType", uiAIIoTType);
     CmdJson_AddU32(b, "AIIoTID", uiAIIoTID);
@@ -550,7 +519,7 @@ int NQ_CtrlPeerAiIotDev(uint32_t uiReqId, const char *pcDid, uint32_t uiAIIoTTyp
 }
 
 int NQ_DeleteDevWifiList(uint32_t uiReqId, const char *pcDid, const char *const *ppcSsids, int iCount) {
-    START(pcDid, OLD_FAIL);
+    START(pcDid, CMD_OLD_LATER);
     ST_KESTA_JSON *b = Body();
     ST_KESTA_JSON *a = Kesta_Json_CreateArray();
     for (int i = 0; ppcSsids != nullptr && i < iCount; ++i) {
@@ -583,7 +552,7 @@ int NQ_TurnTextToVoice(uint32_t uiReqId, int iVoiceType, const char *pcText) {
 
 int NQ_GetHumanCountNum(uint32_t uiReqId, const char *pcDid, int iStatCycle, const char *pcStartTime,
                         const char *pcEndTime) {
-    START(pcDid, OLD_NONE);
+    START(pcDid, CMD_OLD_NONE);
     ST_KESTA_JSON *b = Body();
     CmdJson_AddI32(b, "StatCycle", iStatCycle);
     CmdJson_AddText(b, "DID", pcDid);
@@ -594,7 +563,7 @@ int NQ_GetHumanCountNum(uint32_t uiReqId, const char *pcDid, int iStatCycle, con
 
 int NQ_GetPowerLevelStatInf(uint32_t uiReqId, const char *pcDid, const char *pcStartTime, const char *pcEndTime,
                             int iStatCycle) {
-    START(pcDid, OLD_NONE);
+    START(pcDid, CMD_OLD_NONE);
     ST_KESTA_JSON *b = Body();
     CmdJson_AddText(b, "DID", pcDid);
     CmdJson_AddText(b, "StartTime", pcStartTime);
@@ -605,7 +574,7 @@ int NQ_GetPowerLevelStatInf(uint32_t uiReqId, const char *pcDid, const char *pcS
 
 int NQ_GetPhotoFramePicList(uint32_t uiReqId, const char *pcDid, uint32_t uiAIIoTType, uint32_t uiAIIoTID,
                             const char *pcModule, int iPageNo, int iPageSize) {
-    START(pcDid, OLD_NONE);
+    START(pcDid, CMD_OLD_NONE);
     ST_KESTA_JSON *b = Body();
     CmdJson_AddText(b, "DID", pcDid);
     CmdJson_AddU32(b, "AIIoTType", uiAIIoTType);
@@ -625,15 +594,9 @@ int NQ_ClearAnnouceInfo(void) { return 0; }
 
 int NQ_SetPeerRecordProp(uint32_t uiReqId, const char *pcDid, int iOpenFlag, int iRecordLoop, int iRecordFull,
                          int iStreamId) {
-    START(pcDid, OLD_FAIL);
-    const char *pcSep = strrchr(pcDid, '_');
-    char acDid[32];
-    Quil_Snprintf(acDid, sizeof(acDid), "%s", pcDid);
-    int iChannel = -1;
-    if (pcSep != nullptr && pcSep != pcDid && Quil_IdCheck(QUIL_ID_CHANNEL, pcSep + 1) == 0) {
-        acDid[pcSep - pcDid] = '\0';
-        iChannel = atoi(pcSep + 1);
-    }
+    START(pcDid, CMD_OLD_LATER);
+    char acDid[CMD_DID_LEN];
+    const int iChannel = Cmd_SplitPeerDid(pcDid, acDid, sizeof(acDid));
     // The answer stores the record property: the request's members without OpenFlag, which goes apart.
     ST_KESTA_JSON *pstruProp = Body();
     CmdJson_AddI32(pstruProp, "RecordLoop", iRecordLoop);

@@ -197,6 +197,17 @@ int Cmd_SetPeerDevName(uint32_t uiReqId, const char *pcDid, int iChannel, const 
 /* 341E, 3434, 342E, 341A: {member: value, "CamID"}, chosen route; the node keeps the value and the camera. */
 int Cmd_SetCamValue(uint32_t uiReqId, const char *pcDid, uint8_t ucId, const char *pcMember, int iCamId, int iValue);
 
+/* ---- the exports' common start (cmd_exports.cpp) ---- */
+
+/* What an old-protocol device gets from an export: the export does not look (NONE), 0 or -1 without a send, or -1
+ * with a log line while the old binary protocol is not spoken (LATER). */
+enum en_CMD_OLD { CMD_OLD_NONE, CMD_OLD_ZERO, CMD_OLD_FAIL, CMD_OLD_LATER };
+/* 1 when the export must return *piRet at once: a NULL or invalid device id (-1, logged), or an old-protocol device
+ * (the flag is read with the id exactly as given). */
+int Cmd_ExportRefused(const char *pcFunc, const char *pcDid, int iOld, int *piRet);
+/* "DID_N" names channel N: the device id part goes to pcOut and N is returned; -1 (and the whole id) otherwise. */
+int Cmd_SplitPeerDid(const char *pcDid, char *pcOut, size_t uiSize);
+
 /* ---- answers (cmd_answers*.cpp) ---- */
 
 typedef void (*PFUN_CMD_RSP_HANDLER)(stru_CMD_REQ_NODE *pstruNode, const ST_KESTA_JSON *pstruBody, int iCode);

@@ -54,6 +54,19 @@ bool SenderMayAnswer(const stru_CMD_REQ_NODE *pstruNode, const char *pcSrc) {
     return strcmp(pcSrc, TRAS_LINK_SERVER_NAME) == 0 || strncmp(pcSrc, pstruNode->acDid, CMD_DID_LEN) == 0;
 }
 
+// The first node that pred accepts, walking from the head; the caller holds the mutex.
+template <typename F>
+stru_CMD_REQ_NODE *FirstNode(F pred) {
+    stru_QUIL_LIST_ITER it;
+    for (auto *n = static_cast<stru_CMD_REQ_NODE *>(Quil_ListLoopHead(&g_cmd.struList, &it)); n != nullptr;
+         n = static_cast<stru_CMD_REQ_NODE *>(Quil_ListLoopNext(&g_cmd.struList, &it))) {
+        if (pred(n)) {
+            return n;
+        }
+    }
+    return nullptr;
+}
+
 int TaskLoop(void * /*pvArg*/) {
     while (g_cmd.ucRunning.load()) {
         Cmd_TaskCycle();
@@ -72,11 +85,7 @@ stru_CMD_REQ_NODE *Cmd_AllocReqNode(uint32_t uiReqId, const char *pcDid) {
         return nullptr;
     }
     Quil_MutexLock(g_cmd.hMutex);
-    stru_QUIL_LIST_ITER it;
-    stru_CMD_REQ_NODE *pstruNode = static_cast<stru_CMD_REQ_NODE *>(Quil_ListLoopHead(&g_cmd.struList, &it));
-    while (pstruNode != nullptr && pstruNode->ucInUse) {
-        pstruNode = static_cast<stru_CMD_REQ_NODE *>(Quil_ListLoopNext(&g_cmd.struList, &it));
-    }
+    stru_CMD_REQ_NODE *pstruNode = FirstNode([](const stru_CMD_REQ_NODE *m) { return m->ucInUse == 0; });
     if (pstruNode == nullptr) {
         pstruNode = static_cast<stru_CMD_REQ_NODE *>(Quil_MallocClr(sizeof(stru_CMD_REQ_NODE)));
         if (pstruNode == nullptr) {
@@ -135,21 +144,17 @@ int Cmd_CancelWaitLinkReq(const char *pcDid, uint8_t ucId) {
     if (!g_cmd.ucInit || pcDid == nullptr) {
         return 0;
     }
-    int iFound = 0;
     Quil_MutexLock(g_cmd.hMutex);
-    stru_QUIL_LIST_ITER it;
-    for (auto *n = static_cast<stru_CMD_REQ_NODE *>(Quil_ListLoopHead(&g_cmd.struList, &it)); n != nullptr;
-         n = static_cast<stru_CMD_REQ_NODE *>(Quil_ListLoopNext(&g_cmd.struList, &it))) {
-        if (n->ucInUse && n->ucWaitLink && n->ucResendClass == 0x34 && n->ucResendId == ucId &&
-            strncmp(n->acDid, pcDid, CMD_DID_LEN) == 0) {
-            n->ucWaitLink = 0;
-            n->llStart = 0;
-            iFound = 1;
-            break;
-        }
+    stru_CMD_REQ_NODE *n = FirstNode([&](const stru_CMD_REQ_NODE *m) {
+        return m->ucInUse && m->ucWaitLink && m->ucResendClass == 0x34 && m->ucResendId == ucId &&
+               strncmp(m->acDid, pcDid, CMD_DID_LEN) == 0;
+    });
+    if (n != nullptr) {
+        n->ucWaitLink = 0;
+        n->llStart = 0;
     }
     Quil_MutexUnLock(g_cmd.hMutex);
-    return iFound;
+    return n != nullptr ? 1 : 0;
 }
 
 void Cmd_ParkForResend(stru_CMD_REQ_NODE *pstruNode, uint8_t ucClass, uint8_t ucId, char *pcText) {
@@ -167,18 +172,12 @@ int Cmd_IsWaitingForLink(uint32_t uiReqId, const char *pcDid) {
     if (!g_cmd.ucInit || pcDid == nullptr) {
         return 0;
     }
-    int iFound = 0;
     Quil_MutexLock(g_cmd.hMutex);
-    stru_QUIL_LIST_ITER it;
-    for (auto *n = static_cast<stru_CMD_REQ_NODE *>(Quil_ListLoopHead(&g_cmd.struList, &it)); n != nullptr;
-         n = static_cast<stru_CMD_REQ_NODE *>(Quil_ListLoopNext(&g_cmd.struList, &it))) {
-        if (n->ucInUse && n->ucWaitLink && n->uiReqId == uiReqId && strncmp(n->acDid, pcDid, CMD_DID_LEN) == 0) {
-            iFound = 1;
-            break;
-        }
-    }
+    const stru_CMD_REQ_NODE *n = FirstNode([&](const stru_CMD_REQ_NODE *m) {
+        return m->ucInUse && m->ucWaitLink && m->uiReqId == uiReqId && strncmp(m->acDid, pcDid, CMD_DID_LEN) == 0;
+    });
     Quil_MutexUnLock(g_cmd.hMutex);
-    return iFound;
+    return n != nullptr ? 1 : 0;
 }
 
 uint32_t Cmd_CountPendingNodes(void) {
@@ -187,11 +186,10 @@ uint32_t Cmd_CountPendingNodes(void) {
     }
     uint32_t uiCount = 0;
     Quil_MutexLock(g_cmd.hMutex);
-    stru_QUIL_LIST_ITER it;
-    for (auto *n = static_cast<stru_CMD_REQ_NODE *>(Quil_ListLoopHead(&g_cmd.struList, &it)); n != nullptr;
-         n = static_cast<stru_CMD_REQ_NODE *>(Quil_ListLoopNext(&g_cmd.struList, &it))) {
-        uiCount += n->ucInUse ? 1 : 0;
-    }
+    FirstNode([&](const stru_CMD_REQ_NODE *m) {
+        uiCount += m->ucInUse ? 1 : 0;
+        return false;
+    });
     Quil_MutexUnLock(g_cmd.hMutex);
     return uiCount;
 }
@@ -243,18 +241,16 @@ void Cmd_ProcRecvNetMsg(void) {
     stru_CMD_REQ_NODE *pstruNode = nullptr;
     const char *pcOtherDid = nullptr;
     Quil_MutexLock(g_cmd.hMutex);
-    stru_QUIL_LIST_ITER it;
-    for (auto *n = static_cast<stru_CMD_REQ_NODE *>(Quil_ListLoopHead(&g_cmd.struList, &it)); n != nullptr;
-         n = static_cast<stru_CMD_REQ_NODE *>(Quil_ListLoopNext(&g_cmd.struList, &it))) {
-        if (!n->ucInUse || n->uiReqId != pstruMsg->uiReqId) {
-            continue;
+    pstruNode = FirstNode([&](const stru_CMD_REQ_NODE *m) {
+        if (!m->ucInUse || m->uiReqId != pstruMsg->uiReqId) {
+            return false;
         }
-        if (SenderMayAnswer(n, pstruMsg->acSource)) {
-            pstruNode = n;
-            break;
+        if (SenderMayAnswer(m, pstruMsg->acSource)) {
+            return true;
         }
-        pcOtherDid = n->acDid;
-    }
+        pcOtherDid = m->acDid;
+        return false;
+    });
     Quil_MutexUnLock(g_cmd.hMutex);
     if (pstruNode == nullptr) {
         if (pcOtherDid != nullptr) {
