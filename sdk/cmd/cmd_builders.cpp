@@ -94,23 +94,24 @@ void AddInIotHead(ST_KESTA_JSON *b, uint32_t uiType, uint32_t uiId) {
 }  // namespace
 
 // The members of a built-in AIIoT property request.
-void Cmd_AddInIotPropBody(ST_KESTA_JSON *b, int iChannel, uint32_t uiType, uint32_t uiId, const char *pcProp) {
-    AddInIotHead(b, uiType, uiId);
+void Cmd_AddInIotPropBody(ST_KESTA_JSON *b, int iChannel, uint32_t uiType, uint64_t ullId, const char *pcProp) {
+    CmdJson_AddU32(b, "AIIoTType", uiType);
+    CmdJson_AddU64(b, "AIIoTID", ullId);
     if (iChannel != -1) {
         CmdJson_AddI32(b, "ChannelNum", iChannel);
         CmdJson_AddU32(b, "PropType", uiType);
-        CmdJson_AddU32(b, "PropID", uiId);
+        CmdJson_AddU64(b, "PropID", ullId);
     }
     CmdJson_AddParsed(b, "Prop", pcProp);
 }
 
-int Cmd_SetPeerInIotProp(uint32_t uiReqId, const char *pcDid, int iChannel, uint32_t uiType, uint32_t uiId,
+int Cmd_SetPeerInIotProp(uint32_t uiReqId, const char *pcDid, uint32_t uiType, uint64_t ullId, int iChannel,
                          const char *pcProp) {
     ST_KESTA_JSON *b = NewBody();
-    Cmd_AddInIotPropBody(b, iChannel, uiType, uiId, pcProp);
+    Cmd_AddInIotPropBody(b, iChannel, uiType, ullId, pcProp);
     return Send(uiReqId, pcDid, 0x34, 0x32, CMD_ROUTE_CHOSEN, CMD_HEAD_FULL, b, [&](stru_CMD_REQ_NODE *n) {
         n->uiAiIotType = uiType;
-        n->ullAiIotId = uiId;
+        n->ullAiIotId = ullId;
         n->iChannel = iChannel;
         n->uiAiIotOp = 3;
         free(n->pcAiIotProp);
@@ -118,9 +119,9 @@ int Cmd_SetPeerInIotProp(uint32_t uiReqId, const char *pcDid, int iChannel, uint
     });
 }
 
-int setPeerInIotProp(uint32_t uiReqId, const char *pcDid, int iChannel, uint32_t uiType, uint32_t uiId,
+int setPeerInIotProp(uint32_t uiReqId, const char *pcDid, uint32_t uiType, uint64_t ullId, int iChannel,
                      const char *pcProp) {
-    return Cmd_SetPeerInIotProp(uiReqId, pcDid, iChannel, uiType, uiId, pcProp);
+    return Cmd_SetPeerInIotProp(uiReqId, pcDid, uiType, ullId, iChannel, pcProp);
 }
 
 int Cmd_SetPeerInIotOpenFlag(uint32_t uiReqId, const char *pcDid, int iChannel, uint32_t uiType, uint32_t uiId,

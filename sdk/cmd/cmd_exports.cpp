@@ -61,7 +61,7 @@ int CamSetting(const char *pcFunc, uint32_t uiReqId, const char *pcDid, uint8_t 
     }
     char acProp[96];
     Quil_Snprintf(acProp, sizeof(acProp), "{\"%s\":\"%d\"}", pcPropMember, iValue);
-    return setPeerInIotProp(uiReqId, t.did.c_str(), t.iChannel, 1012, static_cast<uint32_t>(iCamId), acProp);
+    return setPeerInIotProp(uiReqId, t.did.c_str(), 1012, static_cast<uint32_t>(iCamId), t.iChannel, acProp);
 }
 
 bool IsCloudBussType(uint32_t uiType) { return uiType == 1067 || uiType == 1093 || uiType == 1098 || uiType == 1100; }
@@ -271,7 +271,7 @@ int NQ_SetPeerInIotProp(uint32_t uiReqId, const char *pcDid, uint32_t uiAIIoTTyp
                         const char *pcProp) {
     CHECK_OLD(pcDid, CMD_OLD_LATER);
     Target t = Split(pcDid);
-    return Cmd_SetPeerInIotProp(uiReqId, t.did.c_str(), t.iChannel, uiAIIoTType, uiAIIoTID, pcProp);
+    return Cmd_SetPeerInIotProp(uiReqId, t.did.c_str(), uiAIIoTType, uiAIIoTID, t.iChannel, pcProp);
 }
 
 int NQ_SetPeerInIotBuss(uint32_t uiReqId, const char *pcDid, uint32_t uiAIIoTType, uint32_t uiAIIoTID,

@@ -188,7 +188,7 @@ int ipcStartPeerPtz(uint32_t uiReqId, const char *pcDid, int iControl, int iSpee
 int oldStopPtzOption(uint32_t uiReqId, const char *pcDid, int iChannel);
 int Cmd_SetPeerChanProp(uint32_t uiReqId, const char *pcDid, int iChannel, uint32_t uiType, uint32_t uiId,
                         uint32_t uiPropType, uint32_t uiPropId, const char *pcParam);
-void Cmd_AddInIotPropBody(ST_KESTA_JSON *pstruBody, int iChannel, uint32_t uiType, uint32_t uiId, const char *pcProp);
+void Cmd_AddInIotPropBody(ST_KESTA_JSON *pstruBody, int iChannel, uint32_t uiType, uint64_t ullId, const char *pcProp);
 int Cmd_SetPeerInIotOpenFlag(uint32_t uiReqId, const char *pcDid, int iChannel, uint32_t uiType, uint32_t uiId,
                              int iOpenFlag);
 int Cmd_SetPeerInIotBuss(uint32_t uiReqId, const char *pcDid, uint32_t uiType, uint32_t uiId, const char *pcBuss);

@@ -35,6 +35,10 @@ typedef struct stru_CMD_AI_PIC_NODE {
     stru_QUIL_LIST_NODE struNode;
 } stru_CMD_AI_PIC_NODE;
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
 /* ---- request builders other modules call (reqid and DID first; 0 sent and an answer will follow, -1 not sent) ----
  *
  * A NULL text leaves its member out; a channel of -1 leaves "ChannelNum" out. */
@@ -57,9 +61,9 @@ int Cmd_SetLowPowerDevAwake(uint32_t uiReqId, const char *pcDid);
  * can be reached) and the built-in AIIoT property (3432; iChannel -1 for the device itself). */
 int Cmd_SetPeerZoneAndTime(uint32_t uiReqId, const char *pcDid, const char *pcTime, int iZone, int iSyncFlag,
                            int iDstUseFlag, const char *pcArea, int iTimeMode);
-int Cmd_SetPeerInIotProp(uint32_t uiReqId, const char *pcDid, int iChannel, uint32_t uiType, uint32_t uiId,
+int Cmd_SetPeerInIotProp(uint32_t uiReqId, const char *pcDid, uint32_t uiType, uint64_t ullId, int iChannel,
                          const char *pcProp);
-int setPeerInIotProp(uint32_t uiReqId, const char *pcDid, int iChannel, uint32_t uiType, uint32_t uiId,
+int setPeerInIotProp(uint32_t uiReqId, const char *pcDid, uint32_t uiType, uint64_t ullId, int iChannel,
                      const char *pcProp);
 /* The account side: AI albums (523A, 523C, 523E, 5240) and the licence burn (334E). */
 int Cmd_GetAIBumList(uint32_t uiReqId, const char *pcDid, const char *pcFromDate, int iAlbumType, int iSortType,
@@ -72,5 +76,9 @@ int Cmd_DeleteAIBum(uint32_t uiReqId, const char *pcDid, int iCmdType, const cha
                     int iIdCount);
 int Cmd_BurnLicenseInfo(uint32_t uiReqId, const char *pcDid, const char *pcCtei, const char *pcCompanyId,
                         const char *pcAppId, const char *pcSubdomains, const char *pcFirmwareAuthId);
+
+#ifdef __cplusplus
+}
+#endif
 
 #endif /* CMD_SEAM_H */
