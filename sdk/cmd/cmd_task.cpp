@@ -27,7 +27,7 @@ struct stru_CMD_RECV_MSG {
 constexpr uint16_t kMsgAnswer = 1;
 
 struct CmdModule {
-    uint8_t ucInit = 0;
+    std::atomic<uint8_t> ucInit{0};
     std::atomic<uint8_t> ucRunning{0};
     std::atomic<int> iProduct{0};
     QUIL_MSGQUEUE hQueue = nullptr;
@@ -408,10 +408,8 @@ int Cmd_Stop(void) {
         g_cmd.hThread = nullptr;
         CMD_LOG(QUIL_LOG_INFO, "cmd task stop ok");
     }
-    stru_TRAS_BASE *pstruBase = TrasBase_PeekBase();
-    if (pstruBase != nullptr) {
-        pstruBase->pfunCmdHook = nullptr;
-    }
+    // The hook stays: the transport threads are stopped before this step, and a late answer after it finds the
+    // module not initialised and is freed.
     return 0;
 }
 
