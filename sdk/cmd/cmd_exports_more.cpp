@@ -627,3 +627,44 @@ int NQ_SetPeerRecordProp(uint32_t uiReqId, const char *pcDid, int iOpenFlag, int
     Kesta_Json_DePrint(pcProp);
     return iRet;
 }
+
+// ---- recorder storage ----
+
+int NQ_SetPeerStorage(uint32_t uiReqId, const char *pcDid, const stru_NQ_STORAGE_INFO *pstruStorage) {
+    START(pcDid, CMD_OLD_NONE);
+    if (pstruStorage == nullptr) {
+        return -1;
+    }
+    ST_KESTA_JSON *pstruProp = Body();
+    CmdJson_AddU32(pstruProp, "Mode", pstruStorage->Mode);
+    ST_KESTA_JSON *a = Kesta_Json_CreateArray();
+    stru_QUIL_LIST_ITER it;
+    for (auto *e = static_cast<const stru_NQ_STORAGE_ITEM *>(Quil_ListLoopHead(pstruStorage->pstruItems, &it));
+         e != nullptr;
+         e = static_cast<const stru_NQ_STORAGE_ITEM *>(Quil_ListLoopNext(pstruStorage->pstruItems, &it))) {
+        if (memchr(e->Path, '\0', sizeof(e->Path)) == nullptr) {
+            Kesta_Json_Delete(a);
+            Kesta_Json_Delete(pstruProp);
+            return -1;
+        }
+        ST_KESTA_JSON *o = Body();
+        CmdJson_AddU32(o, "Selected", e->Selected);
+        CmdJson_AddU32(o, "MaxSize", e->MaxSize);
+        CmdJson_AddU32(o, "UsedSize", e->UsedSize);
+        CmdJson_AddText(o, "Path", e->Path);
+        if (Kesta_Json_AddItemToArray(a, o) != 0) {
+            Kesta_Json_Delete(o);
+        }
+    }
+    if (Kesta_Json_AddItemToObject(pstruProp, "Items", a) != 0) {
+        Kesta_Json_Delete(a);
+    }
+    char *pcProp = Kesta_Json_Print(pstruProp);
+    Kesta_Json_Delete(pstruProp);
+    if (pcProp == nullptr) {
+        return -1;
+    }
+    int iRet = setPeerInIotProp(uiReqId, pcDid, 1045, 0, 0, pcProp);
+    Kesta_Json_DePrint(pcProp);
+    return iRet;
+}

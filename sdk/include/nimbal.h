@@ -480,6 +480,21 @@ NIMBAL_API int NQ_GetPhotoFramePicList(uint32_t uiReqId, const char *pcDid, uint
 /* Recording of a device or a recorder channel ("DID_N"). */
 NIMBAL_API int NQ_SetPeerRecordProp(uint32_t uiReqId, const char *pcDid, int iOpenFlag, int iRecordLoop,
                                     int iRecordFull, int iStreamId);
+/* A recorder's storage setting: its mode and a Quil list of disks (stru_NQ_STORAGE_ITEM). */
+typedef struct stru_NQ_STORAGE_ITEM {
+    uint32_t uiIndex; /* the caller's own; not sent */
+    char Path[64];    /* terminated inside the array, else the export gives -1 */
+    uint32_t Selected;
+    uint32_t MaxSize;
+    uint32_t UsedSize;
+    stru_NQ_LIST_LINK struNode;
+} stru_NQ_STORAGE_ITEM;
+typedef struct stru_NQ_STORAGE_INFO {
+    uint32_t Mode;
+    struct stru_QUIL_LIST *pstruItems;
+} stru_NQ_STORAGE_INFO;
+/* Sets a recorder's storage (the built-in function 1045 of channel 0); -1 also for a NULL record. */
+NIMBAL_API int NQ_SetPeerStorage(uint32_t uiReqId, const char *pcDid, const stru_NQ_STORAGE_INFO *pstruStorage);
 /* Kept for older callers: do nothing, 0. */
 NIMBAL_API int NQ_PushAiPicFile(void);
 NIMBAL_API int NQ_AgreeJoinGroup(void);

@@ -117,6 +117,21 @@ TEST_F(CmdEnvelopeTest, EveryBuilderFamilyByteForByte) {
              R"(,"BODY":{"AIIoTType":"1015","AIIoTID":"4294967301","OpenFlag":"1"}})"},
         {"stay time: no FROM and TO", [] { return NQ_SetStayTimeParam(32, "DEV1", 1, 20); }, "DEV1",
          R"({"METHOD":"4442","SEQID":"32","BODY":{"OpenFlag":"1","StayTime":"20"}})"},
+        {"recorder storage",
+         [] {
+             static stru_QUIL_LIST s_items = {};
+             static stru_NQ_STORAGE_ITEM s_item = {9, "/disk1", 1, 100, 20, {}};
+             if (s_items.uiCount == 0) {
+                 auto *link = reinterpret_cast<stru_QUIL_LIST_NODE *>(&s_item.struNode);
+                 Quil_list_NodeInit(link, &s_item);
+                 Quil_List_NodeAddTail(&s_items, link);
+             }
+             stru_NQ_STORAGE_INFO info = {2, &s_items};
+             return NQ_SetPeerStorage(33, "AB12", &info);
+         },
+         "AB12",
+         R"({"METHOD":"3432","SEQID":"33",)" + kHeadRec +
+             R"(,"BODY":{"AIIoTType":"1045","AIIoTID":"0","ChannelNum":"0","PropType":"1045","PropID":"0","Prop":{"Mode":"2","Items":[{"Selected":"1","MaxSize":"100","UsedSize":"20","Path":"/disk1"}]}}})"},
         {"licence burn", [] { return Cmd_BurnLicenseInfo(28, "DEV1", "C", "Co", "Ap", "S", "F"); }, "DEV1",
          R"({"METHOD":"334E","SEQID":"28",)" + kHead +
              R"(,"BODY":{"CTEI":"C","CompanyID":"Co","AppID":"Ap","Subdomains":"S","FirmwareAuthID":"F"}})"},
