@@ -93,7 +93,9 @@ TEST_F(CmdExportsTest, RecorderBindingChecksItsEntries) {
     EXPECT_EQ(NQ_BindNVRChannels(4, "AB12", &list), -2);
     EXPECT_TRUE(TakeSent().empty());
     strcpy(e.Passwd, "SubC4NARY");
+    nqfake::LogCapture log;
     ASSERT_EQ(NQ_BindNVRChannels(4, "AB12", &list), 0);
+    EXPECT_FALSE(log.Contains("C4NARY"));  // sent, never logged
     EXPECT_EQ(OnlySent(),
               R"({"METHOD":"A012","SEQID":"4","FROM":{"UserToken":"T"},"TO":{"DID":"AB12"},)"
               R"("BODY":{"BindChannels":[{"ChannelNum":"1","SubDID":"S1","UserName":"admin","Passwd":"SubC4NARY"}]}})");
