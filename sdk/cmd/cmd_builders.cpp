@@ -255,6 +255,22 @@ int Cmd_SetLowPowerDevAwake(uint32_t uiReqId, const char *pcDid) {
     return iRet;
 }
 
+// ---- joining a device over its access point (the account side) ----
+
+int Cmd_SetAndAddPeerApDevice(uint32_t uiReqId, const char *pcDid, const char *pcGid, const char *pcSsid,
+                              const char *pcPassword, const char *pcBindCode, const char *pcNativeUser,
+                              const char *pcDstArea, const char *pcCountry) {
+    ST_KESTA_JSON *b = NewBody();
+    CmdJson_AddText(b, "GID", pcGid);
+    CmdJson_AddText(b, "SSID", pcSsid);
+    CmdJson_AddText(b, "BindCode", pcBindCode);
+    CmdJson_AddText(b, "Password", pcPassword);
+    CmdJson_AddText(b, "NativeUser", pcNativeUser);
+    AddNonEmpty(b, "DstArea", pcDstArea);
+    AddNonEmpty(b, "Country", pcCountry);
+    return Send(uiReqId, pcDid, 0x34, 0x82, CMD_ROUTE_DEV, CMD_HEAD_FULL, b);
+}
+
 // ---- AI albums (platform requests without FROM and TO) ----
 
 int Cmd_GetAIBumList(uint32_t uiReqId, const char *pcDid, const char *pcFromDate, int iAlbumType, int iSortType,

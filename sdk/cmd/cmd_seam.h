@@ -65,7 +65,11 @@ int Cmd_SetPeerInIotProp(uint32_t uiReqId, const char *pcDid, uint32_t uiType, u
                          const char *pcProp);
 int setPeerInIotProp(uint32_t uiReqId, const char *pcDid, uint32_t uiType, uint64_t ullId, int iChannel,
                      const char *pcProp);
-/* The account side: AI albums (523A, 523C, 523E, 5240) and the licence burn (334E). */
+/* The account side: a device joins a group over its access point (3482; DstArea and Country only when not empty),
+ * AI albums (523A, 523C, 523E, 5240) and the licence burn (334E). */
+int Cmd_SetAndAddPeerApDevice(uint32_t uiReqId, const char *pcDid, const char *pcGid, const char *pcSsid,
+                              const char *pcPassword, const char *pcBindCode, const char *pcNativeUser,
+                              const char *pcDstArea, const char *pcCountry);
 int Cmd_GetAIBumList(uint32_t uiReqId, const char *pcDid, const char *pcFromDate, int iAlbumType, int iSortType,
                      int iPicSize, int iPageNo, int iPageSize);
 int Cmd_GetAIBumPicList(uint32_t uiReqId, const char *pcDid, const char *pcDate, int iAlbumType, int iSortType,

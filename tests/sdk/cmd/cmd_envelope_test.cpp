@@ -132,6 +132,10 @@ TEST_F(CmdEnvelopeTest, EveryBuilderFamilyByteForByte) {
          "AB12",
          R"({"METHOD":"3432","SEQID":"33",)" + kHeadRec +
              R"(,"BODY":{"AIIoTType":"1045","AIIoTID":"0","ChannelNum":"0","PropType":"1045","PropID":"0","Prop":{"Mode":"2","Items":[{"Selected":"1","MaxSize":"100","UsedSize":"20","Path":"/disk1"}]}}})"},
+        {"joining over the access point",
+         [] { return Cmd_SetAndAddPeerApDevice(34, "DEV1", "G1", "ssid", "pw", "bc", "u", "", nullptr); }, "DEV1",
+         R"({"METHOD":"3482","SEQID":"34",)" + kHead +
+             R"(,"BODY":{"GID":"G1","SSID":"ssid","BindCode":"bc","Password":"pw","NativeUser":"u"}})"},
         {"licence burn", [] { return Cmd_BurnLicenseInfo(28, "DEV1", "C", "Co", "Ap", "S", "F"); }, "DEV1",
          R"({"METHOD":"334E","SEQID":"28",)" + kHead +
              R"(,"BODY":{"CTEI":"C","CompanyID":"Co","AppID":"Ap","Subdomains":"S","FirmwareAuthID":"F"}})"},
