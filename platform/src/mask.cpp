@@ -19,7 +19,8 @@ namespace {
 
 // Member names that hold secrets: any name that contains one of these, ignoring case. The one list of the project.
 const char *const kSecretNameParts[] = {
-    "token", "password", "pwd", "pswd", "secret", "key", "encload", "enclv", "bindcode", "verifycode", "authcode",
+    "token", "password", "passwd", "pwd",      "pswd",       "secret",
+    "key",   "encload",  "enclv",  "bindcode", "verifycode", "authcode",
 };
 
 constexpr int kMaxLevel = 8;

@@ -176,3 +176,39 @@ int Cfg_GetOwnerAccessToken(char *pcOut, uint32_t uiSize) {
 }
 
 void Cfg_ExpireGroupSync(int iForce) { SEAM_RUN(g_struAccountSlots.pfunExpireGroupSync, iForce); }
+
+namespace {
+std::atomic<PFUN_NQ_DeviceCommonRsp> g_pfunDeviceCommonRsp{nullptr};
+PFUN_NQ_AIBumList g_pfunAIBumList;
+PFUN_NQ_AIBumPicList g_pfunAIBumPicList;
+PFUN_NQ_AIBumCalender g_pfunAIBumCalender;
+}  // namespace
+
+int Account_SetDeviceCommonRspCb(PFUN_NQ_DeviceCommonRsp pfunCb) {
+    g_pfunDeviceCommonRsp.store(pfunCb);
+    return 0;
+}
+
+PFUN_NQ_DeviceCommonRsp Account_GetDeviceCommonRspCb(void) { return g_pfunDeviceCommonRsp.load(); }
+
+int Account_SetAIBumCbs(PFUN_NQ_AIBumList pfunList, PFUN_NQ_AIBumPicList pfunPics, PFUN_NQ_AIBumCalender pfunDates) {
+    std::lock_guard<std::mutex> lock(g_callbackMutex);
+    g_pfunAIBumList = pfunList;
+    g_pfunAIBumPicList = pfunPics;
+    g_pfunAIBumCalender = pfunDates;
+    return 0;
+}
+
+void Account_GetAIBumCbs(PFUN_NQ_AIBumList *ppfunList, PFUN_NQ_AIBumPicList *ppfunPics,
+                         PFUN_NQ_AIBumCalender *ppfunDates) {
+    std::lock_guard<std::mutex> lock(g_callbackMutex);
+    if (ppfunList != nullptr) {
+        *ppfunList = g_pfunAIBumList;
+    }
+    if (ppfunPics != nullptr) {
+        *ppfunPics = g_pfunAIBumPicList;
+    }
+    if (ppfunDates != nullptr) {
+        *ppfunDates = g_pfunAIBumCalender;
+    }
+}

@@ -12,6 +12,7 @@
 
 #include <stdint.h>
 
+#include "nimbal.h"
 #include "quil.h"
 
 #ifdef __cplusplus
@@ -182,6 +183,14 @@ int Account_SetWechatCbs(PFUN_NQ_WechatQrCode pfunA, PFUN_NQ_WechatFollowStatus 
                          PFUN_NQ_WechatStatusChanged pfunC);
 int Account_SetUserOperationCbs(PFUN_NQ_GroupCreated pfun1, PFUN_NQ_SmsPackages pfun2, PFUN_NQ_AccountInfo pfun3,
                                 PFUN_NQ_DevJoinedGroup pfun4, PFUN_NQ_BindCode pfun5, PFUN_NQ_CardPackages pfun6);
+
+/* The device-command callbacks that the account exports store (NQ_SetDeviceCommonRspFun, NQ_SetAIBumFuncbs); NULL
+ * clears; each setter returns 0. Read once per answer, then called without a lock. */
+int Account_SetDeviceCommonRspCb(PFUN_NQ_DeviceCommonRsp pfunCb);
+PFUN_NQ_DeviceCommonRsp Account_GetDeviceCommonRspCb(void);
+int Account_SetAIBumCbs(PFUN_NQ_AIBumList pfunList, PFUN_NQ_AIBumPicList pfunPics, PFUN_NQ_AIBumCalender pfunDates);
+void Account_GetAIBumCbs(PFUN_NQ_AIBumList *ppfunList, PFUN_NQ_AIBumPicList *ppfunPics,
+                         PFUN_NQ_AIBumCalender *ppfunDates);
 
 #ifdef __cplusplus
 }

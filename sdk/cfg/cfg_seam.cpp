@@ -66,3 +66,20 @@ int DevCfg_GetProductFlag(void) {
     PFUN_DEVCFG_VALUE pfun = g_pfunProductFlag;
     return pfun != nullptr ? pfun() : 0;
 }
+// ---- the store as the command client reaches it ----
+
+namespace {
+stru_DEVCFG_CMD_SLOTS g_struDevCfgCmdSlots;
+}
+
+void DevCfg_FillCmdSlots(const stru_DEVCFG_CMD_SLOTS *pstruSlots) { SEAM_FILL(g_struDevCfgCmdSlots, pstruSlots); }
+
+const stru_DEVCFG_CMD_SLOTS *DevCfg_CmdSlots(void) { return &g_struDevCfgCmdSlots; }
+
+int Cfg_GetPeerDevView(const char *pcDid, stru_CFG_DEV_VIEW *pstruOut) {
+    SEAM_FORWARD(g_struDevCfgCmdSlots.pfunGetPeerDevView, -1, pcDid, pstruOut);
+}
+
+int Cfg_SetPeerItemDirty(const char *pcDid, uint32_t uiBit) {
+    SEAM_FORWARD(g_struDevCfgCmdSlots.pfunSetPeerItemDirty, -1, pcDid, uiBit);
+}

@@ -731,14 +731,14 @@ void Cfg_FixPeerDeviceCfg(stru_CFG_PEERDEV_NODE *n) {
     FixLocked(n, pcDid, &propSend, &zoneSends, &time, &iAutoSync, &iTimeMode, &bPolicySend, &pstruPolicy);
     Quil_MutexUnLock(n->hMutex);
     if (!propSend.empty()) {
-        Cmd_SetPeerInIotProp(Quil_GetSessionId(), pcDid, 1013, 0, -1, propSend.c_str());
+        CfgCmd_SetPeerInIotProp(Quil_GetSessionId(), pcDid, 1013, 0, -1, propSend.c_str());
     }
     for (const auto &z : zoneSends) {
-        Cmd_SetPeerZoneAndTime(Quil_GetSessionId(), pcDid, time.c_str(), 86400, iAutoSync, z.first, z.second.c_str(),
+        CfgCmd_SetPeerZoneAndTime(Quil_GetSessionId(), pcDid, time.c_str(), 86400, iAutoSync, z.first, z.second.c_str(),
                                iTimeMode);
     }
     if (bPolicySend) {
-        setIPCAlarmPolicy(Quil_GetSessionId(), pcDid, pstruPolicy);
+        CfgCmd_SetIPCAlarmPolicy(Quil_GetSessionId(), pcDid, pstruPolicy);
     }
 }
 

@@ -39,6 +39,108 @@ int DevCfg_GetGroupPresence(const char *pcGroupId, const char *pcDid);
 int DevCfg_GetLanguage(void);
 /* The production-line flag of NQ_SetWorkInProduct (0 when unknown). */
 int DevCfg_GetProductFlag(void);
+/* ---- the store as the command client reads and changes it (filled by the store: DevCfg_FillCmdSlots) ----
+ *
+ * Every change is made under the device node's mutex; a change returns 0, or -1 when the device (or the camera,
+ * stream, hub entry ...) has no record, which the caller logs. None of them marks the item changed: the caller
+ * calls Cfg_SetPeerItemDirty with the item's bit when it must be rewritten. */
+
+/* ConfType bits of the configuration items. */
+#define CFG_ITEM_DEVICE 0x1
+#define CFG_ITEM_CAMERA 0x2
+#define CFG_ITEM_PRESET 0x4
+#define CFG_ITEM_INAIIOT 0x8
+#define CFG_ITEM_AIIOTHUB 0x10
+#define CFG_ITEM_TIMEPOLICY 0x20
+#define CFG_ITEM_IOTPOLICY 0x40
+#define CFG_ITEM_SCENEMODE 0x400
+#define CFG_ITEM_AI 0x800
+#define CFG_ITEM_ENERGYMODE 0x1000
+#define CFG_ITEM_FENCE 0x2000
+#define CFG_ITEM_GBINFO 0x4000
+#define CFG_ITEM_CHANNEL 0x40000
+
+/* What the command client reads of a device record (a copy, taken under the node's mutex). */
+typedef struct stru_CFG_DEV_VIEW {
+    uint32_t uiDevType;
+    uint32_t uiAwakeAbility;
+    uint32_t uiOldDevFlag;
+    uint32_t uiSdkVersion;
+    char acAppId[36];
+} stru_CFG_DEV_VIEW;
+
+typedef int (*PFUN_CFG_SET_DEV_U32)(const char *pcDid, uint32_t uiValue);
+typedef int (*PFUN_CFG_SET_DEV_TEXT)(const char *pcDid, const char *pcText);
+typedef int (*PFUN_CFG_SET_CAM_U32)(const char *pcDid, int iCamId, uint32_t uiValue);
+typedef int (*PFUN_CFG_SET_IOT_U32)(const char *pcDid, uint32_t uiType, uint64_t ullId, uint32_t uiValue);
+typedef int (*PFUN_CFG_SET_IOT_TEXT)(const char *pcDid, uint32_t uiType, uint64_t ullId, const char *pcText);
+
+typedef struct stru_DEVCFG_CMD_SLOTS {
+    int (*pfunGetPeerDevView)(const char *pcDid, stru_CFG_DEV_VIEW *pstruOut);
+    int (*pfunSetPeerItemDirty)(const char *pcDid, uint32_t uiBit);
+    /* camera 0 when the request named none */
+    PFUN_CFG_SET_CAM_U32 pfunSetCamStatus;
+    PFUN_CFG_SET_CAM_U32 pfunSetMicStatus;
+    PFUN_CFG_SET_CAM_U32 pfunSetIrMode;
+    PFUN_CFG_SET_CAM_U32 pfunSetInversionType;
+    PFUN_CFG_SET_CAM_U32 pfunSetCamerMirrorType;
+    PFUN_CFG_SET_CAM_U32 pfunSetCamWorkLenId; /* CurrentLenID */
+    PFUN_CFG_SET_CAM_U32 pfunSetMicVolume;    /* Volumn */
+    PFUN_CFG_SET_CAM_U32 pfunSetCamWdrStatus;
+    PFUN_CFG_SET_CAM_U32 pfunSetCamStorageStatus; /* StorageStatus, written only when different */
+    int (*pfunSetCamOsdInf)(const char *pcDid, int iCamId, uint32_t uiPosition, const char *pcName);
+    /* kind 0: OSDCommonSwitch, any other kind OSDCustomSwitch */
+    int (*pfunSetCamOsdShowFlag)(const char *pcDid, int iCamId, uint32_t uiKind, uint32_t uiFlag);
+    int (*pfunSetDefaultLenId)(const char *pcDid, int iCamId, uint32_t uiAutoFlag, uint32_t uiLenId);
+    int (*pfunSetCameraLenZoomValue)(const char *pcDid, int iCamId, double dZoom); /* CurZoomValue */
+    int (*pfunSetPlayMode)(const char *pcDid, int iCamId, int iMode);
+    /* device record */
+    PFUN_CFG_SET_DEV_TEXT pfunSetDevName;
+    PFUN_CFG_SET_DEV_U32 pfunSetDevAwakeInterval;
+    PFUN_CFG_SET_DEV_U32 pfunSetMaxSession;
+    PFUN_CFG_SET_DEV_U32 pfunSetStatusLedMode; /* written only when different */
+    PFUN_CFG_SET_DEV_U32 pfunSetPassWdFlag;    /* ApHasPassWd */
+    PFUN_CFG_SET_DEV_U32 pfunSetPromptSetFlag; /* PromptSet */
+    /* DstArea and TimeMode, written only when one differs */
+    int (*pfunSetDstAreaAndTimeMode)(const char *pcDid, const char *pcArea, uint32_t uiTimeMode);
+    int (*pfunSetAutoUpdate)(const char *pcDid, uint32_t uiFlag, uint32_t uiTime, uint32_t uiWeekDay);
+    /* scene mode, AI and energy records */
+    PFUN_CFG_SET_DEV_U32 pfunSetCurrSceneMode;
+    PFUN_CFG_SET_DEV_TEXT pfunSetSceneModeParam;
+    PFUN_CFG_SET_DEV_U32 pfunSetDevAutoInPutFlag;    /* AutoInputFlag */
+    PFUN_CFG_SET_DEV_U32 pfunSetBuzzerTimerOpenFlag; /* TimerBuzzer */
+    PFUN_CFG_SET_DEV_U32 pfunSetStayTime;            /* StayTime */
+    int (*pfunSetEnergyWorkType)(const char *pcDid, uint32_t uiModeId, uint32_t uiWorkType);
+    /* built-in AIIoT and IoT hub */
+    PFUN_CFG_SET_IOT_U32 pfunSetInIotOpenFlag;
+    PFUN_CFG_SET_IOT_TEXT pfunSetInIotProp;
+    PFUN_CFG_SET_IOT_TEXT pfunSetInIotBuss;
+    PFUN_CFG_SET_IOT_U32 pfunAddIotToHub;
+    PFUN_CFG_SET_IOT_U32 pfunSetIotHubOpenFlag;
+    PFUN_CFG_SET_IOT_TEXT pfunSetIotHubName;
+    PFUN_CFG_SET_IOT_TEXT pfunSetIotHubProp;
+    PFUN_CFG_SET_IOT_U32 pfunDeleteIotFromHub; /* the value is not used */
+    int (*pfunDeleteAllIotFromHub)(const char *pcDid);
+    /* PTZ record */
+    int (*pfunAddPresetPoint)(const char *pcDid, uint32_t uiPresetId, const char *pcName, const char *pcPicId, int iX,
+                              int iY, double dZ, double dFocalLen);
+    int (*pfunSetPresetPointName)(const char *pcDid, uint32_t uiPresetId, const char *pcName, const char *pcPicId);
+    int (*pfunDelPresetPoint)(const char *pcDid, uint32_t uiPresetId);
+    int (*pfunSetWatchpoint)(const char *pcDid, uint32_t uiPresetId, uint32_t uiWatchTime);
+    /* a recorder's channel entry */
+    int (*pfunSetPeerChannelName)(const char *pcDid, int iChannel, const char *pcName);
+    int (*pfunSetPeerChannelSubDid)(const char *pcDid, int iChannel, const char *pcSubDid);
+} stru_DEVCFG_CMD_SLOTS;
+
+/* Fills the table (NULL entries stay empty); NULL empties it. */
+void DevCfg_FillCmdSlots(const stru_DEVCFG_CMD_SLOTS *pstruSlots);
+/* The table as filled (entries NULL while the store is not present); callers go through the forwarders below. */
+const stru_DEVCFG_CMD_SLOTS *DevCfg_CmdSlots(void);
+
+/* Copies what the command client reads of the device record; 0, or -1 when the device has no node. */
+int Cfg_GetPeerDevView(const char *pcDid, stru_CFG_DEV_VIEW *pstruOut);
+/* Marks one item of the device (one ConfType bit) for rewriting; 0, or -1. */
+int Cfg_SetPeerItemDirty(const char *pcDid, uint32_t uiBit);
 
 #ifdef __cplusplus
 }

@@ -9,17 +9,17 @@ stru_CMD_CFG_SLOTS g_struCmdCfgSlots;
 
 void Cmd_FillCfgSlots(const stru_CMD_CFG_SLOTS *pstruSlots) { SEAM_FILL(g_struCmdCfgSlots, pstruSlots); }
 
-int Cmd_SetPeerInIotProp(uint32_t uiReqId, const char *pcDid, uint32_t uiType, uint64_t ullId, int iChannel,
+int CfgCmd_SetPeerInIotProp(uint32_t uiReqId, const char *pcDid, uint32_t uiType, uint64_t ullId, int iChannel,
                          const char *pcProp) {
     SEAM_FORWARD(g_struCmdCfgSlots.pfunSetPeerInIotProp, -1, uiReqId, pcDid, uiType, ullId, iChannel, pcProp);
 }
 
-int Cmd_SetPeerZoneAndTime(uint32_t uiReqId, const char *pcDid, const char *pcTime, int iZone, int iSyncFlag,
+int CfgCmd_SetPeerZoneAndTime(uint32_t uiReqId, const char *pcDid, const char *pcTime, int iZone, int iSyncFlag,
                            int iDstUseFlag, const char *pcArea, int iTimeMode) {
     SEAM_FORWARD(g_struCmdCfgSlots.pfunSetPeerZoneAndTime, -1, uiReqId, pcDid, pcTime, iZone, iSyncFlag, iDstUseFlag,
                  pcArea, iTimeMode);
 }
 
-int setIPCAlarmPolicy(uint32_t uiReqId, const char *pcDid, const struct stru_NQ_AlarmPolicy_Node *pstruPolicy) {
+int CfgCmd_SetIPCAlarmPolicy(uint32_t uiReqId, const char *pcDid, const struct stru_NQ_AlarmPolicy_Node *pstruPolicy) {
     SEAM_FORWARD(g_struCmdCfgSlots.pfunSetIPCAlarmPolicy, -1, uiReqId, pcDid, pstruPolicy);
 }

@@ -17,13 +17,32 @@
 
 #define CMD_CHANNEL_TYPE_OLD_CMD 5
 
-/* ---- commands the configuration store sends after a sync (its corrections) ----
- * The command client fills these when it initialises (Cmd_FillCfgSlots); until then each gives -1 and logs that
- * once. Each: 0 when sent or queued, -1 when not. */
+/* Records of the AI answers (34DB labels, 34DD pictures) that the command client hands to the account side's
+ * AI-information hook (pfunAiInfoRspHook of the transport context). */
+typedef struct stru_CMD_AI_LABEL_NODE {
+    int32_t iPicType;
+    int32_t iCapaCity;
+    char acLabelID[64];
+    char acLabelName[64];
+    char acWBList[64];
+    char acUserId[64];
+    stru_QUIL_LIST_NODE struNode;
+} stru_CMD_AI_LABEL_NODE;
+
+typedef struct stru_CMD_AI_PIC_NODE {
+    char acDispositionID[64];
+    char acLabelID[64];
+    stru_QUIL_LIST_NODE struNode;
+} stru_CMD_AI_PIC_NODE;
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
+/* ---- commands the configuration store sends after a sync (its corrections) ----
+ * The store calls the CfgCmd_ forwarders; the command client fills their slots when it initialises
+ * (Cmd_FillCfgSlots), and tests fill them with recorders. Until then each gives -1 and logs that once. Each: 0 when
+ * sent or queued, -1 when not. */
 struct stru_NQ_AlarmPolicy_Node;
 
 typedef struct stru_CMD_CFG_SLOTS {
@@ -38,13 +57,54 @@ typedef struct stru_CMD_CFG_SLOTS {
 void Cmd_FillCfgSlots(const stru_CMD_CFG_SLOTS *pstruSlots);
 
 /* Set-property of a built-in AIIoT function (METHOD 3432); channel -1 for a device itself. */
-int Cmd_SetPeerInIotProp(uint32_t uiReqId, const char *pcDid, uint32_t uiType, uint64_t ullId, int iChannel,
-                         const char *pcProp);
+int CfgCmd_SetPeerInIotProp(uint32_t uiReqId, const char *pcDid, uint32_t uiType, uint64_t ullId, int iChannel,
+                            const char *pcProp);
 /* Zone and time (METHOD 343C). */
+int CfgCmd_SetPeerZoneAndTime(uint32_t uiReqId, const char *pcDid, const char *pcTime, int iZone, int iSyncFlag,
+                              int iDstUseFlag, const char *pcArea, int iTimeMode);
+/* An alarm policy of the store (METHOD 3438); its slot stays empty until the alarm-policy request is built. */
+int CfgCmd_SetIPCAlarmPolicy(uint32_t uiReqId, const char *pcDid, const struct stru_NQ_AlarmPolicy_Node *pstruPolicy);
+/* ---- request builders other modules call (reqid and DID first; 0 sent and an answer will follow, -1 not sent) ----
+ *
+ * A NULL text leaves its member out; a channel of -1 leaves "ChannelNum" out. */
+
+/* The event task: the device's event calendar (3476) and one page of a day's events (3478). */
+int Cmd_GetPeerEventCalender(uint32_t uiReqId, const char *pcDid, int iChannel, const char *pcDate,
+                             const char *pcEndDate);
+int Cmd_GetPeerEventList(uint32_t uiReqId, const char *pcDid, int iChannel, const char *pcDate, int iPageSize);
+/* The media engine: record calendar (347A), record axis (347C), picture list (347E), picture calendar (3480), and
+ * waking a low-power device through the platform (34BA). */
+int Cmd_GetPeerRecordCalender(uint32_t uiReqId, const char *pcDid, int iChannel, const char *pcDate,
+                              const char *pcEndDate);
+int Cmd_GetPeerRecordAxis(uint32_t uiReqId, const char *pcDid, int iChannel, const char *pcDate, int iPageSize);
+int Cmd_GetPeerJpgFileList(uint32_t uiReqId, const char *pcDid, int iChannel, int iCamId, int iSnapType,
+                           const char *pcDate, int iPageSize);
+int Cmd_GetPeerJpgCalender(uint32_t uiReqId, const char *pcDid, int iChannel, int iCamId, const char *pcDate,
+                           const char *pcEndDate);
+int Cmd_SetLowPowerDevAwake(uint32_t uiReqId, const char *pcDid);
+/* The configuration store: time and zone (343C; -1 also when the request was kept for a resend once the device
+ * can be reached) and the built-in AIIoT property (3432; iChannel -1 for the device itself). */
 int Cmd_SetPeerZoneAndTime(uint32_t uiReqId, const char *pcDid, const char *pcTime, int iZone, int iSyncFlag,
                            int iDstUseFlag, const char *pcArea, int iTimeMode);
-/* An alarm policy of the store (METHOD 3438). */
-int setIPCAlarmPolicy(uint32_t uiReqId, const char *pcDid, const struct stru_NQ_AlarmPolicy_Node *pstruPolicy);
+int Cmd_SetPeerInIotProp(uint32_t uiReqId, const char *pcDid, uint32_t uiType, uint64_t ullId, int iChannel,
+                         const char *pcProp);
+int setPeerInIotProp(uint32_t uiReqId, const char *pcDid, uint32_t uiType, uint64_t ullId, int iChannel,
+                     const char *pcProp);
+/* The account side: a device joins a group over its access point (3482; DstArea and Country only when not empty),
+ * AI albums (523A, 523C, 523E, 5240) and the licence burn (334E). */
+int Cmd_SetAndAddPeerApDevice(uint32_t uiReqId, const char *pcDid, const char *pcGid, const char *pcSsid,
+                              const char *pcPassword, const char *pcBindCode, const char *pcNativeUser,
+                              const char *pcDstArea, const char *pcCountry);
+int Cmd_GetAIBumList(uint32_t uiReqId, const char *pcDid, const char *pcFromDate, int iAlbumType, int iSortType,
+                     int iPicSize, int iPageNo, int iPageSize);
+int Cmd_GetAIBumPicList(uint32_t uiReqId, const char *pcDid, const char *pcDate, int iAlbumType, int iSortType,
+                        int iPageNo, int iPageSize);
+int Cmd_GetAIBumCanlender(uint32_t uiReqId, const char *pcDid, const char *pcFromDate, const char *pcEndDate,
+                          int iAlbumType);
+int Cmd_DeleteAIBum(uint32_t uiReqId, const char *pcDid, int iCmdType, const char *pcDate, const char *const *ppcIds,
+                    int iIdCount);
+int Cmd_BurnLicenseInfo(uint32_t uiReqId, const char *pcDid, const char *pcCtei, const char *pcCompanyId,
+                        const char *pcAppId, const char *pcSubdomains, const char *pcFirmwareAuthId);
 
 #ifdef __cplusplus
 }

@@ -18,3 +18,19 @@ int DiskSpace_PushGetSizeMsg(uint32_t uiValue) { SEAM_FORWARD(g_struEventSlots.p
 int Event_PushDevEventsChanged(const char *pcDid) {
     SEAM_FORWARD(g_struEventSlots.pfunPushDevEventsChanged, -1, pcDid);
 }
+
+namespace {
+stru_EVENT_CMD_SLOTS g_struEventCmdSlots;
+}
+
+void Event_FillCmdSlots(const stru_EVENT_CMD_SLOTS *pstruSlots) { SEAM_FILL(g_struEventCmdSlots, pstruSlots); }
+
+int Event_RecvGetEventListRspFromPeer(uint32_t uiReqId, stru_QUIL_LIST *pstruEvents) {
+    SEAM_FORWARD(g_struEventCmdSlots.pfunRecvGetEventListRspFromPeer, -1, uiReqId, pstruEvents);
+}
+
+int Event_PushCalenderRsp(uint32_t uiReqId, stru_QUIL_LIST *pstruDates) {
+    SEAM_FORWARD(g_struEventCmdSlots.pfunPushCalenderRsp, -1, uiReqId, pstruDates);
+}
+
+int Event_PushClearLocal(const char *pcDid) { SEAM_FORWARD(g_struEventCmdSlots.pfunPushClearLocal, -1, pcDid); }

@@ -11,6 +11,8 @@
 
 #include <stdint.h>
 
+#include "quil.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -40,6 +42,54 @@ int DiskSpace_PushCleanMsg(uint32_t uiReqId, const char *pcDid, int iValue, int 
 int DiskSpace_PushGetSizeMsg(uint32_t uiValue);
 /* Pushes an events-changed message for the device on the event queue; 0, or -1. */
 int Event_PushDevEventsChanged(const char *pcDid);
+
+/* ---- what the device command answers hand to the event task ---- */
+
+/* Event record: carries events in answer messages, requests and the event store. */
+typedef struct stru_EVENT_NODE {
+    uint32_t uiDACType; /* AIIoT type of the source */
+    uint32_t uiEventID;
+    uint64_t ullDACId;
+    int32_t iPushFlag;
+    int32_t iHandledFlag;
+    char acPicFileID[64];
+    char acCloudEid[64];
+    char acLocalEid[64];
+    char acCreateTime[64];
+    char acCustomMsg[256];
+    int32_t iShowFlag;
+    int32_t iDuration;
+    int32_t iCustomType;
+    char *pcTitle;   /* heap copy or NULL */
+    char *pcContent; /* heap copy or NULL */
+    int32_t iRelateEventID;
+    char acRelateEventTime[32];
+    char acAudioFileID[64];
+    char acKeyword[128];
+    char acAlarmName[128];
+    char acOwner[64];
+    char acType[64];
+    stru_QUIL_LIST struAIList;
+    stru_QUIL_LIST_NODE struNode;
+} stru_EVENT_NODE;
+
+typedef struct stru_EVENT_CMD_SLOTS {
+    int (*pfunRecvGetEventListRspFromPeer)(uint32_t uiReqId, stru_QUIL_LIST *pstruEvents);
+    int (*pfunPushCalenderRsp)(uint32_t uiReqId, stru_QUIL_LIST *pstruDates);
+    int (*pfunPushClearLocal)(const char *pcDid);
+} stru_EVENT_CMD_SLOTS;
+
+/* Fills the table (NULL entries stay empty); NULL empties it. */
+void Event_FillCmdSlots(const stru_EVENT_CMD_SLOTS *pstruSlots);
+
+/* A device's event-list answer: copies every record (the caller keeps its list) and posts the copies with the reqid
+ * to the event task; 0, or -1. */
+int Event_RecvGetEventListRspFromPeer(uint32_t uiReqId, stru_QUIL_LIST *pstruEvents);
+/* Posts a device's event-calendar answer (message kind 0x200002: reqid, the value 1, the dates): on 0 the records
+ * (stru_CMD_DATE_NODE of nimbal.h) were moved out of the list into the message, on -1 they stay the caller's. */
+int Event_PushCalenderRsp(uint32_t uiReqId, stru_QUIL_LIST *pstruDates);
+/* Posts the drop-device-events request (message kind 0x280006: the value 1, the DID); 0, or -1. */
+int Event_PushClearLocal(const char *pcDid);
 
 #ifdef __cplusplus
 }

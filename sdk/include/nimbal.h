@@ -117,6 +117,394 @@ NIMBAL_API int NQ_SetGetDevWifiListCbFunc(PFUN_NQ_GetDevWifiList pfunWifiList, P
 NIMBAL_API int NQ_SetGetDevCurNetInfoCbFunc(PFUN_NQ_GetDevCurNetInfo pfunCb);
 NIMBAL_API int NQ_SetCommonWithParasCbFunc(PFUN_NQ_CommonWithParas pfunCb);
 
+/* ---- device commands: answer records ----
+ *
+ * List answers reach a callback as a Quil list of heap records (each record ends with its list link; walk it with
+ * Quil_ListLoopHead / Quil_ListLoopNext). The list, its records and their texts belong to the SDK and are freed
+ * when the callback returns: copy what you need inside the callback. Texts are always terminated; a missing value
+ * is an empty text, a missing integer 0. */
+
+#ifdef __cplusplus
+#define NQ_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
+#else
+#define NQ_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
+#endif
+
+/* The list link embedded at the end of each record (the layout of quil.h's stru_QUIL_LIST_NODE). */
+typedef struct stru_NQ_LIST_LINK {
+    void *pvNext;
+    void *pvPrev;
+    void *pvOwner;
+    void *pvList;
+} stru_NQ_LIST_LINK;
+
+/* One network of a Wi-Fi list (answers to NQ_GetPeerWifiList and NQ_GetHistoryConDevWifiList), handed over as an
+ * array of 32 records; records past the count are zero. SSID and BluetoothSN are always terminated (31 characters
+ * at most). */
+typedef struct stru_NQ_WIFI_INFO {
+    int32_t Signal;
+    int32_t InUse;
+    char SSID[32];
+    int32_t Security;
+    int32_t WifiType;
+    char BluetoothSN[32];
+} stru_NQ_WIFI_INFO;
+NQ_STATIC_ASSERT(sizeof(stru_NQ_WIFI_INFO) == 80, "stru_NQ_WIFI_INFO size");
+#define NQ_WIFI_LIST_MAX 32
+
+/* A device's current network (answer to NQ_GetPeerCurNetInfo); the texts hold at most 32 characters; the reserved
+ * words are always zero. */
+typedef struct stru_NQ_NETWORK_INFO {
+    int32_t NetType;
+    int32_t SignalType;
+    int32_t Signal;
+    char SIMCard[64];
+    char IPAddr[64];
+    char MacAddr[64];
+    char SSID[64];
+    uint32_t auiReserved[24];
+} stru_NQ_NETWORK_INFO;
+NQ_STATIC_ASSERT(sizeof(stru_NQ_NETWORK_INFO) == 364, "stru_NQ_NETWORK_INFO size");
+
+/* A date entry (record, event and picture calendars, album calendar): the first 15 characters of the element. */
+typedef struct stru_CMD_DATE_NODE {
+    char acDate[16];
+    stru_NQ_LIST_LINK struNode;
+} stru_CMD_DATE_NODE;
+NQ_STATIC_ASSERT(sizeof(stru_CMD_DATE_NODE) == 48, "stru_CMD_DATE_NODE size");
+
+/* A record segment of a record-axis answer. */
+typedef struct stru_CMD_RECORD_AXIS_NODE {
+    char SrcTime[32];
+    int32_t Duration;
+    stru_NQ_LIST_LINK struNode;
+} stru_CMD_RECORD_AXIS_NODE;
+NQ_STATIC_ASSERT(sizeof(stru_CMD_RECORD_AXIS_NODE) == 72, "stru_CMD_RECORD_AXIS_NODE size");
+
+/* A picture file of a picture-list answer. */
+typedef struct stru_CMD_PIC_FILE_NODE {
+    int32_t PicType;
+    char SrcTime[32];
+    char Name[32];
+    char Des[32];
+    stru_NQ_LIST_LINK struNode;
+} stru_CMD_PIC_FILE_NODE;
+NQ_STATIC_ASSERT(sizeof(stru_CMD_PIC_FILE_NODE) == 136, "stru_CMD_PIC_FILE_NODE size");
+
+/* The state of one IoT device (answer to NQ_GetIotsStatus). */
+typedef struct stru_NQ_IOT_STATUS_NODE {
+    int32_t Status;
+    uint32_t AIIoTType;
+    uint64_t AIIoTID;
+    stru_NQ_LIST_LINK struNode;
+} stru_NQ_IOT_STATUS_NODE;
+NQ_STATIC_ASSERT(sizeof(stru_NQ_IOT_STATUS_NODE) == 48, "stru_NQ_IOT_STATUS_NODE size");
+
+/* A sound file of a device or of the cloud. */
+typedef struct stru_NQ_SOUND_FILE_NODE {
+    int32_t FileSize;
+    int32_t FileFormat;
+    int32_t SoundType;
+    int32_t FileCategory;
+    char FileID[64];
+    char FileContent[64];
+    char Name[64];
+    char DownloadURL[512];
+    char ShowName[64];
+    stru_NQ_LIST_LINK struNode;
+} stru_NQ_SOUND_FILE_NODE;
+NQ_STATIC_ASSERT(sizeof(stru_NQ_SOUND_FILE_NODE) == 816, "stru_NQ_SOUND_FILE_NODE size");
+
+/* One entry of a power-level statistic. */
+typedef struct stru_NQ_POWER_STAT_NODE {
+    char Time[32];
+    int32_t Level;
+    stru_NQ_LIST_LINK struNode;
+} stru_NQ_POWER_STAT_NODE;
+NQ_STATIC_ASSERT(sizeof(stru_NQ_POWER_STAT_NODE) == 72, "stru_NQ_POWER_STAT_NODE size");
+
+/* A picture of an AI album. */
+typedef struct stru_NQ_AIBUM_PIC_NODE {
+    char FileID[64];
+    char StartTime[32];
+    char DownloadURL[1024];
+    stru_NQ_LIST_LINK struNode;
+} stru_NQ_AIBUM_PIC_NODE;
+NQ_STATIC_ASSERT(sizeof(stru_NQ_AIBUM_PIC_NODE) == 1152, "stru_NQ_AIBUM_PIC_NODE size");
+
+/* A day of an AI album with its pictures (a Quil list of stru_NQ_AIBUM_PIC_NODE). */
+typedef struct stru_NQ_AIBUM_DAY_NODE {
+    char Date[16];
+    char FileID[64];
+    char DownloadURL[1024];
+    char IConDownURL[1024];
+    int32_t Duration;
+    int32_t PicTotalCnt;
+    struct stru_QUIL_LIST *pstruPictures; /* never NULL inside a callback */
+    stru_NQ_LIST_LINK struNode;
+} stru_NQ_AIBUM_DAY_NODE;
+NQ_STATIC_ASSERT(sizeof(stru_NQ_AIBUM_DAY_NODE) == 2176, "stru_NQ_AIBUM_DAY_NODE size");
+
+/* A picture of a photo frame. */
+typedef struct stru_NQ_PHOTO_FRAME_PIC_NODE {
+    int32_t FileSize;
+    char FileGroupName[128];
+    char FileID[64];
+    char UserID[64];
+    char UserName[64];
+    char Time[32];
+    char DownloadURL[1024];
+    stru_NQ_LIST_LINK struNode;
+} stru_NQ_PHOTO_FRAME_PIC_NODE;
+NQ_STATIC_ASSERT(sizeof(stru_NQ_PHOTO_FRAME_PIC_NODE) == 1416, "stru_NQ_PHOTO_FRAME_PIC_NODE size");
+
+/* A sub-device a recorder found. */
+typedef struct stru_NQ_NVR_SUBDEV_NODE {
+    int32_t ChannelNum;
+    int32_t State;
+    int32_t AccessProto;
+    int32_t NeedAuth;
+    char DevName[64];
+    char IP[32];
+    char Account[64];
+    char FirmwareVersion[64];
+    char DID[32];
+    stru_NQ_LIST_LINK struNode;
+} stru_NQ_NVR_SUBDEV_NODE;
+NQ_STATIC_ASSERT(sizeof(stru_NQ_NVR_SUBDEV_NODE) == 304, "stru_NQ_NVR_SUBDEV_NODE size");
+
+/* The result of binding one recorder channel (Code 0: bound). */
+typedef struct stru_NQ_BIND_RESULT_NODE {
+    int32_t ChannelNum;
+    char SubDID[160];
+    int32_t Code;
+    stru_NQ_LIST_LINK struNode;
+} stru_NQ_BIND_RESULT_NODE;
+NQ_STATIC_ASSERT(sizeof(stru_NQ_BIND_RESULT_NODE) == 200, "stru_NQ_BIND_RESULT_NODE size");
+
+/* A channel to bind with NQ_BindNVRChannels (the caller's list and records). Passwd must be terminated inside its
+ * 64 bytes. */
+typedef struct stru_NQ_NVR_BIND_NODE {
+    int32_t ChannelNum;
+    char SubDID[32];
+    char UserName[64];
+    char Passwd[64];
+    stru_NQ_LIST_LINK struNode;
+} stru_NQ_NVR_BIND_NODE;
+NQ_STATIC_ASSERT(sizeof(stru_NQ_NVR_BIND_NODE) == 200, "stru_NQ_NVR_BIND_NODE size");
+
+/* ---- device commands: answer callbacks (on the command thread unless said; code 0 = success, else the CODE the
+ * device or platform answered) ---- */
+
+typedef void (*PFUN_NQ_DeviceCommonRsp)(uint32_t uiReqId, int iCode);
+/* Code is the answer's CODE: handle a non-zero code as a failed check (the other values are then 0 or empty). */
+typedef void (*PFUN_NQ_DeviceCheckVersion)(uint32_t uiReqId, int iCode, int iUpdateFlag, const char *pcVersion,
+                                           const char *pcDescUrl);
+typedef void (*PFUN_NQ_MediaAxisInf)(uint32_t uiReqId, struct stru_QUIL_LIST *pstruDates, int iCode);
+typedef void (*PFUN_NQ_GetFileInf)(uint32_t uiReqId, struct stru_QUIL_LIST *pstruDates, int iCode);
+typedef void (*PFUN_NQ_GetPeerSoundFiles)(uint32_t uiReqId, int iCode, int iTotalSize, int iFreeSize,
+                                          struct stru_QUIL_LIST *pstruFiles, int iCount);
+typedef void (*PFUN_NQ_GetPtzStatus)(uint32_t uiReqId, int iCode, int iStatus);
+typedef void (*PFUN_NQ_ModifyFence)(uint32_t uiReqId, int iRegionId, int iCode);
+typedef void (*PFUN_NQ_GetHumanCount)(uint32_t uiReqId, int iTotalNum, int iCode);
+typedef void (*PFUN_NQ_GetPowerLevelStatInf)(uint32_t uiReqId, int iCode, struct stru_QUIL_LIST *pstruList);
+typedef void (*PFUN_NQ_AIBumList)(uint32_t uiReqId, int iCode, struct stru_QUIL_LIST *pstruDays);
+typedef void (*PFUN_NQ_AIBumPicList)(uint32_t uiReqId, int iCode, struct stru_QUIL_LIST *pstruPics);
+typedef void (*PFUN_NQ_AIBumCalender)(uint32_t uiReqId, struct stru_QUIL_LIST *pstruDates, int iCode);
+typedef void (*PFUN_NQ_GetPhotoFramePicList)(uint32_t uiReqId, int iCode, struct stru_QUIL_LIST *pstruPics);
+typedef void (*PFUN_NQ_SearchNVRSubDevice)(uint32_t uiReqId, struct stru_QUIL_LIST *pstruDevs, int iCode);
+/* The list is NULL when code is not 0; code is 0 whenever the list is given. */
+typedef void (*PFUN_NQ_BindSubDevRsp)(uint32_t uiReqId, struct stru_QUIL_LIST *pstruResults, int iCode);
+/* Application data a device sent over its peer link; called on the transport's receiving thread. */
+typedef void (*PFUN_NQ_RecvCustomData)(const char *pcDid, const uint8_t *pucData, uint16_t usLen);
+
+/* The memory-card callback (NQ_SetGetTfcardInfCbFunc) has no code: an error answer leaves the stored card state
+ * alone and reports CardStatus -1. */
+#define NQ_TFCARD_STATUS_ERROR (-1)
+
+/* Each stores its callback (a later call replaces it, NULL clears); 0. */
+NIMBAL_API int NQ_SetDeviceCheckVersionCbFunc(PFUN_NQ_DeviceCheckVersion pfunCb);
+NIMBAL_API int NQ_SetGetPeerSoundFilesRspFuncs(PFUN_NQ_GetPeerSoundFiles pfunCb);
+NIMBAL_API int NQ_SetGetPtzStatusFuncs(PFUN_NQ_GetPtzStatus pfunCb);
+NIMBAL_API int NQ_SetModifyFenceCB(PFUN_NQ_ModifyFence pfunCb);
+NIMBAL_API int NQ_SetGetHumanCountCB(PFUN_NQ_GetHumanCount pfunCb);
+NIMBAL_API int NQ_SetGetPowerLevelStatInfCB(PFUN_NQ_GetPowerLevelStatInf pfunCb);
+NIMBAL_API int NQ_SetBindSubDevRspFun(PFUN_NQ_BindSubDevRsp pfunCb);
+NIMBAL_API int NQ_SetSearchNVRSubDeviceFunc(PFUN_NQ_SearchNVRSubDevice pfunCb);
+NIMBAL_API int NQ_SetGetPhotoFramePicListCB(PFUN_NQ_GetPhotoFramePicList pfunCb);
+NIMBAL_API int NQ_SetRecvCustomDataFunc(PFUN_NQ_RecvCustomData pfunCb);
+
+/* ---- device commands ----
+ *
+ * Every command takes the caller's request id first (from NQ_GetOneReqId) and the device id second; a recorder
+ * channel is "DID_N". A command returns at once: 0 when the request was queued for sending (its answer comes later
+ * through the callback named), -1 when nothing was queued (NULL or invalid device id, no memory, the send failed,
+ * or a command that an old-protocol device does not take yet), -2 for an argument it rejects. No callback follows a
+ * -1. NULL texts leave their member out of the request. */
+
+/* Time and zone: 343F through NQ_SetGetDeviceTimeAndZoneCbFunc. */
+NIMBAL_API int NQ_GetPeerZoneAndTime(uint32_t uiReqId, const char *pcDid);
+/* 0 when sent, or kept to be sent again once the device can be reached (an answer can still come); -1 when not. */
+NIMBAL_API int NQ_SetPeerZoneAndTime(uint32_t uiReqId, const char *pcDid, const char *pcTime, int iZone, int iSyncFlag,
+                                     int iDstUseFlag, const char *pcArea, int iTimeMode);
+/* Formats the memory card; the device's local events and caches are dropped only once the device confirms. */
+NIMBAL_API int NQ_FormatPeerTfCard(uint32_t uiReqId, const char *pcDid);
+/* Formats a recorder disk; -1 for a NULL path. */
+NIMBAL_API int NQ_FormatPeerDisk(uint32_t uiReqId, const char *pcDid, const char *pcStoragePath);
+NIMBAL_API int NQ_GetPeerTfCardInf(uint32_t uiReqId, const char *pcDid);
+NIMBAL_API int NQ_GetPeerWifiList(uint32_t uiReqId, const char *pcDid);
+NIMBAL_API int NQ_GetHistoryConDevWifiList(uint32_t uiReqId, const char *pcDid);
+NIMBAL_API int NQ_GetPeerCurNetInfo(uint32_t uiReqId, const char *pcDid);
+NIMBAL_API int NQ_SetPeerWifi(uint32_t uiReqId, const char *pcDid, const char *pcSsid, const char *pcPassword);
+NIMBAL_API int NQ_GetIotsStatus(uint32_t uiReqId, const char *pcDid);
+NIMBAL_API int NQ_SetPeerReboot(uint32_t uiReqId, const char *pcDid);
+NIMBAL_API int NQ_ReturnToFactorySettings(uint32_t uiReqId, const char *pcDid);
+NIMBAL_API int NQ_SetPeerCamStatus(uint32_t uiReqId, const char *pcDid, int iCamId, int iStatus);
+NIMBAL_API int NQ_SetPeerMicPhoneStatus(uint32_t uiReqId, const char *pcDid, int iCamId, int iStatus);
+NIMBAL_API int NQ_SetPeerCamIrRedWorkMode(uint32_t uiReqId, const char *pcDid, int iCamId, int iMode);
+NIMBAL_API int NQ_SetPeerCamInversionType(uint32_t uiReqId, const char *pcDid, int iCamId, int iType);
+NIMBAL_API int NQ_SetPeerCamMirrorType(uint32_t uiReqId, const char *pcDid, int iCamId, int iType);
+/* Returns -1 when nothing was queued (unlike older SDKs, which gave 0). */
+NIMBAL_API int NQ_SwitchPeerCamLen(uint32_t uiReqId, const char *pcDid, int iLenId);
+/* Returns -1 when nothing was queued (unlike older SDKs, which gave 0). */
+NIMBAL_API int NQ_SetPeerWaitSleepTime(uint32_t uiReqId, const char *pcDid, int iAwakeInterval);
+NIMBAL_API int NQ_StartPeerPtz(uint32_t uiReqId, const char *pcDid, int iPtzControl, int iStep, int iSpeed);
+NIMBAL_API int NQ_StopPtzOption(uint32_t uiReqId, const char *pcDid);
+NIMBAL_API int NQ_TurnPeerPtzToPresetPoint(uint32_t uiReqId, const char *pcDid, int iPresetId);
+NIMBAL_API int NQ_TurnPeerPtzToCruise(uint32_t uiReqId, const char *pcDid, int iCruiseId);
+NIMBAL_API int NQ_SetLowPowerDevAwake(uint32_t uiReqId, const char *pcDid);
+NIMBAL_API int NQ_SetPeerInIotOpenFlag(uint32_t uiReqId, const char *pcDid, uint32_t uiAIIoTType, uint32_t uiAIIoTID,
+                                       int iOpenFlag);
+NIMBAL_API int NQ_SetPeerInIotProp(uint32_t uiReqId, const char *pcDid, uint32_t uiAIIoTType, uint32_t uiAIIoTID,
+                                   const char *pcProp);
+NIMBAL_API int NQ_SetPeerInIotBuss(uint32_t uiReqId, const char *pcDid, uint32_t uiAIIoTType, uint32_t uiAIIoTID,
+                                   const char *pcBuss);
+NIMBAL_API int NQ_SetPeerDevName(uint32_t uiReqId, const char *pcDid, const char *pcName);
+NIMBAL_API int NQ_SetPeerAPPassWd(uint32_t uiReqId, const char *pcDid, const char *pcPassWd);
+NIMBAL_API int NQ_AiIotSearch(uint32_t uiReqId, const char *pcDid, int iAutoAddFlag);
+NIMBAL_API int NQ_CheckPeerDevVersion(uint32_t uiReqId, const char *pcDid);
+/* Binds recorder channels (a Quil list of stru_NQ_NVR_BIND_NODE); -2 for a NULL or empty list or an entry whose
+ * Passwd is not terminated inside its array. */
+NIMBAL_API int NQ_BindNVRChannels(uint32_t uiReqId, const char *pcDid, struct stru_QUIL_LIST *pstruChannels);
+NIMBAL_API int NQ_SearchNVRSubDevice(uint32_t uiReqId, const char *pcDid, int iSearchDuration);
+NIMBAL_API int NQ_SetChannelName(uint32_t uiReqId, const char *pcDid, const char *pcChannelName);
+NIMBAL_API int NQ_UnbindNVRChannel(uint32_t uiReqId, const char *pcDid);
+NIMBAL_API int NQ_ExchangeChannel(uint32_t uiReqId, const char *pcDid, int iChannelA, int iChannelB);
+/* Sends application data to the device's peer link: the bytes queued, 0 without a peer, -1 when not queued. */
+NIMBAL_API int NQ_SendCustomData(const char *pcDid, const uint8_t *pucData, uint16_t usLen);
+/* Marks the camera's play mode (local only); 0. */
+NIMBAL_API int NQ_SetPlayMode(const char *pcDid, int iCamId, int iMode);
+
+/* ---- more device commands (same results as above; the answer's callback is the common one unless said) ---- */
+
+/* The property key of NQ_CtrlDevFunc. */
+typedef struct stru_NQ_PROP_KEY {
+    uint32_t AIIoTType;
+    uint32_t AIIoTID;
+    uint32_t PropType;
+    uint32_t PropID;
+} stru_NQ_PROP_KEY;
+
+NIMBAL_API int NQ_SetPeerCamOsdInf(uint32_t uiReqId, const char *pcDid, const char *pcName, int iPosition);
+NIMBAL_API int NQ_SetPeerCamOsdOpenFlag(uint32_t uiReqId, const char *pcDid, int iOsdKind, int iDisplayFlag);
+/* No answer is reported. */
+NIMBAL_API int NQ_SwitchCamFlash(uint32_t uiReqId, const char *pcDid, int iCamId, int iFlashFlag);
+NIMBAL_API int NQ_SetPeerCamWDR(uint32_t uiReqId, const char *pcDid, int iIgnored, int iStatus);
+NIMBAL_API int NQ_SetDefaultLenId(uint32_t uiReqId, const char *pcDid, int iDefaultLenId, int iAutoFlag);
+NIMBAL_API int NQ_SetLenFocalLenth(uint32_t uiReqId, const char *pcDid, int iCamId, int iLenId, int iCtrlType,
+                                   int iDerection, double dZoomValue);
+NIMBAL_API int NQ_AddPeerPtzPresetPoint(uint32_t uiReqId, const char *pcDid, int iPresetId, const char *pcName,
+                                        const char *pcPicId);
+NIMBAL_API int NQ_AddPeerPtzPresetPointEx(uint32_t uiReqId, const char *pcDid, int iPresetId, double dZ,
+                                          const char *pcName, const char *pcPicId);
+NIMBAL_API int NQ_SetPeerPtzPresetPointName(uint32_t uiReqId, const char *pcDid, int iPresetId, const char *pcName,
+                                            const char *pcPicId);
+NIMBAL_API int NQ_DeletePeerPtzPresetPoint(uint32_t uiReqId, const char *pcDid, int iPresetId);
+NIMBAL_API int NQ_SetPeerPtzWatchPoint(uint32_t uiReqId, const char *pcDid, int iPresetId, int iWatchTime);
+NIMBAL_API int NQ_DeletePeerPtzWatchPoint(uint32_t uiReqId, const char *pcDid);
+NIMBAL_API int NQ_SetPtzSelfCheck(uint32_t uiReqId, const char *pcDid);
+/* Answer through NQ_SetGetPtzStatusFuncs. */
+NIMBAL_API int NQ_GetPeerPtzStatus(uint32_t uiReqId, const char *pcDid);
+NIMBAL_API int NQ_StartPeer3DPosition(uint32_t uiReqId, const char *pcDid, int iCamId, int iX, int iY);
+NIMBAL_API int NQ_SetPeerStartUpgrade(uint32_t uiReqId, const char *pcDid);
+NIMBAL_API int NQ_SetPeerStopUpgrade(uint32_t uiReqId, const char *pcDid);
+NIMBAL_API int NQ_SetPeerAutoUpgrade(uint32_t uiReqId, const char *pcDid, int iFlag, int iWeekDay, int iTime);
+NIMBAL_API int NQ_NoticePeerUploadLogFile(uint32_t uiReqId, const char *pcDid, const char *pcErrDesc);
+NIMBAL_API int NQ_SetPeerRelayWorkMode(uint32_t uiReqId, const char *pcDid, int iFlag);
+NIMBAL_API int NQ_ResetPeerCTEI(uint32_t uiReqId, const char *pcDid);
+NIMBAL_API int NQ_PlayPeerSoundFile(uint32_t uiReqId, const char *pcDid, const char *pcName);
+/* Answer through NQ_SetGetPeerSoundFilesRspFuncs. */
+NIMBAL_API int NQ_GetPeerSoundFileList(uint32_t uiReqId, const char *pcDid, int iSoundType);
+NIMBAL_API int NQ_DeletePeerSoundFile(uint32_t uiReqId, const char *pcDid, const char *pcName);
+NIMBAL_API int NQ_PlayPeerAlarmFile(uint32_t uiReqId, const char *pcDid);
+NIMBAL_API int NQ_SetDevVolume(uint32_t uiReqId, const char *pcDid, int iVolume);
+NIMBAL_API int NQ_NoticeDevDownloadSound(uint32_t uiReqId, const char *pcDid, const char *pcFileId);
+NIMBAL_API int NQ_SetRelayDevAwakeStatus(uint32_t uiReqId, const char *pcDid, int iCtrlType);
+NIMBAL_API int NQ_SetMaxSessionCount(uint32_t uiReqId, const char *pcDid, int iMaxSessionCnt);
+NIMBAL_API int NQ_SetCurrSceneMode(uint32_t uiReqId, const char *pcDid, int iCurrentMode);
+NIMBAL_API int NQ_SetSceneModeParam(uint32_t uiReqId, const char *pcDid, const char *pcParam);
+NIMBAL_API int NQ_SetAiAutoInPutFlag(uint32_t uiReqId, const char *pcDid, int iOpenFlag);
+NIMBAL_API int NQ_SetPeerEnergyWorkType(uint32_t uiReqId, const char *pcDid, int iWorkType, int iModeId);
+NIMBAL_API int NQ_SetAcceptDevCallStatus(uint32_t uiReqId, const char *pcDid, int iStatus);
+NIMBAL_API int NQ_SetPromptSetPassword(uint32_t uiReqId, const char *pcDid, int iOpenFlag);
+NIMBAL_API int NQ_StartRelatePositionCorrect(uint32_t uiReqId, const char *pcDid, int iCorrectStep);
+NIMBAL_API int NQ_SetRelatePositionAxis(uint32_t uiReqId, const char *pcDid, int iCorrectStep, int iX, int iY);
+NIMBAL_API int NQ_SetHumanCountParam(uint32_t uiReqId, const char *pcDid, int iOpenFlag, int iInterval);
+NIMBAL_API int NQ_SetStayTimeParam(uint32_t uiReqId, const char *pcDid, int iOpenFlag, int iStayTime);
+NIMBAL_API int NQ_SetTimerBuzzerOpenFlag(uint32_t uiReqId, const char *pcDid, int iOpenFlag);
+NIMBAL_API int NQ_ReSetPeerFireSetting(uint32_t uiReqId, const char *pcDid);
+NIMBAL_API int Nq_TestPeerBtMoudles(uint32_t uiReqId, const char *pcDid);
+/* Answer through NQ_SetCommonWithParasCbFunc. */
+NIMBAL_API int NQ_GetModelGeneralInfo(uint32_t uiReqId, const char *pcDid, uint32_t uiAIIoTType, uint64_t ullAIIoTID,
+                                      const char *pcId);
+NIMBAL_API int NQ_CtrlDevFunc(uint32_t uiReqId, const char *pcDid, const stru_NQ_PROP_KEY *pstruKey,
+                              const char *pcParam);
+NIMBAL_API int NQ_AddAiIotToHub(uint32_t uiReqId, const char *pcDid, uint32_t uiAIIoTType, uint64_t ullAIIoTID);
+NIMBAL_API int NQ_RemoveAiIotFromHub(uint32_t uiReqId, const char *pcDid, uint32_t uiAIIoTType, uint64_t ullAIIoTID);
+NIMBAL_API int NQ_RemoveAllAiIotsFromHub(uint32_t uiReqId, const char *pcDid);
+NIMBAL_API int NQ_SetAiIotOpenFlagInHub(uint32_t uiReqId, const char *pcDid, uint32_t uiAIIoTType, uint64_t ullAIIoTID,
+                                        int iOpenFlag);
+NIMBAL_API int NQ_SetAiIotNameInHub(uint32_t uiReqId, const char *pcDid, uint32_t uiAIIoTType, uint64_t ullAIIoTID,
+                                    const char *pcName);
+NIMBAL_API int NQ_SetAiIotPropInHub(uint32_t uiReqId, const char *pcDid, uint32_t uiAIIoTType, uint64_t ullAIIoTID,
+                                    const char *pcProp);
+NIMBAL_API int NQ_CtrlPeerAiIotDev(uint32_t uiReqId, const char *pcDid, uint32_t uiAIIoTType, uint32_t uiAIIoTID,
+                                   const char *pcParam);
+NIMBAL_API int NQ_DeleteDevWifiList(uint32_t uiReqId, const char *pcDid, const char *const *ppcSsids, int iCount);
+/* Platform requests: the cloud's sound list and text-to-speech (NQ_SetGetPeerSoundFilesRspFuncs), a device's
+ * people count (NQ_SetGetHumanCountCB), power levels (NQ_SetGetPowerLevelStatInfCB) and photo-frame pictures
+ * (NQ_SetGetPhotoFramePicListCB). */
+NIMBAL_API int NQ_GetCloudSoundFileList(uint32_t uiReqId);
+NIMBAL_API int NQ_TurnTextToVoice(uint32_t uiReqId, int iVoiceType, const char *pcText);
+NIMBAL_API int NQ_GetHumanCountNum(uint32_t uiReqId, const char *pcDid, int iStatCycle, const char *pcStartTime,
+                                   const char *pcEndTime);
+NIMBAL_API int NQ_GetPowerLevelStatInf(uint32_t uiReqId, const char *pcDid, const char *pcStartTime,
+                                       const char *pcEndTime, int iStatCycle);
+NIMBAL_API int NQ_GetPhotoFramePicList(uint32_t uiReqId, const char *pcDid, uint32_t uiAIIoTType, uint32_t uiAIIoTID,
+                                       const char *pcModule, int iPageNo, int iPageSize);
+/* Recording of a device or a recorder channel ("DID_N"). */
+NIMBAL_API int NQ_SetPeerRecordProp(uint32_t uiReqId, const char *pcDid, int iOpenFlag, int iRecordLoop,
+                                    int iRecordFull, int iStreamId);
+/* A recorder's storage setting: its mode and a Quil list of disks (stru_NQ_STORAGE_ITEM). */
+typedef struct stru_NQ_STORAGE_ITEM {
+    uint32_t uiIndex; /* the caller's own; not sent */
+    char Path[64];    /* terminated inside the array, else the export gives -1 */
+    uint32_t Selected;
+    uint32_t MaxSize;
+    uint32_t UsedSize;
+    stru_NQ_LIST_LINK struNode;
+} stru_NQ_STORAGE_ITEM;
+typedef struct stru_NQ_STORAGE_INFO {
+    uint32_t Mode;
+    struct stru_QUIL_LIST *pstruItems;
+} stru_NQ_STORAGE_INFO;
+/* Sets a recorder's storage (the built-in function 1045 of channel 0); -1 also for a NULL record. */
+NIMBAL_API int NQ_SetPeerStorage(uint32_t uiReqId, const char *pcDid, const stru_NQ_STORAGE_INFO *pstruStorage);
+/* Kept for older callers: do nothing, 0. */
+NIMBAL_API int NQ_PushAiPicFile(void);
+NIMBAL_API int NQ_AgreeJoinGroup(void);
+NIMBAL_API int NQ_ClearAnnouceInfo(void);
+
 #ifdef __cplusplus
 }
 #endif

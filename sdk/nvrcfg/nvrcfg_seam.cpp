@@ -53,3 +53,29 @@ struct stru_QUIL_LIST *cfg_GetChannelPolicyList(const char *pcDid, int iChannel,
 int cfg_PostUnloadPeerConfig(const char *pcDid) {
     SEAM_FORWARD(g_struChannelSlots.pfunPostUnloadPeerConfig, -1, pcDid);
 }
+namespace {
+stru_NVRCFG_CMD_SLOTS g_struNvrCfgCmdSlots;
+}
+
+void NvrCfg_FillCmdSlots(const stru_NVRCFG_CMD_SLOTS *pstruSlots) { SEAM_FILL(g_struNvrCfgCmdSlots, pstruSlots); }
+
+int handleConfigRsp(uint32_t uiReqId, const char *pcDid, int iChannel, uint32_t uiKind, const ST_KESTA_JSON *pstruBody,
+                    int iCode) {
+    SEAM_FORWARD(g_struNvrCfgCmdSlots.pfunHandleConfigRsp, -1, uiReqId, pcDid, iChannel, uiKind, pstruBody, iCode);
+}
+
+int handleGetAllSubDevInfoRsp(uint32_t uiReqId, const char *pcDid, const ST_KESTA_JSON *pstruBody, int iCode) {
+    SEAM_FORWARD(g_struNvrCfgCmdSlots.pfunHandleGetAllSubDevInfoRsp, -1, uiReqId, pcDid, pstruBody, iCode);
+}
+
+int cfg_SetDeviceInfo(const char *pcDid, int iChannel, const ST_KESTA_JSON *pstruDeviceInfo) {
+    SEAM_FORWARD(g_struNvrCfgCmdSlots.pfunSetDeviceInfo, -1, pcDid, iChannel, pstruDeviceInfo);
+}
+
+int cfg_OnUnBindChannel(const char *pcDid, int iChannel) {
+    SEAM_FORWARD(g_struNvrCfgCmdSlots.pfunOnUnBindChannel, -1, pcDid, iChannel);
+}
+
+int cfg_SetDeviceName(const char *pcDid, int iChannel, const char *pcName) {
+    SEAM_FORWARD(g_struNvrCfgCmdSlots.pfunSetDeviceName, -1, pcDid, iChannel, pcName);
+}

@@ -8,6 +8,8 @@
 
 #include <stdint.h>
 
+#include "kesta.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -62,6 +64,32 @@ struct stru_CFG_SPLITCAM_SUMMARY *cfg_GetSplitCamCameraCacheConfig(const char *p
 struct stru_QUIL_LIST *cfg_GetChannelPolicyList(const char *pcDid, int iChannel, uint32_t uiKind);
 /* Queues the unload of a recorder's channel configuration; 0, or -1 when the manager's work thread does not run. */
 int cfg_PostUnloadPeerConfig(const char *pcDid);
+/* ---- what the device command answers hand to the manager (the JSON items stay the caller's) ---- */
+
+typedef struct stru_NVRCFG_CMD_SLOTS {
+    int (*pfunHandleConfigRsp)(uint32_t uiReqId, const char *pcDid, int iChannel, uint32_t uiKind,
+                               const ST_KESTA_JSON *pstruBody, int iCode);
+    int (*pfunHandleGetAllSubDevInfoRsp)(uint32_t uiReqId, const char *pcDid, const ST_KESTA_JSON *pstruBody,
+                                         int iCode);
+    int (*pfunSetDeviceInfo)(const char *pcDid, int iChannel, const ST_KESTA_JSON *pstruDeviceInfo);
+    int (*pfunOnUnBindChannel)(const char *pcDid, int iChannel);
+    int (*pfunSetDeviceName)(const char *pcDid, int iChannel, const char *pcName);
+} stru_NVRCFG_CMD_SLOTS;
+
+/* Fills the table (NULL entries stay empty); NULL empties it. */
+void NvrCfg_FillCmdSlots(const stru_NVRCFG_CMD_SLOTS *pstruSlots);
+
+/* Answer of a channel configuration request (A019); the result of the manager, -1 without it. */
+int handleConfigRsp(uint32_t uiReqId, const char *pcDid, int iChannel, uint32_t uiKind, const ST_KESTA_JSON *pstruBody,
+                    int iCode);
+/* Answer of a sub-device request (A023). */
+int handleGetAllSubDevInfoRsp(uint32_t uiReqId, const char *pcDid, const ST_KESTA_JSON *pstruBody, int iCode);
+/* Stores a bound channel's DeviceInfo object in the channel's device configuration. */
+int cfg_SetDeviceInfo(const char *pcDid, int iChannel, const ST_KESTA_JSON *pstruDeviceInfo);
+/* A channel was unbound: its configurations and load tasks are released. */
+int cfg_OnUnBindChannel(const char *pcDid, int iChannel);
+/* The channel's device configuration (kind 8) takes the name (63 characters); -1 when it has none. */
+int cfg_SetDeviceName(const char *pcDid, int iChannel, const char *pcName);
 
 #ifdef __cplusplus
 }

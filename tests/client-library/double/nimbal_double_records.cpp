@@ -45,7 +45,7 @@ const RecordType &NetworkInfoType() {
          NQD_INT(stru_NQ_NETWORK_INFO, Signal), NQD_TEXT(stru_NQ_NETWORK_INFO, SIMCard),
          NQD_TEXT(stru_NQ_NETWORK_INFO, IPAddr), NQD_TEXT(stru_NQ_NETWORK_INFO, MacAddr),
          NQD_TEXT(stru_NQ_NETWORK_INFO, SSID),
-         Field{"Reserved", offsetof(stru_NQ_NETWORK_INFO, Reserved), Kind::Words, 24, nullptr}}};
+         Field{"auiReserved", offsetof(stru_NQ_NETWORK_INFO, auiReserved), Kind::Words, 24, nullptr}}};
     return type;
 }
 

@@ -31,6 +31,8 @@ const MaskCase kCases[] = {
     {"every name part, any case",
      R"({"password":"p@ss","Pwd":"x","PSWD":"y","ClientSecret":"s","EncKey":"k","TOKEN":"t"})",
      R"({"password":"***","Pwd":"***","PSWD":"***","ClientSecret":"***","EncKey":"***","TOKEN":"***"})", true},
+    {"passwd spellings of the device commands", R"({"PassWd":"a","Passwd":"b","ApHasPassWd":1,"SSID":"s"})",
+     R"({"PassWd":"***","Passwd":"***","ApHasPassWd":"***","SSID":"s"})", true},
     {"named members; CODE stays",
      R"({"EncLoad":"L","EncLv":2,"BindCode":"B","VerifyCode":"V","AuthCode":"A","CODE":0,"Code":"c"})",
      R"({"EncLoad":"***","EncLv":"***","BindCode":"***","VerifyCode":"***","AuthCode":"***","CODE":0,"Code":"c"})",

@@ -8,6 +8,8 @@
 #include "cfg/devcfg_seam.h"
 #include "event/event_seam.h"
 #include "media/media_seam.h"
+#include "nvrcfg/nvrcfg_seam.h"
+#include <cinttypes>
 #include "cfg/cfg_module.h"
 #include "transport/link_seam.h"
 #include "transport/nq_core.h"
@@ -381,6 +383,212 @@ void RegisterAll(std::integer_sequence<int, I...>) {
     (FakeModule<I>::Register(), ...);
 }
 
+// ---- the store, event and recorder slots of the command client ----
+bool HasView(const char *did) {
+    std::lock_guard<std::mutex> lock(g_stateMutex);
+    return did != nullptr && GetState().devViews.count(did) != 0;
+}
+int StoreResult(const std::string &call, const char *did) {
+    Calls().Add(call);
+    return HasView(did) ? 0 : -1;
+}
+std::string U64(uint64_t v) { return std::to_string(v); }
+std::string Dbl(double v) {
+    char ac[32];
+    snprintf(ac, sizeof(ac), "%g", v);
+    return ac;
+}
+int GetView(const char *did, stru_CFG_DEV_VIEW *out) {
+    std::lock_guard<std::mutex> lock(g_stateMutex);
+    auto it = GetState().devViews.find(did == nullptr ? "" : did);
+    if (it == GetState().devViews.end()) {
+        return -1;
+    }
+    *out = it->second;
+    return 0;
+}
+#define FAKE_CAM(fn, name) \
+    int fn(const char *d, int c, uint32_t v) { return StoreResult(Join(name, Text(d), Num(c), Num(v)), d); }
+#define FAKE_DEV(fn, name) \
+    int fn(const char *d, uint32_t v) { return StoreResult(Join(name, Text(d), Num(v)), d); }
+#define FAKE_DEVT(fn, name) \
+    int fn(const char *d, const char *t) { return StoreResult(Join(name, Text(d), Text(t)), d); }
+#define FAKE_IOT(fn, name)                                                  \
+    int fn(const char *d, uint32_t t, uint64_t i, uint32_t v) {             \
+        return StoreResult(Join(name, Text(d), Num(t), U64(i), Num(v)), d); \
+    }
+#define FAKE_IOTT(fn, name)                                                  \
+    int fn(const char *d, uint32_t t, uint64_t i, const char *x) {           \
+        return StoreResult(Join(name, Text(d), Num(t), U64(i), Text(x)), d); \
+    }
+FAKE_CAM(SCamStatus, "Cfg_SetCamStatus")
+FAKE_CAM(SMicStatus, "Cfg_SetMicStatus")
+FAKE_CAM(SIrMode, "Cfg_SetIrMode")
+FAKE_CAM(SInversion, "Cfg_SetInversionType")
+FAKE_CAM(SMirror, "Cfg_SetCamerMirrorType")
+FAKE_CAM(SWorkLen, "Cfg_SetCamWorkLenId")
+FAKE_CAM(SMicVolume, "Cfg_SetMicVolume")
+FAKE_CAM(SWdr, "Cfg_SetCamWdrStatus")
+FAKE_CAM(SStorage, "Cfg_SetCamStorageStatus")
+FAKE_DEVT(SDevName, "Cfg_SetDevName")
+FAKE_DEV(SAwake, "Cfg_SetDevAwakeInterval")
+FAKE_DEV(SMaxSession, "Cfg_SetMaxSession")
+FAKE_DEV(SLed, "Cfg_SetStatusLedMode")
+FAKE_DEV(SPassWd, "Cfg_SetPassWdFlag")
+FAKE_DEV(SPrompt, "Cfg_SetPromptSetFlag")
+FAKE_DEV(SCurrScene, "Cfg_SetCurrSceneMode")
+FAKE_DEVT(SSceneParam, "Cfg_SetSceneModeParam")
+FAKE_DEV(SAutoInput, "Cfg_SetDevAutoInPutFlag")
+FAKE_DEV(SBuzzer, "Cfg_SetBuzzerTimerOpenFlag")
+FAKE_DEV(SStay, "Cfg_SetStayTime")
+FAKE_IOT(SInIotOpen, "Cfg_SetInIotOpenFlag")
+FAKE_IOTT(SInIotProp, "Cfg_SetInIotProp")
+FAKE_IOTT(SInIotBuss, "Cfg_SetInIotBuss")
+FAKE_IOT(SHubAdd, "Cfg_AddIotToHub")
+FAKE_IOT(SHubOpen, "Cfg_SetIotHubOpenFlag")
+FAKE_IOTT(SHubName, "Cfg_SetIotHubName")
+FAKE_IOTT(SHubProp, "Cfg_SetIotHubProp")
+FAKE_IOT(SHubDel, "Cfg_DeleteIotFromHub")
+
+void FillCmdStore() {
+    stru_DEVCFG_CMD_SLOTS c = {};
+    c.pfunGetPeerDevView = GetView;
+    c.pfunSetPeerItemDirty = [](const char *d, uint32_t b) {
+        return StoreResult(Join("Cfg_SetPeerItemDirty", Text(d), Num(b)), d);
+    };
+    c.pfunSetCamStatus = SCamStatus;
+    c.pfunSetMicStatus = SMicStatus;
+    c.pfunSetIrMode = SIrMode;
+    c.pfunSetInversionType = SInversion;
+    c.pfunSetCamerMirrorType = SMirror;
+    c.pfunSetCamWorkLenId = SWorkLen;
+    c.pfunSetMicVolume = SMicVolume;
+    c.pfunSetCamWdrStatus = SWdr;
+    c.pfunSetCamStorageStatus = SStorage;
+    c.pfunSetCamOsdInf = [](const char *d, int cam, uint32_t p, const char *n) {
+        return StoreResult(Join("Cfg_SetCamOsdInf", Text(d), Num(cam), Num(p), Text(n)), d);
+    };
+    c.pfunSetCamOsdShowFlag = [](const char *d, int cam, uint32_t k, uint32_t f) {
+        return StoreResult(Join("Cfg_SetCamOsdShowFlag", Text(d), Num(cam), Num(k), Num(f)), d);
+    };
+    c.pfunSetDefaultLenId = [](const char *d, int cam, uint32_t a, uint32_t l) {
+        return StoreResult(Join("Cfg_SetDefaultLenId", Text(d), Num(cam), Num(a), Num(l)), d);
+    };
+    c.pfunSetCameraLenZoomValue = [](const char *d, int cam, double z) {
+        return StoreResult(Join("Cfg_SetCameraLenZoomValue", Text(d), Num(cam), Dbl(z)), d);
+    };
+    c.pfunSetPlayMode = [](const char *d, int cam, int m) {
+        return StoreResult(Join("Cfg_SetPlayMode", Text(d), Num(cam), Num(m)), d);
+    };
+    c.pfunSetDevName = SDevName;
+    c.pfunSetDevAwakeInterval = SAwake;
+    c.pfunSetMaxSession = SMaxSession;
+    c.pfunSetStatusLedMode = SLed;
+    c.pfunSetPassWdFlag = SPassWd;
+    c.pfunSetPromptSetFlag = SPrompt;
+    c.pfunSetDstAreaAndTimeMode = [](const char *d, const char *a, uint32_t m) {
+        return StoreResult(Join("Cfg_SetDstAreaAndTimeMode", Text(d), Text(a), Num(m)), d);
+    };
+    c.pfunSetAutoUpdate = [](const char *d, uint32_t f, uint32_t t, uint32_t w) {
+        return StoreResult(Join("Cfg_SetAutoUpdate", Text(d), Num(f), Num(t), Num(w)), d);
+    };
+    c.pfunSetCurrSceneMode = SCurrScene;
+    c.pfunSetSceneModeParam = SSceneParam;
+    c.pfunSetDevAutoInPutFlag = SAutoInput;
+    c.pfunSetBuzzerTimerOpenFlag = SBuzzer;
+    c.pfunSetStayTime = SStay;
+    c.pfunSetEnergyWorkType = [](const char *d, uint32_t m, uint32_t w) {
+        return StoreResult(Join("Cfg_SetEnergyWorkType", Text(d), Num(m), Num(w)), d);
+    };
+    c.pfunSetInIotOpenFlag = SInIotOpen;
+    c.pfunSetInIotProp = SInIotProp;
+    c.pfunSetInIotBuss = SInIotBuss;
+    c.pfunAddIotToHub = SHubAdd;
+    c.pfunSetIotHubOpenFlag = SHubOpen;
+    c.pfunSetIotHubName = SHubName;
+    c.pfunSetIotHubProp = SHubProp;
+    c.pfunDeleteIotFromHub = SHubDel;
+    c.pfunDeleteAllIotFromHub = [](const char *d) { return StoreResult(Join("Cfg_DeleteAllIotFromHub", Text(d)), d); };
+    c.pfunAddPresetPoint = [](const char *d, uint32_t id, const char *n, const char *p, int x, int y, double z,
+                              double f) {
+        return StoreResult(
+            Join("Cfg_AddPresetPoint", Text(d), Num(id), Text(n), Text(p), Num(x), Num(y), Dbl(z), Dbl(f)), d);
+    };
+    c.pfunSetPresetPointName = [](const char *d, uint32_t id, const char *n, const char *p) {
+        return StoreResult(Join("Cfg_SetPresetPointName", Text(d), Num(id), Text(n), Text(p)), d);
+    };
+    c.pfunDelPresetPoint = [](const char *d, uint32_t id) {
+        return StoreResult(Join("Cfg_DelPresetPoint", Text(d), Num(id)), d);
+    };
+    c.pfunSetWatchpoint = [](const char *d, uint32_t id, uint32_t t) {
+        return StoreResult(Join("Cfg_SetWatchpoint", Text(d), Num(id), Num(t)), d);
+    };
+    c.pfunSetPeerChannelName = [](const char *d, int ch, const char *n) {
+        return StoreResult(Join("Cfg_SetPeerChannelName", Text(d), Num(ch), Text(n)), d);
+    };
+    c.pfunSetPeerChannelSubDid = [](const char *d, int ch, const char *n) {
+        return StoreResult(Join("Cfg_SetPeerChannelSubDid", Text(d), Num(ch), Text(n)), d);
+    };
+    DevCfg_FillCmdSlots(&c);
+
+    stru_EVENT_CMD_SLOTS e = {};
+    e.pfunRecvGetEventListRspFromPeer = [](uint32_t id, stru_QUIL_LIST *l) {
+        Calls().Add(Join("Event_RecvGetEventListRspFromPeer", Num(id), Num(l->uiCount)));
+        std::lock_guard<std::mutex> lock(g_stateMutex);
+        stru_QUIL_LIST_ITER it;
+        for (auto *r = static_cast<stru_EVENT_NODE *>(Quil_ListLoopHead(l, &it)); r != nullptr;
+             r = static_cast<stru_EVENT_NODE *>(Quil_ListLoopNext(l, &it))) {
+            GetState().events.push_back(*r);  // a copy: the caller keeps its records
+        }
+        return GetState().iEventResult;
+    };
+    e.pfunPushCalenderRsp = [](uint32_t id, stru_QUIL_LIST *l) {
+        Calls().Add(Join("Event_PushCalenderRsp", Num(id), Num(l->uiCount)));
+        std::lock_guard<std::mutex> lock(g_stateMutex);
+        if (GetState().iEventResult != 0) {
+            return GetState().iEventResult;
+        }
+        for (;;) {  // the event task takes the records
+            auto *r = static_cast<stru_CMD_DATE_NODE *>(Quil_list_NodeRmvHead(l));
+            if (r == nullptr) {
+                break;
+            }
+            GetState().eventDates.push_back(r->acDate);
+            free(r);
+        }
+        return 0;
+    };
+    e.pfunPushClearLocal = [](const char *d) {
+        Calls().Add(Join("Event_PushClearLocal", Text(d)));
+        return 0;
+    };
+    Event_FillCmdSlots(&e);
+
+    stru_NVRCFG_CMD_SLOTS n = {};
+    n.pfunHandleConfigRsp = [](uint32_t id, const char *d, int ch, uint32_t k, const ST_KESTA_JSON *b, int code) {
+        Calls().Add(
+            Join("handleConfigRsp", Num(id), Text(d), Num(ch), Num(k), b == nullptr ? "null" : "body", Num(code)));
+        return 0;
+    };
+    n.pfunHandleGetAllSubDevInfoRsp = [](uint32_t id, const char *d, const ST_KESTA_JSON *b, int code) {
+        Calls().Add(Join("handleGetAllSubDevInfoRsp", Num(id), Text(d), b == nullptr ? "null" : "body", Num(code)));
+        return 0;
+    };
+    n.pfunSetDeviceInfo = [](const char *d, int ch, const ST_KESTA_JSON *b) {
+        Calls().Add(Join("cfg_SetDeviceInfo", Text(d), Num(ch), b == nullptr ? "null" : "body"));
+        return 0;
+    };
+    n.pfunOnUnBindChannel = [](const char *d, int ch) {
+        Calls().Add(Join("cfg_OnUnBindChannel", Text(d), Num(ch)));
+        return 0;
+    };
+    n.pfunSetDeviceName = [](const char *d, int ch, const char *name) {
+        Calls().Add(Join("cfg_SetDeviceName", Text(d), Num(ch), Text(name)));
+        return 0;
+    };
+    NvrCfg_FillCmdSlots(&n);
+}
+
 }  // namespace
 
 // ---- Recorder ----
@@ -457,6 +665,20 @@ void InstallSeams() {
     peer.pfunCloseAllP2PSlot = [] { Calls().Add("TrasBase_CloseAllP2PSlot()"); };
     peer.pfunCloseAllOldSlot = [] { Calls().Add("TrasBase_CloseAllOldSlot()"); };
     peer.pfunLoadDeviceList = [] { Calls().Add("TrasPeer_LoadDeviceList()"); };
+    peer.pfunGetPresence = [](stru_TRAS_PEER_NODE *p) {
+        std::lock_guard<std::mutex> lock(g_stateMutex);
+        auto it = GetState().presence.find(NodeOf(p)->did);
+        return it == GetState().presence.end() ? 1 : it->second;
+    };
+    peer.pfunSendCustomData = [](stru_TRAS_PEER_NODE *p, const uint8_t *, uint16_t len) {
+        Calls().Add(Join("TrasPeer_SendCustomData", NodeOf(p)->did, Num(len)));
+        std::lock_guard<std::mutex> lock(g_stateMutex);
+        return GetState().iCustomDataResult;
+    };
+    peer.pfunSetRelayMode = [](stru_TRAS_PEER_NODE *p, uint8_t m) {
+        Calls().Add(Join("Tras_SetPeerRelayMode", NodeOf(p)->did, Num(m)));
+        return 0;
+    };
     Peer_FillSlots(&peer);
 
     stru_ACCOUNT_SLOTS acc = {};
@@ -490,6 +712,7 @@ void InstallSeams() {
     Media_FillSlots(&media);
     stru_EVENT_SLOTS event = {DiskClean, DiskSize, EventsChanged};
     Event_FillSlots(&event);
+    FillCmdStore();
 }
 
 void RemoveSeams() {
@@ -500,6 +723,9 @@ void RemoveSeams() {
     DevCfg_FillSlots(nullptr);
     Media_FillSlots(nullptr);
     Event_FillSlots(nullptr);
+    DevCfg_FillCmdSlots(nullptr);
+    Event_FillCmdSlots(nullptr);
+    NvrCfg_FillCmdSlots(nullptr);
 }
 
 StepAnswers &GetStepAnswers() { return g_stepAnswers; }

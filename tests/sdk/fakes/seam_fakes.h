@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "account/account_seam.h"
+#include "cfg/devcfg_seam.h"
+#include "event/event_seam.h"
 #include "transport/tras_base.h"
 
 namespace nqfake {
@@ -62,6 +64,15 @@ struct State {
     std::map<std::string, std::pair<uint8_t, int>> devices;
     // event and disk
     int iDiskResult = 0;
+    // the store as the command client sees it: a device with a view has a node; store changes are recorded as
+    // "Cfg_<name>(did,args...)" and succeed for such devices
+    std::map<std::string, stru_CFG_DEV_VIEW> devViews;
+    std::map<std::string, int> presence;  // peers without an entry are online (1)
+    int iCustomDataResult = 5;
+    // what the event task took: dates of calendar answers, events of list answers
+    std::vector<std::string> eventDates;
+    std::vector<stru_EVENT_NODE> events;
+    int iEventResult = 0;
 };
 State &GetState();
 

@@ -1,0 +1,299 @@
+/*
+ * The command client's own shared header: the pending-request node, the command task, the envelope and the answer
+ * table. Nothing here is exported.
+ *
+ * Locks: the pending-list mutex guards the list, every node's in-use flag, resend state and stored request. It is
+ * never held while a handler, a callback or a send runs. A node's request copies are written by the builder that
+ * took it before the request is sent and read by the answer's handler on cmd_task.
+ */
+#ifndef CMD_INTERNAL_H
+#define CMD_INTERNAL_H
+
+#include <stdint.h>
+
+#include <functional>
+
+#include "cfg/devcfg_seam.h"
+#include "kesta.h"
+#include "nimbal.h"
+#include "quil.h"
+
+#define CMD_LOG_MODULE "CMD_TASK"
+#define CMD_LOG(level, ...) Quil_LogPrintf(__func__, __LINE__, CMD_LOG_MODULE, (level), __VA_ARGS__)
+#define CMD_CFG_LOG(level, ...) Quil_LogPrintf(__func__, __LINE__, "CFG_TASK", (level), __VA_ARGS__)
+
+#define CMD_QUEUE_CAPACITY 100
+#define CMD_CYCLE_MS 20
+#define CMD_SHORT_EXPIRY_S 3
+#define CMD_EXPIRY_S 300
+#define CMD_RESEND_CYCLES 100 /* a waiting request is resent when its counter passes this: once in 102 cycles */
+
+/* The text area of a node: the name, then the picture id, the time-zone area, company id, app id and CTEI. */
+#define CMD_TEXT_AREA_SIZE 520
+#define CMD_TEXT_CLEARED 256
+#define CMD_TXT_NAME 0
+#define CMD_TXT_NAME_LEN 256
+#define CMD_TXT_PICID 256
+#define CMD_TXT_PICID_LEN 64
+#define CMD_TXT_AREA 320
+#define CMD_TXT_AREA_LEN 64
+#define CMD_TXT_COMPANY 384
+#define CMD_TXT_APPID 420
+#define CMD_TXT_CTEI 456
+
+#define CMD_DID_LEN 32
+#define CMD_SRC_LEN 32
+
+/* One pending request. Nodes are never unlinked while the library lives; in-use 0 = free. */
+typedef struct stru_CMD_REQ_NODE {
+    uint8_t ucInUse;
+    uint8_t ucRelayMode;
+    uint8_t ucShort;
+    uint32_t uiReqId;
+    int32_t iViaPlat;
+    char acDid[CMD_DID_LEN];
+    int64_t llStart;
+    stru_QUIL_LIST_NODE struNode;
+    /* request copies */
+    uint32_t uiStatus;
+    uint32_t uiAiIotType;
+    uint64_t ullAiIotId;
+    uint32_t uiAiIotOp;
+    uint32_t uiAiIotOpen;
+    char *pcAiIotProp;
+    char *pcAiIotBuss;
+    char acText[CMD_TEXT_AREA_SIZE];
+    uint32_t uiAwakeInterval;
+    uint32_t uiTimeMode;
+    uint32_t uiStreamId;
+    int32_t iCamId;
+    uint32_t uiEnergyWorkType;
+    uint32_t uiEnergyModeId;
+    uint32_t uiPresetOp;
+    uint32_t uiPresetId;
+    uint32_t uiCruiseId;
+    uint32_t uiPromptFlag;
+    uint32_t uiWatchTime;
+    uint32_t uiUpgradeFlag;
+    uint32_t uiUpgradeTime;
+    uint32_t uiUpgradeWeekDay;
+    uint32_t uiVolume;
+    uint32_t uiSessionLimit;
+    uint32_t uiDefaultLenId;
+    uint32_t uiLenId;
+    uint32_t uiSceneMode;
+    char *pcSceneParam;
+    char *pcCtrlParam;
+    int32_t iChannel;
+    uint32_t uiCfgItem;
+    /* resend state (under the pending-list mutex) */
+    uint8_t ucResendClass;
+    uint8_t ucResendId;
+    uint8_t ucWaitLink;
+    uint8_t ucResendCnt;
+    char *pcStored;
+    double dZoom;
+    /* a memory-card format drops the device's local events and caches only once the device confirmed it */
+    uint8_t ucCleanOnFormat;
+} stru_CMD_REQ_NODE;
+
+/* ---- task (cmd_task.cpp) ---- */
+
+int Cmd_Init(void);
+int Cmd_Start(void);
+int Cmd_Stop(void);
+int Cmd_Destroy(void);
+
+/* The command hook of the transport: takes the tree in every case; the push result (0 queued, -1 refused), or 0
+ * when no message could be made. */
+int Cmd_PushRecvNetMsg(const char *pcSrc, uint8_t ucClass, uint8_t ucId, uint32_t uiReqId, ST_KESTA_JSON *pstruMsg);
+/* One answer (at most) from the queue. */
+void Cmd_ProcRecvNetMsg(void);
+/* Expiry and resend over the pending list. */
+void Cmd_SweepReqNodes(void);
+/* One whole cycle without the sleep (tests drive the task with it). */
+void Cmd_TaskCycle(void);
+
+/* A taken node (stamped, in use), or NULL before Cmd_Init or without memory. */
+stru_CMD_REQ_NODE *Cmd_AllocReqNode(uint32_t uiReqId, const char *pcDid);
+/* Frees the node's heap copies and its stored request; the in-use flag stays. */
+void Cmd_ClearReqNode(stru_CMD_REQ_NODE *pstruNode);
+/* Clears the node and frees it (in use 0), under the mutex: a request that was not sent. */
+void Cmd_ReleaseReqNode(stru_CMD_REQ_NODE *pstruNode);
+/* Retires an older request of this kind to this device that waits for the link; 1 when one was found, else 0. */
+int Cmd_CancelWaitLinkReq(const char *pcDid, uint8_t ucId);
+/* Parks a request whose send failed for a resend (the node takes the text); under the mutex. */
+void Cmd_ParkForResend(stru_CMD_REQ_NODE *pstruNode, uint8_t ucClass, uint8_t ucId, char *pcText);
+
+/* Production-line flag: set after NQ_Init; cleared by it. */
+void Cmd_SetWorkInProduct(int iFlag);
+int Cmd_GetWorkInProduct(void);
+
+/* 1 when the request of that reqid to that device is parked for a resend. */
+int Cmd_IsWaitingForLink(uint32_t uiReqId, const char *pcDid);
+/* Pending nodes in use now (tests). */
+uint32_t Cmd_CountPendingNodes(void);
+
+/* ---- envelope (cmd_envelope.cpp) ---- */
+
+/* 1: through the platform link, 0: to the device. */
+int Cmd_task_CheckPlatSend(const char *pcDid);
+/* Appends SEQID, FROM {UserToken} and TO {DID}. */
+void Cmd_AddReqHeadItems(ST_KESTA_JSON *pstruMsg, uint32_t uiReqId, const char *pcDid);
+
+enum en_CMD_ROUTE { CMD_ROUTE_DEV = 0, CMD_ROUTE_CHOSEN = 1, CMD_ROUTE_PLAT = 2 };
+enum en_CMD_HEAD {
+    CMD_HEAD_FULL = 0,       /* METHOD, SEQID, FROM, TO, BODY */
+    CMD_HEAD_NO_PEERS = 1,   /* METHOD, SEQID, BODY */
+    CMD_HEAD_SEQ_TWICE = 2,  /* METHOD, SEQID, SEQID, FROM, TO, BODY */
+    CMD_HEAD_BODY_FIRST = 3, /* METHOD, SEQID, BODY, SEQID, FROM, TO */
+};
+
+/* One request as a builder describes it. pstruBody (may be NULL: no BODY) becomes part of the message. */
+typedef struct stru_CMD_REQ {
+    uint32_t uiReqId;
+    const char *pcDid; /* the node's DID and TO */
+    uint8_t ucClass;
+    uint8_t ucId;
+    int iRoute;
+    int iHead;
+    ST_KESTA_JSON *pstruBody;
+    int iDeferred;      /* a failed send parks the node for the resend (343C, 348E) */
+    const char *pcName; /* optional name for the log line */
+} stru_CMD_REQ;
+
+/* The common procedure of a builder: takes a node, chooses the route, lets pfunFill store the node's copies, builds
+ * and sends the message, logs it masked and gives 0 or -1 (the node released, or parked when deferred). The body
+ * is freed in every case. ppstruNode gets the node of a sent request (tests, follow-ups). */
+int Cmd_SendRequest(const stru_CMD_REQ *pstruReq, const std::function<void(stru_CMD_REQ_NODE *)> &pfunFill,
+                    stru_CMD_REQ_NODE **ppstruNode = nullptr);
+/* The generic builder of recorder requests: always to the DID. */
+int CreateAndSendRequestMsg(uint32_t uiReqId, const char *pcDid, uint8_t ucClass, uint8_t ucId,
+                            ST_KESTA_JSON *pstruBody, stru_CMD_REQ_NODE **ppstruNode);
+
+/* Body helpers: numbers travel as decimal strings. */
+void CmdJson_AddU32(ST_KESTA_JSON *pstruObj, const char *pcName, uint32_t uiValue);
+void CmdJson_AddI32(ST_KESTA_JSON *pstruObj, const char *pcName, int32_t iValue);
+void CmdJson_AddU64(ST_KESTA_JSON *pstruObj, const char *pcName, uint64_t ullValue);
+void CmdJson_AddText(ST_KESTA_JSON *pstruObj, const char *pcName, const char *pcText); /* NULL: left out */
+/* The text parsed as JSON (left out when NULL or not JSON). */
+void CmdJson_AddParsed(ST_KESTA_JSON *pstruObj, const char *pcName, const char *pcJson);
+/* Logs the text through the masking routine. */
+void Cmd_LogMasked(const char *pcFunc, int iLine, int iLevel, const char *pcHead, const char *pcText,
+                   const char *pcTail);
+
+/* ---- builders the exports share (cmd_builders.cpp; the others are in cmd_seam.h) ---- */
+
+int ipcStartPeerPtz(uint32_t uiReqId, const char *pcDid, int iControl, int iSpeed, int iStep);
+int oldStopPtzOption(uint32_t uiReqId, const char *pcDid, int iChannel);
+int Cmd_SetPeerChanProp(uint32_t uiReqId, const char *pcDid, int iChannel, uint32_t uiType, uint32_t uiId,
+                        uint32_t uiPropType, uint32_t uiPropId, const char *pcParam);
+void Cmd_AddInIotPropBody(ST_KESTA_JSON *pstruBody, int iChannel, uint32_t uiType, uint64_t ullId, const char *pcProp);
+int Cmd_SetPeerInIotOpenFlag(uint32_t uiReqId, const char *pcDid, int iChannel, uint32_t uiType, uint32_t uiId,
+                             int iOpenFlag);
+int Cmd_SetPeerInIotBuss(uint32_t uiReqId, const char *pcDid, uint32_t uiType, uint32_t uiId, const char *pcBuss);
+int Cmd_SetPeerIotBussToCloud(uint32_t uiReqId, const char *pcDid, uint32_t uiType, uint32_t uiId, const char *pcBuss);
+int Cmd_SetPeerDevName(uint32_t uiReqId, const char *pcDid, int iChannel, const char *pcName);
+/* 341E, 3434, 342E, 341A: {member: value, "CamID"}, chosen route; the node keeps the value and the camera. */
+int Cmd_SetCamValue(uint32_t uiReqId, const char *pcDid, uint8_t ucId, const char *pcMember, int iCamId, int iValue);
+
+/* ---- the exports' common start (cmd_exports.cpp) ---- */
+
+/* What an old-protocol device gets from an export: the export does not look (NONE), 0 or -1 without a send, or -1
+ * with a log line while the old binary protocol is not spoken (LATER). */
+enum en_CMD_OLD { CMD_OLD_NONE, CMD_OLD_ZERO, CMD_OLD_FAIL, CMD_OLD_LATER };
+/* 1 when the export must return *piRet at once: a NULL or invalid device id (-1, logged), or an old-protocol device
+ * (the flag is read with the id exactly as given). */
+int Cmd_ExportRefused(const char *pcFunc, const char *pcDid, int iOld, int *piRet);
+/* "DID_N" names channel N: the device id part goes to pcOut and N is returned; -1 (and the whole id) otherwise. */
+int Cmd_SplitPeerDid(const char *pcDid, char *pcOut, size_t uiSize);
+
+/* ---- answers (cmd_answers*.cpp) ---- */
+
+typedef void (*PFUN_CMD_RSP_HANDLER)(stru_CMD_REQ_NODE *pstruNode, const ST_KESTA_JSON *pstruBody, int iCode);
+typedef struct stru_CMD_RSP_ROW {
+    uint8_t ucClass;
+    uint8_t ucId;
+    uint8_t aucReserved[2];
+    PFUN_CMD_RSP_HANDLER pfunHandler;
+} stru_CMD_RSP_ROW;
+
+/* The handler of the first row of (class, id), or NULL. */
+PFUN_CMD_RSP_HANDLER Cmd_FindRspHandler(uint8_t ucClass, uint8_t ucId);
+/* The common callback with (reqid, code), when one is stored. */
+void Cmd_ReportCommon(uint32_t uiReqId, int iCode);
+
+/* The two application ids for which a memory card in state 1 is reported as 0 (settings; empty = none). */
+void Cmd_SetSpecialAppIds(const char *pcFirst, const char *pcSecond);
+
+/* Reading BODY members: integers accept numbers and decimal strings (0 when missing); texts are cut to uiSize - 1
+ * and terminated (empty when missing). */
+int CmdJson_GetInt(const ST_KESTA_JSON *pstruObj, const char *pcName);
+uint64_t CmdJson_GetU64(const ST_KESTA_JSON *pstruObj, const char *pcName);
+double CmdJson_GetDouble(const ST_KESTA_JSON *pstruObj, const char *pcName, int *piPresent);
+void CmdJson_GetText(const ST_KESTA_JSON *pstruObj, const char *pcName, char *pcOut, uint32_t uiSize);
+const char *CmdJson_PeekText(const ST_KESTA_JSON *pstruObj, const char *pcName); /* NULL when missing */
+
+/* The list handlers (cmd_answers_lists.cpp). */
+void CmdRsp_WifiList(stru_CMD_REQ_NODE *, const ST_KESTA_JSON *, int);
+void CmdRsp_WifiHistory(stru_CMD_REQ_NODE *, const ST_KESTA_JSON *, int);
+void CmdRsp_NetInfo(stru_CMD_REQ_NODE *, const ST_KESTA_JSON *, int);
+void CmdRsp_IotsStatus(stru_CMD_REQ_NODE *, const ST_KESTA_JSON *, int);
+void CmdRsp_RecordCalender(stru_CMD_REQ_NODE *, const ST_KESTA_JSON *, int);
+void CmdRsp_JpgCalender(stru_CMD_REQ_NODE *, const ST_KESTA_JSON *, int);
+void CmdRsp_EventCalender(stru_CMD_REQ_NODE *, const ST_KESTA_JSON *, int);
+void CmdRsp_AIBumCalender(stru_CMD_REQ_NODE *, const ST_KESTA_JSON *, int);
+void CmdRsp_RecordAxis(stru_CMD_REQ_NODE *, const ST_KESTA_JSON *, int);
+void CmdRsp_JpgFileList(stru_CMD_REQ_NODE *, const ST_KESTA_JSON *, int);
+void CmdRsp_EventList(stru_CMD_REQ_NODE *, const ST_KESTA_JSON *, int);
+void CmdRsp_PeerSoundList(stru_CMD_REQ_NODE *, const ST_KESTA_JSON *, int);
+void CmdRsp_CloudSoundList(stru_CMD_REQ_NODE *, const ST_KESTA_JSON *, int);
+void CmdRsp_TextToVoice(stru_CMD_REQ_NODE *, const ST_KESTA_JSON *, int);
+void CmdRsp_PowerStat(stru_CMD_REQ_NODE *, const ST_KESTA_JSON *, int);
+void CmdRsp_AIBumList(stru_CMD_REQ_NODE *, const ST_KESTA_JSON *, int);
+void CmdRsp_AIBumPicList(stru_CMD_REQ_NODE *, const ST_KESTA_JSON *, int);
+void CmdRsp_PhotoFrameList(stru_CMD_REQ_NODE *, const ST_KESTA_JSON *, int);
+void CmdRsp_NvrSubDevices(stru_CMD_REQ_NODE *, const ST_KESTA_JSON *, int);
+void CmdRsp_BindChannels(stru_CMD_REQ_NODE *, const ST_KESTA_JSON *, int);
+void CmdRsp_AiLabels(stru_CMD_REQ_NODE *, const ST_KESTA_JSON *, int);
+void CmdRsp_AiPics(stru_CMD_REQ_NODE *, const ST_KESTA_JSON *, int);
+
+/* Frees every record of a list of heap records (each with a stru_QUIL_LIST_NODE link) and the records' own lists;
+ * the head stays. */
+void CmdList_FreeRecords(stru_QUIL_LIST *pstruList);
+
+/* ---- callbacks the command client keeps (cmd_exports_cb.cpp) ---- */
+
+typedef struct stru_CMD_CALLBACKS {
+    PFUN_NQ_DeviceCheckVersion pfunCheckVersion;
+    PFUN_NQ_GetPeerSoundFiles pfunSoundFiles;
+    PFUN_NQ_GetPtzStatus pfunPtzStatus;
+    PFUN_NQ_ModifyFence pfunModifyFence;
+    PFUN_NQ_GetHumanCount pfunHumanCount;
+    PFUN_NQ_GetPowerLevelStatInf pfunPowerStat;
+    PFUN_NQ_BindSubDevRsp pfunBindSubDev;
+    PFUN_NQ_SearchNVRSubDevice pfunSearchNvrSubDev;
+    PFUN_NQ_GetPhotoFramePicList pfunPhotoFrame;
+    PFUN_NQ_RecvCustomData pfunRecvCustomData;
+    PFUN_NQ_MediaAxisInf pfunMediaAxisInf; /* stored by the media API's NQ_SetMediaAxisInfCbFuncs */
+    PFUN_NQ_GetFileInf pfunGetFileInf;     /* stored by the media API's NQ_SetGetFileInfCbFuncs */
+} stru_CMD_CALLBACKS;
+
+void Cmd_GetCallbacks(stru_CMD_CALLBACKS *pstruOut);
+/* For the media API's setters (first pointers of NQ_SetMediaAxisInfCbFuncs and NQ_SetGetFileInfCbFuncs). */
+void Cmd_SetMediaAxisInfCb(PFUN_NQ_MediaAxisInf pfunCb);
+void Cmd_SetGetFileInfCb(PFUN_NQ_GetFileInf pfunCb);
+
+/* Calls a store slot, or logs once that the store is not there and gives -1. */
+#define CMD_STORE(slot, ...) Cmd_StoreCall(DevCfg_CmdSlots()->slot, #slot, __VA_ARGS__)
+void Cmd_NoteStoreMissing(const char *pcSlot);
+template <typename F, typename... A>
+int Cmd_StoreCall(F pfun, const char *pcSlot, A... args) {
+    if (pfun == nullptr) {
+        Cmd_NoteStoreMissing(pcSlot);
+        return -1;
+    }
+    return pfun(args...);
+}
+
+#endif /* CMD_INTERNAL_H */
