@@ -34,6 +34,57 @@ bool validHost(const QString &v) {
 }
 bool validCaFile(const QString &v) { return QFileInfo(v).isAbsolute() && QFileInfo(v).isFile(); }
 
+// The per-user store is a plain "key=value" file under [General]. Qt's own INI writer would quote the Base64 of the
+// remembered password (it holds "="), so the store writes values as they are, escaping only "\" and line ends;
+// Qt's INI reader still reads what this writes.
+QString escapeValue(const QString &v) {
+    QString out = v;
+    return out.replace("\\", "\\\\").replace("\n", "\\n").replace("\r", "\\r");
+}
+
+QString unescapeValue(const QString &v) {
+    QString out;
+    for (int i = 0; i < v.size(); ++i) {
+        if (v[i] == '\\' && i + 1 < v.size()) {
+            const QChar next = v[++i];
+            out += next == 'n' ? QChar('\n') : next == 'r' ? QChar('\r') : next;
+        } else {
+            out += v[i];
+        }
+    }
+    return out;
+}
+
+bool readStore(QIODevice &device, QSettings::SettingsMap &map) {
+    QString section;
+    for (const QByteArray &raw : device.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw).remove('\r');
+        if (line.trimmed().isEmpty() || line.startsWith(';') || line.startsWith('#')) continue;
+        if (line.startsWith('[') && line.trimmed().endsWith(']')) {
+            section = line.trimmed().mid(1).chopped(1);
+            continue;
+        }
+        const int eq = line.indexOf('=');
+        if (eq <= 0) continue;
+        QString key = line.left(eq).trimmed();
+        if (!section.isEmpty() && section != "General") key = section + "/" + key;
+        map.insert(key, unescapeValue(line.mid(eq + 1)));
+    }
+    return true;
+}
+
+bool writeStore(QIODevice &device, const QSettings::SettingsMap &map) {
+    QByteArray out("[General]\n");
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        out += it.key().toUtf8() + "=" + escapeValue(it.value().toString()).toUtf8() + "\n";
+    return device.write(out) == out.size();
+}
+
+QSettings::Format storeFormat() {
+    static const QSettings::Format format = QSettings::registerFormat("conf", readStore, writeStore);
+    return format;
+}
+
 }  // namespace
 
 ConfigManager *ConfigManager::instance() {
@@ -54,7 +105,7 @@ void ConfigManager::setValue(const QString &key, const QVariant &value) {
 }
 
 QVariant ConfigManager::getRegistryValue(const QString &key, const QVariant &defaultValue) {
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "Tamsa", "OrvelPro");
+    QSettings settings(storeFormat(), QSettings::UserScope, "Tamsa", "OrvelPro");
     return settings.value(key, defaultValue);
 }
 
@@ -67,7 +118,7 @@ void ConfigManager::setRegistryValue(const QString &key, const QVariant &value) 
         if (create.open(QIODevice::WriteOnly | QIODevice::NewOnly)) create.setPermissions(kOwnerOnly);
     }
     {
-        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "Tamsa", "OrvelPro");
+        QSettings settings(storeFormat(), QSettings::UserScope, "Tamsa", "OrvelPro");
         settings.setValue(key, value);
     }
     QFile::setPermissions(file, kOwnerOnly);
@@ -77,7 +128,7 @@ void ConfigManager::removeRegistryValue(const QString &key) {
     const QString file = getRegistryFile();
     if (!QFileInfo::exists(file)) return;
     {
-        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "Tamsa", "OrvelPro");
+        QSettings settings(storeFormat(), QSettings::UserScope, "Tamsa", "OrvelPro");
         settings.remove(key);
     }
     QFile::setPermissions(file, kOwnerOnly);
@@ -271,7 +322,7 @@ QString ConfigManager::getGroupDataFile() { return getDataPath() + "group.data";
 QString ConfigManager::getPlayWindowDataFile() { return getDataPath() + "playWindow.data"; }
 QString ConfigManager::getSettingsFile() { return getAppConfigPath() + "/system/config.ini"; }
 QString ConfigManager::getRegistryFile() {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Tamsa", "OrvelPro").fileName();
+    return QSettings(storeFormat(), QSettings::UserScope, "Tamsa", "OrvelPro").fileName();
 }
 QString ConfigManager::getPwdKeyFile() { return getAppConfigPath() + "/system/pwd.key"; }
 QString ConfigManager::getDeploymentFile() { return getAppConfigPath() + "/system/deployment.ini"; }
