@@ -11,11 +11,15 @@ function(orv_component_enabled component out)
     endif()
 endfunction()
 
-# orv_add_library(<name> SOURCES ... INCLUDE <dir> EXPORTS <patterns> LINK <libs>)
+# orv_add_library(<name> SOURCES ... INCLUDE <dir> EXPORTS <patterns> LINK <libs>
+#                 [CXX_EXPORTS <demangled patterns>] [SHARED_LINK <libs>])
 # Builds <name>_obj, an object library that unit tests link to reach internals, and the shared library lib<name>.so
 # whose version script exports only the flat interface. Template instantiations and inline functions stay local.
+# CXX_EXPORTS adds an extern "C++" block of demangled glob patterns (a class library's own names); mangled patterns
+# (vtables, typeinfo) go in EXPORTS. SHARED_LINK goes to the
+# shared library alone, so unit tests can link the object library with a stand-in for those libraries.
 function(orv_add_library name)
-    cmake_parse_arguments(A "" "" "SOURCES;INCLUDE;EXPORTS;LINK;PRIVATE_INCLUDE" ${ARGN})
+    cmake_parse_arguments(A "" "" "SOURCES;INCLUDE;EXPORTS;LINK;PRIVATE_INCLUDE;CXX_EXPORTS;SHARED_LINK" ${ARGN})
     string(TOUPPER "${name}" upper)
 
     add_library(${name}_obj OBJECT ${A_SOURCES})
@@ -29,13 +33,23 @@ function(orv_add_library name)
     target_link_libraries(${name}_obj PUBLIC ${A_LINK})
 
     set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}.map")
-    list(JOIN A_EXPORTS ";\n        " globals)
-    file(WRITE "${script}.in" "{\n    global:\n        ${globals};\n    local:\n        *;\n};\n")
+    set(globals "")
+    foreach(pattern IN LISTS A_EXPORTS)
+        string(APPEND globals "        ${pattern};\n")
+    endforeach()
+    if(A_CXX_EXPORTS)
+        string(APPEND globals "        extern \"C++\" {\n")
+        foreach(pattern IN LISTS A_CXX_EXPORTS)
+            string(APPEND globals "            ${pattern};\n")
+        endforeach()
+        string(APPEND globals "        };\n")
+    endif()
+    file(WRITE "${script}.in" "{\n    global:\n${globals}    local:\n        *;\n};\n")
     configure_file("${script}.in" "${script}" COPYONLY)
 
     add_library(${name} SHARED $<TARGET_OBJECTS:${name}_obj>)
     target_include_directories(${name} PUBLIC ${A_INCLUDE})
-    target_link_libraries(${name} PRIVATE ${A_LINK})
+    target_link_libraries(${name} PRIVATE ${A_LINK} ${A_SHARED_LINK})
     target_link_options(${name} PRIVATE "LINKER:--version-script=${script}")
     if(NOT ORV_ASAN AND NOT ORV_TSAN)
         target_link_options(${name} PRIVATE "LINKER:--no-undefined")

@@ -1,0 +1,75 @@
+// The double's NQ_ functions. Each includes nimbal.h through nimbal_double.h, so a prototype that drifts from the
+// header does not compile.
+#include "nimbal_double.h"
+
+namespace nqd {
+uint32_t NextId();
+}
+
+using nqd::jsonNumber;
+using nqd::jsonPointer;
+using nqd::jsonText;
+
+namespace {
+
+int Setter(const char *name, std::initializer_list<void *> fns) {
+    std::vector<std::string> args;
+    int index = 0;
+    for (void *fn : fns) {
+        nqd::storeSlot(name, index++, fn);
+        args.push_back(jsonPointer(fn));
+    }
+    nqd::record(name, std::move(args));
+    return nqd::resultFor(name);
+}
+
+template <typename F>
+void *Fn(F fn) {
+    return reinterpret_cast<void *>(fn);
+}
+
+}  // namespace
+
+extern "C" {
+
+int NQ_Init(const char *pcWorkPath, const char *pcCachePath) {
+    nqd::record(__func__, {jsonText(pcWorkPath), jsonText(pcCachePath)});
+    return nqd::resultFor(__func__);
+}
+int NQ_Start(void) {
+    nqd::record(__func__, {});
+    return nqd::resultFor(__func__);
+}
+int NQ_Stop(void) {
+    nqd::record(__func__, {});
+    return nqd::resultFor(__func__);
+}
+int NQ_Destroy(void) {
+    nqd::record(__func__, {});
+    return nqd::resultFor(__func__);
+}
+
+uint32_t NQ_GetOneReqId(void) {
+    uint32_t id = nqd::NextId();
+    nqd::record(__func__, {});
+    int scripted = nqd::resultFor(__func__);
+    return scripted != 0 ? static_cast<uint32_t>(scripted) : id;
+}
+
+int NQ_LoginByMobile(uint32_t uiReqId, const char *pcMobile, const char *pcPassword) {
+    nqd::record(__func__, {jsonNumber(uiReqId), jsonText(pcMobile), jsonText(pcPassword)});
+    return nqd::resultFor(__func__);
+}
+
+int NQ_SetSeverStatus(PFUN_NQ_SeverStatus pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
+int NQ_SetDeviceCommonRspFun(PFUN_NQ_DeviceCommonRsp pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
+int NQ_SetGetDeviceTimeAndZoneCbFunc(PFUN_NQ_GetDeviceTimeAndZone pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
+int NQ_SetGetTfcardInfCbFunc(PFUN_NQ_GetTfcardInf pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
+int NQ_SetGetIotsStatusCbFunc(PFUN_NQ_GetIotsStatus pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
+int NQ_SetGetDevWifiListCbFunc(PFUN_NQ_GetDevWifiList pfunWifiList, PFUN_NQ_GetDevWifiList pfunHistory) {
+    return Setter(__func__, {Fn(pfunWifiList), Fn(pfunHistory)});
+}
+int NQ_SetGetDevCurNetInfoCbFunc(PFUN_NQ_GetDevCurNetInfo pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
+int NQ_SetCommonWithParasCbFunc(PFUN_NQ_CommonWithParas pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
+
+}  // extern "C"
