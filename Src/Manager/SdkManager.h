@@ -10,6 +10,9 @@
 #include <WCallbackRecords.h>
 using OrvFoundDevice = WSearchDeviceCallback;
 using OrvDeviceEvent = win::DeviceEventInfo;
+// The library's records carry no Qt; the program makes them queued-signal payloads.
+Q_DECLARE_METATYPE(WSearchDeviceCallback)
+Q_DECLARE_METATYPE(win::DeviceEventInfo)
 #else
 // Until the library's records land the two signals carry a variant, keeping the signal order the windows use.
 using OrvFoundDevice = QVariant;

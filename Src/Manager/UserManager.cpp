@@ -43,18 +43,18 @@ QString UserManager::getUserId() {
 QString UserManager::getOwnerAccount() {
     const win::UserInfo info = WUser().getOwnerAccountInfo();
     return ownerAccountOf(QString::fromStdString(info.email), QString::fromStdString(info.mobile),
-                          QString::fromStdString(info.thirdAccountId), QString::fromStdString(info.userId));
+                          QString::fromStdString(info.thirdId), QString::fromStdString(info.userId));
 }
 
 QString UserManager::getOwnerNickName() {
-    const QString nick = QString::fromStdString(WUser().getOwnerVCardInfo().nickName);
+    const QString nick = QString::fromStdString(WUser().getOwnerVCardInfo().nickname);
     return nick.isEmpty() ? getOwnerAccount() : nick;
 }
 
 bool UserManager::setOwnerNickName(const QString &name) {
     ORV_ASSERT_GUI_THREAD();
     win::UserVcardInfo card = WUser().getOwnerVCardInfo();
-    card.nickName = name.toStdString();
+    card.nickname = name.toStdString();
     const bool ok = WUser().setOwnerVCardInfo(card);
     if (ok) emit sendUserInfoChange();
     return ok;

@@ -67,7 +67,14 @@ set(ORV_HAVE_DEFINES "${ORV_HAVE_DEFINES}" CACHE INTERNAL "")
 
 # The compile side of liborvel for code built into orvelpro_core: its headers and what they declare.
 function(orv_liborvel_link target)
-    if(EXISTS ${ORV_LIBORVEL_INCLUDE})
+    if(TARGET orvel)
+        # The class headers as liborvel hands them out (they take the SDK's records from nimbal.h).
+        target_include_directories(${target} PUBLIC $<TARGET_PROPERTY:orvel,INTERFACE_INCLUDE_DIRECTORIES>)
+        # WSdkRecords.h includes quil.h for the SDK's list record: its header only, nothing is linked.
+        if(TARGET quil)
+            target_include_directories(${target} PUBLIC $<TARGET_PROPERTY:quil,INTERFACE_INCLUDE_DIRECTORIES>)
+        endif()
+    elseif(EXISTS ${ORV_LIBORVEL_INCLUDE})
         target_include_directories(${target} PUBLIC ${ORV_LIBORVEL_INCLUDE})
     endif()
     target_compile_definitions(${target} PUBLIC ${ORV_HAVE_DEFINES})
@@ -76,6 +83,8 @@ endfunction()
 # The program links the shared class library (and through it, nothing of the SDK directly).
 function(orv_liborvel_link_shared target)
     if(TARGET orvel)
-        target_link_libraries(${target} PRIVATE orvel)
+        # NEEDED even while the program calls little of it yet: the program's one library of the system's own.
+        target_link_options(${target} PRIVATE "LINKER:--push-state,--no-as-needed")
+        target_link_libraries(${target} PRIVATE orvel "-Wl,--pop-state")
     endif()
 endfunction()
