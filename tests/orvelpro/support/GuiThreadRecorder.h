@@ -10,7 +10,6 @@ class QThread;
 // keeps what it heard. Together with ORV_ASSERT_GUI_THREAD() in the slots of the managers, violations() tells
 // whether any of them ran off the GUI thread while the recorder lived.
 class GuiThreadRecorder : public QObject {
-    Q_OBJECT
 public:
     struct Emission {
         QString signal;
@@ -27,11 +26,13 @@ public:
     // Slots and GUI-only methods entered off the GUI thread since the recorder was made.
     int violations() const;
 
-private slots:
-    void record();
+    // Each watched signal is connected to a method number of its own past QObject's, as QSignalSpy does: a slot
+    // called from another thread can't ask for its sender.
+    int qt_metacall(QMetaObject::Call call, int id, void **arguments) override;
 
 private:
     QObject *m_watched;
+    QList<QString> m_signals;
     mutable QList<Emission> m_emissions;
     int m_violationsAtStart;
 };
