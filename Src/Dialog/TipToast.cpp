@@ -25,7 +25,12 @@ void TipToast::popup() {
         area = parentWidget()->rect();
     else if (QScreen *screen = QGuiApplication::primaryScreen())
         area = screen->availableGeometry();
-    move(area.center() - rect().center());
+    // Toasts that are still up stay readable: a new one goes below them.
+    int below = 0;
+    if (parentWidget())
+        for (TipToast *other : parentWidget()->findChildren<TipToast *>(QString(), Qt::FindDirectChildrenOnly))
+            if (other != this && other->isVisible()) below = qMax(below, other->geometry().bottom() + 8 - area.center().y());
+    move(area.center() - rect().center() + QPoint(0, below > 0 ? below + height() / 2 : 0));
     show();
     raise();
     QTimer::singleShot(m_duration_ms, this, &QWidget::close);
