@@ -138,9 +138,24 @@ QString LogUtils::shortFunctionName(const char *function) {
 }
 
 QString LogUtils::formatLine(QtMsgType type, const QMessageLogContext &context, const QString &message) {
-    return QStringLiteral("[%1] [%2] [%3 %4] %5\n")
-        .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss:zzz")), levelName(type),
-             shortFunctionName(context.function), QString::number(context.line), message);
+    // By hand rather than QDateTime::toString: this runs for every line, and the locale-aware form costs more than
+    // the rest of the line together.
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDate d = now.date();
+    const QTime t = now.time();
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "[%04d-%02d-%02d %02d:%02d:%02d:%03d] [", d.year(), d.month(), d.day(),
+                  t.hour(), t.minute(), t.second(), t.msec());
+    QString line = QLatin1String(stamp);
+    line += levelName(type);
+    line += QLatin1String("] [");
+    line += shortFunctionName(context.function);
+    line += QLatin1Char(' ');
+    line += QString::number(context.line);
+    line += QLatin1String("] ");
+    line += message;
+    line += QLatin1Char('\n');
+    return line;
 }
 
 void LogUtils::messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message) {
