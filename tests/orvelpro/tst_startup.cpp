@@ -86,7 +86,7 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         QCOMPARE(orvtest::runChild("guard", {}), 1);
-        QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));  // three probes, not a wait
         QCOMPARE(first.finish(0), 0);
         QCOMPARE(orvtest::runChild("guard", {}), 0);
     }

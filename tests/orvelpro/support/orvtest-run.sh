@@ -47,6 +47,8 @@ chmod 0700 "$root/runtime"
 export HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/data" XDG_CACHE_HOME="$root/cache"
 export XDG_RUNTIME_DIR="$root/runtime"
 export QT_SCALE_FACTOR=1 ORV_TEST_NAME="$name" ORV_SCREENSHOT_DIR="$build/screenshots/$name"
+# Leaks of Qt's own plugins are not ours to report (sanitizer trees).
+export LSAN_OPTIONS="suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 export LD_LIBRARY_PATH="$lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 unset DISPLAY WAYLAND_DISPLAY
 if [[ $gl == 1 || $x11 == 1 ]]; then

@@ -44,7 +44,7 @@ int dispatchChild(int argc, char **argv, bool *handled) {
 QProcess *startChild(const QString &name, const QStringList &args, const QProcessEnvironment &env) {
     auto *process = new QProcess;
     process->setProcessEnvironment(env);
-    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);  // a child's stderr is the log's, not its answer
     process->start(QCoreApplication::applicationFilePath(), QStringList{"--orv-child", name} + args);
     process->waitForStarted();
     return process;
