@@ -10,9 +10,14 @@
 
 // The result function of a one-shot request runs exactly once: with the answer, the time-out (-1001) or the posted
 // failure (-102), whichever comes first; after that, or once the owner is removed, anything else for the request is
-// dropped. It runs on a library or SDK thread, never on the caller's, while its callback map's lock is held: it may
-// start new requests of the same result type, but must not wait for another result and hands work that touches
-// another map (or removes an owner) to another thread.
+// dropped. Monitors (fixed negative ids) and progress reports run once per notice and stay registered.
+//
+// Threads and locks: the function runs on an SDK, timer-callback or failure thread, never on the caller's, while the
+// recursive lock of its result type's map is held. Lock order inside the library: map, then that map's time-out list,
+// then a timer; map, then the callback centre. So a function may start requests of its own result type and remove
+// its own id, but must not wait for another result, and hands work that takes another map's lock (a request of
+// another result type, destroying an owner, removeCallback) to another thread: two threads doing that in opposite
+// directions would dead-lock.
 template <typename T>
 class WCallbackInterface {
 public:

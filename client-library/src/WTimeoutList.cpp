@@ -23,15 +23,28 @@ void WTimeoutList::add(int reqId, int timeout_ms) noexcept {
         return;
     }
     try {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (timers_.count(reqId) != 0) {
+        WTimer *timer = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (timers_.count(reqId) != 0) {
+                return;
+            }
+            timer = new WTimer();
+            timer->setCallback([this, reqId] { expire(reqId); });
+            timers_[reqId] = timer;
+        }
+        // The thread starts outside the list's lock, so expiries of this list are not held up behind it (with
+        // thousands of threads a start takes long, and an expiry that waits lets its timer fire again). The owning
+        // map's lock keeps a remove of the same id from coming in between.
+        if (timer->start(timeout_ms)) {
             return;
         }
-        auto *timer = new WTimer();
-        timer->setCallback([this, reqId] { expire(reqId); });
-        if (timer->start(timeout_ms)) {
-            timers_[reqId] = timer;
-            return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            auto it = timers_.find(reqId);
+            if (it != timers_.end() && it->second == timer) {
+                timers_.erase(it);
+            }
         }
         delete timer;
     } catch (...) {
@@ -50,13 +63,17 @@ void WTimeoutList::add(int reqId, int timeout_ms) noexcept {
 
 void WTimeoutList::remove(int reqId) {
     WTimer *timer = nullptr;
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = timers_.find(reqId);
-    if (it == timers_.end()) {
-        return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = timers_.find(reqId);
+        if (it == timers_.end()) {
+            return;
+        }
+        timer = it->second;
+        timers_.erase(it);
     }
-    timer = it->second;
-    timers_.erase(it);
+    // Joined outside the list's lock: an expiring timer's thread sits out its 20 ms pause, and with the lock held
+    // every other expiry and arming of this map would queue behind it.
     timer->stop();
     delete timer;
 }

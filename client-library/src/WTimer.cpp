@@ -18,6 +18,9 @@ bool WTimer::start(int interval_ms) {
     if (interval_ms == 0 || interval_ms == -1) {
         return true;
     }
+    // Held while the thread starts: the thread's first wait takes it, so its firing, and the stop() that an expiry
+    // makes, come after the handle is stored.
+    std::lock_guard<std::mutex> lock(mutex_);
     stopped_.store(false);
     interval_ms_ = interval_ms;
     return thread_.start("WTimer", [this] { run(); });

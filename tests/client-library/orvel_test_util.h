@@ -4,6 +4,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,6 +22,30 @@ inline std::string ThreadName() {
     char name[32] = "";
     pthread_getname_np(pthread_self(), name, sizeof(name));
     return name;
+}
+
+// Threads of this process now, from /proc; -1 when it can't be read.
+inline int ThreadCount() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Threads:", 0) == 0) {
+            return std::atoi(line.c_str() + 8);
+        }
+    }
+    return -1;
+}
+
+// A map or time-out list that lives until the process ends, as the centre's do: a time-out thread may still be
+// leaving it after its delivery. Kept reachable, so leak checks stay quiet.
+template <typename T>
+T &Lasting() {
+    static std::vector<void *> *kept = new std::vector<void *>();
+    static std::mutex mutex;
+    T *made = new T();
+    std::lock_guard<std::mutex> lock(mutex);
+    kept->push_back(made);
+    return *made;
 }
 
 // Collects the results a function receives, with when and where they arrived.

@@ -134,12 +134,9 @@ TEST(CallbackMap, EdgeCases) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        Map map;
-        Rec rec;
+        Map &map = orvtest::Lasting<Map>();
+        Rec &rec = orvtest::Lasting<Rec>();
         c.run(map, rec);
-        rec.waitFor(100, 0ms);
-        // Let a time-out thread that lost its race end before the map goes.
-        std::this_thread::sleep_for(30ms);
     }
 }
 

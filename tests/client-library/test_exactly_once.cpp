@@ -16,22 +16,12 @@
 #include <vector>
 
 #include "WCallbackCenter.h"
+#include "orvel_test_util.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-int ThreadCount() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("Threads:", 0) == 0) {
-            return std::atoi(line.c_str() + 8);
-        }
-    }
-    return -1;
-}
 
 int Requests() {
     const char *env = std::getenv("ORV_EXACTLY_ONCE_REQUESTS");
@@ -85,7 +75,7 @@ TEST(ExactlyOnce, RequestsRacingAnswersTimeOutsFailuresAndOwnerRemovals) {
     std::atomic<int64_t> lastDeadline{0};
     AnswerQueue answers;
 
-    const int startThreads = ThreadCount();
+    const int startThreads = orvtest::ThreadCount();
 
     auto counter = [&](int index, bool timed) {
         return [&, index, timed](int code) {
@@ -216,10 +206,10 @@ TEST(ExactlyOnce, RequestsRacingAnswersTimeOutsFailuresAndOwnerRemovals) {
     Clock::time_point last{Clock::duration(lastDeadline.load())};
     std::this_thread::sleep_until(last + 100ms);
     auto settleUntil = Clock::now() + 2s;  // sanitizer trees end threads more slowly
-    while (ThreadCount() > startThreads && Clock::now() < settleUntil) {
+    while (orvtest::ThreadCount() > startThreads && Clock::now() < settleUntil) {
         std::this_thread::sleep_for(5ms);
     }
-    EXPECT_EQ(ThreadCount(), startThreads);
+    EXPECT_EQ(orvtest::ThreadCount(), startThreads);
 }
 
 // An owner whose result functions touch its members removes its registrations first in its own destructor: that

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -41,8 +42,8 @@ struct Fired {
 };
 
 TEST(TimeoutList, AOneMillisecondTimeOutFiresOnItsOwnCallbackThread) {
-    Fired fired;
-    WTimeoutList list;
+    Fired &fired = orvtest::Lasting<Fired>();
+    WTimeoutList &list = orvtest::Lasting<WTimeoutList>();
     list.setHandler(fired.handler());
     auto armed = Clock::now();
     list.add(1, 1);
@@ -54,8 +55,8 @@ TEST(TimeoutList, AOneMillisecondTimeOutFiresOnItsOwnCallbackThread) {
 }
 
 TEST(TimeoutList, ArmingTwiceKeepsTheFirstTimerAndUnknownRemovesChangeNothing) {
-    Fired fired;
-    WTimeoutList list;
+    Fired &fired = orvtest::Lasting<Fired>();
+    WTimeoutList &list = orvtest::Lasting<WTimeoutList>();
     list.setHandler(fired.handler());
     auto armed = Clock::now();
     list.add(1, 30);
@@ -95,7 +96,17 @@ TEST(Timer, AThrowingCallbackIsLoggedAndTheTimerGoesOn) {
             std::this_thread::sleep_for(1ms);
         }
     }
-    std::this_thread::sleep_for(20ms);
+    // The monitor is not changed while library threads may log: wait for every firing's line first.
+    auto logged = Clock::now() + 3s;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (lines.size() >= static_cast<size_t>(firings.load()) || Clock::now() > logged) {
+                break;
+            }
+        }
+        std::this_thread::sleep_for(1ms);
+    }
     WLibraryInfo::instance()->setLogMonitor(nullptr);
     EXPECT_GE(firings.load(), 2) << "the timer fires again after a throwing callback";
     std::lock_guard<std::mutex> lock(mutex);
@@ -107,13 +118,19 @@ TEST(Timer, AThrowingCallbackIsLoggedAndTheTimerGoesOn) {
 
 TEST(Timer, StopEndsAWaitingTimerAtOnceAndAPausingOneAfterThePause) {
     {
-        WTimer waiting;
-        waiting.setCallback([] {});
-        waiting.start(60000);
-        std::this_thread::sleep_for(10ms);
-        auto begin = Clock::now();
-        waiting.stop();
-        EXPECT_LT(Clock::now() - begin, 5ms);
+        // The quickest of a few: a loaded machine may be slow to schedule the woken thread, a timer that waits out its
+        // interval is slow every time.
+        auto quickest = Clock::duration::max();
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            WTimer waiting;
+            waiting.setCallback([] {});
+            waiting.start(60000);
+            std::this_thread::sleep_for(10ms);
+            auto begin = Clock::now();
+            waiting.stop();
+            quickest = std::min<Clock::duration>(quickest, Clock::now() - begin);
+        }
+        EXPECT_LT(quickest, 5ms);
     }
     {
         std::atomic<int64_t> firedAt{0};

@@ -192,7 +192,6 @@ std::string jsonNumber(long long value) { return std::to_string(value); }
 
 std::string jsonPointer(const void *pointer) { return pointer == nullptr ? "null" : "\"ptr\""; }
 
-// Request and play ids share one counter, as in the SDK.
 uint32_t NextId() {
     State &s = S();
     std::lock_guard<std::mutex> lock(s.mutex);

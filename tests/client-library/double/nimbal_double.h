@@ -51,6 +51,9 @@ std::string journalText();
 // Entries of one function, in call order.
 std::vector<Entry> calls(const std::string &function);
 
+// The next id of the counter that NQ_GetOneReqId reads, which numbers play ids too (1, 2, 3, ... after reset()).
+uint32_t NextId();
+
 // Results: 0 unless scripted; a fixed value for every call, or a value for the n-th call (from 1) only.
 void scriptResult(const std::string &function, int value);
 void scriptResultAt(const std::string &function, int nth, int value);
@@ -67,11 +70,57 @@ void storeSlotValue(const std::string &setter, int index, long value);
 // Runs fn on a new thread named threadName ("transport", "command" or "media") and waits until it returns.
 void fireOn(const char *threadName, const std::function<void()> &fn);
 
+struct RecordType;
+[[noreturn]] void failEmptySlot(const std::string &setter, int index);
+
+// Heap copies handed to a fired callback, as the SDK hands its own records: valid only during the call. release()
+// (run by fire right after the call) fills them with 0xA5 and frees them; under ASan they are freed untouched so a
+// late read is reported as heap-use-after-free.
+class FireArena {
+public:
+    FireArena() = default;
+    FireArena(const FireArena &) = delete;
+    FireArena &operator=(const FireArena &) = delete;
+    ~FireArena() { release(); }
+
+    template <typename T>
+    T *copy(const T &value) {
+        return static_cast<T *>(keep(&value, sizeof(T)));
+    }
+    template <typename T>
+    T *copyArray(const std::vector<T> &values) {
+        return values.empty() ? nullptr : static_cast<T *>(keep(values.data(), sizeof(T) * values.size()));
+    }
+    const char *copyText(const char *text);
+    // A deep copy of a list of records of that type.
+    stru_QUIL_LIST *copyList(const RecordType &type, stru_QUIL_LIST *list);
+    void release();
+
+private:
+    void *keep(const void *bytes, size_t size);
+    std::vector<std::pair<void *, size_t>> blocks_;
+};
+
+// Calls the callback stored in the setter's slot with args, on a thread of that name, and waits until it returns;
+// the arena's copies are released right after. Aborts when the slot is empty.
+template <typename Fn, typename... Args>
+void fire(const std::string &setter, int index, const char *threadName, FireArena &arena, Args... args) {
+    auto fn = reinterpret_cast<Fn>(slot(setter, index));
+    if (fn == nullptr) {
+        failEmptySlot(setter, index);
+    }
+    fireOn(threadName, [&] { fn(args...); });
+    arena.release();
+}
+
 // Writes one journal entry (the double's functions call it).
 void record(const char *function, std::vector<std::string> args);
 std::string jsonText(const char *text);
 std::string jsonNumber(long long value);
 std::string jsonPointer(const void *pointer);
+// A record or a Quil list as journal argument: field by field, lists walked.
+std::string jsonRecord(const RecordType &type, const void *rec);
+std::string jsonList(const RecordType &type, stru_QUIL_LIST *list);
 
 }  // namespace nqd
 

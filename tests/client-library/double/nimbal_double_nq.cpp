@@ -2,10 +2,6 @@
 // header does not compile.
 #include "nimbal_double.h"
 
-namespace nqd {
-uint32_t NextId();
-}
-
 using nqd::jsonNumber;
 using nqd::jsonPointer;
 using nqd::jsonText;
@@ -27,6 +23,14 @@ template <typename F>
 void *Fn(F fn) {
     return reinterpret_cast<void *>(fn);
 }
+
+// The callback type of a one-slot setter as nimbal.h declares it, whatever the header names it.
+template <typename Setter>
+struct SlotOf;
+template <typename R, typename Slot>
+struct SlotOf<R (*)(Slot)> {
+    using type = Slot;
+};
 
 }  // namespace
 
@@ -61,8 +65,10 @@ int NQ_LoginByMobile(uint32_t uiReqId, const char *pcMobile, const char *pcPassw
     return nqd::resultFor(__func__);
 }
 
-int NQ_SetSeverStatus(PFUN_NQ_SeverStatus pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
-int NQ_SetDeviceCommonRspFun(PFUN_NQ_DeviceCommonRsp pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
+int NQ_SetSeverStatus(SlotOf<decltype(&NQ_SetSeverStatus)>::type pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
+int NQ_SetDeviceCommonRspFun(SlotOf<decltype(&NQ_SetDeviceCommonRspFun)>::type pfunCb) {
+    return Setter(__func__, {Fn(pfunCb)});
+}
 int NQ_SetGetDeviceTimeAndZoneCbFunc(PFUN_NQ_GetDeviceTimeAndZone pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
 int NQ_SetGetTfcardInfCbFunc(PFUN_NQ_GetTfcardInf pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
 int NQ_SetGetIotsStatusCbFunc(PFUN_NQ_GetIotsStatus pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }

@@ -93,17 +93,17 @@ int64_t LoadInt(const unsigned char *p, size_t width, bool isSigned) {
         case 1: {
             uint8_t x;
             std::memcpy(&x, p, 1);
-            return isSigned ? static_cast<int8_t>(x) : x;
+            return isSigned ? int64_t{static_cast<int8_t>(x)} : int64_t{x};
         }
         case 2: {
             uint16_t x;
             std::memcpy(&x, p, 2);
-            return isSigned ? static_cast<int16_t>(x) : x;
+            return isSigned ? int64_t{static_cast<int16_t>(x)} : int64_t{x};
         }
         case 4: {
             uint32_t x;
             std::memcpy(&x, p, 4);
-            return isSigned ? static_cast<int32_t>(x) : x;
+            return isSigned ? int64_t{static_cast<int32_t>(x)} : int64_t{x};
         }
         default: {
             int64_t x;
@@ -125,26 +125,27 @@ bool Parse(const std::string &json, Json::Value *out, std::string *error) {
 }
 
 bool FillValue(const RecordType &type, const Json::Value &obj, void *rec, std::string *error);
+void FreeRecords(const RecordType &type, stru_QUIL_LIST *list);
 
-stru_QUIL_LIST *BuildList(const RecordType &type, const Json::Value &arr, std::string *error) {
+// Appends one heap record per array item to the list head.
+bool BuildInto(const RecordType &type, const Json::Value &arr, stru_QUIL_LIST *list, std::string *error) {
     const Field *link = type.link();
     if (link == nullptr) {
         *error = std::string(type.name) + " has no list link";
-        return nullptr;
+        return false;
     }
-    auto *list = static_cast<stru_QUIL_LIST *>(std::calloc(1, sizeof(stru_QUIL_LIST)));
     for (const Json::Value &item : arr) {
         void *rec = std::calloc(1, type.size);
         if (!FillValue(type, item, rec, error)) {
+            freeFields(type, rec);
             std::free(rec);
-            freeList(type, list);
-            return nullptr;
+            return false;
         }
         auto *node = reinterpret_cast<stru_QUIL_LIST_NODE *>(At(rec, *link));
         Quil_list_NodeInit(node, rec);
         Quil_List_NodeAddTail(list, node);
     }
-    return list;
+    return true;
 }
 
 bool FillValue(const RecordType &type, const Json::Value &obj, void *rec, std::string *error) {
@@ -212,11 +213,9 @@ bool FillValue(const RecordType &type, const Json::Value &obj, void *rec, std::s
                     *error = key + ": a list comes from an array";
                     return false;
                 }
-                stru_QUIL_LIST *list = BuildList(*field->element, v, error);
-                if (list == nullptr) {
+                if (!BuildInto(*field->element, v, reinterpret_cast<stru_QUIL_LIST *>(p), error)) {
                     return false;
                 }
-                std::memcpy(p, &list, sizeof(list));
                 break;
             }
             case Kind::Link:
@@ -253,7 +252,12 @@ stru_QUIL_LIST *fillList(const RecordType &type, const std::string &json, std::s
         *error = "a list comes from an array";
         return nullptr;
     }
-    return BuildList(type, arr, error);
+    auto *list = static_cast<stru_QUIL_LIST *>(std::calloc(1, sizeof(stru_QUIL_LIST)));
+    if (!BuildInto(type, arr, list, error)) {
+        freeList(type, list);
+        return nullptr;
+    }
+    return list;
 }
 
 std::string dump(const RecordType &type, const void *rec) {
@@ -298,12 +302,9 @@ std::string dump(const RecordType &type, const void *rec) {
                 }
                 out += "]";
                 break;
-            case Kind::List: {
-                stru_QUIL_LIST *list;
-                std::memcpy(&list, p, sizeof(list));
-                out += dumpList(*f.element, list);
+            case Kind::List:
+                out += dumpList(*f.element, reinterpret_cast<stru_QUIL_LIST *>(const_cast<unsigned char *>(p)));
                 break;
-            }
             case Kind::Link:
                 break;
         }
@@ -325,21 +326,31 @@ std::string dumpList(const RecordType &type, stru_QUIL_LIST *list) {
     return out + "]";
 }
 
+void freeFields(const RecordType &type, void *rec) {
+    for (const Field &f : type.fields) {
+        if (f.kind == Kind::List) {
+            auto *head = reinterpret_cast<stru_QUIL_LIST *>(At(rec, f));
+            FreeRecords(*f.element, head);
+            std::memset(head, 0, sizeof(*head));
+        }
+    }
+}
+
+namespace {
+void FreeRecords(const RecordType &type, stru_QUIL_LIST *list) {
+    stru_QUIL_LIST_ITER it;
+    for (void *rec = Quil_ListLoopHead(list, &it); rec != nullptr; rec = Quil_ListLoopNext(list, &it)) {
+        freeFields(type, rec);
+        std::free(rec);
+    }
+}
+}  // namespace
+
 void freeList(const RecordType &type, stru_QUIL_LIST *list) {
     if (list == nullptr) {
         return;
     }
-    stru_QUIL_LIST_ITER it;
-    for (void *rec = Quil_ListLoopHead(list, &it); rec != nullptr; rec = Quil_ListLoopNext(list, &it)) {
-        for (const Field &f : type.fields) {
-            if (f.kind == Kind::List) {
-                stru_QUIL_LIST *inner;
-                std::memcpy(&inner, At(rec, f), sizeof(inner));
-                freeList(*f.element, inner);
-            }
-        }
-        std::free(rec);
-    }
+    FreeRecords(type, list);
     std::free(list);
 }
 

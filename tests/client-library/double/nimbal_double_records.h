@@ -50,7 +50,7 @@ struct Field {
     size_t offset;
     Kind kind;
     size_t width;                       // bytes of a number, characters of a text, count of Words
-    const RecordType *element = nullptr;  // records of a List field
+    const RecordType *element = nullptr;  // records of a List field (an embedded stru_QUIL_LIST head)
 };
 
 struct RecordType {
@@ -77,6 +77,8 @@ stru_QUIL_LIST *fillList(const RecordType &type, const std::string &json, std::s
 std::string dump(const RecordType &type, const void *rec);
 // A list as a JSON array of its records; "null" for null.
 std::string dumpList(const RecordType &type, stru_QUIL_LIST *list);
+// Frees the records of the List fields of rec (not rec itself).
+void freeFields(const RecordType &type, void *rec);
 // Frees a list built by fillList, its records' own lists too.
 void freeList(const RecordType &type, stru_QUIL_LIST *list);
 // Reads a fixture file under tests/fixtures/client-library/; "" when it can't be read.
