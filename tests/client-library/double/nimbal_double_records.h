@@ -10,35 +10,6 @@
 #include <nimbal.h>
 #include <quil.h>
 
-// Records nimbal.h declares but does not complete yet, field for field as the SDK's command answers fill them. The
-// guard is shared with liborvel's WSdkRecords.h, so a test that includes both sees one definition.
-extern "C" {
-#if !defined(ORV_SDK_HAS_stru_NQ_WIFI_INFO) && !defined(ORV_PENDING_NQ_WIFI_INFO)
-#define ORV_PENDING_NQ_WIFI_INFO
-struct stru_NQ_WIFI_INFO {
-    int Signal;
-    int InUse;
-    char SSID[32];
-    int Security;
-    int WifiType;
-    char BluetoothSN[32];
-};
-#endif
-#if !defined(ORV_SDK_HAS_stru_NQ_NETWORK_INFO) && !defined(ORV_PENDING_NQ_NETWORK_INFO)
-#define ORV_PENDING_NQ_NETWORK_INFO
-struct stru_NQ_NETWORK_INFO {
-    int NetType;
-    int SignalType;
-    int Signal;
-    char SIMCard[64];
-    char IPAddr[64];
-    char MacAddr[64];
-    char SSID[64];
-    int Reserved[24];
-};
-#endif
-}
-
 namespace nqd {
 
 enum class Kind { Int, Uint, Float, Text, Words, List, Link };
