@@ -22,3 +22,10 @@ int cfg_AddLoadConfigTask(const char *pcDid, int iChannel, uint32_t uiKind, int 
     }
     SEAM_FORWARD(g_struNvrCfgSlots.pfunAddLoadConfigTask, -1, pcDid, iChannel, uiKind, iMaxTries);
 }
+
+int cfg_LoadPeerConfig(const char *pcDid) {
+    if (pcDid == nullptr || pcDid[0] == '\0') {
+        return -1;
+    }
+    SEAM_FORWARD(g_struNvrCfgSlots.pfunLoadPeerConfig, -1, pcDid);
+}

@@ -85,3 +85,10 @@ int TrasPeer_ParsePreGetProxyNtf(uint32_t uiSeqId, ST_KESTA_JSON *pstruMsg) {
 }
 
 void TrasPeer_LoadDeviceList(void) { SEAM_RUN(g_struPeerSlots.pfunLoadDeviceList); }
+
+void TrasPeer_SetNodeNeedDelFlag(const char *pcDid) {
+    if (pcDid == nullptr || pcDid[0] == '\0') {
+        return;
+    }
+    SEAM_RUN(g_struPeerSlots.pfunSetNodeNeedDelFlag, pcDid);
+}

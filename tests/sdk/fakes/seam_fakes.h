@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "account/account_seam.h"
+#include "cfg/devcfg_seam.h"
 #include "transport/tras_base.h"
 
 namespace nqfake {
@@ -62,6 +63,11 @@ struct State {
     std::map<std::string, std::pair<uint8_t, int>> devices;
     // event and disk
     int iDiskResult = 0;
+    int iEventResult = 0;  // result of Event_PushMsg
+    // device nodes made through Cfg_FindAndCreatPeerDevNode (device type, AwakeAbility, sync state), and devices
+    // that get none
+    std::map<std::string, stru_DEVCFG_NODE_VIEW> devNodes;
+    std::set<std::string> noNode;
 };
 State &GetState();
 
