@@ -3,6 +3,7 @@
 // with the domain request that refreshes them.
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -69,6 +70,7 @@ uint8_t g_ucNewVersionMark;
 NewVersionInf g_struNewVersion;
 std::vector<WebPage> g_webPages;
 DomainInf g_struDomain;
+std::atomic<uint32_t> g_uiLanguage{0};
 
 constexpr int64_t kDomainTimeoutS = 15;
 
@@ -627,3 +629,6 @@ void Cfg_CoreReset(void) {
     g_ucCoreMark = 0;
     g_ucNewVersionMark = 0;
 }
+
+uint32_t Cfg_GetLocalLanguage(void) { return g_uiLanguage.load(); }
+void Cfg_SetLocalLanguage(uint32_t uiLanguage) { g_uiLanguage.store(uiLanguage); }

@@ -281,6 +281,14 @@ const struct stru_NQ_MODULE *Account_PartDescriptor(void);
 /* Clears the accounts of the sign-in (mobile, e-mail, outside account) after a refused login. */
 void Cfg_ClearSignInAccounts(void);
 void Cfg_OwnerClearCard(void);
+/* A sign-in's new owner: drops another user's data (Cfg_SwitchUserData), stores the pair and loads the user's group,
+ * paid-order and behaviour files. */
+void Acc_AdoptOwner(const char *pcUid, const char *pcToken);
+/* The user id a suggest-bind login holds back ("" when none). */
+void Acc_GetPendingIdentity(char *pcUid, uint32_t uiSize);
+/* The application's language sent with the logins (0 until set). */
+uint32_t Cfg_GetLocalLanguage(void);
+void Cfg_SetLocalLanguage(uint32_t uiLanguage);
 /* Copies the push token and platform of the core record. */
 void Cfg_GetPushInf(char *pcToken, uint32_t uiTokenSize, char *pcPlatform, uint32_t uiPlatformSize);
 

@@ -245,6 +245,14 @@ NIMBAL_API int NQ_LoginByThirdParty(uint32_t uiReqId, uint32_t uiType, const cha
                                     const char *pcAccessToken);
 NIMBAL_API int NQ_LoginByMspPlat(uint32_t uiReqId, uint32_t uiType, const char *pcAccount, const char *pcOpenId,
                                  const char *pcAccessToken);
+/* Binds an account (1 e-mail, 2 mobile) after a login answer that asked for it; the answer comes to the callback of
+ * NQ_SetBindAccountRspCbFunc. VerifyPlatform is sent only when not 0, the verify code only when not empty. 0 queued,
+ * -1 not sent (also before the token authentication). */
+NIMBAL_API int NQ_BindAccountEx(uint32_t uiReqId, uint32_t uiType, const char *pcAccount, const char *pcVerifyCode,
+                                uint32_t uiVerifyPlatform, uint32_t uiFirstLoginFlag);
+/* Agrees to merge into the account of the merge token of a bind answer; the answer (the merged account becomes the
+ * owner) comes to the common answer callback. 0 queued, -1 not sent. */
+NIMBAL_API int NQ_UserAgreeMergeAccout(uint32_t uiReqId, const char *pcMergeToken);
 /* Signs the owner in with a token obtained elsewhere (QR-code sign-in); 0, -1 for NULL arguments. */
 NIMBAL_API int NQ_SetUserLoginInfByQrcode(const char *pcUserToken, const char *pcUserId);
 /* Production-line sign-in: the link authenticates the token with the suspended mode; 0, -1 for NULL. */
