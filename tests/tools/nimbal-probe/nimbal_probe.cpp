@@ -1,9 +1,9 @@
 // nimbal-probe: starts the SDK against a cloud and prints every server-status callback as one line "<status> <code>".
 //
-//   nimbal-probe --work DIR --sign HOST[:PORT] --ca CA.pem --token TOKEN [--seconds N]
+//   nimbal-probe --work DIR --sign HOST[:PORT] --ca CA.pem --token TOKEN [--uid UID] [--seconds N]
 //
-// Until the account side is built, its values (sign-in address, owner token, link address and ciphers) live in the
-// seams' in-memory fakes, which is what the account module will hold. The SDK's own log goes to stderr.
+// It runs on libnimbal's public exports only: the token signs a user in as a QR-code sign-in does (user id "--uid",
+// "probe-user" by default). The SDK's own log goes to stderr.
 #include <signal.h>
 #include <unistd.h>
 
@@ -13,10 +13,7 @@
 #include <cstring>
 #include <string>
 
-#include "account/account_seam.h"
 #include "nimbal.h"
-#include "quil.h"
-#include "seam_fakes.h"
 
 namespace {
 
@@ -30,14 +27,14 @@ void OnStatus(int iStatus, int iCode) {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: nimbal-probe --work DIR --sign HOST[:PORT] --ca CA.pem --token TOKEN [--seconds N]\n");
+    std::fprintf(stderr, "usage: nimbal-probe --work DIR --sign HOST[:PORT] --ca CA.pem --token TOKEN [--uid UID] [--seconds N]\n");
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-    std::string work, sign, ca, token;
+    std::string work, sign, ca, token, uid = "probe-user";
     int iSeconds = 60;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string opt = argv[i];
@@ -49,6 +46,8 @@ int main(int argc, char **argv) {
             ca = argv[i + 1];
         } else if (opt == "--token") {
             token = argv[i + 1];
+        } else if (opt == "--uid") {
+            uid = argv[i + 1];
         } else if (opt == "--seconds") {
             iSeconds = std::atoi(argv[i + 1]);
         } else {
@@ -61,14 +60,13 @@ int main(int argc, char **argv) {
     signal(SIGTERM, OnSignal);
     signal(SIGINT, OnSignal);
 
-    nqfake::InstallSeams();
-    nqfake::GetState().userToken = token;
     if (NQ_SetCaFile(ca.c_str()) != 0 || NQ_Init(work.c_str(), work.c_str()) != 0) {
         std::fprintf(stderr, "nimbal-probe: the SDK did not initialise\n");
         return 1;
     }
-    Account_SetSeverStatusCb(OnStatus);
+    NQ_SetSeverStatus(OnStatus);
     NQ_SetLocalSignAddr(sign.c_str());
+    NQ_SetUserLoginInfByQrcode(token.c_str(), uid.c_str());
     NQ_SetNetStatus(2);
     if (NQ_Start() != 0) {
         std::fprintf(stderr, "nimbal-probe: the SDK did not start\n");
@@ -80,7 +78,6 @@ int main(int argc, char **argv) {
     }
     NQ_Stop();
     NQ_Destroy();
-    Account_SetSeverStatusCb(nullptr);
-    nqfake::RemoveSeams();
+    NQ_SetSeverStatus(nullptr);
     return 0;
 }

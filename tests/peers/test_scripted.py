@@ -1,0 +1,59 @@
+"""Scripted answers by METHOD: counts, silence, SEQID echo, clearing and refused scripts."""
+
+import json
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "fake_cloud"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from peerlib import parse_message  # noqa: E402
+from scripted import ScriptedAnswers, answer_method  # noqa: E402
+
+
+def request(method, seqid):
+    return parse_message(json.dumps({"METHOD": method, "SEQID": seqid, "BODY": {}}).encode())
+
+
+class ScriptedTest(unittest.TestCase):
+    def test_answer_method_is_the_command_plus_one(self):
+        for method, answer in (("4114", "4115"), ("41FF", "4100"), ("3762", "3763")):
+            self.assertEqual(answer, answer_method(method))
+
+    def test_entries_queue_up_and_run_out(self):
+        s = ScriptedAnswers()
+        s.set({"method": "4114", "code": 1003})
+        s.set({"method": "4114", "silent": True, "count": 2})
+        s.set({"method": "4114", "code": 0, "body": {"UID": "u"}, "count": 0})
+        self.assertEqual(("4115", 1003, None), s.take("4114"))
+        self.assertEqual("silent", s.take("4114"))
+        self.assertEqual("silent", s.take("4114"))
+        for _ in range(3):
+            self.assertEqual(("4115", 0, {"UID": "u"}), s.take("4114"))
+        self.assertIsNone(s.take("4120"), "an unscripted METHOD gets no answer")
+        self.assertEqual(6, s.answered["4114"])
+
+    def test_seqid_is_echoed_as_it_came(self):
+        s = ScriptedAnswers()
+        s.set({"method": "4174", "count": 0, "body": {"SrvDomain": "d"}})
+        for seqid in ("2147483653", 17):
+            msg = request("4174", seqid)
+            reply = json.loads(s.answer_text(msg, s.take("4174")))
+            self.assertEqual({"METHOD": "4175", "SEQID": seqid, "CODE": 0, "BODY": {"SrvDomain": "d"}}, reply)
+
+    def test_clear_and_bad_scripts(self):
+        s = ScriptedAnswers()
+        s.set({"method": "4114", "count": 0})
+        s.set({"method": "4164", "count": 0})
+        s.set({"method": "4114", "clear": True})
+        self.assertIsNone(s.take("4114"))
+        s.set({"method": "*", "clear": True})
+        self.assertIsNone(s.take("4164"))
+        for bad in ({}, {"method": "41"}, {"method": "41G4"}):
+            with self.assertRaises(ValueError):
+                s.set(bad)
+
+
+if __name__ == "__main__":
+    unittest.main()
