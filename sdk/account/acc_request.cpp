@@ -174,7 +174,11 @@ int Acc_CancelReq(uint32_t uiReqId) {
             }
         }
     }
-    Tras_TakeRspCbNode(uiReqId);
+    PFUN_TRAS_RSP_CB pfunCb = Tras_TakeRspCbNode(uiReqId);
+    if (pfunCb != nullptr && Acc_KeepOnCancel(pfunCb)) {
+        // This answer still reaches its callback (with -1): the handler finds no node and reports so.
+        Tras_AddRspCbNode(uiReqId, pfunCb);
+    }
     return 0;
 }
 

@@ -108,6 +108,8 @@ int Acc_ReqSend(uint32_t uiReqId, ST_KESTA_JSON *pstruEnvelope, uint8_t ucClass,
                 PFUN_TRAS_RSP_CB pfunCb, stru_NQ_USR_REQ_NODE *pstruNode);
 /* The answer's CODE (a number or a decimal string; 0 when absent). */
 int Acc_RspCode(const ST_KESTA_JSON *pstruMsg);
+/* 1 for the answer handlers that still report after NQ_CancelReq (the account-types answer). */
+int Acc_KeepOnCancel(PFUN_TRAS_RSP_CB pfunCb);
 /* Shared handler of the answers that carry only a code. */
 int NQ_UserProcCommonRsp(uint32_t uiReqId, ST_KESTA_JSON *pstruMsg);
 

@@ -267,6 +267,45 @@ NIMBAL_API const stru_NQ_OWNER_ACCOUNT_INF *NQ_GetOwnerAccountInfo(void);
  * lock: entries may change while a platform answer is applied. */
 NIMBAL_API struct stru_QUIL_LIST *NQ_GetGroupInfoList(void);
 
+/* ---- accounts: registration, verify codes, passwords, lookups (0 queued, -1 not sent) ---- */
+
+/* One account type of the lists handed to the account-types callback. */
+typedef struct stru_NQ_ACCOUNT_TYPE_NODE {
+    uint32_t uiAccountType; /* 1 e-mail, 2 mobile, other: outside providers */
+    stru_QUIL_LIST_NODE struNode;
+} stru_NQ_ACCOUNT_TYPE_NODE;
+/* (request id, types that may register, types that may sign in, code); the lists live during the call only. A
+ * cancelled request still reports, with -1 and two empty lists. */
+typedef void (*PFUN_NQ_SupportAccoutTypList)(uint32_t uiReqId, struct stru_QUIL_LIST *pstruRegister,
+                                             struct stru_QUIL_LIST *pstruLogin, int iCode);
+NIMBAL_API int NQ_SetSupportAccoutTypListCBFunc(PFUN_NQ_SupportAccoutTypList pfunCb);
+/* Before sign-in. Answers reach the common answer callback unless said otherwise. */
+NIMBAL_API int NQ_GetSupportAccoutTypList(uint32_t uiReqId, const char *pcCountry);
+NIMBAL_API int NQ_GetVerifyCodeByMobile(uint32_t uiReqId, const char *pcMobile, uint32_t uiBusiType,
+                                        uint32_t uiPlatform, uint32_t uiLanguage);
+NIMBAL_API int NQ_GetVerifyCodeByEmail(uint32_t uiReqId, const char *pcEmail, uint32_t uiBusiType,
+                                       uint32_t uiLanguage);
+/* A verify platform of 0 sends neither the verify code nor the platform. */
+NIMBAL_API int NQ_RegistByMobile(uint32_t uiReqId, const char *pcMobile, const char *pcPassword,
+                                 const char *pcVerifyCode, uint32_t uiPlatform);
+NIMBAL_API int NQ_RegistByEmail(uint32_t uiReqId, const char *pcEmail, const char *pcPassword,
+                                const char *pcVerifyCode, uint32_t uiPlatform);
+NIMBAL_API int NQ_RestPasswordByMobile(uint32_t uiReqId, const char *pcMobile, const char *pcPassword,
+                                       const char *pcVerifyCode, uint32_t uiPlatform);
+NIMBAL_API int NQ_RestPasswordByEmail(uint32_t uiReqId, const char *pcEmail, const char *pcPassword,
+                                      const char *pcVerifyCode);
+/* The user id of an account, to the third callback of NQ_SetUserOperationCbFuncs. Note the argument order of the
+ * e-mail form: address first, request id second. */
+NIMBAL_API int NQ_GetAccountInfoByMobile(uint32_t uiReqId, const char *pcMobile);
+NIMBAL_API int NQ_GetAccountInfoByEmail(const char *pcEmail, uint32_t uiReqId);
+/* Signed in only (-1 before). The verify-code check and the binds answer through NQ_SetCommonWithParasCbFunc's
+ * callback with the answer's BODY. */
+NIMBAL_API int NQ_CheckVerifyCodeValidity(uint32_t uiReqId, const char *pcVerifyCode, uint32_t uiType,
+                                          const char *pcAccount);
+NIMBAL_API int NQ_UserModifyPassword(uint32_t uiReqId, const char *pcBussVerifyCode, const char *pcPassword);
+NIMBAL_API int NQ_BindMobile(uint32_t uiReqId, const char *pcMobile, const char *pcVerifyCode, uint32_t uiPlatform);
+NIMBAL_API int NQ_BindEmail(uint32_t uiReqId, const char *pcEmail, const char *pcVerifyCode);
+
 /* ---- accounts: settings and lookups ---- */
 
 /* Country code (at most 31 characters) sent with the domain request and the link lookup; 0, -1 for NULL. */
