@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "account/acc_store.h"
+#include "account/bhavr_queue.h"
 #include "cfg/cfg_module.h"
 #include "cfg/cfg_seam.h"
 
@@ -52,6 +53,9 @@ int AccountInit(const char *, const char *pcCachePath) {
         return -1;
     }
     NQ_ReqPoolInit();
+    if (BHavr_QueueCreate() != 0) {
+        return -1;
+    }
     Cfg_LoadCoreCfg();
     Cfg_LoadOwnerUsrCfg();
     Cfg_SetBehaviourFlag(1, 0);
@@ -83,6 +87,7 @@ int AccountDestroy() {
     Cfg_FreePaidOrderList();
     Cfg_BehaviourReset();
     NQ_ReqPoolDestroy();
+    BHavr_QueueDelete();
     Cfg_CoreReset();
     Cfg_OwnerReset();
     g_ucSignedIn.store(0);

@@ -319,6 +319,9 @@ NIMBAL_API int NQ_GetWebPageUrlByType(uint32_t uiType, char *pcOut);
 NIMBAL_API const char *NQ_GetAdvertInfByPstID(const char *pcPositionId);
 /* Copies the four platform domains (each buffer 256 bytes, NULL skips it); 0. */
 NIMBAL_API int NQ_GetDomainAddr(char *pcSrvDomain, char *pcWebDomain, char *pcLogDomain, char *pcAlexaDomain);
+/* Hands a usage option (business id, JSON text of at most 511 characters) to the behaviour upload. 0 queued, also
+ * when uploads are off (then nothing is queued); -1 when it can't be queued. */
+NIMBAL_API int NQ_SetUsrBhavrOption(uint32_t uiBussId, const char *pcBussInf);
 /* Records a paid order for the report to the platform; the report's answer reaches the common answer callback under
  * uiReqId. 0, -1 without memory. */
 NIMBAL_API int NQ_PaidNewOrder(uint32_t uiReqId, const char *pcPlatform, const char *pcOrderId,

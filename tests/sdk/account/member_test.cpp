@@ -2,6 +2,7 @@
 #include <cstring>
 #include <string>
 
+#include "account/bhavr_queue.h"
 #include "account_fixture.h"
 
 namespace {
@@ -91,6 +92,24 @@ TEST_F(MemberTest, BehaviourFileWithoutTheFlagTurnsUploadsOff) {
     Cfg_SetBehaviourFlag(1, 1);
     ASSERT_EQ(0, Cfg_SaveUserCfg());
     EXPECT_EQ(R"({"OptionUpFlag":"1"})", Jq(".", folder + "/beveriorcfg.db"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MemberTest, BehaviourOptionsGoToTheQueueOnlyWhileUploadsAreOn) {
+    const std::string longInf(700, 'i');
+    ASSERT_EQ(0, NQ_SetUsrBhavrOption(9, longInf.c_str()));
+    auto *p = static_cast<stru_BHAVR_QUEUE_MSG *>(Quil_MsgQueuePop(BHavr_GetQueue()));
+    ASSERT_NE(nullptr, p);
+    EXPECT_EQ(BHAVR_MSG_ADD_OPTION, p->usType);
+    EXPECT_EQ(9u, p->uiBussId);
+    EXPECT_EQ(511u, strlen(p->acBussInf));
+    free(p);
+    Cfg_SetBehaviourFlag(0, 0);
+    EXPECT_EQ(0, NQ_SetUsrBhavrOption(9, "{}"));
+    EXPECT_EQ(0u, Quil_MsgQueueGetCount(BHavr_GetQueue()));
 }
 
 }  // namespace
