@@ -32,8 +32,6 @@ void PostReload() {
     }
 }
 
-int NQ_UserProcLoginRsp(uint32_t uiReqId, ST_KESTA_JSON *pstruMsg);
-
 ST_KESTA_JSON *LoginEnvelope(uint32_t uiReqId, uint32_t uiType, const char *pcAccount, const char *pcPassword,
                              const char *pcVerifyCode, const char *pcOpenId, const char *pcAccessToken,
                              bool bOpenIdOnlyWhenSet) {
@@ -142,6 +140,8 @@ void AfterSignIn() {
     PostReload();
 }
 
+}  // namespace
+
 int NQ_UserProcLoginRsp(uint32_t uiReqId, ST_KESTA_JSON *pstruMsg) {
     stru_NQ_USR_REQ_NODE *pstruNode = NQ_FindUsrReqNode(uiReqId);
     if (pstruNode == nullptr) {
@@ -194,6 +194,8 @@ int NQ_UserProcLoginRsp(uint32_t uiReqId, ST_KESTA_JSON *pstruMsg) {
     ACC_LOG(QUIL_LOG_INFO, "diza %u recv rsp code %d bind inf %s", uiReqId, iCode, acMasked);
     return 0;
 }
+
+namespace {
 
 int NQ_UserProcBindAccoutExRsp(uint32_t uiReqId, ST_KESTA_JSON *pstruMsg) {
     stru_NQ_USR_REQ_NODE *pstruNode = NQ_FindUsrReqNode(uiReqId);

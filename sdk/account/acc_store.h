@@ -286,6 +286,8 @@ void Cfg_OwnerClearCard(void);
 /* A sign-in's new owner: drops another user's data (Cfg_SwitchUserData), stores the pair and loads the user's group,
  * paid-order and behaviour files. */
 void Acc_AdoptOwner(const char *pcUid, const char *pcToken);
+/* Answer handler of the logins ("4115"). */
+int NQ_UserProcLoginRsp(uint32_t uiReqId, ST_KESTA_JSON *pstruMsg);
 /* The user id a suggest-bind login holds back ("" when none). */
 void Acc_GetPendingIdentity(char *pcUid, uint32_t uiSize);
 /* The application's language sent with the logins (0 until set). */
