@@ -2,14 +2,9 @@
 // secrets protected at rest and read back whether protected or clear.
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "account/acc_store.h"
 
-namespace {
-char g_acConfigRoot[4096 + 8];
-std::mutex g_rootMutex;
-}  // namespace
 
 int Acc_CopyText(char *pcField, uint32_t uiFieldSize, const char *pcSrc, uint32_t uiMax) {
     if (pcField == nullptr || uiFieldSize == 0) {
@@ -101,38 +96,23 @@ void Acc_ReadSecret(char *pcField, uint32_t uiFieldSize, const char *pcStored, u
     free(pcClear);
 }
 
-const char *Acc_ConfigRoot(void) {
-    std::lock_guard<std::mutex> lock(g_rootMutex);
+int Acc_ConfigRoot(char *pcOut, uint32_t uiSize) {
     const char *pcWork = Quil_GetWorkPath();
-    if (pcWork == nullptr || pcWork[0] == '\0') {
-        g_acConfigRoot[0] = '\0';
-    } else {
-        Quil_Snprintf(g_acConfigRoot, sizeof(g_acConfigRoot), "%s/config", pcWork);
-    }
-    return g_acConfigRoot;
-}
-
-int Acc_FilePath(char *pcOut, uint32_t uiSize, const char *pcFolder, const char *pcName) {
-    const char *pcRoot = Acc_ConfigRoot();
-    if (pcRoot[0] == '\0' || pcOut == nullptr) {
+    if (pcOut == nullptr || uiSize == 0 || pcWork == nullptr || pcWork[0] == '\0') {
         return -1;
     }
-    int iLen = pcName != nullptr ? Quil_Snprintf(pcOut, uiSize, "%s/%s/%s", pcRoot, pcFolder, pcName)
-                                 : Quil_Snprintf(pcOut, uiSize, "%s/%s", pcRoot, pcFolder);
+    int iLen = Quil_Snprintf(pcOut, uiSize, "%s/config", pcWork);
     return (iLen < 0 || static_cast<uint32_t>(iLen) >= uiSize) ? -1 : 0;
 }
 
-int Acc_SaveJson(const char *pcPath, const ST_KESTA_JSON *pstruObj) {
-    if (pstruObj == nullptr) {
+int Acc_FilePath(char *pcOut, uint32_t uiSize, const char *pcFolder, const char *pcName) {
+    char acRoot[CFG_PATH_LEN];
+    if (pcOut == nullptr || Acc_ConfigRoot(acRoot, sizeof(acRoot)) != 0) {
         return -1;
     }
-    char *pcText = Kesta_Json_Print(pstruObj);
-    if (pcText == nullptr) {
-        return -1;
-    }
-    int iRet = Quil_FileSave(pcPath, pcText, static_cast<uint32_t>(strlen(pcText)));
-    Kesta_Json_DePrint(pcText);
-    return iRet == 0 ? 0 : -1;
+    int iLen = pcName != nullptr ? Quil_Snprintf(pcOut, uiSize, "%s/%s/%s", acRoot, pcFolder, pcName)
+                                 : Quil_Snprintf(pcOut, uiSize, "%s/%s", acRoot, pcFolder);
+    return (iLen < 0 || static_cast<uint32_t>(iLen) >= uiSize) ? -1 : 0;
 }
 
 ST_KESTA_JSON *Acc_LoadJson(const char *pcPath) {

@@ -35,8 +35,8 @@ int SetLinkSvrAddr(const char *pcIpv4, const char *pcIpv6, uint16_t usPort, cons
 }
 
 int MakeFolders() {
-    const char *pcRoot = Acc_ConfigRoot();
-    if (pcRoot[0] == '\0' || Quil_DirMake(pcRoot, 0700) != 0) {
+    char acRoot[CFG_PATH_LEN];
+    if (Acc_ConfigRoot(acRoot, sizeof(acRoot)) != 0 || Quil_DirMake(acRoot, 0700) != 0) {
         return -1;
     }
     char acPath[CFG_PATH_LEN];

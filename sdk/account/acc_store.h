@@ -48,12 +48,10 @@ int Acc_JsonAddSecret(ST_KESTA_JSON *pstruObj, const char *pcKey, const char *pc
 void Acc_ReadSecret(char *pcField, uint32_t uiFieldSize, const char *pcStored, uint32_t uiMax);
 /* Path of a file in the configuration root: "<root>/<folder>/<name>"; 0, or -1 before init. */
 int Acc_FilePath(char *pcOut, uint32_t uiSize, const char *pcFolder, const char *pcName);
-/* Prints the tree and writes it whole; 0, or -1 when the text can't be built or written. */
-int Acc_SaveJson(const char *pcPath, const ST_KESTA_JSON *pstruObj);
 /* Loads and parses a file; the tree (free with Kesta_Json_Delete) or NULL when missing, empty or not JSON. */
 ST_KESTA_JSON *Acc_LoadJson(const char *pcPath);
-/* The configuration root "<work>/config" ("" before init). */
-const char *Acc_ConfigRoot(void);
+/* Copies the configuration root "<work>/config"; 0, or -1 before init or when it doesn't fit. */
+int Acc_ConfigRoot(char *pcOut, uint32_t uiSize);
 
 /* ---- request framework ---- */
 
