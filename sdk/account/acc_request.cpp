@@ -2,23 +2,59 @@
 // and the shared answer handler of the answers that carry only a code.
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <mutex>
+#include <set>
+#include <unordered_map>
+#include <vector>
 
 #include "account/acc_store.h"
 #include "transport/link_seam.h"
 
 namespace {
 
-// Nodes are recycled, never freed before NQ_ReqPoolDestroy, so the pool grows to the peak of pending requests.
+// Nodes are recycled, never freed before NQ_ReqPoolDestroy, so the pool grows to the peak of pending requests. The
+// list order decides which free node is taken and which pending node a lookup finds; the two indexes below keep both
+// rules without walking a pool of a thousand pending requests on every call.
 std::mutex g_poolMutex;
 stru_QUIL_LIST g_struPool;
+std::vector<stru_NQ_USR_REQ_NODE *> g_nodes;                    // list order
+std::set<uint32_t> g_free;                                        // positions of free nodes
+std::unordered_map<uint32_t, std::vector<uint32_t>> g_pending;  // request id -> positions of its pending nodes
 
 void ClearRequestFields(stru_NQ_USR_REQ_NODE *p) {
     free(p->pcReqText);
     free(p->pcAnswer);
     stru_QUIL_LIST_NODE struLink = p->struNode;
+    uint32_t uiPos = p->uiPoolPos;
     memset(p, 0, sizeof(*p));
     p->struNode = struLink;
+    p->uiPoolPos = uiPos;
+}
+
+// Marks a pending node free; called under the pool mutex.
+void FreeNode(stru_NQ_USR_REQ_NODE *p) {
+    if (p->ucUsed == 0) {
+        return;
+    }
+    auto it = g_pending.find(p->uiReqId);
+    if (it != g_pending.end()) {
+        std::vector<uint32_t> &v = it->second;
+        v.erase(std::remove(v.begin(), v.end(), p->uiPoolPos), v.end());
+        if (v.empty()) {
+            g_pending.erase(it);
+        }
+    }
+    p->ucUsed = 0;
+    g_free.insert(p->uiPoolPos);
+}
+
+stru_NQ_USR_REQ_NODE *FindLocked(uint32_t uiReqId) {
+    auto it = g_pending.find(uiReqId);
+    if (it == g_pending.end() || it->second.empty()) {
+        return nullptr;
+    }
+    return g_nodes[*std::min_element(it->second.begin(), it->second.end())];
 }
 
 }  // namespace
@@ -33,44 +69,37 @@ void NQ_ReqPoolDestroy(void) {
         free(p->pcAnswer);
         free(p);
     }
+    g_nodes.clear();
+    g_free.clear();
+    g_pending.clear();
 }
 
 stru_NQ_USR_REQ_NODE *NQ_AllocUsrReqNode(uint32_t uiReqId) {
     std::lock_guard<std::mutex> lock(g_poolMutex);
-    stru_QUIL_LIST_ITER struIter;
-    stru_NQ_USR_REQ_NODE *pstruFree = nullptr;
-    for (auto *p = static_cast<stru_NQ_USR_REQ_NODE *>(Quil_ListLoopHead(&g_struPool, &struIter)); p != nullptr;
-         p = static_cast<stru_NQ_USR_REQ_NODE *>(Quil_ListLoopNext(&g_struPool, &struIter))) {
-        if (p->ucUsed == 0) {
-            pstruFree = p;
-            break;
-        }
-    }
-    if (pstruFree == nullptr) {
-        pstruFree = static_cast<stru_NQ_USR_REQ_NODE *>(Quil_MallocClr(sizeof(stru_NQ_USR_REQ_NODE)));
-        if (pstruFree == nullptr) {
+    stru_NQ_USR_REQ_NODE *p = nullptr;
+    if (!g_free.empty()) {
+        p = g_nodes[*g_free.begin()];
+        g_free.erase(g_free.begin());
+        ClearRequestFields(p);
+    } else {
+        p = static_cast<stru_NQ_USR_REQ_NODE *>(Quil_MallocClr(sizeof(stru_NQ_USR_REQ_NODE)));
+        if (p == nullptr) {
             return nullptr;
         }
-        Quil_list_NodeInit(&pstruFree->struNode, pstruFree);
-        Quil_List_NodeAddTail(&g_struPool, &pstruFree->struNode);
-    } else {
-        ClearRequestFields(pstruFree);
+        p->uiPoolPos = static_cast<uint32_t>(g_nodes.size());
+        g_nodes.push_back(p);
+        Quil_list_NodeInit(&p->struNode, p);
+        Quil_List_NodeAddTail(&g_struPool, &p->struNode);
     }
-    pstruFree->uiReqId = uiReqId;
-    pstruFree->ucUsed = 1;
-    return pstruFree;
+    p->uiReqId = uiReqId;
+    p->ucUsed = 1;
+    g_pending[uiReqId].push_back(p->uiPoolPos);
+    return p;
 }
 
 stru_NQ_USR_REQ_NODE *NQ_FindUsrReqNode(uint32_t uiReqId) {
     std::lock_guard<std::mutex> lock(g_poolMutex);
-    stru_QUIL_LIST_ITER struIter;
-    for (auto *p = static_cast<stru_NQ_USR_REQ_NODE *>(Quil_ListLoopHead(&g_struPool, &struIter)); p != nullptr;
-         p = static_cast<stru_NQ_USR_REQ_NODE *>(Quil_ListLoopNext(&g_struPool, &struIter))) {
-        if (p->ucUsed == 1 && p->uiReqId == uiReqId) {
-            return p;
-        }
-    }
-    return nullptr;
+    return FindLocked(uiReqId);
 }
 
 void NQ_ReleaseUsrReqNode(stru_NQ_USR_REQ_NODE *pstruNode) {
@@ -78,7 +107,7 @@ void NQ_ReleaseUsrReqNode(stru_NQ_USR_REQ_NODE *pstruNode) {
         return;
     }
     std::lock_guard<std::mutex> lock(g_poolMutex);
-    pstruNode->ucUsed = 0;
+    FreeNode(pstruNode);
 }
 
 uint32_t NQ_ReqPoolSize(void) {
@@ -164,14 +193,10 @@ uint32_t Acc_GetOneReqId(void) { return Quil_GetSessionId(); }
 int Acc_CancelReq(uint32_t uiReqId) {
     {
         std::lock_guard<std::mutex> lock(g_poolMutex);
-        stru_QUIL_LIST_ITER struIter;
-        for (auto *p = static_cast<stru_NQ_USR_REQ_NODE *>(Quil_ListLoopHead(&g_struPool, &struIter)); p != nullptr;
-             p = static_cast<stru_NQ_USR_REQ_NODE *>(Quil_ListLoopNext(&g_struPool, &struIter))) {
-            if (p->ucUsed == 1 && p->uiReqId == uiReqId) {
-                p->uiReqId = 0;
-                p->ucUsed = 0;
-                break;
-            }
+        stru_NQ_USR_REQ_NODE *p = FindLocked(uiReqId);
+        if (p != nullptr) {
+            FreeNode(p);
+            p->uiReqId = 0;
         }
     }
     PFUN_TRAS_RSP_CB pfunCb = Tras_TakeRspCbNode(uiReqId);

@@ -82,6 +82,7 @@ typedef struct stru_NQ_USR_REQ_NODE {
     char acCTEI[64 + 1];
     char acShareCode[64 + 1];
     stru_QUIL_LIST_NODE struNode;
+    uint32_t uiPoolPos; /* position in list order (the pool's own bookkeeping) */
 } stru_NQ_USR_REQ_NODE;
 
 /* Creates the pool (once); 0. NQ_ReqPoolDestroy frees every node. */
