@@ -41,8 +41,9 @@ int Acc_JsonInt(const ST_KESTA_JSON *pstruObj, const char *pcKey) {
     return iValue;
 }
 
-int Acc_JsonAddNum(ST_KESTA_JSON *pstruObj, const char *pcKey, double dValue) {
-    ST_KESTA_JSON *pstruItem = Kesta_Json_CreateStrWithNum(dValue);
+namespace {
+// Adds the item (which the object then owns) or frees it; 0, or -1.
+int AddItem(ST_KESTA_JSON *pstruObj, const char *pcKey, ST_KESTA_JSON *pstruItem) {
     if (pstruItem == nullptr) {
         return -1;
     }
@@ -52,17 +53,22 @@ int Acc_JsonAddNum(ST_KESTA_JSON *pstruObj, const char *pcKey, double dValue) {
     }
     return 0;
 }
+}  // namespace
+
+int Acc_JsonAddNum(ST_KESTA_JSON *pstruObj, const char *pcKey, double dValue) {
+    return AddItem(pstruObj, pcKey, Kesta_Json_CreateStrWithNum(dValue));
+}
 
 int Acc_JsonAddText(ST_KESTA_JSON *pstruObj, const char *pcKey, const char *pcText) {
-    ST_KESTA_JSON *pstruItem = Kesta_Json_CreateString(pcText != nullptr ? pcText : "");
-    if (pstruItem == nullptr) {
-        return -1;
+    return AddItem(pstruObj, pcKey, Kesta_Json_CreateString(pcText != nullptr ? pcText : ""));
+}
+
+void Acc_CopyIfText(const ST_KESTA_JSON *pstruObj, const char *pcKey, char *pcField, uint32_t uiSize,
+                    uint32_t uiMax) {
+    const char *pcText = Acc_JsonText(pstruObj, pcKey);
+    if (pcText[0] != '\0') {
+        Acc_CopyText(pcField, uiSize, pcText, uiMax);
     }
-    if (Kesta_Json_AddItemToObject(pstruObj, pcKey, pstruItem) != 0) {
-        Kesta_Json_Delete(pstruItem);
-        return -1;
-    }
-    return 0;
 }
 
 int Acc_JsonAddSecret(ST_KESTA_JSON *pstruObj, const char *pcKey, const char *pcClear) {

@@ -143,9 +143,8 @@ void AfterSignIn() {
 }  // namespace
 
 int NQ_UserProcLoginRsp(uint32_t uiReqId, ST_KESTA_JSON *pstruMsg) {
-    stru_NQ_USR_REQ_NODE *pstruNode = NQ_FindUsrReqNode(uiReqId);
+    stru_NQ_USR_REQ_NODE *pstruNode = Acc_RspNode(uiReqId, pstruMsg);
     if (pstruNode == nullptr) {
-        Kesta_Json_Delete(pstruMsg);
         return 0;
     }
     int iCode = Acc_RspCode(pstruMsg);
@@ -198,21 +197,15 @@ int NQ_UserProcLoginRsp(uint32_t uiReqId, ST_KESTA_JSON *pstruMsg) {
 namespace {
 
 int NQ_UserProcBindAccoutExRsp(uint32_t uiReqId, ST_KESTA_JSON *pstruMsg) {
-    stru_NQ_USR_REQ_NODE *pstruNode = NQ_FindUsrReqNode(uiReqId);
+    stru_NQ_USR_REQ_NODE *pstruNode = Acc_RspNode(uiReqId, pstruMsg);
     if (pstruNode == nullptr) {
-        Kesta_Json_Delete(pstruMsg);
         return 0;
     }
     int iCode = Acc_RspCode(pstruMsg);
     int iMergeFlag = 0;
     const char *pcMergeToken = nullptr;
     if (iCode == 0) {
-        if (pstruNode->acMobile[0] != '\0') {
-            Cfg_SetOwnerAccount(2, pstruNode->acMobile);
-        }
-        if (pstruNode->acEmail[0] != '\0') {
-            Cfg_SetOwnerAccount(1, pstruNode->acEmail);
-        }
+        Cfg_CopyBoundAccounts(pstruNode);
         ST_KESTA_JSON *b = Kesta_Json_GetObjectItem(pstruMsg, "BODY");
         if (b != nullptr) {
             iMergeFlag = Acc_JsonInt(b, "MergeFlag");
@@ -247,9 +240,8 @@ int NQ_UserProcBindAccoutExRsp(uint32_t uiReqId, ST_KESTA_JSON *pstruMsg) {
 }
 
 int NQ_UserAgreeMergeAccoutRsp(uint32_t uiReqId, ST_KESTA_JSON *pstruMsg) {
-    stru_NQ_USR_REQ_NODE *pstruNode = NQ_FindUsrReqNode(uiReqId);
+    stru_NQ_USR_REQ_NODE *pstruNode = Acc_RspNode(uiReqId, pstruMsg);
     if (pstruNode == nullptr) {
-        Kesta_Json_Delete(pstruMsg);
         return 0;
     }
     int iCode = Acc_RspCode(pstruMsg);

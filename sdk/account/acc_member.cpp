@@ -32,13 +32,6 @@ void CardPath(const char *pcUid, char *pcPath, uint32_t uiSize) {
     }
 }
 
-void CopyIfText(const ST_KESTA_JSON *r, const char *pcKey, char *pcField, uint32_t uiSize, uint32_t uiMax) {
-    const char *pcText = Acc_JsonText(r, pcKey);
-    if (pcText[0] != '\0') {
-        Acc_CopyText(pcField, uiSize, pcText, uiMax);
-    }
-}
-
 int SaveInFolder(const char *pcUid, const char *pcName, const char *pcText) {
     char acName[CFG_MD5_NAME_LEN] = {0};
     Cfg_GetUsrMd5Name(pcUid, acName);
@@ -148,25 +141,8 @@ int Cfg_ParsePeerUsrInfJson(const char *pcText, uint32_t uiLen, stru_CFG_PEERUSR
         pstruNode->uiSyncFlag = 0;
     }
     stru_NQ_USER_VCARD &c = pstruNode->struVCard;
-    CopyIfText(r, "usrid", pstruNode->acUserId, sizeof(pstruNode->acUserId), 35);
-    CopyIfText(r, "mobile", c.acMobile, sizeof(c.acMobile), 31);
-    CopyIfText(r, "email", c.acEmail, sizeof(c.acEmail), 255);
-    CopyIfText(r, "addr", c.acAddr, sizeof(c.acAddr), 127);
-    CopyIfText(r, "birthday", c.acBirthday, sizeof(c.acBirthday), 31);
-    CopyIfText(r, "city", c.acCity, sizeof(c.acCity), 127);
-    CopyIfText(r, "country", c.acCountry, sizeof(c.acCountry), 31);
-    CopyIfText(r, "nickname", c.acNickName, sizeof(c.acNickName), 127);
-    CopyIfText(r, "provice", c.acProvice, sizeof(c.acProvice), 63);
-    CopyIfText(r, "mid", c.acMid, sizeof(c.acMid), 127);
-    CopyIfText(r, "photoprofile", c.acPhotoProfile, sizeof(c.acPhotoProfile), 255);
-    const char *pcMarry = Acc_JsonText(r, "marry");
-    if (pcMarry[0] != '\0') {
-        c.uiMarry = static_cast<uint32_t>(atoi(pcMarry));
-    }
-    const char *pcSex = Acc_JsonText(r, "sex");
-    if (pcSex[0] != '\0') {
-        c.uiSex = static_cast<uint32_t>(atoi(pcSex));
-    }
+    Acc_CopyIfText(r, "usrid", pstruNode->acUserId, sizeof(pstruNode->acUserId), 35);
+    Cfg_ParseCardTexts(r, &c);
     Kesta_Json_Delete(r);
     return 0;
 }

@@ -27,21 +27,6 @@ OwnerInf g_struOwner;
 
 constexpr uint32_t kTokenMax = 32;
 
-// Copies a text member only when it is a non-empty string, as the file's reader always did.
-void CopyIfText(const ST_KESTA_JSON *pstruRoot, const char *pcKey, char *pcField, uint32_t uiSize, uint32_t uiMax) {
-    const char *pcText = Acc_JsonText(pstruRoot, pcKey);
-    if (pcText[0] != '\0') {
-        Acc_CopyText(pcField, uiSize, pcText, uiMax);
-    }
-}
-
-void ReadAtoi(const ST_KESTA_JSON *pstruRoot, const char *pcKey, uint32_t *puiField) {
-    const char *pcText = Acc_JsonText(pstruRoot, pcKey);
-    if (pcText[0] != '\0') {
-        *puiField = static_cast<uint32_t>(atoi(pcText));
-    }
-}
-
 // Builds the file text; called under the owner lock.
 char *BuildOwnerJson() {
     const stru_NQ_OWNER_ACCOUNT_INF &a = g_struOwner.struAccount;
@@ -106,6 +91,29 @@ int Cfg_GetUsrMd5Name(const char *pcText, char *pcOut) {
     return 0;
 }
 
+void Cfg_ParseCardTexts(const ST_KESTA_JSON *r, stru_NQ_USER_VCARD *pstruCard) {
+    stru_NQ_USER_VCARD &c = *pstruCard;
+    Acc_CopyIfText(r, "mobile", c.acMobile, sizeof(c.acMobile), 31);
+    Acc_CopyIfText(r, "email", c.acEmail, sizeof(c.acEmail), 255);
+    Acc_CopyIfText(r, "addr", c.acAddr, sizeof(c.acAddr), 127);
+    Acc_CopyIfText(r, "birthday", c.acBirthday, sizeof(c.acBirthday), 31);
+    Acc_CopyIfText(r, "city", c.acCity, sizeof(c.acCity), 127);
+    Acc_CopyIfText(r, "country", c.acCountry, sizeof(c.acCountry), 31);
+    Acc_CopyIfText(r, "nickname", c.acNickName, sizeof(c.acNickName), 127);
+    Acc_CopyIfText(r, "provice", c.acProvice, sizeof(c.acProvice), 63);
+    Acc_CopyIfText(r, "mid", c.acMid, sizeof(c.acMid), 127);
+    Acc_CopyIfText(r, "photoprofile", c.acPhotoProfile, sizeof(c.acPhotoProfile), 255);
+    // Written as decimal texts; an empty or missing one leaves the field as it was.
+    const char *pcMarry = Acc_JsonText(r, "marry");
+    if (pcMarry[0] != '\0') {
+        c.uiMarry = static_cast<uint32_t>(atoi(pcMarry));
+    }
+    const char *pcSex = Acc_JsonText(r, "sex");
+    if (pcSex[0] != '\0') {
+        c.uiSex = static_cast<uint32_t>(atoi(pcSex));
+    }
+}
+
 int Cfg_ParseOwnerUsrCfg(const char *pcText, uint32_t uiLen) {
     ST_KESTA_JSON *r = pcText != nullptr ? Kesta_Json_ParseWithLength(pcText, uiLen) : nullptr;
     if (r == nullptr || Kesta_Json_GetType(r) != KESTA_JSON_OBJECT) {
@@ -130,26 +138,15 @@ int Cfg_ParseOwnerUsrCfg(const char *pcText, uint32_t uiLen) {
             g_struOwner.uiChanged = 1;
         }
     }
-    CopyIfText(r, "userid", a.acUserId, sizeof(a.acUserId), 31);
-    CopyIfText(r, "accoutemail", a.accoutemail, sizeof(a.accoutemail), 255);
-    CopyIfText(r, "accoutMobile", a.accoutMobile, sizeof(a.accoutMobile), 31);
-    CopyIfText(r, "thirdid", a.thirdid, sizeof(a.thirdid), 255);
-    CopyIfText(r, "mobile", c.acMobile, sizeof(c.acMobile), 31);
-    CopyIfText(r, "email", c.acEmail, sizeof(c.acEmail), 255);
-    CopyIfText(r, "addr", c.acAddr, sizeof(c.acAddr), 127);
-    CopyIfText(r, "birthday", c.acBirthday, sizeof(c.acBirthday), 31);
-    CopyIfText(r, "city", c.acCity, sizeof(c.acCity), 127);
-    CopyIfText(r, "country", c.acCountry, sizeof(c.acCountry), 31);
-    CopyIfText(r, "nickname", c.acNickName, sizeof(c.acNickName), 127);
-    CopyIfText(r, "provice", c.acProvice, sizeof(c.acProvice), 63);
-    CopyIfText(r, "mid", c.acMid, sizeof(c.acMid), 127);
-    CopyIfText(r, "photoprofile", c.acPhotoProfile, sizeof(c.acPhotoProfile), 255);
+    Acc_CopyIfText(r, "userid", a.acUserId, sizeof(a.acUserId), 31);
+    Acc_CopyIfText(r, "accoutemail", a.accoutemail, sizeof(a.accoutemail), 255);
+    Acc_CopyIfText(r, "accoutMobile", a.accoutMobile, sizeof(a.accoutMobile), 31);
+    Acc_CopyIfText(r, "thirdid", a.thirdid, sizeof(a.thirdid), 255);
+    Cfg_ParseCardTexts(r, &c);
     Acc_CopyText(c.acRegPeriod, sizeof(c.acRegPeriod), Acc_JsonText(r, "RegPeriod"), 63);
     g_struOwner.uiSocare = static_cast<uint32_t>(Acc_JsonInt(r, "socare"));
     a.thirdtype = static_cast<uint32_t>(Acc_JsonInt(r, "thirdtype"));
     c.uiLanguage = static_cast<uint32_t>(Acc_JsonInt(r, "language"));
-    ReadAtoi(r, "marry", &c.uiMarry);
-    ReadAtoi(r, "sex", &c.uiSex);
     Kesta_Json_Delete(r);
     return 0;
 }
@@ -285,6 +282,15 @@ void Cfg_SetOwnerAccount(int iWhich, const char *pcAccount) {
                                : Acc_CopyText(a.accoutMobile, sizeof(a.accoutMobile), pcAccount, 31);
     if (iChanged) {
         g_struOwner.uiChanged = 1;
+    }
+}
+
+void Cfg_CopyBoundAccounts(const stru_NQ_USR_REQ_NODE *pstruNode) {
+    if (pstruNode->acMobile[0] != '\0') {
+        Cfg_SetOwnerAccount(2, pstruNode->acMobile);
+    }
+    if (pstruNode->acEmail[0] != '\0') {
+        Cfg_SetOwnerAccount(1, pstruNode->acEmail);
     }
 }
 

@@ -125,9 +125,8 @@ int NQ_RecvRegistAccoutTypesRsp(uint32_t uiReqId, ST_KESTA_JSON *pstruMsg) {
 }
 
 int NQ_UserProcGetAccountInfRsp(uint32_t uiReqId, ST_KESTA_JSON *pstruMsg) {
-    stru_NQ_USR_REQ_NODE *pstruNode = NQ_FindUsrReqNode(uiReqId);
+    stru_NQ_USR_REQ_NODE *pstruNode = Acc_RspNode(uiReqId, pstruMsg);
     if (pstruNode == nullptr) {
-        Kesta_Json_Delete(pstruMsg);
         return 0;
     }
     int iCode = Acc_RspCode(pstruMsg);
@@ -156,19 +155,13 @@ int NQ_UserProcCheckVerifyCodeValidityRsp(uint32_t uiReqId, ST_KESTA_JSON *pstru
 }
 
 int NQ_UserProcBindPhoneOrEmailRsp(uint32_t uiReqId, ST_KESTA_JSON *pstruMsg) {
-    stru_NQ_USR_REQ_NODE *pstruNode = NQ_FindUsrReqNode(uiReqId);
+    stru_NQ_USR_REQ_NODE *pstruNode = Acc_RspNode(uiReqId, pstruMsg);
     if (pstruNode == nullptr) {
-        Kesta_Json_Delete(pstruMsg);
         return 0;
     }
     int iCode = Acc_RspCode(pstruMsg);
     if (iCode == 0) {
-        if (pstruNode->acMobile[0] != '\0') {
-            Cfg_SetOwnerAccount(2, pstruNode->acMobile);
-        }
-        if (pstruNode->acEmail[0] != '\0') {
-            Cfg_SetOwnerAccount(1, pstruNode->acEmail);
-        }
+        Cfg_CopyBoundAccounts(pstruNode);
     }
     CallWithBody(uiReqId, iCode, Kesta_Json_GetObjectItem(pstruMsg, "BODY"));
     NQ_ReleaseUsrReqNode(pstruNode);

@@ -174,6 +174,15 @@ int Acc_ReqSend(uint32_t uiReqId, ST_KESTA_JSON *pstruEnvelope, uint8_t ucClass,
 
 int Acc_RspCode(const ST_KESTA_JSON *pstruMsg) { return Acc_JsonInt(pstruMsg, "CODE"); }
 
+stru_NQ_USR_REQ_NODE *Acc_RspNode(uint32_t uiReqId, ST_KESTA_JSON *pstruMsg) {
+    stru_NQ_USR_REQ_NODE *pstruNode = NQ_FindUsrReqNode(uiReqId);
+    if (pstruNode == nullptr) {
+        // Cancelled or never asked: the answer goes without a callback.
+        Kesta_Json_Delete(pstruMsg);
+    }
+    return pstruNode;
+}
+
 int NQ_UserProcCommonRsp(uint32_t uiReqId, ST_KESTA_JSON *pstruMsg) {
     int iCode = Acc_RspCode(pstruMsg);
     stru_NQ_USR_REQ_NODE *pstruNode = NQ_FindUsrReqNode(uiReqId);

@@ -42,6 +42,8 @@ int Acc_JsonInt(const ST_KESTA_JSON *pstruObj, const char *pcKey);
 /* Adds a member whose value is the number as a decimal string / a text (NULL as ""); 0, or -1. */
 int Acc_JsonAddNum(ST_KESTA_JSON *pstruObj, const char *pcKey, double dValue);
 int Acc_JsonAddText(ST_KESTA_JSON *pstruObj, const char *pcKey, const char *pcText);
+/* Copies the member into the field only when it is a non-empty string (the rule of the stored files' readers). */
+void Acc_CopyIfText(const ST_KESTA_JSON *pstruObj, const char *pcKey, char *pcField, uint32_t uiSize, uint32_t uiMax);
 /* Adds the text protected for storing; -1 (nothing added) when it can't be protected. */
 int Acc_JsonAddSecret(ST_KESTA_JSON *pstruObj, const char *pcKey, const char *pcClear);
 /* Reads a stored secret (protected or clear) into the field; a value that fails its check reads as "". */
@@ -107,6 +109,8 @@ int Acc_ReqSend(uint32_t uiReqId, ST_KESTA_JSON *pstruEnvelope, uint8_t ucClass,
                 PFUN_TRAS_RSP_CB pfunCb, stru_NQ_USR_REQ_NODE *pstruNode);
 /* The answer's CODE (a number or a decimal string; 0 when absent). */
 int Acc_RspCode(const ST_KESTA_JSON *pstruMsg);
+/* The pending node of an answer's request, or NULL after deleting the answer (the request was cancelled). */
+stru_NQ_USR_REQ_NODE *Acc_RspNode(uint32_t uiReqId, ST_KESTA_JSON *pstruMsg);
 /* 1 for the answer handlers that still report after NQ_CancelReq (the account-types answer). */
 int Acc_KeepOnCancel(PFUN_TRAS_RSP_CB pfunCb);
 /* Shared handler of the answers that carry only a code. */
@@ -130,6 +134,8 @@ void Acc_CallCommonRsp(uint32_t uiReqId, int iCode);
 
 int Cfg_GetUsrMd5Name(const char *pcText, char *pcOut);
 int Cfg_ParseOwnerUsrCfg(const char *pcText, uint32_t uiLen);
+/* Reads the card members an owner or member file shares (texts only when not empty, cut to their fields). */
+void Cfg_ParseCardTexts(const ST_KESTA_JSON *pstruObj, stru_NQ_USER_VCARD *pstruCard);
 /* The ownercfg.db text (heap; free with Kesta_Json_DePrint), or NULL. */
 char *Cfg_BuildOwnerUsrCfgJson(void);
 int Cfg_LoadOwnerUsrCfg(void);
@@ -279,6 +285,8 @@ uint8_t Cfg_OrderOrBehaviourMarked(void);
 void Account_FillSlot(void);
 /* The account part's life steps as given to the cfg module. */
 const struct stru_NQ_MODULE *Account_PartDescriptor(void);
+/* Copies the accounts a bind request stored in its node into the owner record (each when not empty). */
+void Cfg_CopyBoundAccounts(const stru_NQ_USR_REQ_NODE *pstruNode);
 /* Clears the accounts of the sign-in (mobile, e-mail, outside account) after a refused login. */
 void Cfg_ClearSignInAccounts(void);
 void Cfg_OwnerClearCard(void);

@@ -60,6 +60,16 @@ inline std::string Md5Name(const std::string &text) {
     return out;
 }
 
+// Hands an answer to the handler registered for the id, as the dispatcher does; false when none waits.
+inline bool Answer(uint32_t uiId, const std::string &json) {
+    PFUN_TRAS_RSP_CB pfun = Tras_TakeRspCbNode(uiId);
+    if (pfun == nullptr) {
+        return false;
+    }
+    pfun(uiId, Kesta_Json_Parse(json.c_str()));
+    return true;
+}
+
 class AccountTest : public ::testing::Test {
 protected:
     void SetUp() override {

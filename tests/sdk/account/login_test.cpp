@@ -9,6 +9,7 @@
 namespace {
 
 using acctest::AccountTest;
+using acctest::Answer;
 using acctest::Shell;
 
 struct LoginCall {
@@ -39,14 +40,6 @@ void BindCb(uint32_t id, int code, int merge, const char *token) {
     g_binds.push_back({id, code, merge, token == nullptr, token ? token : ""});
 }
 
-bool Answer(uint32_t uiId, const std::string &json) {
-    PFUN_TRAS_RSP_CB pfun = Tras_TakeRspCbNode(uiId);
-    if (pfun == nullptr) {
-        return false;
-    }
-    pfun(uiId, Kesta_Json_Parse(json.c_str()));
-    return true;
-}
 
 std::string LastBody() {
     auto bodies = nqfake::GetState().linkBodies;

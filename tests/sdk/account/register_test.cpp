@@ -8,6 +8,7 @@
 namespace {
 
 using acctest::AccountTest;
+using acctest::Answer;
 using acctest::Shell;
 
 struct TypesCall {
@@ -35,14 +36,6 @@ void WithBodyCb(uint32_t id, int code, const char *body) {
     g_withBody.push_back(std::to_string(id) + " " + std::to_string(code) + " " + (body ? body : "(null)"));
 }
 
-bool Answer(uint32_t uiId, const std::string &json) {
-    PFUN_TRAS_RSP_CB pfun = Tras_TakeRspCbNode(uiId);
-    if (pfun == nullptr) {
-        return false;
-    }
-    pfun(uiId, Kesta_Json_Parse(json.c_str()));
-    return true;
-}
 
 std::string LastBodyJq(const std::string &filter) {
     acctest::WriteFile("/tmp/i9-register-body.json", nqfake::GetState().linkBodies.back());

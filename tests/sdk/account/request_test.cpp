@@ -7,19 +7,11 @@
 namespace {
 
 using acctest::AccountTest;
+using acctest::Answer;
 
 std::vector<std::pair<uint32_t, int>> g_commonCalls;
 void CommonCb(uint32_t uiReqId, int iCode) { g_commonCalls.emplace_back(uiReqId, iCode); }
 
-// Hands an answer to the handler registered for the id, as the dispatcher does; false when none waits.
-bool Answer(uint32_t uiId, const std::string &json) {
-    PFUN_TRAS_RSP_CB pfun = Tras_TakeRspCbNode(uiId);
-    if (pfun == nullptr) {
-        return false;
-    }
-    pfun(uiId, Kesta_Json_Parse(json.c_str()));
-    return true;
-}
 
 int SendCommon(uint32_t uiId) {
     NQ_AllocUsrReqNode(uiId);
