@@ -246,3 +246,30 @@ TEST_F(LoginTest, QrCodeSignInAdoptsTheUserAndLoadsItsFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LoginTest, OddAnswersAreCutToTheirFieldsAndNeverCrash) {
+    const std::string longText(5000, 'L');
+    const std::string cases[] = {
+        R"({"CODE":0,"BODY":"not an object"})",
+        R"({"CODE":0,"BODY":{"UID":12345,"UserToken":["x"],"FirstLoginFlag":{}}})",
+        R"({"CODE":0,"BODY":{"UID":")" + longText + R"(","UserToken":")" + longText + R"(","UserInf":")" + longText +
+            R"("}})",
+        R"({"CODE":[],"BODY":null})",
+        R"({"CODE":0,"BODY":{"UID":"U5","UserToken":"T5","SuggestbindInf":"{not json"}})",
+    };
+    uint32_t id = 300;
+    for (const std::string &c : cases) {
+        ASSERT_EQ(0, NQ_LoginByMobile(++id, "13800000000", "pw"));
+        ASSERT_TRUE(Answer(id, c)) << c;
+        EXPECT_LE(strlen(NQ_GetUserId()), 31u) << c;
+        EXPECT_LE(strlen(NQ_GetUserToken()), 32u) << c;
+        EXPECT_EQ(nullptr, NQ_FindUsrReqNode(id)) << c;
+    }
+    EXPECT_STREQ("U5", NQ_GetUserId()) << "unreadable SuggestbindInf counts as level 0: signed in";
+    ASSERT_GE(g_logins.size(), 3u);
+    EXPECT_EQ(longText, g_logins[2].userInf) << "texts handed to the callback are the answer's, whole";
+}
+
+}  // namespace
