@@ -92,6 +92,19 @@ class SignInEndToEnd(unittest.TestCase):
     def tearDown(self):
         self.cloud.close()
 
+    def test_probe_runs_on_libnimbal_and_its_public_exports_only(self):
+        ldd = subprocess.run(["ldd", os.environ["PROBE"]], check=True, capture_output=True, text=True).stdout
+        lib = [line.split("=>")[1].split()[0] for line in ldd.splitlines() if "libnimbal.so" in line]
+        self.assertEqual(1, len(lib), ldd)
+
+        def symbols(*args):
+            out = subprocess.run(["nm", "-D", *args], check=True, capture_output=True, text=True).stdout
+            return {line.split()[-1] for line in out.splitlines() if line.split()[-1].startswith("NQ_")}
+
+        used = symbols("--undefined-only", os.environ["PROBE"])
+        self.assertTrue(used)
+        self.assertEqual(set(), used - symbols("--defined-only", lib[0]))
+
     def requests(self, method):
         return [r["message"] for r in self.cloud.records() if r.get("method") == method and "message" in r]
 
