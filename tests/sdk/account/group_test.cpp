@@ -212,3 +212,18 @@ TEST_F(GroupTest, FailedWriteKeepsTheMarkSoTheNextPassRetries) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GroupTest, GroupSyncFlagAsksForOneGroupAgainWithoutTellingTheApplication) {
+    stru_NQ_GROUP_NODE *g = Group("G1");
+    ASSERT_EQ(0, Cfg_SaveUserCfg());
+    EXPECT_EQ(-1, Cfg_SetGroupSyncFlag("G1", 0)) << "not synced yet: nothing to ask again";
+    g->uiInfSyncFlag = 1;
+    EXPECT_EQ(0, Cfg_SetGroupSyncFlag("G1", 0));
+    EXPECT_EQ(0u, g->uiInfSyncFlag);
+    EXPECT_EQ(2, Cfg_GroupChangedMark());
+    EXPECT_EQ(-1, Cfg_SetGroupSyncFlag("NOPE", 0));
+}
+
+}  // namespace
