@@ -17,4 +17,33 @@
 
 #define CMD_CHANNEL_TYPE_OLD_CMD 5
 
+/* ---- the access-point join, which the account exports reach before the command task exists ---- */
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct stru_CMD_SLOTS {
+    int (*pfunSetAndAddPeerApDevice)(uint32_t uiReqId, const char *pcDid, const char *pcGid, const char *pcSsid,
+                                     const char *pcPassword, const char *pcBindCode, int iNativeUser,
+                                     const char *pcDstArea, const char *pcCountry);
+    int (*pfunOldNtfApDeviceJoinGroup)(uint32_t uiReqId, const char *pcDid, const char *pcGid, const char *pcSsid,
+                                       const char *pcPassword);
+} stru_CMD_SLOTS;
+
+/* Fills the table (NULL entries stay empty); NULL empties it. */
+void Cmd_FillSlots(const stru_CMD_SLOTS *pstruSlots);
+/* Device command "3482": the device reached over its own access point joins the group and the Wi-Fi (destination
+ * area and country sent when not empty). The command's result; -1 without the command task. */
+int Cmd_SetAndAddPeerApDevice(uint32_t uiReqId, const char *pcDid, const char *pcGid, const char *pcSsid,
+                              const char *pcPassword, const char *pcBindCode, int iNativeUser, const char *pcDstArea,
+                              const char *pcCountry);
+/* The same for a device of the old binary protocol; the command's result, -1 without the old command module. */
+int CmdOld_NtfApDeviceJoinGroup(uint32_t uiReqId, const char *pcDid, const char *pcGid, const char *pcSsid,
+                                const char *pcPassword);
+
+#ifdef __cplusplus
+}
+#endif
+
 #endif /* CMD_SEAM_H */

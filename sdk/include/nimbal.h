@@ -319,6 +319,16 @@ NIMBAL_API int NQ_GetWebPageUrlByType(uint32_t uiType, char *pcOut);
 NIMBAL_API const char *NQ_GetAdvertInfByPstID(const char *pcPositionId);
 /* Copies the four platform domains (each buffer 256 bytes, NULL skips it); 0. */
 NIMBAL_API int NQ_GetDomainAddr(char *pcSrvDomain, char *pcWebDomain, char *pcLogDomain, char *pcAlexaDomain);
+/* Tells a device reached over its own access point to join the group and the Wi-Fi: the old binary protocol when
+ * the device's node says so, else device command "3482" (destination area and country with the Ex form, sent when
+ * not empty). The command's result; -1 for a missing device id or without the command module. The Wi-Fi password
+ * is never logged. */
+NIMBAL_API int NQ_NotifyPeerDeviceJoinGroupByAP(uint32_t uiReqId, const char *pcDid, const char *pcGid,
+                                                const char *pcSsid, const char *pcPassword, const char *pcBindCode,
+                                                int iNativeUser);
+NIMBAL_API int NQ_NotifyPeerDeviceJoinGroupByAPEx(uint32_t uiReqId, const char *pcDid, const char *pcGid,
+                                                  const char *pcSsid, const char *pcPassword, const char *pcBindCode,
+                                                  int iNativeUser, const char *pcDstArea, const char *pcCountry);
 /* Hands a usage option (business id, JSON text of at most 511 characters) to the behaviour upload. 0 queued, also
  * when uploads are off (then nothing is queued); -1 when it can't be queued. */
 NIMBAL_API int NQ_SetUsrBhavrOption(uint32_t uiBussId, const char *pcBussInf);

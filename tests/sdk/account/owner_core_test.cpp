@@ -1,9 +1,11 @@
 // The owner record and the core files: names, round trips judged by jq, protection of secrets, and the setters'
 // change rules.
 #include <cstring>
+#include <vector>
 
 #include "account_fixture.h"
 #include "cfg/cfg_seam.h"
+#include "cmd/cmd_seam.h"
 
 namespace {
 
@@ -259,6 +261,31 @@ TEST_F(DomainTest, UnansweredRequestIsSentAgainAfterFifteenSecondsAndTheLateAnsw
     Cfg_Task_GetDomain(1017);
     ASSERT_EQ(2u, nqfake::GetState().linkBodies.size());
     EXPECT_NE(uiFirst, LastSeqId());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OwnerCoreTest, AccessPointJoinTakesTheOldProtocolOnlyForAnOldProtocolNode) {
+    stru_CMD_SLOTS s = {};
+    s.pfunSetAndAddPeerApDevice = [](uint32_t id, const char *did, const char *, const char *, const char *,
+                                     const char *, int, const char *area, const char *) {
+        nqfake::Calls().Add("new:" + std::to_string(id) + ":" + did + ":" + area);
+        return 0;
+    };
+    s.pfunOldNtfApDeviceJoinGroup = [](uint32_t id, const char *did, const char *, const char *, const char *) {
+        nqfake::Calls().Add("old:" + std::to_string(id) + ":" + did);
+        return 0;
+    };
+    Cmd_FillSlots(&s);
+    nqfake::GetState().devices["OLD1"] = {0, 1};
+    EXPECT_EQ(0, NQ_NotifyPeerDeviceJoinGroupByAP(1, "NONODE", "G", "ssid", "wifipw", "bc", 0));
+    EXPECT_EQ(0, NQ_NotifyPeerDeviceJoinGroupByAP(2, "OLD1", "G", "ssid", "wifipw", "bc", 0));
+    EXPECT_EQ(0, NQ_NotifyPeerDeviceJoinGroupByAPEx(3, "NEW1", "G", "ssid", "wifipw", "bc", 1, "EU", "DE"));
+    EXPECT_EQ(-1, NQ_NotifyPeerDeviceJoinGroupByAP(4, "", "G", "ssid", "wifipw", "bc", 0));
+    EXPECT_EQ((std::vector<std::string>{"new:1:NONODE:", "old:2:OLD1", "new:3:NEW1:EU"}), nqfake::Calls().Take());
+    Cmd_FillSlots(nullptr);
 }
 
 }  // namespace
