@@ -115,44 +115,7 @@ void Cfg_ExpireGroupSync(int iForce);
 
 /* ---- callbacks ---- */
 
-/* System notice record (types 1, 2, 3, 5 and 8); the texts point into the notice, NULL when absent. */
-typedef struct stru_NQ_SYSTEM_NOTICE {
-    int iFlag;
-    int iDuration;
-    int iRemind;
-    const char *pcVersion;
-    const char *pcDid;
-    const char *pcBrief;
-    const char *pcUrl;
-    const char *pcSubject;
-    const char *pcStartTime;
-} stru_NQ_SYSTEM_NOTICE;
-
-/* Advert entry of a system notice of type 4, an entry of a Quil list. */
-typedef struct stru_NQ_ADVERT_NODE {
-    const char *pcTitle;
-    const char *pcBrief;
-    const char *pcUrl;
-    stru_QUIL_LIST_NODE struNode;
-} stru_NQ_ADVERT_NODE;
-
-typedef void (*PFUN_NQ_SeverStatus)(int iStatus, int iCode);
-typedef void (*PFUN_NQ_RecvAdvertNty)(int iType, stru_QUIL_LIST *pstruList);
-typedef void (*PFUN_NQ_RecvSystemNty)(int iType, stru_NQ_SYSTEM_NOTICE *pstruNotice);
-typedef void (*PFUN_NQ_RecvCommonSystemNty)(int iType, const char *pcParamJson);
-typedef void (*PFUN_NQ_NewAIBumNtc)(const char *pcDid);
-typedef void (*PFUN_NQ_WechatQrCode)(uint32_t uiReqId, const char *pcQrCodeUrl, const char *pcTicket,
-                                     int iExpireSeconds, int iCode);
-typedef void (*PFUN_NQ_WechatFollowStatus)(uint32_t uiReqId, const char *pcOpenId, int iStatus, const char *pcContent,
-                                           int iCode);
-typedef void (*PFUN_NQ_WechatStatusChanged)(uint32_t uiNoticeId);
-typedef void (*PFUN_NQ_GroupCreated)(uint32_t uiReqId, const char *pcGid, const char *pcGToken, int iCode);
-typedef void (*PFUN_NQ_SmsPackages)(uint32_t uiReqId, int iTotal, int iRemain, int iCode);
-typedef void (*PFUN_NQ_AccountInfo)(uint32_t uiReqId, const char *pcUid, int iCode);
-typedef void (*PFUN_NQ_DevJoinedGroup)(const char *pcBindCode, const char *pcOwnerUid, const char *pcDid, int iCode);
-typedef void (*PFUN_NQ_BindCode)(uint32_t uiReqId, const char *pcBindCode, int iLifeTime, int iCode);
-typedef void (*PFUN_NQ_CardPackages)(uint32_t uiReqId, int iCode, int iStatus, uint64_t ullTotal, uint64_t ullRemain,
-                                     const char *pcExpireDate, int iPlatCard, int iBuyFlag, int iPendFlag);
+/* The notice records and the callback types are public: see nimbal.h. */
 
 typedef struct stru_ACCOUNT_CALLBACKS {
     PFUN_NQ_SeverStatus pfunSeverStatus;

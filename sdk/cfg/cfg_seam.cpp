@@ -18,6 +18,21 @@ std::atomic<PFUN_CFG_PARSE_ITEMS> g_pfunItemApplier{nullptr};
 
 void CfgTask_FillSlots(const stru_CFG_TASK_SLOTS *pstruSlots) { SEAM_FILL(g_struCfgTaskSlots, pstruSlots); }
 
+void CfgTask_MergeSlots(const stru_CFG_TASK_SLOTS *pstruSlots) {
+    if (pstruSlots == nullptr) {
+        return;
+    }
+    if (pstruSlots->pfunSetLinkSvrAddr != nullptr) {
+        g_struCfgTaskSlots.pfunSetLinkSvrAddr = pstruSlots->pfunSetLinkSvrAddr;
+    }
+    if (pstruSlots->pfunSetRedirectFlag != nullptr) {
+        g_struCfgTaskSlots.pfunSetRedirectFlag = pstruSlots->pfunSetRedirectFlag;
+    }
+    if (pstruSlots->pfunSetAddDevState != nullptr) {
+        g_struCfgTaskSlots.pfunSetAddDevState = pstruSlots->pfunSetAddDevState;
+    }
+}
+
 int Cfg_SetLinkSvrAddr(const char *pcIpv4, const char *pcIpv6, uint16_t usPort, const char *pcDomain) {
     SEAM_FORWARD(g_struCfgTaskSlots.pfunSetLinkSvrAddr, -1, pcIpv4, pcIpv6, usPort, pcDomain);
 }
@@ -34,6 +49,29 @@ int Cfg_GetDevAwakeAbility(const char *pcDid, uint8_t *pucAwake) {
     }
     SEAM_FORWARD(g_struDevCfgSlots.pfunGetAwakeAbility, -1, pcDid, pucAwake);
 }
+
+int DevCfgSeam_FindAndCreatPeerDevNode(const char *pcGid, const char *pcDid, stru_DEVCFG_NODE_VIEW *pstruOut) {
+    if (pcDid == nullptr || pcDid[0] == '\0') {
+        return -1;
+    }
+    SEAM_FORWARD(g_struDevCfgSlots.pfunFindAndCreatPeerDevNode, -1, pcGid, pcDid, pstruOut);
+}
+
+int DevCfgSeam_SetPeerDevSyncState(const char *pcDid, int iState) {
+    if (pcDid == nullptr || pcDid[0] == '\0') {
+        return -1;
+    }
+    SEAM_FORWARD(g_struDevCfgSlots.pfunSetPeerDevSyncState, -1, pcDid, iState);
+}
+
+int DevCfgSeam_UnloadPeerConfig(const char *pcDid) {
+    if (pcDid == nullptr || pcDid[0] == '\0') {
+        return 0;
+    }
+    SEAM_FORWARD(g_struDevCfgSlots.pfunUnloadPeerConfig, 0, pcDid);
+}
+
+int DevCfgSeam_ReqAllDevIotStatus(void) { SEAM_FORWARD(g_struDevCfgSlots.pfunReqAllDevIotStatus, -1); }
 
 int Cfg_GetDevOldFlag(const char *pcDid) {
     if (pcDid == nullptr || pcDid[0] == '\0') {

@@ -31,6 +31,9 @@ typedef struct stru_CFG_TASK_SLOTS {
 
 /* Fills the table (NULL entries stay empty); NULL empties it. */
 void CfgTask_FillSlots(const stru_CFG_TASK_SLOTS *pstruSlots);
+/* Fills only the non-NULL entries, leaving the others as they are: the account side fills the link address and the
+ * redirect flag, the configuration task the add-device state. */
+void CfgTask_MergeSlots(const stru_CFG_TASK_SLOTS *pstruSlots);
 
 /* Stores the link address (IPv4 and IPv6 at most 64 characters, domain at most 260) and sets the platform-address
  * flag when any differs; 0, or -1 without the module. */

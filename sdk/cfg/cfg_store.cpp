@@ -87,6 +87,33 @@ int SlotGetOldFlag(const char *pcDid) {
     return pstruNode != nullptr && pstruNode->struDevInfo.OldDevFlag != 0 ? 1 : 0;
 }
 
+// The group store makes and drops nodes through its seam; these read what it needs under the node's mutex.
+int SlotFindAndCreat(const char *pcGid, const char *pcDid, stru_DEVCFG_NODE_VIEW *pstruOut) {
+    stru_CFG_PEERDEV_NODE *pstruNode = Cfg_FindAndCreatPeerDevNode(pcGid, pcDid);
+    if (pstruNode == nullptr) {
+        return -1;
+    }
+    if (pstruOut != nullptr) {
+        Quil_MutexLock(pstruNode->hMutex);
+        pstruOut->uiDevType = pstruNode->struDevInfo.DevType;
+        pstruOut->ucAwakeAbility = static_cast<uint8_t>(pstruNode->struDevInfo.AwakeAbility);
+        pstruOut->iSyncState = pstruNode->iSyncState;
+        Quil_MutexUnLock(pstruNode->hMutex);
+    }
+    return 0;
+}
+
+int SlotSetSyncState(const char *pcDid, int iState) {
+    stru_CFG_PEERDEV_NODE *pstruNode = Cfg_FindPeerDevNode(pcDid);
+    if (pstruNode == nullptr) {
+        return -1;
+    }
+    Quil_MutexLock(pstruNode->hMutex);
+    pstruNode->iSyncState = iState;
+    Quil_MutexUnLock(pstruNode->hMutex);
+    return 0;
+}
+
 const stru_NQ_MODULE kStorePart = {"devcfg", StoreInitStep, nullptr, nullptr, StoreDestroyStep};
 [[maybe_unused]] const bool g_bRegistered = CfgModule_SetPart(CFG_PART_DEVCFG, &kStorePart) == 0;
 
@@ -144,7 +171,8 @@ stru_QUIL_LIST *CfgStore_DeviceList(void) { return &g_struDevList; }
 // ---- life ----
 
 int CfgStore_Init(const char * /*pcWorkPath*/) {
-    static const stru_DEVCFG_SLOTS kSlots = {SlotGetAwake, SlotGetOldFlag};
+    static const stru_DEVCFG_SLOTS kSlots = {SlotGetAwake,     SlotGetOldFlag,       SlotFindAndCreat,
+                                             SlotSetSyncState, cfg_UnloadPeerConfig, Cfg_ReqAllDevIotStatus};
     DevCfg_FillSlots(&kSlots);
     return 0;
 }

@@ -105,6 +105,26 @@ int Cmd_DeleteAIBum(uint32_t uiReqId, const char *pcDid, int iCmdType, const cha
                     int iIdCount);
 int Cmd_BurnLicenseInfo(uint32_t uiReqId, const char *pcDid, const char *pcCtei, const char *pcCompanyId,
                         const char *pcAppId, const char *pcSubdomains, const char *pcFirmwareAuthId);
+/* ---- the access-point join, which the account exports reach through slots the command task fills ---- */
+typedef struct stru_CMD_SLOTS {
+    int (*pfunSetAndAddPeerApDevice)(uint32_t uiReqId, const char *pcDid, const char *pcGid, const char *pcSsid,
+                                     const char *pcPassword, const char *pcBindCode, int iNativeUser,
+                                     const char *pcDstArea, const char *pcCountry);
+    int (*pfunOldNtfApDeviceJoinGroup)(uint32_t uiReqId, const char *pcDid, const char *pcGid, const char *pcSsid,
+                                       const char *pcPassword);
+} stru_CMD_SLOTS;
+
+/* Fills the table (NULL entries stay empty); NULL empties it. */
+void Cmd_FillSlots(const stru_CMD_SLOTS *pstruSlots);
+/* Device command "3482": the device reached over its own access point joins the group and the Wi-Fi (destination
+ * area and country sent when not empty). The command's result; -1 without the command task, which fills the slot
+ * at init. */
+int AccCmd_SetAndAddPeerApDevice(uint32_t uiReqId, const char *pcDid, const char *pcGid, const char *pcSsid,
+                                 const char *pcPassword, const char *pcBindCode, int iNativeUser,
+                                 const char *pcDstArea, const char *pcCountry);
+/* The same for a device of the old binary protocol; the command's result, -1 without the old command module. */
+int AccCmd_OldNtfApDeviceJoinGroup(uint32_t uiReqId, const char *pcDid, const char *pcGid, const char *pcSsid,
+                                   const char *pcPassword);
 
 #ifdef __cplusplus
 }

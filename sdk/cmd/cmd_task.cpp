@@ -444,7 +444,16 @@ int Cmd_Destroy(void) {
 
 namespace {
 
-// The configuration store's corrections reach the real requests through its command slots.
+// The account side names the native user by number; the request carries it as text, as every number travels.
+int JoinGroupByAp(uint32_t uiReqId, const char *pcDid, const char *pcGid, const char *pcSsid, const char *pcPassword,
+                  const char *pcBindCode, int iNativeUser, const char *pcDstArea, const char *pcCountry) {
+    const std::string nativeUser = std::to_string(iNativeUser);
+    return Cmd_SetAndAddPeerApDevice(uiReqId, pcDid, pcGid, pcSsid, pcPassword, pcBindCode, nativeUser.c_str(),
+                                     pcDstArea, pcCountry);
+}
+
+// The configuration store's corrections and the account side's access-point join reach the real requests through
+// their command slots.
 int ModuleInit(const char * /*pcWorkPath*/, const char * /*pcCachePath*/) {
     if (Cmd_Init() != 0) {
         return -1;
@@ -453,11 +462,15 @@ int ModuleInit(const char * /*pcWorkPath*/, const char * /*pcCachePath*/) {
     slots.pfunSetPeerInIotProp = Cmd_SetPeerInIotProp;
     slots.pfunSetPeerZoneAndTime = Cmd_SetPeerZoneAndTime;
     Cmd_FillCfgSlots(&slots);
+    stru_CMD_SLOTS accountSlots = {};
+    accountSlots.pfunSetAndAddPeerApDevice = JoinGroupByAp;
+    Cmd_FillSlots(&accountSlots);
     return 0;
 }
 
 int ModuleDestroy() {
     Cmd_FillCfgSlots(nullptr);
+    Cmd_FillSlots(nullptr);
     return Cmd_Destroy();
 }
 

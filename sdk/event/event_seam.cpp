@@ -15,6 +15,10 @@ int DiskSpace_PushCleanMsg(uint32_t uiReqId, const char *pcDid, int iValue, int 
 
 int DiskSpace_PushGetSizeMsg(uint32_t uiValue) { SEAM_FORWARD(g_struEventSlots.pfunDiskPushGetSizeMsg, -1, uiValue); }
 
+int Event_PushMsg(int iType, int iRoute, const char *pcDid) {
+    SEAM_FORWARD(g_struEventSlots.pfunPushEventMsg, -1, iType, iRoute, pcDid);
+}
+
 int Event_PushDevEventsChanged(const char *pcDid) {
     SEAM_FORWARD(g_struEventSlots.pfunPushDevEventsChanged, -1, pcDid);
 }

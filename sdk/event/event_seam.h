@@ -25,10 +25,17 @@ extern "C" {
 #define DISK_CLEAN_PICTURE 16
 #define DISK_CLEAN_EVENT2 32
 
+/* Event-queue messages the group store and the sign-in push. */
+#define EVENT_MSG_CLEAR_LOCAL 6        /* forget the cached events of the device (route 1 local) */
+#define EVENT_MSG_ADD_AUTO_CHECK 11    /* a device joined a group: check its events in the background */
+#define EVENT_MSG_DEL_AUTO_CHECK 12    /* a device left: stop checking it */
+#define EVENT_MSG_RELOAD_AUTO_CHECK 13 /* a user signed in: rebuild the checked device list */
+
 typedef struct stru_EVENT_SLOTS {
     int (*pfunDiskPushCleanMsg)(uint32_t uiReqId, const char *pcDid, int iValue, int iKindMask);
     int (*pfunDiskPushGetSizeMsg)(uint32_t uiValue);
     int (*pfunPushDevEventsChanged)(const char *pcDid);
+    int (*pfunPushEventMsg)(int iType, int iRoute, const char *pcDid);
 } stru_EVENT_SLOTS;
 
 /* Fills the table (NULL entries stay empty); NULL empties it. */
@@ -42,6 +49,9 @@ int DiskSpace_PushCleanMsg(uint32_t uiReqId, const char *pcDid, int iValue, int 
 int DiskSpace_PushGetSizeMsg(uint32_t uiValue);
 /* Pushes an events-changed message for the device on the event queue; 0, or -1. */
 int Event_PushDevEventsChanged(const char *pcDid);
+/* Pushes an event-queue message (EVENT_MSG_...) with the route and the device id (NULL for none); 0, or -1 when it
+ * can't be queued or without the module. */
+int Event_PushMsg(int iType, int iRoute, const char *pcDid);
 
 /* ---- what the device command answers hand to the event task ---- */
 

@@ -79,3 +79,9 @@ int cfg_OnUnBindChannel(const char *pcDid, int iChannel) {
 int cfg_SetDeviceName(const char *pcDid, int iChannel, const char *pcName) {
     SEAM_FORWARD(g_struNvrCfgCmdSlots.pfunSetDeviceName, -1, pcDid, iChannel, pcName);
 }
+int cfg_LoadPeerConfig(const char *pcDid) {
+    if (pcDid == nullptr || pcDid[0] == '\0') {
+        return -1;
+    }
+    SEAM_FORWARD(g_struNvrCfgSlots.pfunLoadPeerConfig, -1, pcDid);
+}

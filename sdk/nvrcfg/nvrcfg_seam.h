@@ -17,6 +17,7 @@ extern "C" {
 typedef struct stru_NVRCFG_SLOTS {
     int (*pfunOnSubDeviceStatusChange)(const char *pcDid, int iChannel, int iState, uint64_t ullTime);
     int (*pfunAddLoadConfigTask)(const char *pcDid, int iChannel, uint32_t uiKind, int iMaxTries);
+    int (*pfunLoadPeerConfig)(const char *pcDid);
 } stru_NVRCFG_SLOTS;
 
 /* Fills the table (NULL entries stay empty); NULL empties it. */
@@ -28,6 +29,8 @@ int cfg_OnSubDeviceStatusChange(const char *pcDid, int iChannel, int iState, uin
 /* Queues a load task for (recorder, channel, configuration kind) with at most iMaxTries attempts; 0, or a negative
  * value when it can't be queued or without the module. */
 int cfg_AddLoadConfigTask(const char *pcDid, int iChannel, uint32_t uiKind, int iMaxTries);
+/* Loads the recorder-channel configuration of a recorder device (types 4 and 3103); 0, or -1 without the module. */
+int cfg_LoadPeerConfig(const char *pcDid);
 
 /* ---- recorder channels as the device configuration store reads them ----
  * The manager fills these with its channel-cache lookups (NvrCfg_FillChannelSlots). Until then no channel has an

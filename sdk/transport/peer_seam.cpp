@@ -101,3 +101,9 @@ int Tras_SetPeerRelayMode(const char *pcDid, uint8_t ucMode) {
     }
     SEAM_FORWARD(g_struPeerSlots.pfunSetRelayMode, -1, pstruNode, ucMode);
 }
+void TrasPeer_SetNodeNeedDelFlag(const char *pcDid) {
+    if (pcDid == nullptr || pcDid[0] == '\0') {
+        return;
+    }
+    SEAM_RUN(g_struPeerSlots.pfunSetNodeNeedDelFlag, pcDid);
+}

@@ -33,6 +33,7 @@ typedef struct stru_PEER_SLOTS {
     int (*pfunGetPresence)(stru_TRAS_PEER_NODE *pstruNode);
     int (*pfunSendCustomData)(stru_TRAS_PEER_NODE *pstruNode, const uint8_t *pucData, uint16_t usLen);
     int (*pfunSetRelayMode)(stru_TRAS_PEER_NODE *pstruNode, uint8_t ucMode);
+    void (*pfunSetNodeNeedDelFlag)(const char *pcDid);
 } stru_PEER_SLOTS;
 
 /* Fills the table (NULL entries stay empty); NULL empties it. */
@@ -64,6 +65,8 @@ void TrasBase_CloseAllOldSlot(void);
 /* Makes peer nodes for every device of every group the account side holds (the link asks for it when it is made
  * and when it is established again). */
 void TrasPeer_LoadDeviceList(void);
+/* Marks the device's peer for removal (it left the owner's groups); nothing for an unknown device. */
+void TrasPeer_SetNodeNeedDelFlag(const char *pcDid);
 /* Platform notices of the relays (proxy notice 2014, pre-assigned relay 2032): the handler answers the platform and
  * owns the message; without the module the message is freed unanswered. 0, or -1. */
 int TrasPeer_ParseGetProxyNtf(uint32_t uiSeqId, ST_KESTA_JSON *pstruMsg);

@@ -17,9 +17,9 @@ Control port (loopback TCP, one JSON object per line, one JSON answer line each)
   {"auth": "ok"|"1169"|"2008"|"other"|"silence"}, {"timeout": n}, {"heartbeat": true|false},
   {"push": "redirect"|"token_invalid"|"system"|"undecipherable"|"big"},
   {"link": "stop"|"start"}, {"stats": true}, {"mode": m} and {"set": {...}} for the address service,
-  {"script": {"method", "code", "body", "count", "silence"}} for answers by METHOD (fake_cloud/scripted.py),
-  {"stop": true}.
-Each answer carries {"ok", "stats"}: 4116 count, tokens, heartbeats, acknowledgements, lookups, authed ports.
+  {"script": {...} or [...]} for the answers to other METHODs (fake_cloud/scripted.py), {"stop": true}.
+Each answer carries {"ok", "stats"}: 4116 count, tokens, heartbeats, acknowledgements, lookups, authed ports,
+scripted answers by METHOD.
 """
 
 import argparse
@@ -38,7 +38,7 @@ for _path in (_HERE, os.path.join(_HERE, "fake_cloud")):
         sys.path.insert(0, _path)
 
 from address_service import AddressService  # noqa: E402
-from scripted import ScriptedAnswers, answer_frame  # noqa: E402
+from scripted import ScriptedAnswers  # noqa: E402
 from peerlib import (CipherRecord, JsonLineLog, TcpPeer, build_frame, encode_message, parse_message,  # noqa: E402
                      write_report)
 
@@ -93,14 +93,13 @@ class LinkServer(TcpPeer):
         st = self._conn_state(conn)
         if not st["authed"]:
             return self.unauth
-        if (frame.cls, frame.cmd) == (0x41, 0x16):
-            # A new sign-in on an authenticated link comes under the lookup's cipher again.
-            for record in (st["session"], self.unauth):
-                try:
-                    parse_message(frame.plain_body(record))
-                    return record
-                except ValueError:
-                    continue
+        # A new sign-in, or any request sent on the unauthenticated path, comes under the lookup's cipher again.
+        for record in (st["session"], self.unauth):
+            try:
+                parse_message(frame.plain_body(record))
+                return record
+            except ValueError:
+                continue
         return st["session"]
 
     def on_disconnect(self, conn):
@@ -127,10 +126,12 @@ class LinkServer(TcpPeer):
             self.on_token(conn, st, message)
         elif message.method in ("4121", "4123", "4125"):
             self.cloud.count("acks", message.method)
-        elif st["authed"]:
-            reply = answer_frame(message, self.cloud.scripted.take(message.method), encode_message)
-            if reply is not None:
-                self.send(conn, reply[0], reply[1], reply[2], st["session"])
+        else:
+            scripted = self.cloud.scripted.take(message.method)
+            if scripted is not None and scripted != "silent":
+                # The answer goes under the cipher the request came with.
+                self.send(conn, frame.cls, (frame.cmd + 1) & 0xFF, self.cloud.scripted.answer_text(message, scripted),
+                          self.record_for(conn, frame))
 
     def on_token(self, conn, st, message):
         body = message.body if isinstance(message.body, dict) else {}
@@ -173,6 +174,7 @@ class FakeCloud:
         answer = {"Domain": "", "IPv4": "127.0.0.1", "IPv6": "", "Port": self.link_port, "EncType": ENC_AES,
                   "EncKey": self.record.enc_key.decode(), "EncLoad": self.record.enc_load.decode()}
         self.address = AddressService(certfile, keyfile, answer=answer, control=False, deadline_s=None)
+        self.scripted = ScriptedAnswers()
         self.address.log = self.log
         self._stopped = threading.Event()
         self._control = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -195,6 +197,7 @@ class FakeCloud:
         with self._lock:
             out = {name: list(values) for name, values in self._stats.items()}
         out["lookups"] = self.address.requests
+        out["scripted"] = dict(self.scripted.answered)
         with _issued_lock:
             out["secrets"] = list(_issued)
         return out
@@ -263,7 +266,12 @@ class FakeCloud:
                 if name in command:
                     self._switches[name] = command[name]
         if "script" in command:
-            reply["ok"] = self.scripted.add(command["script"])
+            try:
+                entries = command["script"] if isinstance(command["script"], list) else [command["script"]]
+                for entry in entries:
+                    self.scripted.set(entry)
+            except (ValueError, TypeError, AttributeError) as error:
+                reply = {"ok": False, "error": str(error)}
         if "push" in command:
             reply["ok"] = self.push(command["push"])
         if command.get("link") == "stop":

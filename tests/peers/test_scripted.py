@@ -1,41 +1,58 @@
+"""Scripted answers by METHOD: counts, silence, SEQID echo, clearing and refused scripts."""
+
 import json
 import os
 import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "fake_cloud"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from peerlib.envelope import encode_message, parse_message  # noqa: E402
-from scripted import ScriptedAnswers, answer_frame  # noqa: E402
+from peerlib import parse_message  # noqa: E402
+from scripted import ScriptedAnswers, answer_method  # noqa: E402
 
 
-class Scripted(unittest.TestCase):
-    def request(self, method, seqid):
-        return parse_message(json.dumps({"METHOD": method, "SEQID": str(seqid), "BODY": {}}).encode())
+def request(method, seqid):
+    return parse_message(json.dumps({"METHOD": method, "SEQID": seqid, "BODY": {}}).encode())
 
-    def test_answers_are_taken_in_order_with_the_request_seqid_echoed(self):
+
+class ScriptedTest(unittest.TestCase):
+    def test_answer_method_is_the_command_plus_one(self):
+        for method, answer in (("4114", "4115"), ("41FF", "4100"), ("3762", "3763")):
+            self.assertEqual(answer, answer_method(method))
+
+    def test_entries_queue_up_and_run_out(self):
         s = ScriptedAnswers()
-        self.assertTrue(s.add({"method": "3772", "code": 0, "body": {"ConfType": "3"}}))
-        self.assertTrue(s.add({"method": "3762", "code": 0, "body": {"Device": {"Sign": "1"}}, "count": 2}))
-        self.assertEqual(s.pending(), {"3772": 1, "3762": 2})
-        cls, cmd, text = answer_frame(self.request("3772", 77), s.take("3772"), encode_message)
-        self.assertEqual((cls, cmd), (0x37, 0x73))
-        self.assertEqual(json.loads(text), {"METHOD": "3773", "SEQID": "77", "BODY": {"ConfType": "3"}, "CODE": "0"})
-        self.assertIsNone(s.take("3772"), "one answer was queued")
-        self.assertEqual(answer_frame(self.request("3762", 5), s.take("3762"), encode_message)[1], 0x63)
-        self.assertEqual(s.pending(), {"3762": 1})
+        s.set({"method": "4114", "code": 1003})
+        s.set({"method": "4114", "silent": True, "count": 2})
+        s.set({"method": "4114", "code": 0, "body": {"UID": "u"}, "count": 0})
+        self.assertEqual(("4115", 1003, None), s.take("4114"))
+        self.assertEqual("silent", s.take("4114"))
+        self.assertEqual("silent", s.take("4114"))
+        for _ in range(3):
+            self.assertEqual(("4115", 0, {"UID": "u"}), s.take("4114"))
+        self.assertIsNone(s.take("4120"), "an unscripted METHOD gets no answer")
+        self.assertEqual(6, s.answered["4114"])
 
-    def test_silence_codes_and_bad_scripts(self):
+    def test_seqid_is_echoed_as_it_came(self):
         s = ScriptedAnswers()
-        s.add({"method": "3392", "silence": True})
-        self.assertIsNone(answer_frame(self.request("3392", 1), s.take("3392"), encode_message))
-        s.add({"method": "3392", "code": 12, "body": None})
-        cls, cmd, text = answer_frame(self.request("3392", 2), s.take("3392"), encode_message)
-        self.assertEqual((cls, cmd), (0x33, 0x93))
-        self.assertEqual(json.loads(text), {"METHOD": "3393", "SEQID": "2", "CODE": "12"})
-        self.assertFalse(s.add({"code": 0}))
-        self.assertFalse(s.add("3772"))
-        self.assertIsNone(s.take(None))
+        s.set({"method": "4174", "count": 0, "body": {"SrvDomain": "d"}})
+        for seqid in ("2147483653", 17):
+            msg = request("4174", seqid)
+            reply = json.loads(s.answer_text(msg, s.take("4174")))
+            self.assertEqual({"METHOD": "4175", "SEQID": seqid, "CODE": 0, "BODY": {"SrvDomain": "d"}}, reply)
+
+    def test_clear_and_bad_scripts(self):
+        s = ScriptedAnswers()
+        s.set({"method": "4114", "count": 0})
+        s.set({"method": "4164", "count": 0})
+        s.set({"method": "4114", "clear": True})
+        self.assertIsNone(s.take("4114"))
+        s.set({"method": "*", "clear": True})
+        self.assertIsNone(s.take("4164"))
+        for bad in ({}, {"method": "41"}, {"method": "41G4"}):
+            with self.assertRaises(ValueError):
+                s.set(bad)
 
 
 if __name__ == "__main__":

@@ -1,48 +1,73 @@
 """Scripted answers of the fake cloud's link server, by METHOD.
 
-A control command {"script": {"method": "3772", "code": 0, "body": {...}, "count": n, "silence": false}} queues n
-answers (default 1) for requests of that METHOD; each request of the METHOD takes the next one. An answer is sent as
-the request's class with the command byte plus one (METHOD "3773" for "3772"), with the request's SEQID echoed, the
-CODE and the BODY given (no BODY when it is null). A silent answer sends nothing. A METHOD without queued answers
-is not answered.
+A test sets, through the control port, what the next requests of a METHOD get:
+  {"script": {"method": "4114", "code": 0, "body": {...}, "count": 1}}
+    the next `count` requests (default 1; 0 = every one from now on) of METHOD "4114" are answered with METHOD
+    "4115" (same class, command plus one), the request's SEQID echoed as it came (number or text), the CODE and,
+    when given, the BODY;
+  {"script": {"method": "4114", "silent": true, "count": 2}}
+    the next two get no answer at all;
+  {"script": {"method": "4114", "clear": true}} forgets what was set for the METHOD ({"method": "*"}: for all).
+Entries of one METHOD queue up in the order they were set. A METHOD nobody scripted gets no answer. Any helper of
+any issue may script its own methods this way; the module knows no METHOD by name.
 """
 
 import threading
+from collections import deque
+
+
+def answer_method(method):
+    """The METHOD of the answer to a request METHOD: the command byte plus one ("4114" -> "4115")."""
+    cls, cmd = int(method[:2], 16), int(method[2:4], 16)
+    return "%02X%02X" % (cls, (cmd + 1) & 0xFF)
 
 
 class ScriptedAnswers:
     def __init__(self):
         self._lock = threading.Lock()
-        self._queues = {}
+        self._scripts = {}  # METHOD -> deque of [entry, remaining]; remaining 0 = every request
+        self.answered = {}  # METHOD -> count of scripted answers (silent ones included)
 
-    def add(self, script):
-        """Queues the answers of one control command; False for a script without a METHOD."""
-        if not isinstance(script, dict) or not isinstance(script.get("method"), str):
-            return False
-        entry = {"code": script.get("code", 0), "body": script.get("body"), "silence": bool(script.get("silence"))}
-        count = max(1, int(script.get("count", 1)))
+    def set(self, entry):
+        """Adds one script entry (a dict as above); ValueError when it names no METHOD of four hex digits."""
+        method = str(entry.get("method", "")).upper()
+        if method != "*" and (len(method) != 4 or any(c not in "0123456789ABCDEF" for c in method)):
+            raise ValueError("a script needs a METHOD of four hexadecimal digits")
         with self._lock:
-            self._queues.setdefault(script["method"].upper(), []).extend(dict(entry) for _ in range(count))
-        return True
+            if entry.get("clear"):
+                if method == "*":
+                    self._scripts.clear()
+                else:
+                    self._scripts.pop(method, None)
+                return
+            count = int(entry.get("count", 1))
+            self._scripts.setdefault(method, deque()).append([dict(entry), max(count, 0)])
 
     def take(self, method):
-        """The next answer queued for the METHOD ({"code", "body", "silence"}), or None."""
-        if not isinstance(method, str):
-            return None
+        """What to send for a request of METHOD: None (not scripted), "silent", or (answer METHOD, CODE, BODY)."""
+        method = (method or "").upper()
         with self._lock:
-            queue = self._queues.get(method.upper())
-            return queue.pop(0) if queue else None
+            queue = self._scripts.get(method)
+            if not queue:
+                return None
+            entry, remaining = queue[0]
+            if remaining == 1:
+                queue.popleft()
+            elif remaining > 1:
+                queue[0][1] = remaining - 1
+            self.answered[method] = self.answered.get(method, 0) + 1
+        if entry.get("silent"):
+            return "silent"
+        return answer_method(method), int(entry.get("code", 0)), entry.get("body")
 
-    def pending(self):
-        """Answers still queued, by METHOD."""
-        with self._lock:
-            return {m: len(q) for m, q in self._queues.items() if q}
-
-
-def answer_frame(message, answer, encode_message):
-    """(class, command, text) of the answer to a parsed request, or None for a silent answer."""
-    if answer is None or answer["silence"] or message.cls is None:
-        return None
-    cmd = (message.cmd + 1) & 0xFF
-    text = encode_message(message.cls, cmd, message.seqid, answer["body"], answer["code"])
-    return message.cls, cmd, text
+    def answer_text(self, message, take_result):
+        """The answer envelope as compact JSON bytes, SEQID echoed exactly as the request carried it."""
+        import json
+        method, code, body = take_result
+        reply = {"METHOD": method}
+        if "SEQID" in message.raw:
+            reply["SEQID"] = message.raw["SEQID"]
+        reply["CODE"] = code
+        if body is not None:
+            reply["BODY"] = body
+        return json.dumps(reply, separators=(",", ":")).encode("utf-8")

@@ -7,6 +7,7 @@
 #include "cfg/cfg_seam.h"
 #include "cfg/devcfg_seam.h"
 #include "event/event_seam.h"
+#include "nvrcfg/nvrcfg_seam.h"
 #include "media/media_seam.h"
 #include "nvrcfg/nvrcfg_seam.h"
 #include <cinttypes>
@@ -285,6 +286,49 @@ int DiskSize(uint32_t v) {
     Calls().Add(Join("DiskSpace_PushGetSizeMsg", Num(v)));
     std::lock_guard<std::mutex> lock(g_stateMutex);
     return GetState().iDiskResult;
+}
+int PushEventMsg(int type, int route, const char *did) {
+    Calls().Add(Join("Event_PushMsg", Num(type), Num(route), Text(did)));
+    std::lock_guard<std::mutex> lock(g_stateMutex);
+    return GetState().iEventResult;
+}
+// Device nodes the group store makes: every device gets one unless listed in noNode.
+int FindAndCreatDevNode(const char *gid, const char *did, stru_DEVCFG_NODE_VIEW *out) {
+    Calls().Add(Join("Cfg_FindAndCreatPeerDevNode", Text(gid), Text(did)));
+    std::lock_guard<std::mutex> lock(g_stateMutex);
+    State &s = GetState();
+    if (s.noNode.count(did) != 0) {
+        return -1;
+    }
+    stru_DEVCFG_NODE_VIEW &v = s.devNodes[did];
+    auto it = s.devices.find(did);
+    if (it != s.devices.end()) {
+        v.ucAwakeAbility = it->second.first;
+    }
+    if (out != nullptr) {
+        *out = v;
+    }
+    return 0;
+}
+int SetDevSyncState(const char *did, int state) {
+    Calls().Add(Join("Cfg_SetPeerDevSyncState", Text(did), Num(state)));
+    std::lock_guard<std::mutex> lock(g_stateMutex);
+    auto it = GetState().devNodes.find(did);
+    if (it == GetState().devNodes.end()) {
+        return -1;
+    }
+    it->second.iSyncState = state;
+    return 0;
+}
+int UnloadPeerConfig(const char *did) {
+    Calls().Add(Join("cfg_UnloadPeerConfig", Text(did)));
+    std::lock_guard<std::mutex> lock(g_stateMutex);
+    GetState().devNodes.erase(did);
+    return 0;
+}
+int ReqAllDevIotStatus() {
+    Calls().Add("Cfg_ReqAllDevIotStatus()");
+    return 0;
 }
 int EventsChanged(const char *did) {
     Calls().Add(Join("Event_PushDevEventsChanged", Text(did)));
@@ -706,16 +750,26 @@ void InstallSeams() {
 
     stru_CFG_TASK_SLOTS cfg = {SetLinkSvrAddr, SetRedirect, SetAddDev};
     CfgTask_FillSlots(&cfg);
-    stru_DEVCFG_SLOTS dev = {GetAwake, GetOldFlag};
+    stru_DEVCFG_SLOTS dev = {GetAwake, GetOldFlag, FindAndCreatDevNode, SetDevSyncState, UnloadPeerConfig,
+                             ReqAllDevIotStatus};
     DevCfg_FillSlots(&dev);
     stru_MEDIA_SLOTS media = {MediaNet, CloudClean};
     Media_FillSlots(&media);
-    stru_EVENT_SLOTS event = {DiskClean, DiskSize, EventsChanged};
+    stru_EVENT_SLOTS event = {DiskClean, DiskSize, EventsChanged, PushEventMsg};
     Event_FillSlots(&event);
     FillCmdStore();
+    peer.pfunSetNodeNeedDelFlag = [](const char *did) { Calls().Add(Join("TrasPeer_SetNodeNeedDelFlag", Text(did))); };
+    Peer_FillSlots(&peer);
+    stru_NVRCFG_SLOTS nvr = {};
+    nvr.pfunLoadPeerConfig = [](const char *did) {
+        Calls().Add(Join("cfg_LoadPeerConfig", Text(did)));
+        return 0;
+    };
+    NvrCfg_FillSlots(&nvr);
 }
 
 void RemoveSeams() {
+    NvrCfg_FillSlots(nullptr);
     Link_FillSlots(nullptr);
     Peer_FillSlots(nullptr);
     Account_FillSlots(nullptr);

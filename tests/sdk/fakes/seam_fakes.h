@@ -72,7 +72,11 @@ struct State {
     // what the event task took: dates of calendar answers, events of list answers
     std::vector<std::string> eventDates;
     std::vector<stru_EVENT_NODE> events;
-    int iEventResult = 0;
+    int iEventResult = 0;  // result of the event task's slots and of Event_PushMsg
+    // device nodes made through Cfg_FindAndCreatPeerDevNode (device type, AwakeAbility, sync state), and devices
+    // that get none
+    std::map<std::string, stru_DEVCFG_NODE_VIEW> devNodes;
+    std::set<std::string> noNode;
 };
 State &GetState();
 

@@ -106,7 +106,9 @@ TEST_F(LifeCycleTest, SecondInitChangesNoSettingAndLogsReInit) {
     EXPECT_TRUE(log.Contains("Have Init. ReInit."));
     EXPECT_TRUE(log.Contains("Client Sdk Version 3140000"));
     EXPECT_EQ(0u, Calls().Count("Cfg_")) << "the account side is not touched again";
-    EXPECT_EQ("sign.example.test:8443", nqfake::GetState().signAddr);
+    char acSign[CFG_SIGN_ADDR_LEN + 1] = {0};
+    ASSERT_EQ(0, Cfg_GetLocalSignAddr(acSign, sizeof(acSign)));
+    EXPECT_STREQ("sign.example.test:8443", acSign);
     char acVersion[40];
     NqCore_GetAppVersion(acVersion, sizeof(acVersion));
     EXPECT_STREQ("1.2.3", acVersion);

@@ -1,9 +1,13 @@
-// nimbal-probe: starts the SDK against a cloud and prints every server-status callback as one line "<status> <code>".
+// nimbal-probe: starts the SDK against a cloud and prints every callback as one line; used by the end-to-end tests.
 //
-//   nimbal-probe --work DIR --sign HOST[:PORT] --ca CA.pem --token TOKEN [--seconds N]
+//   nimbal-probe --work DIR --cache DIR --sign HOST[:PORT] --ca CA.pem [--token TOKEN [--uid UID]]
+//                [--login mobile:ACCOUNT:PASSWORD] [--expect-token TOKEN] [--seconds N]
 //
-// Until the account side is built, its values (sign-in address, owner token, link address and ciphers) live in the
-// seams' in-memory fakes, which is what the account module will hold. The SDK's own log goes to stderr.
+// Lines: "<status> <code>" for each server status; "login <id> <code> <UserInf|null> <first> <SuggestbindInf|null>"
+// for the login answer; "common <id> <code>"; at the end "uid <user id>" and, with --expect-token, "token same" or
+// "token differs" (the token itself is never printed). --token signs in as a QR-code sign-in does; --login sends the
+// login once the link is up; without either the SDK signs in with what it stored. Only libnimbal's public exports are
+// used. The SDK's own log goes to stderr.
 #include <signal.h>
 #include <unistd.h>
 
@@ -13,74 +17,125 @@
 #include <cstring>
 #include <string>
 
-#include "account/account_seam.h"
 #include "nimbal.h"
-#include "quil.h"
-#include "seam_fakes.h"
 
 namespace {
 
 std::atomic<bool> g_bStop{false};
+std::atomic<bool> g_bLinkUp{false};
 
 void OnSignal(int) { g_bStop = true; }
 
 void OnStatus(int iStatus, int iCode) {
+    if (iStatus == 2) {
+        g_bLinkUp = true;
+    }
     std::printf("%d %d\n", iStatus, iCode);
     std::fflush(stdout);
 }
 
+void OnLogin(uint32_t uiReqId, int iCode, const char *pcUserInf, int iFirst, const char *pcSuggest) {
+    std::printf("login %u %d %s %d %s\n", uiReqId, iCode, pcUserInf != nullptr ? pcUserInf : "null", iFirst,
+                pcSuggest != nullptr ? pcSuggest : "null");
+    std::fflush(stdout);
+}
+
+void OnCommon(uint32_t uiReqId, int iCode) {
+    std::printf("common %u %d\n", uiReqId, iCode);
+    std::fflush(stdout);
+}
+
 int Usage() {
-    std::fprintf(stderr, "usage: nimbal-probe --work DIR --sign HOST[:PORT] --ca CA.pem --token TOKEN [--seconds N]\n");
+    std::fprintf(stderr,
+                 "usage: nimbal-probe --work DIR [--cache DIR] --sign HOST[:PORT] --ca CA.pem [--token TOKEN [--uid UID]]"
+                 " [--login mobile:ACCOUNT:PASSWORD] [--expect-token TOKEN] [--seconds N]\n");
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-    std::string work, sign, ca, token;
+    std::string work, cache, sign, ca, token, uid = "probe-user", login, expect;
     int iSeconds = 60;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string opt = argv[i];
+        std::string val = argv[i + 1];
         if (opt == "--work") {
-            work = argv[i + 1];
+            work = val;
+        } else if (opt == "--cache") {
+            cache = val;
         } else if (opt == "--sign") {
-            sign = argv[i + 1];
+            sign = val;
         } else if (opt == "--ca") {
-            ca = argv[i + 1];
+            ca = val;
         } else if (opt == "--token") {
-            token = argv[i + 1];
+            token = val;
+        } else if (opt == "--uid") {
+            uid = val;
+        } else if (opt == "--login") {
+            login = val;
+        } else if (opt == "--expect-token") {
+            expect = val;
         } else if (opt == "--seconds") {
-            iSeconds = std::atoi(argv[i + 1]);
+            iSeconds = std::atoi(val.c_str());
         } else {
             return Usage();
         }
     }
-    if (work.empty() || sign.empty() || token.empty() || (argc % 2) == 0) {
+    std::string account, password;
+    if (!login.empty()) {
+        size_t a = login.find(':');
+        size_t b = a == std::string::npos ? a : login.find(':', a + 1);
+        if (login.compare(0, a, "mobile") != 0 || b == std::string::npos) {
+            return Usage();
+        }
+        account = login.substr(a + 1, b - a - 1);
+        password = login.substr(b + 1);
+    }
+    if (work.empty() || sign.empty() || (argc % 2) == 0) {
         return Usage();
+    }
+    if (cache.empty()) {
+        cache = work;
     }
     signal(SIGTERM, OnSignal);
     signal(SIGINT, OnSignal);
 
-    nqfake::InstallSeams();
-    nqfake::GetState().userToken = token;
-    if (NQ_SetCaFile(ca.c_str()) != 0 || NQ_Init(work.c_str(), work.c_str()) != 0) {
+    if (NQ_SetCaFile(ca.c_str()) != 0 || NQ_Init(work.c_str(), cache.c_str()) != 0) {
         std::fprintf(stderr, "nimbal-probe: the SDK did not initialise\n");
         return 1;
     }
-    Account_SetSeverStatusCb(OnStatus);
+    NQ_SetSeverStatus(OnStatus);
+    NQ_SetUsrLoginRspCbFunc(OnLogin);
+    NQ_SetDeviceCommonRspFun(OnCommon);
+    NQ_SetAuthInfo("probe-company", "probe-app");
     NQ_SetLocalSignAddr(sign.c_str());
+    if (!token.empty()) {
+        NQ_SetUserLoginInfByQrcode(token.c_str(), uid.c_str());
+    }
     NQ_SetNetStatus(2);
     if (NQ_Start() != 0) {
         std::fprintf(stderr, "nimbal-probe: the SDK did not start\n");
         NQ_Destroy();
         return 1;
     }
+    bool bSent = login.empty();
     for (int i = 0; i < iSeconds * 10 && !g_bStop; ++i) {
+        if (!bSent && g_bLinkUp) {
+            uint32_t uiId = NQ_GetOneReqId();
+            bSent = NQ_LoginByMobile(uiId, account.c_str(), password.c_str()) == 0;
+            std::printf("sent %u %d\n", uiId, bSent ? 0 : -1);
+            std::fflush(stdout);
+        }
         usleep(100 * 1000);
     }
     NQ_Stop();
+    std::printf("uid %s\n", NQ_GetUserId());
+    if (!expect.empty()) {
+        std::printf("token %s\n", expect == NQ_GetUserToken() ? "same" : "differs");
+    }
+    std::fflush(stdout);
     NQ_Destroy();
-    Account_SetSeverStatusCb(nullptr);
-    nqfake::RemoveSeams();
+    NQ_SetSeverStatus(nullptr);
     return 0;
 }

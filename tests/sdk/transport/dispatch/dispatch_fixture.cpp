@@ -173,7 +173,7 @@ void InstallAll() {
     struPeer.pfunParseGetProxyNtf = ProxyNtf;
     struPeer.pfunParsePreGetProxyNtf = PreProxyNtf;
     Peer_FillSlots(&struPeer);
-    stru_NVRCFG_SLOTS struNvr = {ChannelStatus, LoadTask};
+    stru_NVRCFG_SLOTS struNvr = {ChannelStatus, LoadTask, nullptr};
     NvrCfg_FillSlots(&struNvr);
     SetHooks(true);
     SetCallbacks(true);

@@ -1,0 +1,291 @@
+// The owner record and the core files: names, round trips judged by jq, protection of secrets, and the setters'
+// change rules.
+#include <cstring>
+#include <vector>
+
+#include "account_fixture.h"
+#include "cfg/cfg_seam.h"
+#include "cmd/cmd_seam.h"
+
+namespace {
+
+using acctest::AccountTest;
+using acctest::Md5Name;
+using acctest::Shell;
+
+using OwnerCoreTest = AccountTest;
+
+TEST_F(OwnerCoreTest, UserFolderNameIsTheUnpaddedHexOfTheMd5) {
+    // "24" has the digest 1ff1de77 4005f8da 13f42943 881c655f (a byte 0x05); "" is the digest of no bytes.
+    for (const char *pc : {"24", "", "u-1001", "DID_7"}) {
+        char acName[CFG_MD5_NAME_LEN] = {0};
+        Cfg_GetUsrMd5Name(pc, acName);
+        EXPECT_EQ(Md5Name(pc), acName) << "text '" << pc << "'";
+    }
+    char acName[CFG_MD5_NAME_LEN] = {0};
+    Cfg_GetUsrMd5Name("24", acName);
+    EXPECT_STREQ("1ff1de77405f8da13f42943881c655f", acName);
+}
+
+TEST_F(OwnerCoreTest, OwnerFileKeepsKeyOrderStringsOnlyAndAProtectedToken) {
+    ASSERT_EQ(0, Cfg_SetOwnerTokenInf("U100", "TOKENsecret123"));
+    Cfg_SetOwnerAccount(2, "13800000000");
+    Cfg_SetOwerThirdIdInf("open-1", "ACCESSsecret", 20);
+    ASSERT_EQ(0, Cfg_SaveOwnerUsrCfg());
+    std::string path = CoreFile("ownercfg.db");
+    EXPECT_EQ(R"(["usertoken","socare","userid"])", Jq("keys_unsorted[:3]", path));
+    EXPECT_EQ("0", Jq("[..|numbers]|length", path));
+    EXPECT_EQ(R"("U100")", Jq(".userid", path));
+    std::string text = acctest::ReadFile(path);
+    EXPECT_EQ(std::string::npos, text.find("TOKENsecret123"));
+    EXPECT_EQ(std::string::npos, text.find("ACCESSsecret"));
+    EXPECT_EQ("600", Shell("stat -c %a '" + path + "'"));
+    EXPECT_EQ("700", Shell("stat -c %a '" + Config() + "'"));
+    EXPECT_EQ("700", Shell("stat -c %a '" + Config() + "/00000000'"));
+    EXPECT_EQ("600", Shell("stat -c %a '" + m_work + "/.secret.key'"));
+
+    Restart();
+    char acToken[64] = {0};
+    ASSERT_EQ(0, Cfg_GetOwnerUserToken(acToken, sizeof(acToken)));
+    EXPECT_STREQ("TOKENsecret123", acToken);
+    EXPECT_STREQ("13800000000", NQ_GetOwnerAccountInfo()->accoutMobile);
+    EXPECT_STREQ("ACCESSsecret", NQ_GetOwnerAccountInfo()->thirdtoken);
+}
+
+TEST_F(OwnerCoreTest, ClearTokenOfAnOlderFileIsReadAndWrittenProtected) {
+    acctest::WriteFile(CoreFile("ownercfg.db"),
+                       R"({"usertoken":"CLEARtok","userid":"U7","email":"a@b.c","marry":"","sex":"2",)"
+                       R"("nickname":"","language":"3"})");
+    Restart();
+    EXPECT_STREQ("CLEARtok", NQ_GetUserToken());
+    EXPECT_STREQ("a@b.c", NQ_GetOwnerAccountInfo()->struVCard.acEmail);
+    EXPECT_EQ(2u, NQ_GetOwnerAccountInfo()->struVCard.uiSex);
+    EXPECT_EQ(3u, NQ_GetOwnerAccountInfo()->struVCard.uiLanguage);
+    ASSERT_EQ(0, Cfg_SaveOwnerUsrCfg());
+    std::string text = acctest::ReadFile(CoreFile("ownercfg.db"));
+    EXPECT_EQ(std::string::npos, text.find("CLEARtok"));
+    EXPECT_NE(std::string::npos, text.find(R"("usertoken":"qp1:)"));
+}
+
+TEST_F(OwnerCoreTest, SamePairSetsNoMarkAndAnEmptyTokenSignsOutWholly) {
+    ASSERT_EQ(0, Cfg_SetOwnerTokenInf("U1", "T1"));
+    Cfg_SetOwnerAccount(1, "a@b.c");
+    Cfg_SetOwerThirdIdInf("open", "acc", 21);
+    snprintf(Cfg_OwnerAccountRecord()->struVCard.acNickName, 32, "Nick");
+    ASSERT_NE(nullptr, Cfg_FindAndCreatGroupNode("G1", "", 1));
+    Cfg_OwnerChangedMark(1);
+    ASSERT_EQ(0, Cfg_SetOwnerTokenInf("U1", "T1"));
+    EXPECT_EQ(0u, Cfg_OwnerChangedMark(0));
+
+    ASSERT_EQ(0, Cfg_SetOwnerTokenInf("", ""));
+    const stru_NQ_OWNER_ACCOUNT_INF *a = NQ_GetOwnerAccountInfo();
+    EXPECT_STREQ("", a->acUserId);
+    EXPECT_STREQ("", a->accoutemail);
+    EXPECT_STREQ("", a->thirdid);
+    EXPECT_EQ(0u, a->thirdtype);
+    EXPECT_STREQ("", a->struVCard.acNickName);
+    EXPECT_EQ(nullptr, Cfg_FindGroupNode("G1"));
+    ASSERT_EQ(0, Cfg_SaveOwnerUsrCfg());
+    EXPECT_EQ("false", Jq("has(\"userid\")", CoreFile("ownercfg.db")));
+
+    nqfake::Calls().Clear();
+    Restart();
+    EXPECT_EQ(0u, nqfake::Calls().Count("Cfg_FindAndCreatPeerDevNode")) << "no per-user file is loaded";
+    char acUid[8];
+    EXPECT_EQ(-1, Cfg_GetOwnerUserId(acUid, sizeof(acUid)));
+}
+
+TEST_F(OwnerCoreTest, CoreFileRoundTripsInKeyOrderWithTheLinkKeyProtected) {
+    Cfg_SetLocalSignAddr("sign.example:443");
+    Cfg_SetLinkSvrAddr("10.0.0.1", "fe80::1", 8443, "link.example");
+    stru_CFG_LINK_ENC struEnc = {2, "LINKkey0123456789", "lv1"};
+    Cfg_SetLinkEncInfo(&struEnc);
+    NQ_SetCountry("CN");
+    Cfg_SaveCoreCfg();
+    std::string path = CoreFile("corecfg.db");
+    EXPECT_EQ(R"(["syncflag","linkPort","ispTime","pushsdkversion","pushtoken","pushplatfrom","SignAddr",)"
+              R"("AbilityAddr","linkAddrIpv4","linkAddrIpv6","linkSrvid","region","zone","netip","cachepath",)"
+              R"("EncType","EncKey","EncLv","countryid"])",
+              Jq("keys_unsorted", path));
+    EXPECT_EQ("0", Jq("[..|numbers]|length", path));
+    EXPECT_EQ(std::string::npos, acctest::ReadFile(path).find("LINKkey"));
+
+    Restart();
+    stru_CFG_LINK_ENC struBack = {};
+    Cfg_GetLinkEncInfo(&struBack);
+    EXPECT_STREQ("LINKkey0123456789", struBack.acEncKey);
+    EXPECT_EQ(2, struBack.iEncType);
+    stru_CFG_LINK_ADDR struAddr = {};
+    ASSERT_EQ(0, Cfg_GetLinkSvrAddr(&struAddr));
+    EXPECT_STREQ("10.0.0.1", struAddr.acIpv4);
+    EXPECT_EQ(8443, struAddr.usPort);
+    char acCountry[32];
+    ASSERT_EQ(0, Cfg_GetCountry(acCountry, sizeof(acCountry)));
+    EXPECT_STREQ("CN", acCountry);
+
+    acctest::WriteFile(path, R"({"EncKey":"oldclearkey","linkPort":"80","SignAddr":"s"})");
+    Restart();
+    Cfg_GetLinkEncInfo(&struBack);
+    EXPECT_STREQ("oldclearkey", struBack.acEncKey);
+    Cfg_SaveCoreCfg();
+    EXPECT_EQ(std::string::npos, acctest::ReadFile(path).find("oldclearkey")) << "written protected at the next save";
+}
+
+TEST_F(OwnerCoreTest, SameSignAddressKeepsTheLinkAddressAndAnotherClearsIt) {
+    Cfg_SetLocalSignAddr("one.example");
+    Cfg_SetLinkSvrAddr("10.0.0.1", "fe80::1", 8443, "");
+    Cfg_SaveCoreCfg();
+    ASSERT_EQ(0u, Cfg_CoreMarks() & 1);
+    Cfg_SetLocalSignAddr("one.example");
+    EXPECT_EQ(0u, Cfg_CoreMarks() & 1);
+    stru_CFG_LINK_ADDR a = {};
+    Cfg_GetLinkSvrAddr(&a);
+    EXPECT_STREQ("10.0.0.1", a.acIpv4);
+    Cfg_SetLocalSignAddr("two.example");
+    EXPECT_EQ(1u, Cfg_CoreMarks() & 1);
+    Cfg_GetLinkSvrAddr(&a);
+    EXPECT_STREQ("", a.acIpv4);
+    EXPECT_STREQ("", a.acIpv6);
+}
+
+TEST_F(OwnerCoreTest, NewVersionEqualToTheAppsOwnNeverAsksForANotice) {
+    NQ_SetAppVersion("2.0.1");
+    Cfg_SetNewVersionInf(1, "2.0.1", "t", "b", "u");
+    EXPECT_EQ(0, Cfg_GetNeedNtcFlag());
+    Cfg_SetNewVersionInf(1, "2.1.0", "t", "b", "u");
+    EXPECT_EQ(1, Cfg_GetNeedNtcFlag());
+    // A forced update (flag 2) is never silenced by the application.
+    Cfg_SetNewVersionInf(2, "2.2.0", "t", "b", "u");
+    NQ_UserIgnoreNewAppVersion(1);
+    EXPECT_EQ(1, Cfg_GetNeedNtcFlag());
+    Cfg_SaveCoreCfg();
+    EXPECT_EQ(R"({"UpdateFlag":"2","NewVersion":"2.2.0","Title":"t"})",
+              Jq("{UpdateFlag,NewVersion,Title}", CoreFile("newversion.db")));
+}
+
+TEST_F(OwnerCoreTest, LookupsOfTheCoreFolder) {
+    acctest::WriteFile(CoreFile("weburlcfg.db"), R"({"PageUrls":[{"PageType":"3","PageUrl":"https://h/p"}]})");
+    Restart();
+    char acUrl[512];
+    memset(acUrl, 'x', sizeof(acUrl));
+    EXPECT_EQ(-1, NQ_GetWebPageUrlByType(9, acUrl));
+    EXPECT_EQ('x', acUrl[0]) << "the buffer stays untouched";
+    ASSERT_EQ(0, NQ_GetWebPageUrlByType(3, acUrl));
+    EXPECT_STREQ("https://h/p", acUrl);
+    EXPECT_EQ(nullptr, NQ_GetAdvertInfByPstID("1"));
+    NQ_SetCountry("DE");
+    Cfg_SaveCoreCfg();
+    NQ_SetCountry("DE");
+    EXPECT_EQ(0u, Cfg_CoreMarks() & 1) << "the stored code marks nothing";
+}
+
+TEST_F(OwnerCoreTest, FillingTheAccountEntriesLeavesTheTasksAddDeviceStateInPlace) {
+    stru_CFG_TASK_SLOTS t = {};
+    t.pfunSetAddDevState = [](int s) {
+        nqfake::Calls().Add("task:" + std::to_string(s));
+        return 7;
+    };
+    CfgTask_MergeSlots(&t);
+    Account_FillSlot();
+    EXPECT_EQ(7, Cfg_SetAddDevState(4));
+    EXPECT_EQ(1u, nqfake::Calls().Count("task:4"));
+    EXPECT_EQ(0, Cfg_SetLinkSvrAddr("1.2.3.4", "", 1, ""));
+    stru_CFG_LINK_ADDR a = {};
+    ASSERT_EQ(0, Cfg_GetLinkSvrAddr(&a));
+    EXPECT_STREQ("1.2.3.4", a.acIpv4) << "the account side holds the link address";
+}
+
+// Domain request: sent once the link runs, answered, timed out and resent on the test clock.
+class DomainTest : public AccountTest {
+protected:
+    uint32_t LastSeqId() {
+        auto bodies = nqfake::GetState().linkBodies;
+        if (bodies.empty()) {
+            return 0;
+        }
+        ST_KESTA_JSON *p = Kesta_Json_Parse(bodies.back().c_str());
+        uint32_t ui = static_cast<uint32_t>(Acc_JsonInt(p, "SEQID"));
+        Kesta_Json_Delete(p);
+        return ui;
+    }
+};
+
+TEST_F(DomainTest, AnswerFillsTheDomainsOnceAndARefusalKeepsTheOldOnes) {
+    NQ_SetAuthInfo("C1", "A1");
+    NQ_SetCountry("FR");
+    nqfake::GetState().iLinkStatus = 1;
+    Cfg_Task_GetDomain(100);
+    EXPECT_TRUE(nqfake::GetState().linkBodies.empty()) << "nothing before the link runs";
+    nqfake::GetState().iLinkStatus = 5;
+    Cfg_Task_GetDomain(100);
+    ASSERT_EQ(1u, nqfake::GetState().linkBodies.size());
+    EXPECT_EQ(R"({"AppID":"A1","Companyid":"C1","CountryID":"FR"})",
+              Shell("echo '" + nqfake::GetState().linkBodies[0] + "' | jq -c .BODY"));
+    uint32_t uiId = LastSeqId();
+    PFUN_TRAS_RSP_CB pfun = Tras_TakeRspCbNode(uiId);
+    ASSERT_NE(nullptr, pfun);
+    pfun(uiId, Kesta_Json_Parse(R"({"CODE":0,"BODY":{"SrvDomain":"s","WebDomain":"w","LogDomain":"l",)"
+                                R"("AlexaDomain":"a"}})"));
+    Cfg_Task_GetDomain(101);
+    Cfg_SaveCoreCfg();
+    char s[256], w[256], l[256], a[256];
+    NQ_GetDomainAddr(s, w, l, a);
+    EXPECT_STREQ("s", s);
+    EXPECT_STREQ("a", a);
+    EXPECT_EQ(R"({"SrvDomain":"s","WebDomain":"w","LogDomain":"l","AlexaDomain":"a"})",
+              Jq(".", CoreFile("domain.db")));
+    Cfg_Task_GetDomain(500);
+    EXPECT_EQ(1u, nqfake::GetState().linkBodies.size()) << "asked once per start";
+
+    Restart();
+    Cfg_Task_GetDomain(600);
+    uiId = LastSeqId();
+    pfun = Tras_TakeRspCbNode(uiId);
+    ASSERT_NE(nullptr, pfun);
+    pfun(uiId, Kesta_Json_Parse(R"({"CODE":"5001"})"));
+    Cfg_Task_GetDomain(601);
+    NQ_GetDomainAddr(s, nullptr, nullptr, nullptr);
+    EXPECT_STREQ("s", s);
+    Cfg_Task_GetDomain(700);
+    EXPECT_EQ(2u, nqfake::GetState().linkBodies.size());
+}
+
+TEST_F(DomainTest, UnansweredRequestIsSentAgainAfterFifteenSecondsAndTheLateAnswerDropped) {
+    Cfg_Task_GetDomain(1000);
+    uint32_t uiFirst = LastSeqId();
+    ASSERT_NE(0u, uiFirst);
+    Cfg_Task_GetDomain(1015);
+    EXPECT_EQ(1u, nqfake::GetState().linkBodies.size());
+    Cfg_Task_GetDomain(1016);
+    EXPECT_EQ(nullptr, Tras_FindRspCbNode(uiFirst)) << "the old SEQID finds no receiver";
+    Cfg_Task_GetDomain(1017);
+    ASSERT_EQ(2u, nqfake::GetState().linkBodies.size());
+    EXPECT_NE(uiFirst, LastSeqId());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OwnerCoreTest, AccessPointJoinTakesTheOldProtocolOnlyForAnOldProtocolNode) {
+    stru_CMD_SLOTS s = {};
+    s.pfunSetAndAddPeerApDevice = [](uint32_t id, const char *did, const char *, const char *, const char *,
+                                     const char *, int, const char *area, const char *) {
+        nqfake::Calls().Add("new:" + std::to_string(id) + ":" + did + ":" + area);
+        return 0;
+    };
+    s.pfunOldNtfApDeviceJoinGroup = [](uint32_t id, const char *did, const char *, const char *, const char *) {
+        nqfake::Calls().Add("old:" + std::to_string(id) + ":" + did);
+        return 0;
+    };
+    Cmd_FillSlots(&s);
+    nqfake::GetState().devices["OLD1"] = {0, 1};
+    EXPECT_EQ(0, NQ_NotifyPeerDeviceJoinGroupByAP(1, "NONODE", "G", "ssid", "wifipw", "bc", 0));
+    EXPECT_EQ(0, NQ_NotifyPeerDeviceJoinGroupByAP(2, "OLD1", "G", "ssid", "wifipw", "bc", 0));
+    EXPECT_EQ(0, NQ_NotifyPeerDeviceJoinGroupByAPEx(3, "NEW1", "G", "ssid", "wifipw", "bc", 1, "EU", "DE"));
+    EXPECT_EQ(-1, NQ_NotifyPeerDeviceJoinGroupByAP(4, "", "G", "ssid", "wifipw", "bc", 0));
+    EXPECT_EQ((std::vector<std::string>{"new:1:NONODE:", "old:2:OLD1", "new:3:NEW1:EU"}), nqfake::Calls().Take());
+    Cmd_FillSlots(nullptr);
+}
+
+}  // namespace
