@@ -112,6 +112,22 @@ NIMBAL_API int NQ_SetGetDevWifiListCbFunc(PFUN_NQ_GetDevWifiList pfunWifiList, P
 NIMBAL_API int NQ_SetGetDevCurNetInfoCbFunc(PFUN_NQ_GetDevCurNetInfo pfunCb);
 NIMBAL_API int NQ_SetCommonWithParasCbFunc(PFUN_NQ_CommonWithParas pfunCb);
 
+/* ---- peers (callbacks called on the transport's processing thread) ---- */
+
+/* Device status: (group id, device name, status): 5 = a slot to the device is usable, else its presence (1 online,
+ * 2 offline, 3 asleep). The device name is the DID, else the CTEI, else the device's local address text. */
+typedef void (*PFUN_NQ_DeviceStatus)(const char *pcGid, const char *pcName, uint32_t uiStatus);
+/* P2P result after each P2P status report: (DID, P2P status 0/1, this side's NAT type, the peer's NAT type). */
+typedef void (*PFUN_NQ_DeviceP2pResult)(const char *pcDid, uint32_t uiP2PStatus, uint32_t uiLocalNatType,
+                                        uint32_t uiPeerNatType);
+/* LAN search report: (group id, CTEI, DID, IP text, the device's OsType, its DevType). */
+typedef void (*PFUN_NQ_LanSearch)(const char *pcGid, const char *pcCtei, const char *pcDid, const char *pcIp,
+                                  uint32_t uiOsType, uint32_t uiDevType);
+/* Each stores its callback (a later call replaces it, NULL clears); 0. */
+NIMBAL_API int NQ_SetDeviceStatusCbFunc(PFUN_NQ_DeviceStatus pfunCb);
+NIMBAL_API int NQ_SetDeviceP2pResultCbFunc(PFUN_NQ_DeviceP2pResult pfunCb);
+NIMBAL_API int NQ_SetLanSearchCallback(PFUN_NQ_LanSearch pfunCb);
+
 #ifdef __cplusplus
 }
 #endif
