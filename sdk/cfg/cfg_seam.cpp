@@ -49,3 +49,10 @@ int Cfg_SetPeerDevCanUseStatus(const char *pcName, const char *pcGid, uint8_t uc
     }
     SEAM_FORWARD(g_struDevCfgPeerSlots.pfunSetPeerDevCanUseStatus, -1, pcName, pcGid, ucOVFlag, ucApDirect, ucUsable);
 }
+
+int Cfg_PeerDevHasChargeInUse(const char *pcDid) {
+    if (pcDid == nullptr) {
+        return 0;
+    }
+    SEAM_FORWARD(g_struDevCfgPeerSlots.pfunHasChargeInUse, 0, pcDid);
+}

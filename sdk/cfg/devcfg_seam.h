@@ -29,6 +29,7 @@ int Cfg_GetDevOldFlag(const char *pcDid);
 typedef struct stru_DEVCFG_PEER_SLOTS {
     int (*pfunSetPeerDevCanUseStatus)(const char *pcName, const char *pcGid, uint8_t ucOVFlag, uint8_t ucApDirect,
                                       uint8_t ucUsable);
+    int (*pfunHasChargeInUse)(const char *pcDid);
 } stru_DEVCFG_PEER_SLOTS;
 
 /* Fills the table (NULL entries stay empty); NULL empties it. */
@@ -37,6 +38,9 @@ void DevCfg_FillPeerSlots(const stru_DEVCFG_PEER_SLOTS *pstruSlots);
  * node status becomes 4). 0, or -1 without the module or node. */
 int Cfg_SetPeerDevCanUseStatus(const char *pcName, const char *pcGid, uint8_t ucOVFlag, uint8_t ucApDirect,
                                uint8_t ucUsable);
+/* 1 when the device's configuration node holds at least one ChargeList package in use (relay requests then ask
+ * for MediaType 1), else 0 (also without the module or node). */
+int Cfg_PeerDevHasChargeInUse(const char *pcDid);
 
 #ifdef __cplusplus
 }

@@ -510,6 +510,9 @@ void TrasPeer_ProcStatus(int64_t llNow) {
             if (n->ucOVFlag) {
                 TrasPeer_ProcOldStatus(n, llNow);
             } else {
+                if (n->ucPresence == TRAS_PRESENCE_ONLINE && TrasLink_IsAuthorised()) {
+                    TrasPeer_ProcGetProxStatus(n, llNow);
+                }
                 if (n->ucRefresh) {
                     RefreshStep(b, n, llNow);
                 }

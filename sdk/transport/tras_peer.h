@@ -344,6 +344,18 @@ int TrasP2PSlot_TCPSendLocalTCPRsp(stru_TRAS_SLOT *pstruSlot, int iCode);
 /* The SDK's user token into pcOut (empty when nobody is signed in). */
 void TrasPeer_UserToken(char *pcOut, size_t uiSize);
 
+/* ---- relays (tras_relay.cpp) ---- */
+
+/* Relay step of the processing round for one node at llNow seconds. */
+void TrasPeer_ProcGetProxStatus(stru_TRAS_PEER_NODE *pstruNode, int64_t llNow);
+/* Sends the relay request 2012 (its answer is registered by SEQID); 0, or -1. */
+int TrasPeer_GetProxySvr(stru_TRAS_PEER_NODE *pstruNode);
+/* Answer 2013 (owns and frees the message); 0, or -1. */
+int TrasPeer_ParseGetProxySvrRsp(uint32_t uiSeqId, ST_KESTA_JSON *pstruMsg);
+/* Platform notices 2014 and 2032 (own and free the message). */
+int TrasPeer_DoParseGetProxyNtf(uint32_t uiSeqId, ST_KESTA_JSON *pstruMsg);
+int TrasPeer_DoParsePreGetProxyNtf(uint32_t uiSeqId, ST_KESTA_JSON *pstruMsg);
+
 /* ---- the module (tras_peer_module.cpp) ---- */
 
 /* Installs the peer slots, the steps and the slot select part (idempotent); Uninstall takes them away. */

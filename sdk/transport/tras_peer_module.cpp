@@ -38,6 +38,8 @@ stru_PEER_SLOTS OwnSlots() {
     struSlots.pfunGetLastProxyTime = TrasPeer_DoGetLastProxyTime;
     struSlots.pfunCloseAllP2PSlot = TrasP2PSlot_CloseAll;
     struSlots.pfunLoadDeviceList = TrasPeer_DoLoadDeviceList;
+    struSlots.pfunParseGetProxyNtf = TrasPeer_DoParseGetProxyNtf;
+    struSlots.pfunParsePreGetProxyNtf = TrasPeer_DoParsePreGetProxyNtf;
     return struSlots;
 }
 }  // namespace

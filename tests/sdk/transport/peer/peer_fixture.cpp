@@ -29,6 +29,11 @@ std::vector<std::string> &P2pLines() {
     return v;
 }
 
+std::set<std::string> &ChargeDevices() {
+    static std::set<std::string> s;
+    return s;
+}
+
 namespace {
 
 int ForEachGroupDevice(PFUN_CFG_GROUP_DEV_VISIT pfunVisit, void *pvUser) {
@@ -48,6 +53,7 @@ int CanUse(const char *name, const char *gid, uint8_t ov, uint8_t ap, uint8_t us
                 std::to_string(ap) + "," + std::to_string(usable) + ")");
     return 0;
 }
+int HasCharge(const char *did) { return ChargeDevices().count(did) ? 1 : 0; }
 int NvrStatus(const char *name, int status) {
     Calls().Add("cfg_OnPeerDeviceStatusChange(" + std::string(name) + "," + std::to_string(status) + ")");
     return 0;
@@ -78,7 +84,7 @@ void PeerTest::SetUp() {
     TrasPeer_Install();
     stru_ACCOUNT_GROUP_SLOTS g = {ForEachGroupDevice, SetSyncFlag};
     AccountGroup_FillSlots(&g);
-    stru_DEVCFG_PEER_SLOTS d = {CanUse};
+    stru_DEVCFG_PEER_SLOTS d = {CanUse, HasCharge};
     DevCfg_FillPeerSlots(&d);
     stru_NVRCFG_PEER_SLOTS v = {NvrStatus};
     NvrCfg_FillPeerSlots(&v);
@@ -89,11 +95,13 @@ void PeerTest::SetUp() {
     NQ_SetDeviceStatusCbFunc(OnStatus);
     NQ_SetDeviceP2pResultCbFunc(OnP2p);
     Groups().clear();
+    ChargeDevices().clear();
     StatusLines().clear();
     P2pLines().clear();
     nqfake::GetState().userToken = "UserToken0123456789abcdef";
     Quil_TestClockSet(1700000000000LL);
     Quil_TestClockSetTick(1000000);
+    ASSERT_EQ(0, Tras_Init());
     ASSERT_NE(nullptr, TrasBase_GetBase());
     Tras_SetNetType(1);
     TRAS_FLAG_SET(TrasBase_GetBase()->ucNetChange, 0);

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ struct GroupDev {
     uint8_t deviceUsed = 1;
 };
 std::vector<GroupDev> &Groups();
+// Devices whose configuration holds a ChargeList package in use.
+std::set<std::string> &ChargeDevices();
 
 // Device status callback lines "gid|name|status" and P2P result lines "did|status|local|peer".
 std::vector<std::string> &StatusLines();
