@@ -1,4 +1,5 @@
 // Peer nodes: making and reusing them, group data, the status and wake reports, the send table and clearing.
+#include <atomic>
 #include <cstring>
 #include <thread>
 
@@ -253,21 +254,33 @@ TEST_F(PeerTest, FillingThePeerSlotsLeavesTheLegacyEntriesInPlace) {
     Peer_ClearSlots(&legacy);
 }
 
-TEST_F(PeerTest, StatusCallbackMayLookNodesUpWhileARoundRuns) {
+TEST_F(PeerTest, StatusCallbackMayLookNodesUpWhileSendersAndTheFlusherRun) {
     static stru_TRAS_PEER_NODE *s_pFound = nullptr;
     NQ_SetDeviceStatusCbFunc([](const char *, const char *pcName, uint32_t) { s_pFound = TrasPeer_FindNode(pcName); });
     stru_TRAS_PEER_NODE *n = Device("DEV_R");
+    int far = -1;
+    AliveSlot(n, TRAS_SLOT_LOCAL, &far);
+    std::atomic<bool> bStop{false};
     std::thread sender([n] {
-        for (int i = 0; i < 200; ++i) {
-            TrasPeer_SendMsg(n, 0x34, 0x01, "{}", 2);
+        for (int i = 0; i < 300; ++i) {
+            TrasPeer_SendMsg(n, 0x34, 0x01, "{\"METHOD\":\"3401\"}", 16);
             TrasPeer_FindNode("DEV_R");
         }
     });
-    for (int i = 0; i < 50; ++i) {
+    std::thread flusher([&] {
+        while (!bStop) {
+            TrasBase_SendP2PSlots();
+            ReadAll(far);
+        }
+    });
+    for (int i = 0; i < 100; ++i) {
         n->ucReportPending = 1;
         TrasPeer_ProcStatus(100);
+        TrasBase_ProcP2PSlots(100);
     }
     sender.join();
+    bStop = true;
+    flusher.join();
     EXPECT_EQ(n, s_pFound);
 }
 
