@@ -128,6 +128,32 @@ NIMBAL_API int NQ_SetDeviceStatusCbFunc(PFUN_NQ_DeviceStatus pfunCb);
 NIMBAL_API int NQ_SetDeviceP2pResultCbFunc(PFUN_NQ_DeviceP2pResult pfunCb);
 NIMBAL_API int NQ_SetLanSearchCallback(PFUN_NQ_LanSearch pfunCb);
 
+/* ---- local network (exports of the LAN search; callbacks on the transport's processing thread) ---- */
+
+/* Access-point check answer: (SEQID given to NQ_CheckNetBoolApDevice, 1 found / 0 none within 5 s, SSID, IP). */
+typedef void (*PFUN_NQ_CheckApDevice)(uint32_t uiSeqId, uint32_t uiFound, const char *pcSsid, const char *pcIp);
+/* A device joined a Wi-Fi network: (DID, CTEI). */
+typedef void (*PFUN_NQ_DevConnectWifiSuccess)(const char *pcDid, const char *pcCtei);
+/* Starts a 3-second search of the local network; results come through the LAN search callback. 0. */
+NIMBAL_API int NQ_StartLanSearch(void);
+/* Production search: odd calls send one broadcast, even calls one multicast. 0. */
+NIMBAL_API int NQ_FindLocalProduceDevice(void);
+/* Asks the device access point of this network to answer with its SSID and IP. 0. */
+NIMBAL_API int NQ_CheckNetBoolApDevice(uint32_t uiSeqId);
+/* Each stores its callback (a later call replaces it, NULL clears); 0. */
+NIMBAL_API int NQ_SetCheckNetBoolApDeviceCb(PFUN_NQ_CheckApDevice pfunCb);
+NIMBAL_API int NQ_SetDevConnectWifiSunccessCbFunc(PFUN_NQ_DevConnectWifiSuccess pfunCb);
+/* Connects to the device's own access point at pcIp:16668; 0, -1 for a text that is no IPv4 address. */
+NIMBAL_API int NQ_ConnectDeviceByAP(const char *pcIp);
+/* Ends it: the node of that IP leaves the access-point mode (a node without DID is deleted). 0. */
+NIMBAL_API int NQ_DisconnectDeviceByAP(const char *pcIp);
+/* DID (or CTEI) and GID of the device at that IP: 0 with *ppcDid and *ppcGid pointing into the SDK's record (valid
+ * until the device is removed; copy them), -1 when no device has that IP. */
+NIMBAL_API int NQ_GetDeviceIdByPeerIp(const char *pcIp, char **ppcDid, char **ppcGid);
+/* The 16-character key of the encrypted LAN messages shared with the devices (default "vortaxqubilin694"); 0, -1 for
+ * another length. */
+NIMBAL_API int NQ_SetLocalLanKey(const char *pcKey);
+
 #ifdef __cplusplus
 }
 #endif

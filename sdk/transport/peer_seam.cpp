@@ -124,3 +124,11 @@ void TrasOldSlot_CloseNodeSlots(stru_TRAS_PEER_NODE *pstruNode) {
         SEAM_RUN(g_struPeerSlots.pfunCloseNodeOldSlots, pstruNode);
     }
 }
+
+void TrasOldLan_StartSearch(void) { SEAM_RUN(g_struPeerSlots.pfunOldLanStartSearch); }
+
+void TrasOldLan_DirectConnect(const char *pcIp) {
+    if (pcIp != nullptr) {
+        SEAM_RUN(g_struPeerSlots.pfunOldLanDirectConnect, pcIp);
+    }
+}

@@ -33,6 +33,8 @@ typedef struct stru_PEER_SLOTS {
     /* the legacy slot protocol's part of a peer (filled by the legacy module) */
     void (*pfunProcOldStatus)(stru_TRAS_PEER_NODE *pstruNode, int64_t llNow);
     void (*pfunCloseNodeOldSlots)(stru_TRAS_PEER_NODE *pstruNode);
+    void (*pfunOldLanStartSearch)(void);
+    void (*pfunOldLanDirectConnect)(const char *pcIp);
 } stru_PEER_SLOTS;
 
 /* Copies the entries that are not NULL into the table, so the peer and the legacy module each fill only their own;
@@ -76,6 +78,10 @@ int TrasPeer_ParsePreGetProxyNtf(uint32_t uiSeqId, ST_KESTA_JSON *pstruMsg);
 void TrasPeer_ProcOldStatus(stru_TRAS_PEER_NODE *pstruNode, int64_t llNow);
 /* Tells every legacy slot of the node that is not already closing to close (node clearing). */
 void TrasOldSlot_CloseNodeSlots(stru_TRAS_PEER_NODE *pstruNode);
+/* The legacy LAN protocol's part of a LAN search (its broadcast) and of a direct connection to a device's access
+ * point (its datagram to the IP). */
+void TrasOldLan_StartSearch(void);
+void TrasOldLan_DirectConnect(const char *pcIp);
 
 #ifdef __cplusplus
 }

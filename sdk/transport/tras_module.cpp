@@ -19,6 +19,7 @@ int TransportStop() {
     if (b != nullptr) {
         TrasLoops_StopThreads(b);
     }
+    TrasPeer_ModuleDescriptor()->pfunStop();
     return 0;
 }
 

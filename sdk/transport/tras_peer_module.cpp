@@ -5,6 +5,7 @@
 
 #include "transport/nq_core.h"
 #include "transport/peer_seam.h"
+#include "transport/tras_lan.h"
 #include "transport/tras_peer.h"
 
 namespace {
@@ -16,12 +17,18 @@ int PeerInit(const char * /*pcWorkPath*/, const char * /*pcCachePath*/) {
     return 0;
 }
 
+// The gateway's mapping of the listener goes with the SDK.
+int PeerStop() {
+    TrasLocalLan_RemoveUpnp(TrasLocalLan_Get(), 1);
+    return 0;
+}
+
 int PeerDestroy() {
     TrasPeer_Uninstall();
     return 0;
 }
 
-const stru_NQ_MODULE kPeerModule = {"peer", PeerInit, nullptr, nullptr, PeerDestroy};
+const stru_NQ_MODULE kPeerModule = {"peer", PeerInit, nullptr, PeerStop, PeerDestroy};
 
 }  // namespace
 
@@ -54,15 +61,20 @@ void TrasPeer_Install(void) {
     struSteps.pfunP2PSlotSend = TrasBase_SendP2PSlots;
     struSteps.pfunPeerDestroy = TrasPeer_Destroy;
     struSteps.pfunP2PSlotDestroy = TrasP2PSlot_Destroy;
+    struSteps.pfunLocalLanNetChange = TrasLocalLan_NetChange;
+    struSteps.pfunLocalLanSearchDevice = TrasLocalLan_SearchDevice;
+    struSteps.pfunLocalLanDestroy = TrasLocalLan_Destroy;
     TrasBase_FillSteps(&struSteps);
     if (!g_bInstalled.exchange(true)) {
         TrasBase_AddSelectPart(TRAS_SELECT_SLOT, TrasP2PSlot_RegisterSocks, nullptr);
+        TrasBase_AddSelectPart(TRAS_SELECT_BASE, TrasLocalLan_RegisterSocks, nullptr);
     }
 }
 
 void TrasPeer_Uninstall(void) {
     if (g_bInstalled.exchange(false)) {
         TrasBase_RemoveSelectPart(TRAS_SELECT_SLOT, TrasP2PSlot_RegisterSocks, nullptr);
+        TrasBase_RemoveSelectPart(TRAS_SELECT_BASE, TrasLocalLan_RegisterSocks, nullptr);
     }
     // Only this part's entries: the legacy module's stay in place.
     stru_PEER_SLOTS struSlots = OwnSlots();

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "account/account_seam.h"
+#include "kesta.h"
 #include "nimbal.h"
 #include "quil.h"
 #include "seam_fakes.h"
@@ -63,6 +64,12 @@ int main(int argc, char **argv) {
 
     nqfake::InstallSeams();
     nqfake::GetState().userToken = token;
+    // Outside a namespace the LAN search stays on loopback and no gateway is searched.
+    const char *apcLocal[] = {"127.0.0.1"};
+    Quil_TestSetLocalAddrs(apcLocal, 1);
+    Quil_TestSetBroadcastAddr("127.0.0.1");
+    Quil_TestSetMulticastAddr("127.0.0.1");
+    Kesta_UpnpTestSetSearchOff(1);
     if (NQ_SetCaFile(ca.c_str()) != 0 || NQ_Init(work.c_str(), work.c_str()) != 0) {
         std::fprintf(stderr, "nimbal-probe: the SDK did not initialise\n");
         return 1;
