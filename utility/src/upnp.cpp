@@ -19,6 +19,12 @@ namespace {
 
 constexpr size_t kWorkerStack = 0x10000;
 constexpr int kDiscoverMs = 2000;
+// The kinds of device a gateway answers to, asked one after another: the discovery wait is shared between them, so a
+// network without a gateway is known after kDiscoverMs in all.
+const char *const kDeviceTypes[] = {"urn:schemas-upnp-org:device:InternetGatewayDevice:1",
+                                    "urn:schemas-upnp-org:service:WANIPConnection:1",
+                                    "urn:schemas-upnp-org:service:WANPPPConnection:1", "upnp:rootdevice", nullptr};
+constexpr int kDeviceTypeCount = 4;
 constexpr unsigned char kTtl = 100;
 
 std::atomic<bool> g_bSearchOff{false};
@@ -101,7 +107,8 @@ void *Worker(void *pvArg) {
     int iResult = 1;
     if (!g_bSearchOff) {
         int iError = 0;
-        UPNPDev *pstruDevs = upnpDiscover(kDiscoverMs, nullptr, nullptr, UPNP_LOCAL_PORT_ANY, 0, kTtl, &iError);
+        UPNPDev *pstruDevs = upnpDiscoverDevices(kDeviceTypes, kDiscoverMs / kDeviceTypeCount, nullptr, nullptr,
+                                                 UPNP_LOCAL_PORT_ANY, 0, kTtl, &iError, 0);
         if (pstruDevs != nullptr) {
             UPNPUrls urls = {};
             IGDdatas data = {};
