@@ -127,6 +127,11 @@ typedef void (*PFUN_NQ_LanSearch)(const char *pcGid, const char *pcCtei, const c
 NIMBAL_API int NQ_SetDeviceStatusCbFunc(PFUN_NQ_DeviceStatus pfunCb);
 NIMBAL_API int NQ_SetDeviceP2pResultCbFunc(PFUN_NQ_DeviceP2pResult pfunCb);
 NIMBAL_API int NQ_SetLanSearchCallback(PFUN_NQ_LanSearch pfunCb);
+/* This side's NAT type at the end of each NAT test; a peer's NAT type (DID, type) from its net info. */
+typedef void (*PFUN_NQ_LocalNatType)(uint8_t ucNatType);
+typedef void (*PFUN_NQ_PeerNatType)(const char *pcDid, uint8_t ucNatType);
+/* Stores both callbacks (a later call replaces them, NULL clears); 0. */
+NIMBAL_API int NQ_SetGetNatTypeFuncs(PFUN_NQ_LocalNatType pfunLocal, PFUN_NQ_PeerNatType pfunPeer);
 
 /* ---- local network (exports of the LAN search; callbacks on the transport's processing thread) ---- */
 

@@ -344,6 +344,14 @@ int TrasP2PSlot_TCPSendLocalTCPRsp(stru_TRAS_SLOT *pstruSlot, int iCode);
 /* The SDK's user token into pcOut (empty when nobody is signed in). */
 void TrasPeer_UserToken(char *pcOut, size_t uiSize);
 
+/* ---- net info from a peer (tras_peer_netinfo.cpp) ---- */
+
+/* The peer's answer 201F and its own request 201E: its addresses become the node's; 0, or -1 without "BODY". */
+int TrasPeer_ParseGetNetInfoRsp(stru_TRAS_PEER_NODE *pstruNode, const ST_KESTA_JSON *pstruMsg);
+int TrasPeer_ParseGetNetInfoReq(stru_TRAS_PEER_NODE *pstruNode, const ST_KESTA_JSON *pstruMsg);
+/* The stored local NAT type callback. */
+PFUN_NQ_LocalNatType TrasPeer_GetLocalNatCb(void);
+
 /* ---- relays (tras_relay.cpp) ---- */
 
 /* Relay step of the processing round for one node at llNow seconds. */

@@ -200,8 +200,17 @@ int NatP2pMsg(stru_TRAS_SLOT *s, stru_TRAS_P2P_SLOT *p, const stru_TRAS_MSG_HEAD
         case 0x23:
             iRet = TrasSlot_ParseHoleTestRsp(s, o);
             break;
+        case 0x1E:
+        case 0x1F: {
+            // Only about the slot's own peer.
+            stru_TRAS_PEER_NODE *n = p->pstruOwner;
+            if (n != nullptr && p->acPeerDid[0] != '\0' &&
+                std::strncmp(p->acPeerDid, n->acDid, TRAS_PEER_DID_MAX) == 0) {
+                iRet = h->ucCmd == 0x1F ? TrasPeer_ParseGetNetInfoRsp(n, o) : TrasPeer_ParseGetNetInfoReq(n, o);
+            }
+            break;
+        }
         default:
-            // Net info (0x1E, 0x1F) belongs to the relay and net-info exchange, not carried by this build.
             break;
     }
     Kesta_Json_Delete(o);

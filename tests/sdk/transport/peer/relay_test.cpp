@@ -5,6 +5,7 @@
 #include <poll.h>
 
 #include <cstring>
+#include <map>
 
 #include "peer_fixture.h"
 #include "transport/tras_frame.h"
@@ -304,6 +305,57 @@ TEST_F(RelayTest, RelayRoadBringsTheDeviceToStatusFive) {
     for (const char *secret : {"UserToken0123456789abcdef", "ConnTok-1", "relaykey12345678", "devkey1234567890"}) {
         EXPECT_EQ(0u, log.CountOf(secret)) << secret;
     }
+}
+
+}  // namespace
+}  // namespace peertest
+
+namespace peertest {
+namespace {
+
+TEST_F(RelayTest, NetInfoAnswerTeachesTheAddressesAndReportsThePeerNatType) {
+    static std::vector<std::string> s_nat;
+    s_nat.clear();
+    NQ_SetGetNatTypeFuncs(nullptr, [](const char *did, uint8_t type) {
+        s_nat.push_back(std::string(did) + "|" + std::to_string(type));
+    });
+    stru_TRAS_PEER_NODE *n = Device("DEV_NI");
+    int far = -1;
+    stru_TRAS_SLOT *s = AliveSlot(n, TRAS_SLOT_RELAY, &far);
+    ASSERT_EQ(s, n->pstruInUseSlot.load());
+    Feed(s, far,
+         MakeFrame(0x20, 0x1F,
+                   "{\"METHOD\":\"201F\",\"BODY\":{\"NatType\":\"2\",\"NatIP\":\"no-such-host.invalid\",\"NatPort\":\"9\","
+                   "\"UPNPFlag\":\"1\",\"UPNPIP\":\"127.0.0.3\",\"UPNPPort\":\"5555\",\"LocalIP\":\"127.0.0.4\","
+                   "\"LocalTCPPort\":\"6666\",\"LocalUDPPort\":\"7777\"}}"));
+    EXPECT_EQ(std::vector<std::string>{"DEV_NI|2"}, s_nat);
+    EXPECT_EQ(0, n->ucNatKnown);  // the NAT address did not resolve
+    EXPECT_EQ(1, n->ucNetInfoAnswered);
+    EXPECT_EQ(1, n->ucUpnpKnown);
+    EXPECT_EQ(5555, n->struUpnpAddr.usPort);
+    EXPECT_EQ(1, n->aucLocalTcpKnown[0]);
+    EXPECT_EQ(6666, n->astruLocalTcp[0].usPort);
+    EXPECT_EQ(1, n->ucLocalUdpKnown);
+    EXPECT_EQ(7777, n->struLocalUdpAddr.usPort);
+    // With a relay in use, the next round dials the local address and the UPnP mapping.
+    GetState().bLinkAuthorised = false;
+    TrasPeer_ProcStatus(100);
+    std::map<uint8_t, uint16_t> made;
+    stru_QUIL_LIST_ITER it;
+    stru_TRAS_BASE *b = TrasBase_PeekBase();
+    for (auto *x = static_cast<stru_TRAS_SLOT *>(Quil_ListLoopHead(&b->struP2PSlots, &it)); x != nullptr;
+         x = static_cast<stru_TRAS_SLOT *>(Quil_ListLoopNext(&b->struP2PSlots, &it))) {
+        if (x != s) {
+            made[TrasSlot_Part(x)->ucType] = TrasSlot_Part(x)->struPeerAddr.usPort;
+        }
+    }
+    EXPECT_EQ((std::map<uint8_t, uint16_t>{{TRAS_SLOT_LOCAL, 6666}, {TRAS_SLOT_NAT, 5555}}), made);
+    // A request about another device over this slot changes nothing.
+    n->ucNetInfoStep = 3;
+    TrasSlot_Part(s)->acPeerDid[0] = 'X';
+    Feed(s, far, MakeFrame(0x20, 0x1E, "{\"METHOD\":\"201E\",\"BODY\":{}}"));
+    EXPECT_EQ(3, n->ucNetInfoStep);
+    NQ_SetGetNatTypeFuncs(nullptr, nullptr);
 }
 
 }  // namespace
