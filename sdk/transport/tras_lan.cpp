@@ -524,6 +524,8 @@ void TrasLocalLan_UpnpCallback(int iResult, const char *pcLanAddr, const char *p
                                uint16_t usExtPort) {
     (void)pcLanAddr;
     (void)usInPort;
+    // The worker may answer while the SDK is destroyed: the context is only touched under its life lock.
+    std::lock_guard<std::mutex> life(g_lanMutex);
     stru_TRAS_LOCAL_LAN *l = g_pstruLan;
     if (l == nullptr) {
         PEER_LOG(QUIL_LOG_WARN, "LocalLan is Nil.");
@@ -533,6 +535,7 @@ void TrasLocalLan_UpnpCallback(int iResult, const char *pcLanAddr, const char *p
         l->ucUpnpMapped = 0;
         return;
     }
+    l->usMappedPort = usExtPort;
     {
         std::lock_guard<std::mutex> lock(l->upnpMutex);
         if (pcExtIp != nullptr && std::strcmp(pcExtIp, "0.0.0.0") != 0) {
