@@ -17,6 +17,10 @@
 #include "transport/tras_dispatch.h"
 #include "transport/tras_lan.h"
 #include "transport/tras_peer.h"
+#include "transport/tras_peer_util.h"
+
+using peerutil::Int;
+using peerutil::Text;
 
 namespace {
 
@@ -40,17 +44,6 @@ std::atomic<uint32_t> g_uiProduceCalls{0};
 
 stru_TRAS_LOCAL_LAN *g_pstruLan = nullptr;
 std::mutex g_lanMutex;  // guards making and freeing the context only
-
-const char *Text(const ST_KESTA_JSON *o, const char *pcName) {
-    const char *pc = "";
-    Kesta_Json_GetString(Kesta_Json_GetObjectItem(o, pcName), &pc);
-    return pc;
-}
-
-int Int(const ST_KESTA_JSON *o, const char *pcName, int iDefault = 0) {
-    int v = 0;
-    return Kesta_Json_GetIntegerEx(Kesta_Json_GetObjectItem(o, pcName), &v) == 0 ? v : iDefault;
-}
 
 void CloseSock(int *piSock) {
     if (*piSock >= 0) {
