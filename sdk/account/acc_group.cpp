@@ -109,7 +109,7 @@ void PushEvent(int iType, int iRoute, const char *pcDid) {
 // The device has left the owner's groups: forget its configuration, peer, cached cloud and local data.
 void DeviceLeft(const char *pcDid) {
     DevCfgSeam_UnloadPeerConfig(pcDid);
-    TrasPeer_SetNodeNeedDelFlag(pcDid);
+    PeerSeam_SetNodeNeedDelFlag(pcDid);
     Md_Cloud_PushCleanReq(pcDid, 0);
     PushEvent(EVENT_MSG_DEL_AUTO_CHECK, 0, pcDid);
     PushEvent(EVENT_MSG_CLEAR_LOCAL, 1, pcDid);
@@ -653,7 +653,7 @@ int Cfg_ResetGroupNode(stru_NQ_GROUP_NODE *pstruGroup) {
     FOR_EACH(stru_NQ_GROUP_DEV_NODE, d, &pstruGroup->struDevList) {
         if (d->uiUseFlag != 0 && d->acDid[0] != '\0' && !DidInOtherGroup(d->acDid, pstruGroup)) {
             DevCfgSeam_SetPeerDevSyncState(d->acDid, 4);
-            TrasPeer_SetNodeNeedDelFlag(d->acDid);
+            PeerSeam_SetNodeNeedDelFlag(d->acDid);
             PushEvent(EVENT_MSG_DEL_AUTO_CHECK, 0, d->acDid);
         }
         d->uiUseFlag = 0;
@@ -735,6 +735,29 @@ void Cfg_ExpireGroupSync_Impl(int iForce) {
     g_ucListSynced = 0;
     FOR_EACH(stru_NQ_GROUP_NODE, g, &g_struGroups) { g->uiInfSyncFlag = 0; }
     g_ucChanged = 2;
+}
+
+int Acc_ForEachGroupDevice(PFUN_CFG_GROUP_DEV_VISIT pfunVisit, void *pvUser) {
+    if (pfunVisit == nullptr) {
+        return -1;
+    }
+    int iGroups = 0;
+    Cfg_GroupLock();
+    FOR_EACH(stru_NQ_GROUP_NODE, g, Cfg_GroupList()) {
+        ++iGroups;
+        FOR_EACH(stru_NQ_GROUP_DEV_NODE, d, &g->struDevList) {
+            stru_CFG_GROUP_DEV_VIEW v = {g->acGroupId,
+                                         d->acDid,
+                                         d->acDevSecret,
+                                         d->acCTEI,
+                                         static_cast<uint8_t>(d->uiOnlineStatus),
+                                         static_cast<uint8_t>(g->uiUseFlag == 1 ? 1 : 0),
+                                         static_cast<uint8_t>(d->uiUseFlag == 1 ? 1 : 0)};
+            pfunVisit(&v, pvUser);
+        }
+    }
+    Cfg_GroupUnlock();
+    return iGroups;
 }
 
 int Cfg_SetGroupSyncFlag(const char *pcGid, int iFlag) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "account/acc_store.h"
+#include "account/account_seam.h"
 #include "account/bhavr_queue.h"
 #include "cfg/cfg_module.h"
 #include "cfg/cfg_seam.h"
@@ -127,6 +128,8 @@ void Account_FillSlot(void) {
     t.pfunSetLinkSvrAddr = SetLinkSvrAddr;
     t.pfunSetRedirectFlag = Cfg_SetRedirectFlag_Impl;
     CfgTask_MergeSlots(&t);
+    stru_ACCOUNT_GROUP_SLOTS g = {Acc_ForEachGroupDevice, Cfg_SetGroupSyncFlag};
+    AccountGroup_FillSlots(&g);
 }
 
 const stru_NQ_MODULE *Account_PartDescriptor(void) { return &kAccountPart; }

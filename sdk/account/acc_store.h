@@ -217,6 +217,9 @@ uint8_t Cfg_GroupChangedMark(void);
 void Cfg_GetStoreUid(char *pcOut, uint32_t uiSize);
 /* Clears the information synced mark of an in-use group whose mark is set (mark 2, logged); 0, -1 otherwise. */
 int Cfg_SetGroupSyncFlag(const char *pcGid, int iFlag);
+/* Visits every device entry of every group (deleted ones too, the view says so) under the group lock, for the peer
+ * part's nodes; the number of groups. */
+int Acc_ForEachGroupDevice(PFUN_CFG_GROUP_DEV_VISIT pfunVisit, void *pvUser);
 /* The list-synced mark ("syncflag" of groupcfg.db) and the list sync time. */
 void Cfg_SetGroupListSynced(uint8_t ucFlag);
 uint8_t Cfg_GetGroupListSynced(void);

@@ -212,3 +212,23 @@ void Account_GetAIBumCbs(PFUN_NQ_AIBumList *ppfunList, PFUN_NQ_AIBumPicList *ppf
         *ppfunDates = g_pfunAIBumCalender;
     }
 }
+
+namespace {
+stru_ACCOUNT_GROUP_SLOTS g_struGroupSlots;
+}
+
+void AccountGroup_FillSlots(const stru_ACCOUNT_GROUP_SLOTS *pstruSlots) { SEAM_FILL(g_struGroupSlots, pstruSlots); }
+
+int Cfg_ForEachGroupDevice(PFUN_CFG_GROUP_DEV_VISIT pfunVisit, void *pvUser) {
+    if (pfunVisit == nullptr) {
+        return -1;
+    }
+    SEAM_FORWARD(g_struGroupSlots.pfunForEachGroupDevice, -1, pfunVisit, pvUser);
+}
+
+int AccGroupSeam_SetGroupSyncFlag(const char *pcGid, int iFlag) {
+    if (pcGid == nullptr) {
+        return -1;
+    }
+    SEAM_FORWARD(g_struGroupSlots.pfunSetGroupSyncFlag, -1, pcGid, iFlag);
+}

@@ -121,3 +121,23 @@ int Cfg_GetPeerDevView(const char *pcDid, stru_CFG_DEV_VIEW *pstruOut) {
 int Cfg_SetPeerItemDirty(const char *pcDid, uint32_t uiBit) {
     SEAM_FORWARD(g_struDevCfgCmdSlots.pfunSetPeerItemDirty, -1, pcDid, uiBit);
 }
+namespace {
+stru_DEVCFG_PEER_SLOTS g_struDevCfgPeerSlots;
+}
+
+void DevCfg_FillPeerSlots(const stru_DEVCFG_PEER_SLOTS *pstruSlots) { SEAM_FILL(g_struDevCfgPeerSlots, pstruSlots); }
+
+int DevCfgSeam_SetPeerDevCanUseStatus(const char *pcDid, const char *pcGroupId, uint32_t uiOldFlag, int32_t iCanUse,
+                               int iUsable) {
+    if (pcDid == nullptr || pcGroupId == nullptr) {
+        return -1;
+    }
+    SEAM_FORWARD(g_struDevCfgPeerSlots.pfunSetPeerDevCanUseStatus, -1, pcDid, pcGroupId, uiOldFlag, iCanUse, iUsable);
+}
+
+int Cfg_PeerDevHasChargeInUse(const char *pcDid) {
+    if (pcDid == nullptr) {
+        return 0;
+    }
+    SEAM_FORWARD(g_struDevCfgPeerSlots.pfunHasChargeInUse, 0, pcDid);
+}

@@ -174,11 +174,15 @@ int CfgStore_Init(const char * /*pcWorkPath*/) {
     static const stru_DEVCFG_SLOTS kSlots = {SlotGetAwake,     SlotGetOldFlag,       SlotFindAndCreat,
                                              SlotSetSyncState, cfg_UnloadPeerConfig, Cfg_ReqAllDevIotStatus};
     DevCfg_FillSlots(&kSlots);
+    // The charge list behind HasChargeInUse comes with the other item kinds; until then the slot reads 0.
+    static const stru_DEVCFG_PEER_SLOTS kPeerSlots = {Cfg_SetPeerDevCanUseStatus, nullptr};
+    DevCfg_FillPeerSlots(&kPeerSlots);
     return 0;
 }
 
 int CfgStore_Destroy(void) {
     DevCfg_FillSlots(nullptr);
+    DevCfg_FillPeerSlots(nullptr);
     CfgSync_Destroy();
     std::lock_guard<std::mutex> lock(g_listMutex);
     g_index.clear();

@@ -23,3 +23,16 @@ int CfgCmd_SetPeerZoneAndTime(uint32_t uiReqId, const char *pcDid, const char *p
 int CfgCmd_SetIPCAlarmPolicy(uint32_t uiReqId, const char *pcDid, const struct stru_NQ_AlarmPolicy_Node *pstruPolicy) {
     SEAM_FORWARD(g_struCmdCfgSlots.pfunSetIPCAlarmPolicy, -1, uiReqId, pcDid, pstruPolicy);
 }
+
+namespace {
+stru_CMD_PEER_SLOTS g_struCmdPeerSlots;
+}
+
+void Cmd_FillPeerSlots(const stru_CMD_PEER_SLOTS *pstruSlots) { SEAM_FILL(g_struCmdPeerSlots, pstruSlots); }
+
+int Cmd_RecvCustomData(const char *pcDid, const uint8_t *pucData, uint32_t uiLen) {
+    if (pcDid == nullptr || (pucData == nullptr && uiLen > 0)) {
+        return -1;
+    }
+    SEAM_FORWARD(g_struCmdPeerSlots.pfunRecvCustomData, -1, pcDid, pucData, uiLen);
+}

@@ -125,6 +125,17 @@ int AccCmd_SetAndAddPeerApDevice(uint32_t uiReqId, const char *pcDid, const char
 /* The same for a device of the old binary protocol; the command's result, -1 without the old command module. */
 int AccCmd_OldNtfApDeviceJoinGroup(uint32_t uiReqId, const char *pcDid, const char *pcGid, const char *pcSsid,
                                    const char *pcPassword);
+/* What the peer slots hand the command client: custom data from a device (the callback of
+ * NQ_SetRecvCustomDataFunc). */
+typedef struct stru_CMD_PEER_SLOTS {
+    int (*pfunRecvCustomData)(const char *pcDid, const uint8_t *pucData, uint32_t uiLen);
+} stru_CMD_PEER_SLOTS;
+
+/* Fills the table (NULL entries stay empty); NULL empties it. */
+void Cmd_FillPeerSlots(const stru_CMD_PEER_SLOTS *pstruSlots);
+/* Calls the custom-data callback with the device id and the bytes (valid during the call; the callback runs on the
+ * slot receive thread and must be thread-safe); 0, or -1 without the module or callback. */
+int Cmd_RecvCustomData(const char *pcDid, const uint8_t *pucData, uint32_t uiLen);
 
 #ifdef __cplusplus
 }

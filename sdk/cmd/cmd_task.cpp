@@ -452,8 +452,20 @@ int JoinGroupByAp(uint32_t uiReqId, const char *pcDid, const char *pcGid, const 
                                      pcDstArea, pcCountry);
 }
 
-// The configuration store's corrections and the account side's access-point join reach the real requests through
-// their command slots.
+// Custom data a device sent over its peer link goes to the application's callback (at most one frame's body, so
+// the 16-bit length of the callback holds it); 0 when delivered.
+int RecvCustomData(const char *pcDid, const uint8_t *pucData, uint32_t uiLen) {
+    stru_CMD_CALLBACKS cbs;
+    Cmd_GetCallbacks(&cbs);
+    if (cbs.pfunRecvCustomData == nullptr || uiLen > 0xFFFF) {
+        return -1;
+    }
+    cbs.pfunRecvCustomData(pcDid, pucData, static_cast<uint16_t>(uiLen));
+    return 0;
+}
+
+// The configuration store's corrections, the account side's access-point join and the peer slots' custom data reach
+// the command client through their slots.
 int ModuleInit(const char * /*pcWorkPath*/, const char * /*pcCachePath*/) {
     if (Cmd_Init() != 0) {
         return -1;
@@ -465,12 +477,15 @@ int ModuleInit(const char * /*pcWorkPath*/, const char * /*pcCachePath*/) {
     stru_CMD_SLOTS accountSlots = {};
     accountSlots.pfunSetAndAddPeerApDevice = JoinGroupByAp;
     Cmd_FillSlots(&accountSlots);
+    stru_CMD_PEER_SLOTS peerSlots = {RecvCustomData};
+    Cmd_FillPeerSlots(&peerSlots);
     return 0;
 }
 
 int ModuleDestroy() {
     Cmd_FillCfgSlots(nullptr);
     Cmd_FillSlots(nullptr);
+    Cmd_FillPeerSlots(nullptr);
     return Cmd_Destroy();
 }
 

@@ -38,3 +38,16 @@ int Event_PushCalenderRsp(uint32_t uiReqId, stru_QUIL_LIST *pstruDates) {
 }
 
 int Event_PushClearLocal(const char *pcDid) { SEAM_FORWARD(g_struEventCmdSlots.pfunPushClearLocal, -1, pcDid); }
+
+namespace {
+stru_EVENT_PEER_SLOTS g_struEventPeerSlots;
+}
+
+void Event_FillPeerSlots(const stru_EVENT_PEER_SLOTS *pstruSlots) { SEAM_FILL(g_struEventPeerSlots, pstruSlots); }
+
+int Event_NotifyNewIotEvent(const char *pcDid, uint32_t uiAIIoTType, uint32_t uiEventId) {
+    if (pcDid == nullptr) {
+        return -1;
+    }
+    SEAM_FORWARD(g_struEventPeerSlots.pfunNotifyNewIotEvent, -1, pcDid, uiAIIoTType, uiEventId);
+}

@@ -101,6 +101,18 @@ int Event_PushCalenderRsp(uint32_t uiReqId, stru_QUIL_LIST *pstruDates);
 /* Posts the drop-device-events request (message kind 0x280006: the value 1, the DID); 0, or -1. */
 int Event_PushClearLocal(const char *pcDid);
 
+/* ---- the wake report of the peer module ---- */
+
+typedef struct stru_EVENT_PEER_SLOTS {
+    int (*pfunNotifyNewIotEvent)(const char *pcDid, uint32_t uiAIIoTType, uint32_t uiEventId);
+} stru_EVENT_PEER_SLOTS;
+
+/* Fills the table (NULL entries stay empty); NULL empties it. */
+void Event_FillPeerSlots(const stru_EVENT_PEER_SLOTS *pstruSlots);
+/* Hands the new-event callback of NQ_SetEventCbFuncs a new-event record with AIIoTType, EventID, AIIoTID 0 and
+ * PushFlag 1, every other field zero or empty; 0, or -1 without the module or callback. */
+int Event_NotifyNewIotEvent(const char *pcDid, uint32_t uiAIIoTType, uint32_t uiEventId);
+
 #ifdef __cplusplus
 }
 #endif

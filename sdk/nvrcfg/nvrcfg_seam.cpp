@@ -85,3 +85,15 @@ int cfg_LoadPeerConfig(const char *pcDid) {
     }
     SEAM_FORWARD(g_struNvrCfgSlots.pfunLoadPeerConfig, -1, pcDid);
 }
+namespace {
+stru_NVRCFG_PEER_SLOTS g_struNvrPeerSlots;
+}
+
+void NvrCfg_FillPeerSlots(const stru_NVRCFG_PEER_SLOTS *pstruSlots) { SEAM_FILL(g_struNvrPeerSlots, pstruSlots); }
+
+int cfg_OnPeerDeviceStatusChange(const char *pcName, int iStatus) {
+    if (pcName == nullptr) {
+        return -1;
+    }
+    SEAM_FORWARD(g_struNvrPeerSlots.pfunOnPeerDeviceStatusChange, -1, pcName, iStatus);
+}

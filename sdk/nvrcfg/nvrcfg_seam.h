@@ -94,6 +94,17 @@ int cfg_OnUnBindChannel(const char *pcDid, int iChannel);
 /* The channel's device configuration (kind 8) takes the name (63 characters); -1 when it has none. */
 int cfg_SetDeviceName(const char *pcDid, int iChannel, const char *pcName);
 
+/* ---- the recorder status report of the peer module ---- */
+
+typedef struct stru_NVRCFG_PEER_SLOTS {
+    int (*pfunOnPeerDeviceStatusChange)(const char *pcName, int iStatus);
+} stru_NVRCFG_PEER_SLOTS;
+
+/* Fills the table (NULL entries stay empty); NULL empties it. */
+void NvrCfg_FillPeerSlots(const stru_NVRCFG_PEER_SLOTS *pstruSlots);
+/* A device's reachability changed (5 usable, else its presence); 0, or -1 without the module. */
+int cfg_OnPeerDeviceStatusChange(const char *pcName, int iStatus);
+
 #ifdef __cplusplus
 }
 #endif

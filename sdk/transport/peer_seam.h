@@ -34,10 +34,18 @@ typedef struct stru_PEER_SLOTS {
     int (*pfunSendCustomData)(stru_TRAS_PEER_NODE *pstruNode, const uint8_t *pucData, uint16_t usLen);
     int (*pfunSetRelayMode)(stru_TRAS_PEER_NODE *pstruNode, uint8_t ucMode);
     void (*pfunSetNodeNeedDelFlag)(const char *pcDid);
+    /* the legacy slot protocol's part of a peer (filled by the legacy module) */
+    void (*pfunProcOldStatus)(stru_TRAS_PEER_NODE *pstruNode, int64_t llNow);
+    void (*pfunCloseNodeOldSlots)(stru_TRAS_PEER_NODE *pstruNode);
+    void (*pfunOldLanStartSearch)(void);
+    void (*pfunOldLanDirectConnect)(const char *pcIp);
 } stru_PEER_SLOTS;
 
-/* Fills the table (NULL entries stay empty); NULL empties it. */
+/* Copies the entries that are not NULL into the table, so the peer and the legacy module each fill only their own;
+ * NULL empties it. */
 void Peer_FillSlots(const stru_PEER_SLOTS *pstruSlots);
+/* Empties the entries that are not NULL in the argument (a module taking its own entries away). */
+void Peer_ClearSlots(const stru_PEER_SLOTS *pstruSlots);
 
 /* The in-use peer node of that device id, or NULL (also for NULL or empty ids). Nodes live as long as the SDK. */
 stru_TRAS_PEER_NODE *TrasPeer_FindNode(const char *pcDid);
@@ -66,7 +74,7 @@ void TrasBase_CloseAllOldSlot(void);
  * and when it is established again). */
 void TrasPeer_LoadDeviceList(void);
 /* Marks the device's peer for removal (it left the owner's groups); nothing for an unknown device. */
-void TrasPeer_SetNodeNeedDelFlag(const char *pcDid);
+void PeerSeam_SetNodeNeedDelFlag(const char *pcDid);
 /* Platform notices of the relays (proxy notice 2014, pre-assigned relay 2032): the handler answers the platform and
  * owns the message; without the module the message is freed unanswered. 0, or -1. */
 int TrasPeer_ParseGetProxyNtf(uint32_t uiSeqId, ST_KESTA_JSON *pstruMsg);
@@ -78,6 +86,15 @@ int TrasPeer_GetPresence(stru_TRAS_PEER_NODE *pstruNode);
 int TrasPeer_SendCustomData(stru_TRAS_PEER_NODE *pstruNode, const uint8_t *pucData, uint16_t usLen);
 /* Stores the relay work mode in the device's peer node (under the peer node's lock); 0, or -1 without a node. */
 int Tras_SetPeerRelayMode(const char *pcDid, uint8_t ucMode);
+/* The legacy step of a node of an old-protocol device (OVFlag 1), run by the processing round in place of the
+ * node's own steps. */
+void TrasPeer_ProcOldStatus(stru_TRAS_PEER_NODE *pstruNode, int64_t llNow);
+/* Tells every legacy slot of the node that is not already closing to close (node clearing). */
+void TrasOldSlot_CloseNodeSlots(stru_TRAS_PEER_NODE *pstruNode);
+/* The legacy LAN protocol's part of a LAN search (its broadcast) and of a direct connection to a device's access
+ * point (its datagram to the IP). */
+void TrasOldLan_StartSearch(void);
+void TrasOldLan_DirectConnect(const char *pcIp);
 
 #ifdef __cplusplus
 }
