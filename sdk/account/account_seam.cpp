@@ -176,3 +176,23 @@ int Cfg_GetOwnerAccessToken(char *pcOut, uint32_t uiSize) {
 }
 
 void Cfg_ExpireGroupSync(int iForce) { SEAM_RUN(g_struAccountSlots.pfunExpireGroupSync, iForce); }
+
+namespace {
+stru_ACCOUNT_GROUP_SLOTS g_struGroupSlots;
+}
+
+void AccountGroup_FillSlots(const stru_ACCOUNT_GROUP_SLOTS *pstruSlots) { SEAM_FILL(g_struGroupSlots, pstruSlots); }
+
+int Cfg_ForEachGroupDevice(PFUN_CFG_GROUP_DEV_VISIT pfunVisit, void *pvUser) {
+    if (pfunVisit == nullptr) {
+        return -1;
+    }
+    SEAM_FORWARD(g_struGroupSlots.pfunForEachGroupDevice, -1, pfunVisit, pvUser);
+}
+
+int Cfg_SetGroupSyncFlag(const char *pcGid, int iFlag) {
+    if (pcGid == nullptr) {
+        return -1;
+    }
+    SEAM_FORWARD(g_struGroupSlots.pfunSetGroupSyncFlag, -1, pcGid, iFlag);
+}

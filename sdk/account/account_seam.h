@@ -183,6 +183,35 @@ int Account_SetWechatCbs(PFUN_NQ_WechatQrCode pfunA, PFUN_NQ_WechatFollowStatus 
 int Account_SetUserOperationCbs(PFUN_NQ_GroupCreated pfun1, PFUN_NQ_SmsPackages pfun2, PFUN_NQ_AccountInfo pfun3,
                                 PFUN_NQ_DevJoinedGroup pfun4, PFUN_NQ_BindCode pfun5, PFUN_NQ_CardPackages pfun6);
 
+/* ---- the group data as the peer module reads it ---- */
+
+/* One device entry of a group, for the walk below; the texts are valid during the visit only. */
+typedef struct stru_CFG_GROUP_DEV_VIEW {
+    const char *pcGid;
+    const char *pcDid;
+    const char *pcSecret; /* the device secret, "" when none; never logged */
+    const char *pcCtei;
+    uint8_t ucPresence;    /* 1 online, 2 offline, 3 asleep */
+    uint8_t ucGroupUsed;   /* 0: the group is deleted */
+    uint8_t ucDeviceUsed;  /* 0: the device entry is deleted */
+} stru_CFG_GROUP_DEV_VIEW;
+typedef void (*PFUN_CFG_GROUP_DEV_VISIT)(const stru_CFG_GROUP_DEV_VIEW *pstruDev, void *pvUser);
+
+typedef struct stru_ACCOUNT_GROUP_SLOTS {
+    int (*pfunForEachGroupDevice)(PFUN_CFG_GROUP_DEV_VISIT pfunVisit, void *pvUser);
+    int (*pfunSetGroupSyncFlag)(const char *pcGid, int iFlag);
+} stru_ACCOUNT_GROUP_SLOTS;
+
+/* Fills the group table (NULL entries stay empty); NULL empties it. */
+void AccountGroup_FillSlots(const stru_ACCOUNT_GROUP_SLOTS *pstruSlots);
+/* Visits every device entry of every group of the group list, deleted ones included (the view says so), under the
+ * group store's lock: the visitor must not call back into the group store. The number of groups, or -1 without the
+ * module. */
+int Cfg_ForEachGroupDevice(PFUN_CFG_GROUP_DEV_VISIT pfunVisit, void *pvUser);
+/* With iFlag 0: the group, when it exists, is in use and its sync flag is not 0, gets sync flag 0 and is downloaded
+ * again ("set group %s syncflag %d"); otherwise nothing. 0, or -1 without the module. */
+int Cfg_SetGroupSyncFlag(const char *pcGid, int iFlag);
+
 #ifdef __cplusplus
 }
 #endif

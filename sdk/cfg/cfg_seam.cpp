@@ -35,3 +35,24 @@ int Cfg_GetDevOldFlag(const char *pcDid) {
     }
     SEAM_FORWARD(g_struDevCfgSlots.pfunGetOldDevFlag, 0, pcDid);
 }
+
+namespace {
+stru_DEVCFG_PEER_SLOTS g_struDevCfgPeerSlots;
+}
+
+void DevCfg_FillPeerSlots(const stru_DEVCFG_PEER_SLOTS *pstruSlots) { SEAM_FILL(g_struDevCfgPeerSlots, pstruSlots); }
+
+int Cfg_SetPeerDevCanUseStatus(const char *pcName, const char *pcGid, uint8_t ucOVFlag, uint8_t ucApDirect,
+                               uint8_t ucUsable) {
+    if (pcName == nullptr || pcGid == nullptr) {
+        return -1;
+    }
+    SEAM_FORWARD(g_struDevCfgPeerSlots.pfunSetPeerDevCanUseStatus, -1, pcName, pcGid, ucOVFlag, ucApDirect, ucUsable);
+}
+
+int Cfg_PeerDevHasChargeInUse(const char *pcDid) {
+    if (pcDid == nullptr) {
+        return 0;
+    }
+    SEAM_FORWARD(g_struDevCfgPeerSlots.pfunHasChargeInUse, 0, pcDid);
+}

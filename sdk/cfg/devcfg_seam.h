@@ -24,6 +24,24 @@ int Cfg_GetDevAwakeAbility(const char *pcDid, uint8_t *pucAwake);
 /* The device's OldDevFlag: 1 old binary protocol, 0 not, or no node. */
 int Cfg_GetDevOldFlag(const char *pcDid);
 
+/* ---- what the peer module reports to the device configuration nodes ---- */
+
+typedef struct stru_DEVCFG_PEER_SLOTS {
+    int (*pfunSetPeerDevCanUseStatus)(const char *pcName, const char *pcGid, uint8_t ucOVFlag, uint8_t ucApDirect,
+                                      uint8_t ucUsable);
+    int (*pfunHasChargeInUse)(const char *pcDid);
+} stru_DEVCFG_PEER_SLOTS;
+
+/* Fills the table (NULL entries stay empty); NULL empties it. */
+void DevCfg_FillPeerSlots(const stru_DEVCFG_PEER_SLOTS *pstruSlots);
+/* A device's slot became usable (ucUsable 1; ucApDirect 1 when it is the device's own access point) or not (0: the
+ * node status becomes 4). 0, or -1 without the module or node. */
+int Cfg_SetPeerDevCanUseStatus(const char *pcName, const char *pcGid, uint8_t ucOVFlag, uint8_t ucApDirect,
+                               uint8_t ucUsable);
+/* 1 when the device's configuration node holds at least one ChargeList package in use (relay requests then ask
+ * for MediaType 1), else 0 (also without the module or node). */
+int Cfg_PeerDevHasChargeInUse(const char *pcDid);
+
 #ifdef __cplusplus
 }
 #endif

@@ -17,4 +17,24 @@
 
 #define CMD_CHANNEL_TYPE_OLD_CMD 5
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* What the peer slots hand the command client: custom data from a device (the callback of
+ * NQ_SetRecvCustomDataFunc). */
+typedef struct stru_CMD_PEER_SLOTS {
+    int (*pfunRecvCustomData)(const char *pcDid, const uint8_t *pucData, uint32_t uiLen);
+} stru_CMD_PEER_SLOTS;
+
+/* Fills the table (NULL entries stay empty); NULL empties it. */
+void Cmd_FillPeerSlots(const stru_CMD_PEER_SLOTS *pstruSlots);
+/* Calls the custom-data callback with the device id and the bytes (valid during the call; the callback runs on the
+ * slot receive thread and must be thread-safe); 0, or -1 without the module or callback. */
+int Cmd_RecvCustomData(const char *pcDid, const uint8_t *pucData, uint32_t uiLen);
+
+#ifdef __cplusplus
+}
+#endif
+
 #endif /* CMD_SEAM_H */

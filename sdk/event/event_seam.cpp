@@ -18,3 +18,16 @@ int DiskSpace_PushGetSizeMsg(uint32_t uiValue) { SEAM_FORWARD(g_struEventSlots.p
 int Event_PushDevEventsChanged(const char *pcDid) {
     SEAM_FORWARD(g_struEventSlots.pfunPushDevEventsChanged, -1, pcDid);
 }
+
+namespace {
+stru_EVENT_PEER_SLOTS g_struEventPeerSlots;
+}
+
+void Event_FillPeerSlots(const stru_EVENT_PEER_SLOTS *pstruSlots) { SEAM_FILL(g_struEventPeerSlots, pstruSlots); }
+
+int Event_NotifyNewIotEvent(const char *pcDid, uint32_t uiAIIoTType, uint32_t uiEventId) {
+    if (pcDid == nullptr) {
+        return -1;
+    }
+    SEAM_FORWARD(g_struEventPeerSlots.pfunNotifyNewIotEvent, -1, pcDid, uiAIIoTType, uiEventId);
+}

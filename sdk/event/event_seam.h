@@ -41,6 +41,18 @@ int DiskSpace_PushGetSizeMsg(uint32_t uiValue);
 /* Pushes an events-changed message for the device on the event queue; 0, or -1. */
 int Event_PushDevEventsChanged(const char *pcDid);
 
+/* ---- the wake report of the peer module ---- */
+
+typedef struct stru_EVENT_PEER_SLOTS {
+    int (*pfunNotifyNewIotEvent)(const char *pcDid, uint32_t uiAIIoTType, uint32_t uiEventId);
+} stru_EVENT_PEER_SLOTS;
+
+/* Fills the table (NULL entries stay empty); NULL empties it. */
+void Event_FillPeerSlots(const stru_EVENT_PEER_SLOTS *pstruSlots);
+/* Hands the new-event callback of NQ_SetEventCbFuncs a new-event record with AIIoTType, EventID, AIIoTID 0 and
+ * PushFlag 1, every other field zero or empty; 0, or -1 without the module or callback. */
+int Event_NotifyNewIotEvent(const char *pcDid, uint32_t uiAIIoTType, uint32_t uiEventId);
+
 #ifdef __cplusplus
 }
 #endif

@@ -115,6 +115,53 @@ NIMBAL_API int NQ_SetGetDevWifiListCbFunc(PFUN_NQ_GetDevWifiList pfunWifiList, P
 NIMBAL_API int NQ_SetGetDevCurNetInfoCbFunc(PFUN_NQ_GetDevCurNetInfo pfunCb);
 NIMBAL_API int NQ_SetCommonWithParasCbFunc(PFUN_NQ_CommonWithParas pfunCb);
 
+/* ---- peers (callbacks called on the transport's processing thread) ---- */
+
+/* Device status: (group id, device name, status): 5 = a slot to the device is usable, else its presence (1 online,
+ * 2 offline, 3 asleep). The device name is the DID, else the CTEI, else the device's local address text. */
+typedef void (*PFUN_NQ_DeviceStatus)(const char *pcGid, const char *pcName, uint32_t uiStatus);
+/* P2P result after each P2P status report: (DID, P2P status 0/1, this side's NAT type, the peer's NAT type). */
+typedef void (*PFUN_NQ_DeviceP2pResult)(const char *pcDid, uint32_t uiP2PStatus, uint32_t uiLocalNatType,
+                                        uint32_t uiPeerNatType);
+/* LAN search report: (group id, CTEI, DID, IP text, the device's OsType, its DevType). */
+typedef void (*PFUN_NQ_LanSearch)(const char *pcGid, const char *pcCtei, const char *pcDid, const char *pcIp,
+                                  uint32_t uiOsType, uint32_t uiDevType);
+/* Each stores its callback (a later call replaces it, NULL clears); 0. */
+NIMBAL_API int NQ_SetDeviceStatusCbFunc(PFUN_NQ_DeviceStatus pfunCb);
+NIMBAL_API int NQ_SetDeviceP2pResultCbFunc(PFUN_NQ_DeviceP2pResult pfunCb);
+NIMBAL_API int NQ_SetLanSearchCallback(PFUN_NQ_LanSearch pfunCb);
+/* This side's NAT type at the end of each NAT test; a peer's NAT type (DID, type) from its net info. */
+typedef void (*PFUN_NQ_LocalNatType)(uint8_t ucNatType);
+typedef void (*PFUN_NQ_PeerNatType)(const char *pcDid, uint8_t ucNatType);
+/* Stores both callbacks (a later call replaces them, NULL clears); 0. */
+NIMBAL_API int NQ_SetGetNatTypeFuncs(PFUN_NQ_LocalNatType pfunLocal, PFUN_NQ_PeerNatType pfunPeer);
+
+/* ---- local network (exports of the LAN search; callbacks on the transport's processing thread) ---- */
+
+/* Access-point check answer: (SEQID given to NQ_CheckNetBoolApDevice, 1 found / 0 none within 5 s, SSID, IP). */
+typedef void (*PFUN_NQ_CheckApDevice)(uint32_t uiSeqId, uint32_t uiFound, const char *pcSsid, const char *pcIp);
+/* A device joined a Wi-Fi network: (DID, CTEI). */
+typedef void (*PFUN_NQ_DevConnectWifiSuccess)(const char *pcDid, const char *pcCtei);
+/* Starts a 3-second search of the local network; results come through the LAN search callback. 0. */
+NIMBAL_API int NQ_StartLanSearch(void);
+/* Production search: odd calls send one broadcast, even calls one multicast. 0. */
+NIMBAL_API int NQ_FindLocalProduceDevice(void);
+/* Asks the device access point of this network to answer with its SSID and IP. 0. */
+NIMBAL_API int NQ_CheckNetBoolApDevice(uint32_t uiSeqId);
+/* Each stores its callback (a later call replaces it, NULL clears); 0. */
+NIMBAL_API int NQ_SetCheckNetBoolApDeviceCb(PFUN_NQ_CheckApDevice pfunCb);
+NIMBAL_API int NQ_SetDevConnectWifiSunccessCbFunc(PFUN_NQ_DevConnectWifiSuccess pfunCb);
+/* Connects to the device's own access point at pcIp:16668; 0, -1 for a text that is no IPv4 address. */
+NIMBAL_API int NQ_ConnectDeviceByAP(const char *pcIp);
+/* Ends it: the node of that IP leaves the access-point mode (a node without DID is deleted). 0. */
+NIMBAL_API int NQ_DisconnectDeviceByAP(const char *pcIp);
+/* DID (or CTEI) and GID of the device at that IP: 0 with *ppcDid and *ppcGid pointing into the SDK's record (valid
+ * until the device is removed; copy them), -1 when no device has that IP. */
+NIMBAL_API int NQ_GetDeviceIdByPeerIp(const char *pcIp, char **ppcDid, char **ppcGid);
+/* The 16-character key of the encrypted LAN messages shared with the devices (default "vortaxqubilin694"); 0, -1 for
+ * another length. */
+NIMBAL_API int NQ_SetLocalLanKey(const char *pcKey);
+
 #ifdef __cplusplus
 }
 #endif

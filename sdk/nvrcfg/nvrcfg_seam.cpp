@@ -22,3 +22,16 @@ int cfg_AddLoadConfigTask(const char *pcDid, int iChannel, uint32_t uiKind, int 
     }
     SEAM_FORWARD(g_struNvrCfgSlots.pfunAddLoadConfigTask, -1, pcDid, iChannel, uiKind, iMaxTries);
 }
+
+namespace {
+stru_NVRCFG_PEER_SLOTS g_struNvrPeerSlots;
+}
+
+void NvrCfg_FillPeerSlots(const stru_NVRCFG_PEER_SLOTS *pstruSlots) { SEAM_FILL(g_struNvrPeerSlots, pstruSlots); }
+
+int cfg_OnPeerDeviceStatusChange(const char *pcName, int iStatus) {
+    if (pcName == nullptr) {
+        return -1;
+    }
+    SEAM_FORWARD(g_struNvrPeerSlots.pfunOnPeerDeviceStatusChange, -1, pcName, iStatus);
+}

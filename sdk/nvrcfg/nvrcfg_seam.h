@@ -27,6 +27,17 @@ int cfg_OnSubDeviceStatusChange(const char *pcDid, int iChannel, int iState, uin
  * value when it can't be queued or without the module. */
 int cfg_AddLoadConfigTask(const char *pcDid, int iChannel, uint32_t uiKind, int iMaxTries);
 
+/* ---- the recorder status report of the peer module ---- */
+
+typedef struct stru_NVRCFG_PEER_SLOTS {
+    int (*pfunOnPeerDeviceStatusChange)(const char *pcName, int iStatus);
+} stru_NVRCFG_PEER_SLOTS;
+
+/* Fills the table (NULL entries stay empty); NULL empties it. */
+void NvrCfg_FillPeerSlots(const stru_NVRCFG_PEER_SLOTS *pstruSlots);
+/* A device's reachability changed (5 usable, else its presence); 0, or -1 without the module. */
+int cfg_OnPeerDeviceStatusChange(const char *pcName, int iStatus);
+
 #ifdef __cplusplus
 }
 #endif

@@ -7,7 +7,34 @@ namespace {
 stru_PEER_SLOTS g_struPeerSlots;
 }
 
-void Peer_FillSlots(const stru_PEER_SLOTS *pstruSlots) { SEAM_FILL(g_struPeerSlots, pstruSlots); }
+void Peer_FillSlots(const stru_PEER_SLOTS *pstruSlots) {
+    if (pstruSlots == nullptr) {
+        g_struPeerSlots = {};
+        return;
+    }
+    // The peer and the legacy module share the table: merge what is given.
+    const auto *pvSrc = reinterpret_cast<void *const *>(pstruSlots);
+    auto *pvDst = reinterpret_cast<void **>(&g_struPeerSlots);
+    static_assert(sizeof(stru_PEER_SLOTS) % sizeof(void *) == 0, "the peer table holds function pointers only");
+    for (size_t i = 0; i < sizeof(stru_PEER_SLOTS) / sizeof(void *); ++i) {
+        if (pvSrc[i] != nullptr) {
+            pvDst[i] = pvSrc[i];
+        }
+    }
+}
+
+void Peer_ClearSlots(const stru_PEER_SLOTS *pstruSlots) {
+    if (pstruSlots == nullptr) {
+        return;
+    }
+    const auto *pvSrc = reinterpret_cast<void *const *>(pstruSlots);
+    auto *pvDst = reinterpret_cast<void **>(&g_struPeerSlots);
+    for (size_t i = 0; i < sizeof(stru_PEER_SLOTS) / sizeof(void *); ++i) {
+        if (pvSrc[i] != nullptr) {
+            pvDst[i] = nullptr;
+        }
+    }
+}
 
 stru_TRAS_PEER_NODE *TrasPeer_FindNode(const char *pcDid) {
     if (pcDid == nullptr || pcDid[0] == '\0') {
@@ -85,3 +112,23 @@ int TrasPeer_ParsePreGetProxyNtf(uint32_t uiSeqId, ST_KESTA_JSON *pstruMsg) {
 }
 
 void TrasPeer_LoadDeviceList(void) { SEAM_RUN(g_struPeerSlots.pfunLoadDeviceList); }
+
+void TrasPeer_ProcOldStatus(stru_TRAS_PEER_NODE *pstruNode, int64_t llNow) {
+    if (pstruNode != nullptr) {
+        SEAM_RUN(g_struPeerSlots.pfunProcOldStatus, pstruNode, llNow);
+    }
+}
+
+void TrasOldSlot_CloseNodeSlots(stru_TRAS_PEER_NODE *pstruNode) {
+    if (pstruNode != nullptr) {
+        SEAM_RUN(g_struPeerSlots.pfunCloseNodeOldSlots, pstruNode);
+    }
+}
+
+void TrasOldLan_StartSearch(void) { SEAM_RUN(g_struPeerSlots.pfunOldLanStartSearch); }
+
+void TrasOldLan_DirectConnect(const char *pcIp) {
+    if (pcIp != nullptr) {
+        SEAM_RUN(g_struPeerSlots.pfunOldLanDirectConnect, pcIp);
+    }
+}

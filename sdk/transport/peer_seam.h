@@ -30,10 +30,18 @@ typedef struct stru_PEER_SLOTS {
     int (*pfunParseGetProxyNtf)(uint32_t uiSeqId, ST_KESTA_JSON *pstruMsg);
     int (*pfunParsePreGetProxyNtf)(uint32_t uiSeqId, ST_KESTA_JSON *pstruMsg);
     void (*pfunLoadDeviceList)(void);
+    /* the legacy slot protocol's part of a peer (filled by the legacy module) */
+    void (*pfunProcOldStatus)(stru_TRAS_PEER_NODE *pstruNode, int64_t llNow);
+    void (*pfunCloseNodeOldSlots)(stru_TRAS_PEER_NODE *pstruNode);
+    void (*pfunOldLanStartSearch)(void);
+    void (*pfunOldLanDirectConnect)(const char *pcIp);
 } stru_PEER_SLOTS;
 
-/* Fills the table (NULL entries stay empty); NULL empties it. */
+/* Copies the entries that are not NULL into the table, so the peer and the legacy module each fill only their own;
+ * NULL empties it. */
 void Peer_FillSlots(const stru_PEER_SLOTS *pstruSlots);
+/* Empties the entries that are not NULL in the argument (a module taking its own entries away). */
+void Peer_ClearSlots(const stru_PEER_SLOTS *pstruSlots);
 
 /* The in-use peer node of that device id, or NULL (also for NULL or empty ids). Nodes live as long as the SDK. */
 stru_TRAS_PEER_NODE *TrasPeer_FindNode(const char *pcDid);
@@ -65,6 +73,15 @@ void TrasPeer_LoadDeviceList(void);
  * owns the message; without the module the message is freed unanswered. 0, or -1. */
 int TrasPeer_ParseGetProxyNtf(uint32_t uiSeqId, ST_KESTA_JSON *pstruMsg);
 int TrasPeer_ParsePreGetProxyNtf(uint32_t uiSeqId, ST_KESTA_JSON *pstruMsg);
+/* The legacy step of a node of an old-protocol device (OVFlag 1), run by the processing round in place of the
+ * node's own steps. */
+void TrasPeer_ProcOldStatus(stru_TRAS_PEER_NODE *pstruNode, int64_t llNow);
+/* Tells every legacy slot of the node that is not already closing to close (node clearing). */
+void TrasOldSlot_CloseNodeSlots(stru_TRAS_PEER_NODE *pstruNode);
+/* The legacy LAN protocol's part of a LAN search (its broadcast) and of a direct connection to a device's access
+ * point (its datagram to the IP). */
+void TrasOldLan_StartSearch(void);
+void TrasOldLan_DirectConnect(const char *pcIp);
 
 #ifdef __cplusplus
 }

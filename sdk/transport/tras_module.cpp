@@ -1,21 +1,31 @@
 // The transport's entry in the life-cycle table.
 #include "transport/nq_core.h"
 #include "transport/tras_base.h"
+#include "transport/tras_peer.h"
 
 namespace {
 
-int TransportInit(const char * /*pcWorkPath*/, const char * /*pcCachePath*/) { return Tras_Init(); }
+// The peer part lives and dies with the transport context.
+int TransportInit(const char *pcWorkPath, const char *pcCachePath) {
+    int iRet = Tras_Init();
+    if (iRet == 0) {
+        TrasPeer_ModuleDescriptor()->pfunInit(pcWorkPath, pcCachePath);
+    }
+    return iRet;
+}
 
 int TransportStop() {
     stru_TRAS_BASE *b = TrasBase_PeekBase();
     if (b != nullptr) {
         TrasLoops_StopThreads(b);
     }
+    TrasPeer_ModuleDescriptor()->pfunStop();
     return 0;
 }
 
 int TransportDestroy() {
     Tras_Destroy();
+    TrasPeer_ModuleDescriptor()->pfunDestroy();
     return 0;
 }
 

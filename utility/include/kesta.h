@@ -326,6 +326,33 @@ KESTA_API int Kesta_SSL_ShutDown(ST_KESTA_SSL *handle);
 KESTA_API int Kesta_SSL_Destroy(ST_KESTA_SSL *handle);
 /* ---- end TLS ---- */
 
+/* ---- UPnP port forwarding ---- */
+
+/* Outcome of a port-forward request, called once on the request's worker thread: result (0 mapped and read back,
+ * 1 no UPnP device, 2 no gateway, -1 bad arguments or protocol, -2 the gateway refused or lost the mapping), this
+ * machine's LAN address ("unset" when discovery failed), the gateway's external address ("" when no mapping was
+ * tried, "127.0.0.1" when it failed), external port, internal port, the caller's user value. The texts are valid
+ * during the call only. */
+typedef void (*PFUN_KESTA_UPNP_RESULT)(int iResult, const char *pcLanAddr, const char *pcExtAddr, int iExtPort,
+                                       int iInPort, uint32_t uiUser);
+/* Lease of every mapping: the caller renews it within this time, and it ends by itself when nobody does. */
+#define KESTA_UPNP_LEASE_S 7200
+/* Maps iPort (external and internal) for protocol "TCP" or "UDP" (any case) to this machine on the gateway, with a
+ * lease of KESTA_UPNP_LEASE_S seconds, on a detached worker thread (64 KiB stack); iUnused is not read. 1 when the
+ * worker started (pfunCb, which may be NULL, is called once), 0 when it could not (no callback then). */
+KESTA_API int Kesta_UpnpDetectAndPortForward(const char *pcProto, int iPort, int iUnused, uint32_t uiUser,
+                                             PFUN_KESTA_UPNP_RESULT pfunCb);
+/* Removes the mapping of iPort and protocol on the gateway, on a worker thread as above; the callback gets 0 when
+ * removed, 1 / 2 as above, -1 bad arguments, -2 when the gateway refused. 1 when the worker started, else 0. */
+KESTA_API int Kesta_UpnpRemovePortForward(const char *pcProto, int iPort, uint32_t uiUser,
+                                          PFUN_KESTA_UPNP_RESULT pfunCb);
+/* Test only: iOff 1 skips the gateway search (SSDP does not pass the OS layer's test guard): every request reports
+ * 1, "unset", "" at once. */
+KESTA_API void Kesta_UpnpTestSetSearchOff(int iOff);
+/* Test only: iFail 1 makes the next worker threads fail to start. */
+KESTA_API void Kesta_UpnpTestFailThreads(int iFail);
+/* ---- end UPnP ---- */
+
 #ifdef __cplusplus
 }
 #endif

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "kesta.h"
 #include "nimbal.h"
+#include "quil.h"
 #include "sdk_test_util.h"
 
 namespace {
@@ -20,6 +22,12 @@ double CpuSeconds() {
 
 TEST(IdleSdkTest, UsesUnderTwoPercentOfOneCoreOverFiveSeconds) {
     sdktest::ScratchDir dir;
+    // The LAN search stays on loopback and no gateway is searched outside a namespace.
+    const char *apcLocal[] = {"127.0.0.1"};
+    Quil_TestSetLocalAddrs(apcLocal, 1);
+    Quil_TestSetBroadcastAddr("127.0.0.1");
+    Quil_TestSetMulticastAddr("127.0.0.1");
+    Kesta_UpnpTestSetSearchOff(1);
     ASSERT_EQ(0, NQ_Init(dir.Path().c_str(), dir.Path().c_str()));
     NQ_SetNetStatus(2);
     ASSERT_EQ(0, NQ_Start());

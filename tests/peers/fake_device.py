@@ -1,0 +1,144 @@
+"""Fake device of the current protocol on the local network, written from the message formats alone.
+
+It listens on TCP at its own loopback address and announces itself (METHOD 3112 {DID, TCPPort}, plain) to the SDK's
+UDP port once a second until the SDK connects. On the connection it:
+  - deciphers the SDK's local TCP request 3114 with AES-128-CBC whose key and IV are the DID's first 16 characters,
+    checks its members (UserToken, OsType, SDKVersion, EncType, EncKey, EncLoad) and logs what it found (never the
+    token itself);
+  - answers 3115 CODE 0 {DID, GID, CTEI, OsType, DevType, SDKVersion, EncType, EncKey, EncLoad} under the user
+    token's first 16 characters, or CODE 400 with --refuse, or nothing with --silent;
+  - from then on deciphers with its own cipher; answers heartbeats with 0xFF 0xFF; appends custom data (class 0x51)
+    to --custom-out and logs every frame.
+Stops by itself at its deadline.
+
+    python3 fake_device.py --host 127.0.0.2 --did DID --gid GID --token TOKEN --log dev.jsonl --custom-out data.bin
+"""
+
+import argparse
+import os
+import socket
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from peerlib.ciphers import CipherRecord  # noqa: E402
+from peerlib.frames import FrameReader, build_frame, build_message_frame  # noqa: E402
+from peerlib.envelope import parse_message  # noqa: E402
+from peerlib.peer import JsonLineLog, check_bind_host  # noqa: E402
+
+DEVICE_KEY = "devkey1234567890"
+DEVICE_IV = "deviv12345678901"
+
+
+class Device:
+    def __init__(self, a):
+        self.a = a
+        self.log = JsonLineLog(a.log)
+        self.connected = threading.Event()
+        self.own = CipherRecord(0x31, DEVICE_KEY, DEVICE_IV)
+        self.did_key = CipherRecord(0x31, a.did[:16], a.did[:16])
+        self.token_key = CipherRecord(0x31, a.token[:16], a.token[:16])
+
+    def announce(self, port):
+        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        s.bind((self.a.host, 0))
+        frame = build_message_frame(0x31, 0x12, 1, {"DID": self.a.did, "TCPPort": port})
+        while not self.connected.is_set():
+            s.sendto(frame, (self.a.sdk_host, self.a.sdk_udp))
+            self.log.write({"sent": "3112", "port": port})
+            self.connected.wait(1.0)
+        s.close()
+
+    def on_request(self, conn, frame):
+        try:
+            msg = frame.message(self.did_key)
+        except ValueError as e:
+            self.log.write({"bad_3114": str(e), "cipher": frame.cipher})
+            return
+        body = msg.body or {}
+        self.log.write({"recv": "3114", "cipher": frame.cipher,
+                        "token_ok": body.get("UserToken") == self.a.token,
+                        "members": sorted(body.keys()), "SDKVersion": body.get("SDKVersion"),
+                        "OsType": body.get("OsType"), "EncType": body.get("EncType"),
+                        "EncKeyLen": len(body.get("EncKey", ""))})
+        if self.a.silent:
+            return
+        if self.a.refuse:
+            conn.sendall(build_message_frame(0x31, 0x15, msg.seqid or 0, None, 400, record=self.token_key))
+            return
+        answer = {"DID": self.a.did, "GID": self.a.gid, "CTEI": "", "OsType": 3, "DevType": 7, "SDKVersion": 1}
+        answer.update(self.own.json_members())
+        conn.sendall(build_message_frame(0x31, 0x15, msg.seqid or 0, answer, 0, record=self.token_key))
+        self.log.write({"sent": "3115"})
+
+    def serve(self, conn):
+        reader = FrameReader()
+        conn.settimeout(0.2)
+        deadline = time.time() + self.a.deadline
+        while time.time() < deadline:
+            try:
+                data = conn.recv(65536)
+            except socket.timeout:
+                continue
+            except OSError:
+                break
+            if not data:
+                break
+            for f in reader.feed(data):
+                if f.cls == 0x31 and f.cmd == 0x14:
+                    self.on_request(conn, f)
+                elif f.cls == 0x00:
+                    conn.sendall(build_frame(0xFF, 0xFF))
+                    self.log.write({"recv": "heartbeat"})
+                elif f.cls == 0x51:
+                    body = f.plain_body(self.own)
+                    if self.a.custom_out:
+                        with open(self.a.custom_out, "ab") as out:
+                            out.write(body)
+                    self.log.write({"recv": "custom", "length": len(body), "cipher": f.cipher})
+                else:
+                    self.log.write({"recv": f.method, "cipher": f.cipher})
+        conn.close()
+
+    def run(self):
+        lsn = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        lsn.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        lsn.bind((self.a.host, 0))
+        lsn.listen(4)
+        lsn.settimeout(0.2)
+        port = lsn.getsockname()[1]
+        threading.Thread(target=self.announce, args=(port,), daemon=True).start()
+        deadline = time.time() + self.a.deadline
+        while time.time() < deadline:
+            try:
+                conn, peer = lsn.accept()
+            except socket.timeout:
+                continue
+            self.connected.set()
+            self.log.write({"accepted": peer[0]})
+            threading.Thread(target=self.serve, args=(conn,), daemon=True).start()
+        lsn.close()
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--host", default="127.0.0.2")
+    ap.add_argument("--sdk-host", default="127.0.0.1")
+    ap.add_argument("--sdk-udp", type=int, default=17758)
+    ap.add_argument("--did", required=True)
+    ap.add_argument("--gid", required=True)
+    ap.add_argument("--token", required=True)
+    ap.add_argument("--log")
+    ap.add_argument("--custom-out")
+    ap.add_argument("--refuse", action="store_true")
+    ap.add_argument("--silent", action="store_true")
+    ap.add_argument("--deadline", type=float, default=30.0)
+    a = ap.parse_args()
+    check_bind_host(a.host)
+    check_bind_host(a.sdk_host)
+    Device(a).run()
+
+
+if __name__ == "__main__":
+    main()
