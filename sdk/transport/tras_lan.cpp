@@ -17,6 +17,10 @@
 #include "transport/tras_dispatch.h"
 #include "transport/tras_lan.h"
 #include "transport/tras_peer.h"
+#include "transport/tras_peer_util.h"
+
+using peerutil::Int;
+using peerutil::Text;
 
 namespace {
 
@@ -40,17 +44,6 @@ std::atomic<uint32_t> g_uiProduceCalls{0};
 
 stru_TRAS_LOCAL_LAN *g_pstruLan = nullptr;
 std::mutex g_lanMutex;  // guards making and freeing the context only
-
-const char *Text(const ST_KESTA_JSON *o, const char *pcName) {
-    const char *pc = "";
-    Kesta_Json_GetString(Kesta_Json_GetObjectItem(o, pcName), &pc);
-    return pc;
-}
-
-int Int(const ST_KESTA_JSON *o, const char *pcName, int iDefault = 0) {
-    int v = 0;
-    return Kesta_Json_GetIntegerEx(Kesta_Json_GetObjectItem(o, pcName), &v) == 0 ? v : iDefault;
-}
 
 void CloseSock(int *piSock) {
     if (*piSock >= 0) {
@@ -524,6 +517,8 @@ void TrasLocalLan_UpnpCallback(int iResult, const char *pcLanAddr, const char *p
                                uint16_t usExtPort) {
     (void)pcLanAddr;
     (void)usInPort;
+    // The worker may answer while the SDK is destroyed: the context is only touched under its life lock.
+    std::lock_guard<std::mutex> life(g_lanMutex);
     stru_TRAS_LOCAL_LAN *l = g_pstruLan;
     if (l == nullptr) {
         PEER_LOG(QUIL_LOG_WARN, "LocalLan is Nil.");
@@ -533,6 +528,7 @@ void TrasLocalLan_UpnpCallback(int iResult, const char *pcLanAddr, const char *p
         l->ucUpnpMapped = 0;
         return;
     }
+    l->usMappedPort = usExtPort;
     {
         std::lock_guard<std::mutex> lock(l->upnpMutex);
         if (pcExtIp != nullptr && std::strcmp(pcExtIp, "0.0.0.0") != 0) {

@@ -20,10 +20,6 @@ uint32_t g_uiRemoveAsked = 0;
 
 void OnMapped(int iResult, const char *pcLanAddr, const char *pcExtAddr, int iExtPort, int iInPort,
               uint32_t /*uiUser*/) {
-    stru_TRAS_LOCAL_LAN *l = TrasLocalLan_Get();
-    if (l != nullptr && iResult == 0) {
-        l->usMappedPort = static_cast<uint16_t>(iExtPort);
-    }
     PEER_LOG(QUIL_LOG_INFO, "upnp map result %d lan %s ext %s:%d", iResult, pcLanAddr, pcExtAddr, iExtPort);
     TrasLocalLan_UpnpCallback(iResult, pcLanAddr, pcExtAddr, static_cast<uint16_t>(iInPort),
                               static_cast<uint16_t>(iExtPort));

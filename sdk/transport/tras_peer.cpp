@@ -10,40 +10,16 @@
 #include "cfg/devcfg_seam.h"
 #include "transport/link_seam.h"
 #include "transport/peer_seam.h"
+#include "transport/tras_peer_util.h"
+
+using peerutil::CopyText;
+using peerutil::PeerListLock;
 
 namespace {
-
-// Copies at most uiMax characters of a text into a field of uiSize bytes (always terminated).
-void CopyText(char *pcDst, size_t uiSize, const char *pcSrc, size_t uiMax) {
-    size_t n = pcSrc == nullptr ? 0 : strnlen(pcSrc, uiMax < uiSize ? uiMax : uiSize - 1);
-    if (n > 0) {
-        std::memcpy(pcDst, pcSrc, n);
-    }
-    pcDst[n] = '\0';
-}
 
 bool SameDid(const stru_TRAS_PEER_NODE *n, const char *pcDid) {
     return std::strncmp(n->acDid, pcDid, TRAS_PEER_DID_MAX) == 0;
 }
-
-class PeerLock {
-public:
-    explicit PeerLock(stru_TRAS_BASE *b) : m_b(b) {
-        if (m_b != nullptr) {
-            Quil_MutexLock(m_b->hPeerListMutex);
-        }
-    }
-    ~PeerLock() {
-        if (m_b != nullptr) {
-            Quil_MutexUnLock(m_b->hPeerListMutex);
-        }
-    }
-    PeerLock(const PeerLock &) = delete;
-    PeerLock &operator=(const PeerLock &) = delete;
-
-private:
-    stru_TRAS_BASE *m_b;
-};
 
 template <typename F>
 void ForEachNode(stru_TRAS_BASE *b, F f) {
@@ -86,7 +62,7 @@ stru_TRAS_PEER_NODE *TrasPeer_FindOrCreatNode(uint8_t ucEntity, const char *pcDi
     if (b == nullptr || pcDid == nullptr || pcDid[0] == '\0') {
         return nullptr;
     }
-    PeerLock lock(b);
+    peerutil::PeerListLock lock;
     stru_TRAS_PEER_NODE *pstruFound = nullptr;
     stru_TRAS_PEER_NODE *pstruFree = nullptr;
     ForEachNode(b, [&](stru_TRAS_PEER_NODE *n) {
@@ -134,7 +110,7 @@ stru_TRAS_PEER_NODE *TrasPeer_DoFindNode(const char *pcDid) {
     if (b == nullptr || pcDid == nullptr || pcDid[0] == '\0') {
         return nullptr;
     }
-    PeerLock lock(b);
+    peerutil::PeerListLock lock;
     stru_TRAS_PEER_NODE *pstruFound = nullptr;
     ForEachNode(b, [&](stru_TRAS_PEER_NODE *n) {
         if (n->ucUsed == TRAS_NODE_USED && SameDid(n, pcDid)) {
@@ -151,7 +127,7 @@ stru_TRAS_PEER_NODE *TrasPeer_FindNodeBySeqId(uint32_t uiSeqId) {
     if (b == nullptr || uiSeqId == 0) {
         return nullptr;
     }
-    PeerLock lock(b);
+    peerutil::PeerListLock lock;
     stru_TRAS_PEER_NODE *pstruFound = nullptr;
     ForEachNode(b, [&](stru_TRAS_PEER_NODE *n) {
         if (n->ucUsed == TRAS_NODE_USED && n->uiProxySeqId == uiSeqId) {
@@ -168,7 +144,7 @@ stru_TRAS_PEER_NODE *TrasPeer_FindNodeByAddr(const stru_QUIL_ADDR *pstruAddr) {
     if (b == nullptr || pstruAddr == nullptr) {
         return nullptr;
     }
-    PeerLock lock(b);
+    peerutil::PeerListLock lock;
     stru_TRAS_PEER_NODE *pstruFound = nullptr;
     ForEachNode(b, [&](stru_TRAS_PEER_NODE *n) {
         if (n->ucUsed == TRAS_NODE_USED &&
@@ -187,7 +163,7 @@ void TrasPeer_UpdateNodeInf(const char *pcGid, const char *pcDid, const char *pc
     if (b == nullptr) {
         return;
     }
-    PeerLock lock(b);
+    peerutil::PeerListLock lock;
     stru_TRAS_PEER_NODE *n = TrasPeer_FindOrCreatNode(TRAS_ENTITY_DEVICE, pcDid);
     if (n == nullptr || ucPresence == TRAS_PRESENCE_EXISTS) {
         return;
@@ -279,7 +255,7 @@ void TrasPeer_DoLoadDeviceList(void) {
     }
     LoadCtx ctx{0};
     {
-        PeerLock lock(b);
+        peerutil::PeerListLock lock;
         Cfg_ForEachGroupDevice(LoadOne, &ctx);
     }
     PEER_LOG(QUIL_LOG_INFO, "load group list number %u", ctx.uiLoaded);
@@ -299,7 +275,7 @@ void TrasPeer_SetNodeNeedDelFlag(const char *pcDid) {
     if (b == nullptr || pcDid == nullptr || pcDid[0] == '\0') {
         return;
     }
-    PeerLock lock(b);
+    peerutil::PeerListLock lock;
     stru_TRAS_PEER_NODE *n = TrasPeer_DoFindNode(pcDid);
     if (n == nullptr) {
         return;
@@ -498,7 +474,7 @@ void TrasPeer_ProcStatus(int64_t llNow) {
     }
     {
         // Held for the whole walk: callbacks run under it and may look nodes up again (the mutex is recursive).
-        PeerLock lock(b);
+        peerutil::PeerListLock lock;
         ForEachNode(b, [&](stru_TRAS_PEER_NODE *n) {
             if (n->ucUsed == TRAS_NODE_FREE) {
                 return true;
@@ -533,7 +509,7 @@ void TrasPeer_SetLanNotifyFlag(void) {
     if (b == nullptr) {
         return;
     }
-    PeerLock lock(b);
+    peerutil::PeerListLock lock;
     ForEachNode(b, [](stru_TRAS_PEER_NODE *n) {
         stru_TRAS_SLOT *s = n->pstruInUseSlot;
         if (n->ucUsed == TRAS_NODE_USED && s != nullptr && TrasSlot_Part(s)->ucType == TRAS_SLOT_LOCAL) {
@@ -549,7 +525,7 @@ void TrasPeer_NetChange(void) {
     if (b == nullptr) {
         return;
     }
-    PeerLock lock(b);
+    peerutil::PeerListLock lock;
     ForEachNode(b, [](stru_TRAS_PEER_NODE *n) {
         if (n->ucUsed != TRAS_NODE_USED) {
             return true;
@@ -577,7 +553,7 @@ void TrasPeer_Destroy(void) {
     if (b == nullptr) {
         return;
     }
-    PeerLock lock(b);
+    peerutil::PeerListLock lock;
     while (auto *n = static_cast<stru_TRAS_PEER_NODE *>(Quil_list_NodeRmvHead(&b->struPeerList))) {
         Tras_EncInfoClear(&n->struPeerEnc);
         Tras_EncInfoClear(&n->struPreRelayEnc);
@@ -606,7 +582,7 @@ void TrasPeer_DoSetAllPresenceRefresh(void) {
     if (b == nullptr) {
         return;
     }
-    PeerLock lock(b);
+    peerutil::PeerListLock lock;
     ForEachNode(b, [](stru_TRAS_PEER_NODE *n) {
         if (n->ucUsed == TRAS_NODE_USED) {
             n->ucRefresh = 1;
@@ -620,7 +596,7 @@ int TrasPeer_DoSetPresenceRefresh(stru_TRAS_PEER_NODE *n) {
     if (b == nullptr) {
         return -1;
     }
-    PeerLock lock(b);
+    peerutil::PeerListLock lock;
     if (n->ucUsed != TRAS_NODE_USED) {
         return -1;
     }

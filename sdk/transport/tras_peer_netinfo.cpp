@@ -4,36 +4,16 @@
 #include <cstring>
 
 #include "transport/tras_peer.h"
+#include "transport/tras_peer_util.h"
+
+using peerutil::Int;
+using peerutil::Resolve;
+using peerutil::Text;
 
 namespace {
 
 std::atomic<PFUN_NQ_LocalNatType> g_pfunLocalNat{nullptr};
 std::atomic<PFUN_NQ_PeerNatType> g_pfunPeerNat{nullptr};
-
-const char *Text(const ST_KESTA_JSON *o, const char *pcName) {
-    const char *pc = "";
-    Kesta_Json_GetString(Kesta_Json_GetObjectItem(o, pcName), &pc);
-    return pc;
-}
-
-int Int(const ST_KESTA_JSON *o, const char *pcName) {
-    int v = 0;
-    return Kesta_Json_GetIntegerEx(Kesta_Json_GetObjectItem(o, pcName), &v) == 0 ? v : 0;
-}
-
-// host:port resolved for the socket kind; false for an empty host, a port outside 1..65535 or no address.
-bool Resolve(const char *pcHost, int iPort, int iKind, stru_QUIL_ADDR *pstruOut) {
-    if (pcHost[0] == '\0' || iPort <= 0 || iPort > 0xFFFF) {
-        return false;
-    }
-    stru_QUIL_HOST_LIST struList = {};
-    if (Quil_InetGetAddrInfo(pcHost, static_cast<uint16_t>(iPort), iKind, QUIL_AI_ANY, &struList) != 0 ||
-        struList.uiCount == 0) {
-        return false;
-    }
-    *pstruOut = struList.astruAddr[0];
-    return true;
-}
 
 int ParseNetInfo(stru_TRAS_PEER_NODE *n, const ST_KESTA_JSON *pstruMsg, bool bAnswer) {
     const ST_KESTA_JSON *b = Kesta_Json_GetObjectItem(pstruMsg, "BODY");

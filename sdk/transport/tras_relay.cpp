@@ -9,50 +9,18 @@
 #include "transport/tras_dispatch.h"
 #include "transport/tras_peer.h"
 #include "transport/tras_rsp.h"
+#include "transport/tras_peer_util.h"
+
+using peerutil::CopyText;
+using peerutil::Int;
+using peerutil::PeerListLock;
+using peerutil::Text;
 
 namespace {
 
 constexpr int64_t kProxyWaitS = 12;
 constexpr uint8_t kProxyShortWaits = 5;
 constexpr int64_t kProxyStepS = 8;
-
-const char *Text(const ST_KESTA_JSON *o, const char *pcName) {
-    const char *pc = "";
-    Kesta_Json_GetString(Kesta_Json_GetObjectItem(o, pcName), &pc);
-    return pc;
-}
-
-int Int(const ST_KESTA_JSON *o, const char *pcName, int iDefault = 0) {
-    int v = 0;
-    return Kesta_Json_GetIntegerEx(Kesta_Json_GetObjectItem(o, pcName), &v) == 0 ? v : iDefault;
-}
-
-void CopyText(char *pcDst, size_t uiSize, const char *pcSrc, size_t uiMax) {
-    size_t n = pcSrc == nullptr ? 0 : strnlen(pcSrc, uiMax < uiSize ? uiMax : uiSize - 1);
-    if (n > 0) {
-        std::memcpy(pcDst, pcSrc, n);
-    }
-    pcDst[n] = '\0';
-}
-
-class PeerListLock {
-public:
-    PeerListLock() : m_b(TrasBase_PeekBase()) {
-        if (m_b != nullptr) {
-            Quil_MutexLock(m_b->hPeerListMutex);
-        }
-    }
-    ~PeerListLock() {
-        if (m_b != nullptr) {
-            Quil_MutexUnLock(m_b->hPeerListMutex);
-        }
-    }
-    PeerListLock(const PeerListLock &) = delete;
-    PeerListLock &operator=(const PeerListLock &) = delete;
-
-private:
-    stru_TRAS_BASE *m_b;
-};
 
 // The relay of a MediaInfo: the first non-empty of Domain, IPv4, IPv6 with Port, resolved for TCP.
 bool ResolveRelay(const ST_KESTA_JSON *pstruInfo, stru_QUIL_ADDR *pstruAddr, char *pcHost, size_t uiHostSize) {
@@ -64,17 +32,7 @@ bool ResolveRelay(const ST_KESTA_JSON *pstruInfo, stru_QUIL_ADDR *pstruAddr, cha
         pcHostIn = Text(pstruInfo, "IPv6");
     }
     CopyText(pcHost, uiHostSize, pcHostIn, uiHostSize - 1);
-    int iPort = Int(pstruInfo, "Port");
-    if (pcHost[0] == '\0' || iPort <= 0 || iPort > 0xFFFF) {
-        return false;
-    }
-    stru_QUIL_HOST_LIST struList = {};
-    if (Quil_InetGetAddrInfo(pcHost, static_cast<uint16_t>(iPort), QUIL_SOCK_TCP, QUIL_AI_ANY, &struList) != 0 ||
-        struList.uiCount == 0) {
-        return false;
-    }
-    *pstruAddr = struList.astruAddr[0];
-    return true;
+    return peerutil::Resolve(pcHost, Int(pstruInfo, "Port"), QUIL_SOCK_TCP, pstruAddr);
 }
 
 // The relay cipher and token of a MediaInfo.

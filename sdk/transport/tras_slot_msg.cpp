@@ -15,29 +15,16 @@
 #include "transport/stream_seam.h"
 #include "transport/tras_dispatch.h"
 #include "transport/tras_peer.h"
+#include "transport/tras_peer_util.h"
+
+using peerutil::CopyText;
+using peerutil::Int;
+using peerutil::PeerListLock;
+using peerutil::Text;
 
 namespace {
 
 constexpr uint32_t kKeyChars = 16;
-
-const char *Text(const ST_KESTA_JSON *o, const char *pcName) {
-    const char *pc = "";
-    Kesta_Json_GetString(Kesta_Json_GetObjectItem(o, pcName), &pc);
-    return pc;
-}
-
-int Int(const ST_KESTA_JSON *o, const char *pcName, int iDefault = 0) {
-    int v = 0;
-    return Kesta_Json_GetIntegerEx(Kesta_Json_GetObjectItem(o, pcName), &v) == 0 ? v : iDefault;
-}
-
-void CopyText(char *pcDst, size_t uiSize, const char *pcSrc, size_t uiMax) {
-    size_t n = pcSrc == nullptr ? 0 : strnlen(pcSrc, uiMax < uiSize ? uiMax : uiSize - 1);
-    if (n > 0) {
-        std::memcpy(pcDst, pcSrc, n);
-    }
-    pcDst[n] = '\0';
-}
 
 // An optional identifier: empty passes, anything else must be a valid id.
 bool IdOk(int iKind, const char *pc) { return pc[0] == '\0' || Quil_IdCheck(iKind, pc) == 0; }
@@ -139,25 +126,6 @@ bool Decipher(stru_TRAS_SLOT *s, const stru_TRAS_MSG_HEAD *h, uint8_t *pucBody, 
     }
     return true;
 }
-
-class PeerListLock {
-public:
-    PeerListLock() : m_b(TrasBase_PeekBase()) {
-        if (m_b != nullptr) {
-            Quil_MutexLock(m_b->hPeerListMutex);
-        }
-    }
-    ~PeerListLock() {
-        if (m_b != nullptr) {
-            Quil_MutexUnLock(m_b->hPeerListMutex);
-        }
-    }
-    PeerListLock(const PeerListLock &) = delete;
-    PeerListLock &operator=(const PeerListLock &) = delete;
-
-private:
-    stru_TRAS_BASE *m_b;
-};
 
 bool SlotKnowsPeer(stru_TRAS_P2P_SLOT *p) { return p->ucHasPeer && p->pstruOwner.load() != nullptr; }
 
