@@ -1,0 +1,93 @@
+/*
+ * The receiving half of a stream channel, below the channel record: the sequence judgement of received packet ids
+ * and the media writer that reassembles pieces of class-0x50 media packets into frames of the play caches.
+ *
+ * A media piece behind the 8-byte frame header: channel id (be16), sequence id (be16), flags (high nibble frame
+ * kind, 0x08 first piece, 0x04 last piece), type (high nibble camera, low nibble content), then on a first piece
+ * the frame length and time stamp (be32 each), then the payload.
+ *
+ * Runs on the slot receive threads under the channel-list lock; the play caches do their own locking.
+ */
+#ifndef TRAS_STREAM_CHANNEL_RECV_H
+#define TRAS_STREAM_CHANNEL_RECV_H
+
+#include <stdint.h>
+
+#include "media/md_cache.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Columns of the sequence judgement. */
+#define TRAS_SEQ_COL_MEDIA 0 /* live, push, record */
+#define TRAS_SEQ_COL_TLPS 1  /* time-lapse */
+#define TRAS_SEQ_COL_FILE 2  /* picture, log file, sound file */
+
+/* Verdicts of the judgement. */
+#define TRAS_SEQ_IN_ORDER 1   /* the next id: write it */
+#define TRAS_SEQ_QUEUE 0      /* ahead: keep it in the out-of-order list */
+#define TRAS_SEQ_SKIP 2       /* give the missing id up (last + 1), drop every reassembly, then queue it */
+#define TRAS_SEQ_DROP_ACK (-10) /* drop, still acknowledge */
+#define TRAS_SEQ_DROP (-20)   /* drop without acknowledging */
+
+/* The verdict on a received id against the last in-order one. Plain 16-bit comparisons, not wrap-aware, as the
+ * devices judge them. */
+int TrasStreamChannel_JudgeSeq(int iColumn, uint16_t usLast, uint16_t usRecv);
+
+#define TRAS_RX_CAMS 8 /* per-camera state: cameras 0..7 */
+
+/* Which receiver writes: the content each accepts differs. */
+#define TRAS_RX_LIVE 0   /* live and push: video, audio, regions, markers, descriptions */
+#define TRAS_RX_RECORD 1 /* video, descriptions, audio of camera 0 */
+#define TRAS_RX_TLPS 2   /* key frames of video only */
+
+typedef struct stru_TRAS_RX_CAM {
+    stru_MD_VPLAY_WRITE_HANDLE *pstruVideo; /* owned by the channel */
+    stru_MD_RGN_WRITE_HANDLE *pstruRgn;     /* owned by the channel */
+    uint8_t *pucFrame;                      /* reserved cache room of the frame in progress, NULL when none */
+    uint32_t uiFrameLen;
+    uint32_t uiRecv;
+    uint32_t uiTimeStamp;
+    uint8_t ucFrameKind;
+    uint8_t ucNeedKey;
+    uint8_t ucDrop; /* time-lapse: the frame in progress is not a key frame */
+} stru_TRAS_RX_CAM;
+
+typedef struct stru_TRAS_STREAM_RX {
+    uint8_t ucMode; /* TRAS_RX_* */
+    uint16_t usChanId;
+    stru_TRAS_RX_CAM astruCam[TRAS_RX_CAMS];
+    stru_MD_APLAY_WRITE_HANDLE *pstruAudio; /* owned by the channel */
+    uint8_t *pucAudio;                      /* reserved room of the audio frame in progress */
+    uint32_t uiAudioLen;
+    uint32_t uiAudioRecv;
+    uint32_t uiAudioTimeStamp;
+    uint32_t uiAudioFrames; /* accepted audio pieces */
+} stru_TRAS_STREAM_RX;
+
+/* A zeroed receiver of the mode: every camera waits for a key frame. */
+void TrasStreamRx_Init(stru_TRAS_STREAM_RX *pstruRx, uint8_t ucMode, uint16_t usChanId);
+/* Gives back every frame in progress and marks every camera as needing a key frame (a skipped id). */
+void TrasStreamRx_DropAll(stru_TRAS_STREAM_RX *pstruRx);
+/* Gives back what is in progress and destroys the write handles the receiver owns. */
+void TrasStreamRx_Release(stru_TRAS_STREAM_RX *pstruRx);
+/* 1 when a video write handle or the audio write handle exists (packets before the answer wait until then). */
+int TrasStreamRx_HasCaches(const stru_TRAS_STREAM_RX *pstruRx);
+
+/* Writes one in-order media packet (pucPkt: the whole packet from its frame header, uiLen bytes available):
+ * above 0 accepted (the piece's length, at least 1); -1 a piece that was dropped (broken frame, no room, a camera
+ * beyond 7, a short packet); -2 audio without an audio cache. */
+int TrasStreamRx_WriteMedia(stru_TRAS_STREAM_RX *pstruRx, const uint8_t *pucPkt, uint32_t uiLen);
+
+/* The media receive of one packet with id usSeq: live receivers without caches keep it (0); otherwise the judgement
+ * of TrasStreamChannel_JudgeSeq (a skip moves *pusLast on and drops the reassemblies, result 0), and an in-order
+ * packet moves *pusLast and is written (its result). */
+int TrasStreamRx_Receive(stru_TRAS_STREAM_RX *pstruRx, uint16_t *pusLast, uint16_t usSeq, const uint8_t *pucPkt,
+                         uint32_t uiLen);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TRAS_STREAM_CHANNEL_RECV_H */
