@@ -14,6 +14,7 @@
 #include <stdint.h>
 
 #include "media/md_cache.h"
+#include "transport/tras_base.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -85,6 +86,52 @@ int TrasStreamRx_WriteMedia(stru_TRAS_STREAM_RX *pstruRx, const uint8_t *pucPkt,
  * packet moves *pusLast and is written (its result). */
 int TrasStreamRx_Receive(stru_TRAS_STREAM_RX *pstruRx, uint16_t *pusLast, uint16_t usSeq, const uint8_t *pucPkt,
                          uint32_t uiLen);
+
+
+/* ---- ordering and acknowledgement ---- */
+
+/* Acknowledgement limits of the receiver kinds (bytes of the ack packet, age of the first out-of-order packet in
+ * ms, out-of-order count). */
+#define TRAS_RX_ACK_LIVE 0
+#define TRAS_RX_ACK_RECORD 1
+#define TRAS_RX_ACK_TLPS 2
+#define TRAS_RX_ACK_FILE 3
+#define TRAS_RX_ACK_PUSH 4
+
+#define TRAS_RX_QUEUE_MAX 1024 /* out-of-order packets kept per channel */
+
+/* Writes one packet (its whole bytes) whose id is usSeq, judging it against *pusLast: the writer's result (0 keeps
+ * the packet in the out-of-order list, -10 drops it but acknowledges it, -20 drops it unacknowledged). */
+typedef int (*PFUN_TRAS_RX_WRITE)(void *pvOwner, uint16_t *pusLast, uint16_t usSeq, const uint8_t *pucPkt,
+                                  uint32_t uiLen);
+/* Sends a framed acknowledgement packet; its result is not looked at. */
+typedef int (*PFUN_TRAS_RX_SEND)(void *pvOwner, const uint8_t *pucPkt, uint32_t uiLen);
+
+typedef struct stru_TRAS_RX_SEQ {
+    uint8_t ucAckKind;  /* TRAS_RX_ACK_* */
+    uint8_t ucFileDone; /* file channels: the transfer is complete (the ack goes at once) */
+    uint16_t usChanId;
+    uint16_t usLast;   /* last in-order id; the first expected is 1 */
+    uint32_t uiTtlMs;  /* the channel's TTL: the longest an acknowledgement is collected */
+    stru_TRAS_PKT_NODE *pstruQueue; /* out-of-order packets (pool B buffers, owned), in id order */
+    uint32_t uiQueued;
+    uint8_t aucAck[TRAS_PKT_DATA_SIZE];
+    uint32_t uiAckLen; /* 0 while none is collected */
+    uint32_t uiAckStart;
+    uint32_t uiFirstOoo;
+    uint8_t ucOooSet;
+    uint32_t uiOooCount;
+} stru_TRAS_RX_SEQ;
+
+/* A fresh sequence state of the kind (TTL 1000 ms, nothing queued). */
+void TrasStreamRx_SeqInit(stru_TRAS_RX_SEQ *pstruSeq, uint8_t ucAckKind, uint16_t usChanId);
+/* Gives every queued packet back to pool B. */
+void TrasStreamRx_SeqRelease(stru_TRAS_RX_SEQ *pstruSeq);
+/* Takes one received data packet (a pool B buffer: kept in the out-of-order list or given back), writes it or
+ * queues it, drains what is then in order, and collects and sends the acknowledgement by the kind's limits
+ * (uiNowMs: Quil_GetTickCount). The writer's result for the packet. */
+int TrasStreamRx_OnPacket(stru_TRAS_RX_SEQ *pstruSeq, stru_TRAS_PKT_NODE *pstruPkt, uint32_t uiNowMs,
+                          PFUN_TRAS_RX_WRITE pfunWrite, PFUN_TRAS_RX_SEND pfunSend, void *pvOwner);
 
 #ifdef __cplusplus
 }
