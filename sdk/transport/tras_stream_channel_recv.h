@@ -88,6 +88,37 @@ int TrasStreamRx_Receive(stru_TRAS_STREAM_RX *pstruRx, uint16_t *pusLast, uint16
                          uint32_t uiLen);
 
 
+/* ---- file receivers (pictures into memory, log files into a folder) ---- */
+
+#define TRAS_RX_PICTURE_MAX (16u << 20) /* largest picture a peer may announce */
+#define TRAS_RX_PATH_LEN 256
+
+typedef struct stru_TRAS_RX_FILE {
+    uint16_t usChanId;
+    uint8_t ucDone;
+    uint8_t *pucPicture; /* picture channels: the buffer, owned */
+    QUIL_FILE hFile;     /* log-file channels: the open file, owned */
+    char acPath[TRAS_RX_PATH_LEN];
+    uint32_t uiSize;
+    uint32_t uiRecv;
+} stru_TRAS_RX_FILE;
+
+/* A picture channel's buffer for the announced size (a multiple of 8 at least as large). 0; -1 when the size is
+ * above TRAS_RX_PICTURE_MAX or memory is out (the channel closes with code -1). */
+int TrasStreamRx_FileOpenPicture(stru_TRAS_RX_FILE *pstruFile, uint16_t usChanId, uint32_t uiSize);
+/* A log-file channel's file "folder/name", created for writing. 0; -1 when the name from the peer is not a single
+ * file name (empty, ".", "..", a separator or a control character), the path is too long, or the file can't be
+ * created (the channel closes with code -1). */
+int TrasStreamRx_FileOpenLog(stru_TRAS_RX_FILE *pstruFile, uint16_t usChanId, const char *pcFolder,
+                             const char *pcName, uint32_t uiSize);
+/* Frees the picture buffer and closes the file. */
+void TrasStreamRx_FileRelease(stru_TRAS_RX_FILE *pstruFile);
+/* Writes one in-order file piece (the whole packet: payload from offset 12); at the announced size the transfer
+ * completes and pfunHook (may be NULL) gets (channel id, picture, size, 0) or, for a log file, (channel id, NULL,
+ * 0, 0). Above 0 written; -1 a piece beyond the size, after the end, or a failed write. */
+int TrasStreamRx_WriteFile(stru_TRAS_RX_FILE *pstruFile, const uint8_t *pucPkt, uint32_t uiLen,
+                           PFUN_TRAS_FILE_STATUS pfunHook);
+
 /* ---- ordering and acknowledgement ---- */
 
 /* Acknowledgement limits of the receiver kinds (bytes of the ack packet, age of the first out-of-order packet in
