@@ -225,10 +225,12 @@ void PeerTest::Feed(stru_TRAS_SLOT *s, int iFar, const std::vector<uint8_t> &byt
 void PeerTest::SlotSteps(int64_t llNow, int iTimes) {
     for (int i = 0; i < iTimes; ++i) {
         TrasBase_SendP2PSlots();
-        stru_TRAS_SELECT *pstruNone = nullptr;
-        (void)pstruNone;
+        MarkReceiveSawClose();
         TrasBase_ProcP2PSlots(llNow);
     }
+}
+
+void PeerTest::MarkReceiveSawClose() {
     // The receive thread's mark, as its registration gives it.
     stru_TRAS_BASE *b = TrasBase_PeekBase();
     Quil_MutexLock(b->hP2PSlotListMutex);

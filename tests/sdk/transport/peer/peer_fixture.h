@@ -64,6 +64,8 @@ protected:
     void Feed(stru_TRAS_SLOT *s, int iFar, const std::vector<uint8_t> &bytes);
     // Runs state machine steps of every slot at llNow, marking closed ones as both threads do.
     void SlotSteps(int64_t llNow, int iTimes = 1);
+    // Marks closed slots as seen by the receive thread.
+    void MarkReceiveSawClose();
 
     std::vector<int> m_fds;
 };

@@ -286,3 +286,40 @@ TEST_F(PeerTest, StatusCallbackMayLookNodesUpWhileSendersAndTheFlusherRun) {
 
 }  // namespace
 }  // namespace peertest
+
+namespace peertest {
+namespace {
+
+TEST_F(PeerTest, NetworkChangeClosesEverySlotAndNodesForgetTheirAddresses) {
+    stru_TRAS_PEER_NODE *n = Device("DEV_NC");
+    int far = -1;
+    stru_TRAS_SLOT *s = AliveSlot(n, TRAS_SLOT_LOCAL, &far);
+    n->aucLocalTcpKnown[0] = 1;
+    n->aucLocalTcpMade[0] = 1;
+    n->ucUpnpKnown = 1;
+    n->ucNatKnown = 1;
+    n->ucNetInfoStep = 3;
+    n->ucNetInfoWanted = 0;
+    Tras_SetPeerRelayMode("DEV_NC", 1);
+    TrasPeer_ProcStatus(100);
+    StatusLines().clear();
+    // The processing pass's network change, as far as peers take part in it.
+    TrasBase_CloseAllP2PSlot();
+    TrasPeer_NetChange();
+    EXPECT_EQ(TRAS_EV_CLOSE, TrasSlot_Part(s)->ucEvent.load());
+    EXPECT_EQ(nullptr, n->pstruInUseSlot.load());
+    EXPECT_EQ(0, n->ucRelayMode.load());
+    EXPECT_EQ(0, n->ucUsable);
+    EXPECT_EQ(0, n->aucLocalTcpKnown[0]);
+    EXPECT_EQ(0, n->aucLocalTcpMade[0]);
+    EXPECT_EQ(0, n->ucUpnpKnown);
+    EXPECT_EQ(0, n->ucNatKnown);
+    EXPECT_EQ(0, n->ucNetInfoStep);
+    EXPECT_EQ(1, n->ucNetInfoWanted);
+    EXPECT_EQ(std::vector<std::string>{"G1|DEV_NC|1"}, StatusLines());  // reported at once, without its slot
+    SlotSteps(101, 3);
+    EXPECT_EQ(nullptr, TrasBase_PeekBase()->struP2PSlots.pstruHead);  // released
+}
+
+}  // namespace
+}  // namespace peertest
