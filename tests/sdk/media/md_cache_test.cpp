@@ -292,6 +292,44 @@ TEST_F(MdCacheTest, OverwrittenKeyFrameIsNoStartForANewReader) {
     EXPECT_EQ(50, NextTs(r1));
 }
 
+TEST_F(MdCacheTest, NodeThatCannotBeTheWritersIsReadAsAJumpToTheWriter) {
+    // Stale or broken bytes at a reader's position (a length past the ring, an unknown kind, a foreign tag at 0):
+    // the reader must not deliver them but take up at the writer's position and wait for a key frame.
+    struct Case {
+        const char *pcWhat;
+        int iField;  // 0 length, 1 kind, 2 tag of the node at offset 0
+        uint32_t uiValue;
+    } cases[] = {{"length past the ring", 0, MD_VIDEO_CACHE_CAP}, {"unknown kind", 1, 7}, {"foreign tag", 2, 0x55}};
+    uint32_t uiKey = 40;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pcWhat);
+        auto *w = Writer(++uiKey);
+        auto *r = Md_VideoPlayCreatReadHandle("DID_1", uiKey);
+        ASSERT_TRUE(Put(w, 100, MD_FRAME_KEY, 1));
+        ASSERT_TRUE(Put(w, 100, 0, 2));
+        Got g = Read(r);
+        ASSERT_EQ(100, g.iRet);
+        uint8_t *pucHead = g.p - kHead;  // the node at offset 0
+        uint8_t *pucNext = g.p + 100;    // the next node's header
+        if (c.iField == 0) {
+            uint32_t uiLen = c.uiValue;
+            std::memcpy(pucNext + 4, &uiLen, 4);
+        } else if (c.iField == 1) {
+            uint16_t usKind = static_cast<uint16_t>(c.uiValue);
+            std::memcpy(pucNext + 2, &usKind, 2);
+        } else {
+            pucNext[0] = 0x55;  // not a node: the reader wraps to 0, where it finds another non-node
+            pucHead[0] = static_cast<uint8_t>(c.uiValue);
+        }
+        EXPECT_EQ(0, Read(r).iRet);
+        ASSERT_TRUE(Put(w, 100, 0, 3));
+        ASSERT_TRUE(Put(w, 100, MD_FRAME_KEY, 4));
+        EXPECT_EQ(4, NextTs(r)) << "after the jump only what the writer wrote since, from a key frame";
+        Md_VideoPlayDestroyReadHandle(r);
+        Md_VideoPlayDestroyWriteHandle(w);
+    }
+}
+
 TEST_F(MdCacheTest, AudioReaderStartsAtTheNewestTenSecondMark) {
     stru_NQ_AUDIO_PARAM ap{1, 8000, 1, 16};
     auto *a = Md_AudioPlayCreatWriteHandle("DID_1", 5, &ap);
