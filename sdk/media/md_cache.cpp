@@ -78,7 +78,7 @@ struct Ring {
     uint32_t uiCapacity = 0;
     std::atomic<uint8_t *> pucBuf{nullptr};
     char acName[36] = {};
-    std::mutex mtxInfo;  // the description fields, written by readers of description nodes
+    std::mutex mtxInfo;       // the description fields, written by readers of description nodes
     void *pvOwner = nullptr;  // the video or audio write handle this ring belongs to
     Ring *pstruNextRing = nullptr;
 };
@@ -296,8 +296,8 @@ uint8_t *Reserve(CacheKind &kind, Ring *pstruRing, uint32_t uiLen) {
     // reader made later must not start in overwritten bytes (see MakeReader for the other half).
     uint64_t ullMark = pstruRing->ullMark.load(std::memory_order_relaxed);
     uint32_t uiMark = MarkOffset(ullMark);
-    bool bCovers = uiMark != kNoMarkOffset &&
-                   (bWrap ? (uiMark >= uiWrite || uiMark < ullNode) : (uiMark >= uiWrite && uiMark < uiWrite + ullNode));
+    bool bCovers = uiMark != kNoMarkOffset && (bWrap ? (uiMark >= uiWrite || uiMark < ullNode)
+                                                     : (uiMark >= uiWrite && uiMark < uiWrite + ullNode));
     // The mark of a ring with nothing committed since it was set names the node about to be written there.
     if (bCovers && uiMark == (bWrap ? 0u : uiWrite) &&
         MarkCount(ullMark) == pstruRing->uiCommitted.load(std::memory_order_relaxed)) {
@@ -316,8 +316,8 @@ uint8_t *Reserve(CacheKind &kind, Ring *pstruRing, uint32_t uiLen) {
         if (ullNeed >= ullFree) {
             if (kind.iSlowCount++ % kLogEvery == 0) {
                 if (kind.ucTag == kVideoTag) {
-                    MD_LOG(QUIL_LOG_INFO, "ReadNode %p ChanId[%u] read data too slow w %u r %u",
-                           static_cast<void *>(p), pstruRing->uiChanKey, uiWrite, uiRead);
+                    MD_LOG(QUIL_LOG_INFO, "ReadNode %p ChanId[%u] read data too slow w %u r %u", static_cast<void *>(p),
+                           pstruRing->uiChanKey, uiWrite, uiRead);
                 } else {
                     MD_LOG(QUIL_LOG_INFO, "pstReadNode %p ChanId[%u] read data too slow ", static_cast<void *>(p),
                            pstruRing->uiChanKey);
@@ -396,11 +396,11 @@ int Commit(CacheKind &kind, Ring *pstruRing, uint32_t uiLen, uint8_t ucType, uin
     if (pstruRing->ucFirstLog != 0) {
         pstruRing->ucFirstLog = 0;
         if (bVideo) {
-            MD_LOG(QUIL_LOG_INFO, "ChanId[%u] recv first video frame ts[%u] len[%u] tickcnt[%u]",
-                   pstruRing->uiChanKey, uiTimeStamp, uiLen, Quil_GetTickCount());
+            MD_LOG(QUIL_LOG_INFO, "ChanId[%u] recv first video frame ts[%u] len[%u] tickcnt[%u]", pstruRing->uiChanKey,
+                   uiTimeStamp, uiLen, Quil_GetTickCount());
         } else {
-            MD_LOG(QUIL_LOG_INFO, " handle %p usrid %u first write data uiTimeStamp %u",
-                   static_cast<void *>(pstruRing), pstruRing->uiChanKey, uiTimeStamp);
+            MD_LOG(QUIL_LOG_INFO, " handle %p usrid %u first write data uiTimeStamp %u", static_cast<void *>(pstruRing),
+                   pstruRing->uiChanKey, uiTimeStamp);
         }
     }
     return 0;
@@ -555,7 +555,7 @@ Ring *RingOf(stru_MD_APLAY_WRITE_HANDLE *p) { return p != nullptr ? &p->struRing
 /* ---- video ---- */
 
 stru_MD_VPLAY_WRITE_HANDLE *Md_VideoPlayCreatWriteHandle(const char *pcName, uint32_t uiChanKey,
-                                                          const stru_NQ_VIDEO_PARAM *pstruParam) {
+                                                         const stru_NQ_VIDEO_PARAM *pstruParam) {
     auto *pstruHandle = TakeWriter<stru_MD_VPLAY_WRITE_HANDLE>(g_video, pcName, uiChanKey);
     if (pstruHandle == nullptr) {
         MD_LOG(QUIL_LOG_ERR, "no video write handle for %u", uiChanKey);
@@ -568,8 +568,8 @@ stru_MD_VPLAY_WRITE_HANDLE *Md_VideoPlayCreatWriteHandle(const char *pcName, uin
         pstruHandle->struDistortion = {};
         pstruHandle->struParam = pstruParam != nullptr ? *pstruParam : stru_NQ_VIDEO_PARAM{};
     }
-    MD_LOG(QUIL_LOG_INFO, "creat video write handle %p usrid %u w %u h %u", static_cast<void *>(pstruHandle),
-           uiChanKey, pstruHandle->struParam.uiWidth, pstruHandle->struParam.uiHeight);
+    MD_LOG(QUIL_LOG_INFO, "creat video write handle %p usrid %u w %u h %u", static_cast<void *>(pstruHandle), uiChanKey,
+           pstruHandle->struParam.uiWidth, pstruHandle->struParam.uiHeight);
     return pstruHandle;
 }
 
@@ -655,7 +655,7 @@ void Md_VideoPlayDestroyReadHandle(stru_MD_PLAY_READ_HANDLE *pstruReader) { Drop
 /* ---- audio ---- */
 
 stru_MD_APLAY_WRITE_HANDLE *Md_AudioPlayCreatWriteHandle(const char *pcName, uint32_t uiChanKey,
-                                                          const stru_NQ_AUDIO_PARAM *pstruParam) {
+                                                         const stru_NQ_AUDIO_PARAM *pstruParam) {
     if (!g_bAudioInit.load(std::memory_order_acquire)) return nullptr;
     auto *pstruHandle = TakeWriter<stru_MD_APLAY_WRITE_HANDLE>(g_audio, pcName, uiChanKey);
     if (pstruHandle == nullptr) {
@@ -717,8 +717,7 @@ int Md_AudioPlayReadFrame(stru_MD_PLAY_READ_HANDLE *pstruReader, uint8_t **ppucD
 }
 
 int Md_AudioPlayGetParam(stru_MD_PLAY_READ_HANDLE *pstruReader, stru_NQ_AUDIO_PARAM *pstruParam) {
-    if (pstruReader == nullptr || pstruParam == nullptr ||
-        pstruReader->ucInUse.load(std::memory_order_acquire) == 0) {
+    if (pstruReader == nullptr || pstruParam == nullptr || pstruReader->ucInUse.load(std::memory_order_acquire) == 0) {
         return -1;
     }
     Ring *pstruRing = pstruReader->pstruWriter.load(std::memory_order_acquire);

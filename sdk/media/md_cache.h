@@ -65,7 +65,7 @@ typedef struct stru_NQ_AUDIO_PARAM {
     uint32_t uiDepth;
 } stru_NQ_AUDIO_PARAM;
 
-#define MD_NODE_FRAME 0   /* node kind of a frame */
+#define MD_NODE_FRAME 0     /* node kind of a frame */
 #define MD_NODE_STREAMINF 1 /* node kind of a stream-information node */
 #define MD_FRAME_KEY 1      /* video frame type of a key frame */
 #define MD_READ_INFO (-100) /* read result: stream-information node or end-of-recording marker */
@@ -90,7 +90,7 @@ void Md_PlayCacheDestroy(void);
 /* A write handle for the stream (pcName: device id, at most 35 characters kept; uiChanKey: session id x 16 + slot),
  * waiting for its first key frame; NULL when no handle or 4 MiB buffer could be had. pstruParam may be NULL. */
 stru_MD_VPLAY_WRITE_HANDLE *Md_VideoPlayCreatWriteHandle(const char *pcName, uint32_t uiChanKey,
-                                                          const stru_NQ_VIDEO_PARAM *pstruParam);
+                                                         const stru_NQ_VIDEO_PARAM *pstruParam);
 /* Stores the lens type and, when given, circle and distortion. 0; -1 for a NULL handle or one not in use. */
 int Md_VideoPlaySetExtInfo(stru_MD_VPLAY_WRITE_HANDLE *pstruHandle, uint32_t uiLensType,
                            const stru_NQ_VIDEO_CIRCLE *pstruCircle, const stru_NQ_VIDEO_DISTORTION *pstruDistortion);
@@ -104,7 +104,8 @@ void Md_VideoPlayCancelFrameBuff(stru_MD_VPLAY_WRITE_HANDLE *pstruHandle);
  * reservation is cancelled). */
 int Md_VideoPlaySetFrameInfo(stru_MD_VPLAY_WRITE_HANDLE *pstruHandle, uint32_t uiLen, uint8_t ucType,
                              uint32_t uiTimeStamp, uint16_t usKind);
-/* Frees the handle and gives its buffer back to the pool; its readers read -1 from then on. 0; -1 NULL or not in use. */
+/* Frees the handle and gives its buffer back to the pool; its readers read -1 from then on. 0; -1 NULL or not in use.
+ */
 int Md_VideoPlayDestroyWriteHandle(stru_MD_VPLAY_WRITE_HANDLE *pstruHandle);
 /* A reader of the write handle in use with this name and key, starting at its last key frame or stream-information
  * node (at the write offset when there is none left); NULL when there is no such writer. */
@@ -128,7 +129,7 @@ void Md_VideoPlayDestroyReadHandle(stru_MD_PLAY_READ_HANDLE *pstruReader);
 
 /* NULL also before Md_PlayCacheInit. */
 stru_MD_APLAY_WRITE_HANDLE *Md_AudioPlayCreatWriteHandle(const char *pcName, uint32_t uiChanKey,
-                                                          const stru_NQ_AUDIO_PARAM *pstruParam);
+                                                         const stru_NQ_AUDIO_PARAM *pstruParam);
 uint8_t *Md_AudioPlayGetFrameBuff(stru_MD_APLAY_WRITE_HANDLE *pstruHandle, uint32_t uiLen);
 void Md_AudioPlayCancelFrameBuff(stru_MD_APLAY_WRITE_HANDLE *pstruHandle);
 /* 0; -1 longer than reserved or bad handle. usKind MD_NODE_STREAMINF carries one stru_NQ_AUDIO_PARAM. */

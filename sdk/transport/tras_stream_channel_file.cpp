@@ -38,8 +38,8 @@ int TrasStreamRx_FileOpenPicture(stru_TRAS_RX_FILE *pstruFile, uint16_t usChanId
     return 0;
 }
 
-int TrasStreamRx_FileOpenLog(stru_TRAS_RX_FILE *pstruFile, uint16_t usChanId, const char *pcFolder,
-                             const char *pcName, uint32_t uiSize) {
+int TrasStreamRx_FileOpenLog(stru_TRAS_RX_FILE *pstruFile, uint16_t usChanId, const char *pcFolder, const char *pcName,
+                             uint32_t uiSize) {
     if (pstruFile == nullptr) return -1;
     Reset(pstruFile, usChanId, uiSize);
     if (pcFolder == nullptr || Quil_IdCheck(QUIL_ID_FILENAME, pcName) != 0) {

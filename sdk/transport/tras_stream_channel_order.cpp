@@ -71,8 +71,8 @@ void SendAck(stru_TRAS_RX_SEQ &seq, PFUN_TRAS_RX_SEND pfunSend, void *pvOwner) {
     PutBe16(seq.aucAck + seq.uiAckLen, usLast);
     seq.uiAckLen += 2;
     const uint32_t uiBody = seq.uiAckLen - kAckHead;
-    const uint8_t aucHead[kAckHead] = {0x23, 0x24, 0x50, 0x20, static_cast<uint8_t>(uiBody >> 8),
-                                       static_cast<uint8_t>(uiBody), 0, 0};
+    const uint8_t aucHead[kAckHead] = {
+        0x23, 0x24, 0x50, 0x20, static_cast<uint8_t>(uiBody >> 8), static_cast<uint8_t>(uiBody), 0, 0};
     std::memcpy(seq.aucAck, aucHead, kAckHead);
     if (pfunSend != nullptr) pfunSend(pvOwner, seq.aucAck, seq.uiAckLen);
     seq.uiAckLen = 0;
@@ -155,8 +155,7 @@ int TrasStreamRx_OnPacket(stru_TRAS_RX_SEQ *pstruSeq, stru_TRAS_PKT_NODE *pstruP
     }
     bool bSend = uiNowMs - seq.uiAckStart > seq.uiTtlMs || seq.uiAckLen >= limits.uiBytes ||
                  (iAckResult == 0 && seq.ucOooSet && uiNowMs - seq.uiFirstOoo >= limits.uiAgeMs) ||
-                 seq.uiOooCount >= limits.uiCount ||
-                 (seq.ucAckKind == TRAS_RX_ACK_FILE && seq.ucFileDone != 0);
+                 seq.uiOooCount >= limits.uiCount || (seq.ucAckKind == TRAS_RX_ACK_FILE && seq.ucFileDone != 0);
     if (bSend) SendAck(seq, pfunSend, pvOwner);
     return iResult;
 }

@@ -13,8 +13,8 @@
 namespace {
 
 constexpr uint32_t kHeadLen = 8;
-constexpr uint32_t kPieceHead = 14;      // frame header, channel id, sequence id, flags, type
-constexpr uint32_t kFirstPieceHead = 22; // and the frame length and time stamp
+constexpr uint32_t kPieceHead = 14;       // frame header, channel id, sequence id, flags, type
+constexpr uint32_t kFirstPieceHead = 22;  // and the frame length and time stamp
 constexpr uint8_t kFlagFirst = 0x08;
 constexpr uint8_t kFlagLast = 0x04;
 constexpr uint8_t kFrameKey = 1;
@@ -175,8 +175,7 @@ void PutVideoDescription(stru_TRAS_STREAM_RX &rx, const ST_KESTA_JSON *pstruDes)
 }
 
 int WriteDescription(stru_TRAS_STREAM_RX &rx, const Piece &piece) {
-    ST_KESTA_JSON *pstruJson =
-        Kesta_Json_ParseWithLength(reinterpret_cast<const char *>(piece.pucData), piece.uiLen);
+    ST_KESTA_JSON *pstruJson = Kesta_Json_ParseWithLength(reinterpret_cast<const char *>(piece.pucData), piece.uiLen);
     if (pstruJson == nullptr) return -1;
     const ST_KESTA_JSON *pstruArray = Kesta_Json_GetObjectItem(pstruJson, "VideoArray");
     if (pstruArray != nullptr) {

@@ -26,11 +26,11 @@ extern "C" {
 #define TRAS_SEQ_COL_FILE 2  /* picture, log file, sound file */
 
 /* Verdicts of the judgement. */
-#define TRAS_SEQ_IN_ORDER 1   /* the next id: write it */
-#define TRAS_SEQ_QUEUE 0      /* ahead: keep it in the out-of-order list */
-#define TRAS_SEQ_SKIP 2       /* give the missing id up (last + 1), drop every reassembly, then queue it */
+#define TRAS_SEQ_IN_ORDER 1     /* the next id: write it */
+#define TRAS_SEQ_QUEUE 0        /* ahead: keep it in the out-of-order list */
+#define TRAS_SEQ_SKIP 2         /* give the missing id up (last + 1), drop every reassembly, then queue it */
 #define TRAS_SEQ_DROP_ACK (-10) /* drop, still acknowledge */
-#define TRAS_SEQ_DROP (-20)   /* drop without acknowledging */
+#define TRAS_SEQ_DROP (-20)     /* drop without acknowledging */
 
 /* The verdict on a received id against the last in-order one. Plain 16-bit comparisons, not wrap-aware, as the
  * devices judge them. */
@@ -87,7 +87,6 @@ int TrasStreamRx_WriteMedia(stru_TRAS_STREAM_RX *pstruRx, const uint8_t *pucPkt,
 int TrasStreamRx_Receive(stru_TRAS_STREAM_RX *pstruRx, uint16_t *pusLast, uint16_t usSeq, const uint8_t *pucPkt,
                          uint32_t uiLen);
 
-
 /* ---- file receivers (pictures into memory, log files into a folder) ---- */
 
 #define TRAS_RX_PICTURE_MAX (16u << 20) /* largest picture a peer may announce */
@@ -109,8 +108,8 @@ int TrasStreamRx_FileOpenPicture(stru_TRAS_RX_FILE *pstruFile, uint16_t usChanId
 /* A log-file channel's file "folder/name", created for writing. 0; -1 when the name from the peer is not a single
  * file name (empty, ".", "..", a separator or a control character), the path is too long, or the file can't be
  * created (the channel closes with code -1). */
-int TrasStreamRx_FileOpenLog(stru_TRAS_RX_FILE *pstruFile, uint16_t usChanId, const char *pcFolder,
-                             const char *pcName, uint32_t uiSize);
+int TrasStreamRx_FileOpenLog(stru_TRAS_RX_FILE *pstruFile, uint16_t usChanId, const char *pcFolder, const char *pcName,
+                             uint32_t uiSize);
 /* Frees the picture buffer and closes the file. */
 void TrasStreamRx_FileRelease(stru_TRAS_RX_FILE *pstruFile);
 /* Writes one in-order file piece (the whole packet: payload from offset 12); at the announced size the transfer
@@ -142,8 +141,8 @@ typedef struct stru_TRAS_RX_SEQ {
     uint8_t ucAckKind;  /* TRAS_RX_ACK_* */
     uint8_t ucFileDone; /* file channels: the transfer is complete (the ack goes at once) */
     uint16_t usChanId;
-    uint16_t usLast;   /* last in-order id; the first expected is 1 */
-    uint32_t uiTtlMs;  /* the channel's TTL: the longest an acknowledgement is collected */
+    uint16_t usLast;                /* last in-order id; the first expected is 1 */
+    uint32_t uiTtlMs;               /* the channel's TTL: the longest an acknowledgement is collected */
     stru_TRAS_PKT_NODE *pstruQueue; /* out-of-order packets (pool B buffers, owned), in id order */
     uint32_t uiQueued;
     uint8_t aucAck[TRAS_PKT_DATA_SIZE];

@@ -34,8 +34,7 @@ void TrasStreamChannel_StateInit(stru_TRAS_CHAN_STATE *pstruSt, uint8_t ucKind, 
     pstruSt->usChanId = usChanId;
 }
 
-void TrasStreamChannel_ProcessStatus(stru_TRAS_CHAN_STATE *pstruSt, int64_t llNow,
-                                     const stru_TRAS_CHAN_OPS *pstruOps) {
+void TrasStreamChannel_ProcessStatus(stru_TRAS_CHAN_STATE *pstruSt, int64_t llNow, const stru_TRAS_CHAN_OPS *pstruOps) {
     if (pstruSt == nullptr || pstruSt->ucUsed == 0) return;
     stru_TRAS_CHAN_STATE &st = *pstruSt;
     const int64_t llHb = st.ucHbInterval;
@@ -122,7 +121,8 @@ void TrasStreamChannel_ProcessStatus(stru_TRAS_CHAN_STATE *pstruSt, int64_t llNo
         TRAS_ST_LOG(QUIL_LOG_INFO, "chanid %u will be close", st.usChanId);
     } else if (llNow - st.llStateTime >= kCloseLingerS) {
         TRAS_ST_LOG(QUIL_LOG_INFO, "chanid %u close ok", st.usChanId);
-        if (pstruOps != nullptr && pstruOps->pfunRelease != nullptr) pstruOps->pfunRelease(pstruOps->pvOwner, st.usChanId);
+        if (pstruOps != nullptr && pstruOps->pfunRelease != nullptr)
+            pstruOps->pfunRelease(pstruOps->pvOwner, st.usChanId);
         st.ucUsed = 0;
         st.ucState = 0;
         st.ucEvent = 0;

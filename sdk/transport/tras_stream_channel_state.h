@@ -46,9 +46,9 @@ typedef struct stru_TRAS_CHAN_STATE {
     uint8_t ucKind;
     uint8_t ucState;
     uint8_t ucEvent;
-    uint8_t ucHbInterval; /* seconds: 10, 20 in TCP-priority mode */
-    uint8_t ucHeard;      /* the peer was heard since the last step */
-    uint8_t ucMissed;     /* heartbeats without an answer */
+    uint8_t ucHbInterval;    /* seconds: 10, 20 in TCP-priority mode */
+    uint8_t ucHeard;         /* the peer was heard since the last step */
+    uint8_t ucMissed;        /* heartbeats without an answer */
     uint8_t ucCloseReported; /* the peer's close code already went to a hook: the closing step reports nothing */
     int32_t iRefuseCode;
     int32_t iTimeoutCloseCode;

@@ -253,9 +253,13 @@ TEST_F(MdCacheTest, LengthsBeyondTheRingAreRefusedWithoutWrapping) {
         bool bVideoOk;
         bool bAudioOk;
     } cases[] = {
-        {0xFFFFFFF8u, false, false}, {0xFFFFFFF4u, false, false}, {0xFFFFFFFFu, false, false},
-        {MD_VIDEO_CACHE_CAP - 11, false, false}, {MD_AUDIO_CACHE_CAP - 11, true, false},
-        {MD_AUDIO_CACHE_CAP - 12, true, true},  {MD_VIDEO_CACHE_CAP - 12, true, false},
+        {0xFFFFFFF8u, false, false},
+        {0xFFFFFFF4u, false, false},
+        {0xFFFFFFFFu, false, false},
+        {MD_VIDEO_CACHE_CAP - 11, false, false},
+        {MD_AUDIO_CACHE_CAP - 11, true, false},
+        {MD_AUDIO_CACHE_CAP - 12, true, true},
+        {MD_VIDEO_CACHE_CAP - 12, true, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.uiLen);
@@ -396,12 +400,11 @@ TEST_F(MdCacheTest, RegionReadsConsumeUpToTheTimeStamp) {
         int iRet;
         uint32_t uiValue;
     } cases[] = {
-        {799, -1, 0},    // more than 200 ms before the oldest entry
-        {800, 0, 10},    // 1000 lies within 200 ms
-        {1150, 0, 13},   // 1100, 1200 and 1300 (within 200 ms of 1150) consumed, the newest given
-        {1150, -1, 0},   // 1400 is too far ahead
-        {5000, 0, 14},
-        {5000, -1, 0},   // nothing left
+        {799, -1, 0},                  // more than 200 ms before the oldest entry
+        {800, 0, 10},                  // 1000 lies within 200 ms
+        {1150, 0, 13},                 // 1100, 1200 and 1300 (within 200 ms of 1150) consumed, the newest given
+        {1150, -1, 0},                 // 1400 is too far ahead
+        {5000, 0, 14}, {5000, -1, 0},  // nothing left
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.uiTs);

@@ -20,10 +20,10 @@ Parsed ParseVideo(const char *pcText) {
 }
 
 TEST(MdStreamDesTest, VideoDescriptionFillsTheStreamRecord) {
-    Parsed p = ParseVideo(
-        R"({"CamId":1,"EncType":2,"FrameRate":25,"Width":1280,"Height":720,"LensType":3,"Interval":50,)"
-        R"("VideoCircle":{"Radius":900,"Angle":12.5,"C1X":1,"C1Y":2,"C2X":3,"C2Y":4},)"
-        R"("VideoDistortion":{"Fx":0.5,"Fy":0.25,"Fa":-1.5,"Fb":2,"Scale":0.75}})");
+    Parsed p =
+        ParseVideo(R"({"CamId":1,"EncType":2,"FrameRate":25,"Width":1280,"Height":720,"LensType":3,"Interval":50,)"
+                   R"("VideoCircle":{"Radius":900,"Angle":12.5,"C1X":1,"C1Y":2,"C2X":3,"C2Y":4},)"
+                   R"("VideoDistortion":{"Fx":0.5,"Fy":0.25,"Fa":-1.5,"Fb":2,"Scale":0.75}})");
     ASSERT_EQ(0, p.iRet);
     EXPECT_EQ(1, p.iCam);
     EXPECT_EQ(3u, p.inf.uiLensType);
@@ -47,8 +47,8 @@ TEST(MdStreamDesTest, VariantsAndRefusals) {
         uint32_t uiWidth;
         uint32_t uiRadius;
     } cases[] = {
-        {R"({"CamID":1,"Width":"640"})", 0, 1, 640, 0},              // media server's spelling, number as text
-        {R"({"Width":320,"VideoCircle":"x"})", 0, 0, 320, 0},         // no camera: 0; a circle that isn't an object
+        {R"({"CamID":1,"Width":"640"})", 0, 1, 640, 0},        // media server's spelling, number as text
+        {R"({"Width":320,"VideoCircle":"x"})", 0, 0, 320, 0},  // no camera: 0; a circle that isn't an object
         {R"({"Width":320,"VideoCircle":{"Radius":"7"}})", 0, 0, 320, 7},
         {R"([{"Width":1}])", -1, -9, 0, 0},
         {R"("Width")", -1, -9, 0, 0},

@@ -17,9 +17,9 @@
 namespace {
 
 std::vector<uint8_t> FilePiece(uint16_t usSeq, const uint8_t *p, size_t n) {
-    const uint8_t aucHead[12] = {0x23, 0x24, 0x50, 0x12, static_cast<uint8_t>((n + 4) >> 8),
-                                 static_cast<uint8_t>(n + 4), 0, 0, 0x00, 0x09,
-                                 static_cast<uint8_t>(usSeq >> 8), static_cast<uint8_t>(usSeq)};
+    const uint8_t aucHead[12] = {
+        0x23, 0x24, 0x50, 0x12, static_cast<uint8_t>((n + 4) >> 8), static_cast<uint8_t>(n + 4),
+        0,    0,    0x00, 0x09, static_cast<uint8_t>(usSeq >> 8),   static_cast<uint8_t>(usSeq)};
     std::vector<uint8_t> pkt(sizeof(aucHead) + n);
     std::memcpy(pkt.data(), aucHead, sizeof(aucHead));
     if (n > 0) std::memcpy(pkt.data() + sizeof(aucHead), p, n);
@@ -35,8 +35,8 @@ struct HookCall {
 std::vector<HookCall> g_calls;
 
 int Hook(uint32_t uiChan, const uint8_t *p, uint32_t uiLen, int iCode) {
-    g_calls.push_back({uiChan, p != nullptr ? std::vector<uint8_t>(p, p + uiLen) : std::vector<uint8_t>(), uiLen,
-                       iCode});
+    g_calls.push_back(
+        {uiChan, p != nullptr ? std::vector<uint8_t>(p, p + uiLen) : std::vector<uint8_t>(), uiLen, iCode});
     return 0;
 }
 
@@ -56,8 +56,8 @@ TEST(StreamFileTest, PictureInThreePiecesReachesTheHookWhole) {
     uint16_t usSeq = 0;
     for (size_t n : aiPieces) {
         auto pkt = FilePiece(++usSeq, src.data() + uiOff, n);
-        EXPECT_EQ(static_cast<int>(n), TrasStreamRx_WriteFile(&file, pkt.data(), static_cast<uint32_t>(pkt.size()),
-                                                              &Hook));
+        EXPECT_EQ(static_cast<int>(n),
+                  TrasStreamRx_WriteFile(&file, pkt.data(), static_cast<uint32_t>(pkt.size()), &Hook));
         uiOff += n;
     }
     ASSERT_EQ(1u, g_calls.size());
@@ -93,7 +93,7 @@ TEST(StreamFileTest, PeerGivenSizesAndNamesAreChecked) {
     struct NameCase {
         const char *pcName;
         int iRet;
-    } names[] = {{"../../x", -1}, {"a/b", -1}, {"a\\b", -1}, {"..", -1}, {".", -1},
+    } names[] = {{"../../x", -1}, {"a/b", -1},  {"a\\b", -1},  {"..", -1},    {".", -1},
                  {"", -1},        {"x\ny", -1}, {nullptr, -1}, {"dev.log", 0}};
     for (const auto &c : names) {
         SCOPED_TRACE(c.pcName != nullptr ? c.pcName : "(null)");

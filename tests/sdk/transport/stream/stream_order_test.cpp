@@ -47,8 +47,9 @@ protected:
     int Put(uint16_t usSeq, uint32_t uiNow) {
         stru_TRAS_PKT_NODE *p = TrasBase_PopPktB();
         EXPECT_NE(nullptr, p);
-        uint8_t aucPkt[16] = {0x23, 0x24, 0x50, 0x10, 0, 8, 0, 0, 0, 5, static_cast<uint8_t>(usSeq >> 8),
-                              static_cast<uint8_t>(usSeq), 0x1C, 0x01, 0, 0};
+        uint8_t aucPkt[16] = {
+            0x23, 0x24, 0x50, 0x10, 0, 8, 0, 0, 0, 5, static_cast<uint8_t>(usSeq >> 8), static_cast<uint8_t>(usSeq),
+            0x1C, 0x01, 0,    0};
         std::memcpy(p->aucData, aucPkt, sizeof(aucPkt));
         p->usLen = sizeof(aucPkt);
         return TrasStreamRx_OnPacket(&seq_, p, uiNow, &FakeWriter::Write, &FakeWriter::Send, &w_);
@@ -89,7 +90,7 @@ TEST_F(StreamOrderTest, AckLimitsPerKind) {
         int iQueuedUntilSent;   // by the out-of-order count limit
         uint32_t uiAgeMs;
     } cases[] = {
-        {TRAS_RX_ACK_LIVE, 7, 4, 80},   {TRAS_RX_ACK_RECORD, 5, 5, 80}, {TRAS_RX_ACK_TLPS, 5, 5, 80},
+        {TRAS_RX_ACK_LIVE, 7, 4, 80},    {TRAS_RX_ACK_RECORD, 5, 5, 80}, {TRAS_RX_ACK_TLPS, 5, 5, 80},
         {TRAS_RX_ACK_FILE, 10, 10, 200}, {TRAS_RX_ACK_PUSH, 15, 6, 60},
     };
     for (const auto &c : cases) {

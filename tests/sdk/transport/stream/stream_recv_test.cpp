@@ -13,8 +13,20 @@ namespace {
 // A media piece as a device sends it: frame header, channel id, sequence id, flags, type, [length, time], payload.
 std::vector<uint8_t> Piece(uint16_t usSeq, uint8_t ucFlags, uint8_t ucType, const std::vector<uint8_t> &payload,
                            uint32_t uiFrameLen = 0, uint32_t uiTs = 0) {
-    std::vector<uint8_t> pkt = {0x23, 0x24, 0x50, 0x10, 0, 0, 0, 0, 0x00, 0x07,
-                                static_cast<uint8_t>(usSeq >> 8), static_cast<uint8_t>(usSeq), ucFlags, ucType};
+    std::vector<uint8_t> pkt = {0x23,
+                                0x24,
+                                0x50,
+                                0x10,
+                                0,
+                                0,
+                                0,
+                                0,
+                                0x00,
+                                0x07,
+                                static_cast<uint8_t>(usSeq >> 8),
+                                static_cast<uint8_t>(usSeq),
+                                ucFlags,
+                                ucType};
     if ((ucFlags & 0x08) != 0) {
         for (int i = 3; i >= 0; --i) pkt.push_back(static_cast<uint8_t>(uiFrameLen >> (8 * i)));
         for (int i = 3; i >= 0; --i) pkt.push_back(static_cast<uint8_t>(uiTs >> (8 * i)));
@@ -233,8 +245,7 @@ TEST_F(StreamRxTest, MarkerDescriptionRegionAndAudio) {
 
     // Audio in two pieces; the description came first.
     auto audio = Bytes(300, 9);
-    EXPECT_GT(Put(Piece(++usSeq_, 0x08, 0x02, std::vector<uint8_t>(audio.begin(), audio.begin() + 200), 300, 77)),
-              0);
+    EXPECT_GT(Put(Piece(++usSeq_, 0x08, 0x02, std::vector<uint8_t>(audio.begin(), audio.begin() + 200), 300, 77)), 0);
     EXPECT_GT(Put(Piece(++usSeq_, 0x04, 0x02, std::vector<uint8_t>(audio.begin() + 200, audio.end()))), 0);
     uint8_t *p = nullptr;
     uint32_t uiTs = 0, uiPending = 0;
