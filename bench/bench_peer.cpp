@@ -118,7 +118,7 @@ void BM_CustomData4KiB(benchmark::State &state) {
     std::vector<uint8_t> data(4096, 0x5a);
     std::vector<uint8_t> sink(1 << 16);
     for (auto _ : state) {
-        TrasPeer_SendCustomData(n, data.data(), static_cast<uint32_t>(data.size()));
+        TrasPeer_SendCustomData(n, data.data(), static_cast<uint16_t>(data.size()));
         int iMore = 1;
         while (iMore) {
             TrasP2PSlot_Flush(a.pstruSlot, &iMore);

@@ -42,12 +42,12 @@ stru_DEVCFG_PEER_SLOTS g_struDevCfgPeerSlots;
 
 void DevCfg_FillPeerSlots(const stru_DEVCFG_PEER_SLOTS *pstruSlots) { SEAM_FILL(g_struDevCfgPeerSlots, pstruSlots); }
 
-int Cfg_SetPeerDevCanUseStatus(const char *pcName, const char *pcGid, uint8_t ucOVFlag, uint8_t ucApDirect,
-                               uint8_t ucUsable) {
-    if (pcName == nullptr || pcGid == nullptr) {
+int Cfg_SetPeerDevCanUseStatus(const char *pcDid, const char *pcGroupId, uint32_t uiOldFlag, int32_t iCanUse,
+                               int iUsable) {
+    if (pcDid == nullptr || pcGroupId == nullptr) {
         return -1;
     }
-    SEAM_FORWARD(g_struDevCfgPeerSlots.pfunSetPeerDevCanUseStatus, -1, pcName, pcGid, ucOVFlag, ucApDirect, ucUsable);
+    SEAM_FORWARD(g_struDevCfgPeerSlots.pfunSetPeerDevCanUseStatus, -1, pcDid, pcGroupId, uiOldFlag, iCanUse, iUsable);
 }
 
 int Cfg_PeerDevHasChargeInUse(const char *pcDid) {

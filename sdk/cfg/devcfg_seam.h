@@ -27,17 +27,17 @@ int Cfg_GetDevOldFlag(const char *pcDid);
 /* ---- what the peer module reports to the device configuration nodes ---- */
 
 typedef struct stru_DEVCFG_PEER_SLOTS {
-    int (*pfunSetPeerDevCanUseStatus)(const char *pcName, const char *pcGid, uint8_t ucOVFlag, uint8_t ucApDirect,
-                                      uint8_t ucUsable);
+    int (*pfunSetPeerDevCanUseStatus)(const char *pcDid, const char *pcGroupId, uint32_t uiOldFlag, int32_t iCanUse,
+                                      int iUsable);
     int (*pfunHasChargeInUse)(const char *pcDid);
 } stru_DEVCFG_PEER_SLOTS;
 
 /* Fills the table (NULL entries stay empty); NULL empties it. */
 void DevCfg_FillPeerSlots(const stru_DEVCFG_PEER_SLOTS *pstruSlots);
-/* A device's slot became usable (ucUsable 1; ucApDirect 1 when it is the device's own access point) or not (0: the
+/* A device's slot became usable (iUsable 1; iCanUse 1 when it is the device's own access point) or not (0: the
  * node status becomes 4). 0, or -1 without the module or node. */
-int Cfg_SetPeerDevCanUseStatus(const char *pcName, const char *pcGid, uint8_t ucOVFlag, uint8_t ucApDirect,
-                               uint8_t ucUsable);
+int Cfg_SetPeerDevCanUseStatus(const char *pcDid, const char *pcGroupId, uint32_t uiOldFlag, int32_t iCanUse,
+                               int iUsable);
 /* 1 when the device's configuration node holds at least one ChargeList package in use (relay requests then ask
  * for MediaType 1), else 0 (also without the module or node). */
 int Cfg_PeerDevHasChargeInUse(const char *pcDid);

@@ -113,6 +113,22 @@ int TrasPeer_ParsePreGetProxyNtf(uint32_t uiSeqId, ST_KESTA_JSON *pstruMsg) {
 
 void TrasPeer_LoadDeviceList(void) { SEAM_RUN(g_struPeerSlots.pfunLoadDeviceList); }
 
+int TrasPeer_GetPresence(stru_TRAS_PEER_NODE *pstruNode) {
+    SEAM_FORWARD(g_struPeerSlots.pfunGetPresence, -1, pstruNode);
+}
+
+int TrasPeer_SendCustomData(stru_TRAS_PEER_NODE *pstruNode, const uint8_t *pucData, uint16_t usLen) {
+    SEAM_FORWARD(g_struPeerSlots.pfunSendCustomData, -1, pstruNode, pucData, usLen);
+}
+
+int Tras_SetPeerRelayMode(const char *pcDid, uint8_t ucMode) {
+    stru_TRAS_PEER_NODE *pstruNode = TrasPeer_FindNode(pcDid);
+    if (pstruNode == nullptr) {
+        return -1;
+    }
+    SEAM_FORWARD(g_struPeerSlots.pfunSetRelayMode, -1, pstruNode, ucMode);
+}
+
 void TrasPeer_ProcOldStatus(stru_TRAS_PEER_NODE *pstruNode, int64_t llNow) {
     if (pstruNode != nullptr) {
         SEAM_RUN(g_struPeerSlots.pfunProcOldStatus, pstruNode, llNow);

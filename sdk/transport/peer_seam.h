@@ -30,6 +30,9 @@ typedef struct stru_PEER_SLOTS {
     int (*pfunParseGetProxyNtf)(uint32_t uiSeqId, ST_KESTA_JSON *pstruMsg);
     int (*pfunParsePreGetProxyNtf)(uint32_t uiSeqId, ST_KESTA_JSON *pstruMsg);
     void (*pfunLoadDeviceList)(void);
+    int (*pfunGetPresence)(stru_TRAS_PEER_NODE *pstruNode);
+    int (*pfunSendCustomData)(stru_TRAS_PEER_NODE *pstruNode, const uint8_t *pucData, uint16_t usLen);
+    int (*pfunSetRelayMode)(stru_TRAS_PEER_NODE *pstruNode, uint8_t ucMode);
     /* the legacy slot protocol's part of a peer (filled by the legacy module) */
     void (*pfunProcOldStatus)(stru_TRAS_PEER_NODE *pstruNode, int64_t llNow);
     void (*pfunCloseNodeOldSlots)(stru_TRAS_PEER_NODE *pstruNode);
@@ -73,6 +76,13 @@ void TrasPeer_LoadDeviceList(void);
  * owns the message; without the module the message is freed unanswered. 0, or -1. */
 int TrasPeer_ParseGetProxyNtf(uint32_t uiSeqId, ST_KESTA_JSON *pstruMsg);
 int TrasPeer_ParsePreGetProxyNtf(uint32_t uiSeqId, ST_KESTA_JSON *pstruMsg);
+
+/* The peer's presence: 1 online, 2 offline, 3 asleep; -1 without the module. */
+int TrasPeer_GetPresence(stru_TRAS_PEER_NODE *pstruNode);
+/* Sends application bytes to the device (class 0x51, command 0x10): bytes queued, or -1. */
+int TrasPeer_SendCustomData(stru_TRAS_PEER_NODE *pstruNode, const uint8_t *pucData, uint16_t usLen);
+/* Stores the relay work mode in the device's peer node (under the peer node's lock); 0, or -1 without a node. */
+int Tras_SetPeerRelayMode(const char *pcDid, uint8_t ucMode);
 /* The legacy step of a node of an old-protocol device (OVFlag 1), run by the processing round in place of the
  * node's own steps. */
 void TrasPeer_ProcOldStatus(stru_TRAS_PEER_NODE *pstruNode, int64_t llNow);

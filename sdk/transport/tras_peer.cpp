@@ -609,11 +609,14 @@ int TrasPeer_DoGetLastProxyTime(stru_TRAS_PEER_NODE *n, int64_t *pllTime) {
     return n->ucUsed == TRAS_NODE_USED ? 0 : -1;
 }
 
-int Tras_SetPeerRelayMode(const char *pcDid, uint8_t ucMode) {
-    stru_TRAS_PEER_NODE *n = TrasPeer_DoFindNode(pcDid);
-    if (n == nullptr) {
+int TrasPeer_DoSetRelayMode(stru_TRAS_PEER_NODE *n, uint8_t ucMode) {
+    if (n == nullptr || n->ucUsed != TRAS_NODE_USED) {
         return -1;
     }
     n->ucRelayMode = ucMode ? 1 : 0;
     return 0;
+}
+
+int TrasPeer_DoGetPresence(stru_TRAS_PEER_NODE *n) {
+    return n == nullptr || n->ucUsed != TRAS_NODE_USED ? -1 : n->ucPresence;
 }

@@ -266,15 +266,17 @@ int TrasPeer_DoCheckNetType(stru_TRAS_PEER_NODE *pstruNode);
 void TrasPeer_DoSetAllPresenceRefresh(void);
 int TrasPeer_DoSetPresenceRefresh(stru_TRAS_PEER_NODE *pstruNode);
 int TrasPeer_DoGetLastProxyTime(stru_TRAS_PEER_NODE *pstruNode, int64_t *pllTime);
-/* A peer's relay mode from the device's answer to the relay-mode command. */
-int Tras_SetPeerRelayMode(const char *pcDid, uint8_t ucMode);
+/* A peer's relay mode from the device's answer to the relay-mode command (Tras_SetPeerRelayMode); 0, or -1. */
+int TrasPeer_DoSetRelayMode(stru_TRAS_PEER_NODE *pstruNode, uint8_t ucMode);
+/* The node's presence (TrasPeer_GetPresence), or -1 for a node not in use. */
+int TrasPeer_DoGetPresence(stru_TRAS_PEER_NODE *pstruNode);
 
 /* ---- sending and reports (tras_peer_send.cpp) ---- */
 
 int TrasPeer_DoSendMsg(stru_TRAS_PEER_NODE *pstruNode, uint8_t ucClass, uint8_t ucCmd, const char *pcBody,
                        uint32_t uiLen);
 /* Unenciphered custom data: bytes queued, 0 busy, or -1. */
-int TrasPeer_SendCustomData(stru_TRAS_PEER_NODE *pstruNode, const uint8_t *pucData, uint32_t uiLen);
+int TrasPeer_DoSendCustomData(stru_TRAS_PEER_NODE *pstruNode, const uint8_t *pucData, uint32_t uiLen);
 /* Stream packets already framed: the slot send's result, or -1. */
 int TrasPeer_SendStreamData(stru_TRAS_PEER_NODE *pstruNode, const uint8_t *pucData, uint32_t uiLen);
 /* Sends the P2P status report 3388 when it is pending, then the P2P result callback. */

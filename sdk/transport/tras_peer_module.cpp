@@ -35,6 +35,10 @@ const stru_NQ_MODULE kPeerModule = {"peer", PeerInit, nullptr, PeerStop, PeerDes
 const stru_NQ_MODULE *TrasPeer_ModuleDescriptor(void) { return &kPeerModule; }
 
 namespace {
+int SendCustomData16(stru_TRAS_PEER_NODE *pstruNode, const uint8_t *pucData, uint16_t usLen) {
+    return TrasPeer_DoSendCustomData(pstruNode, pucData, usLen);
+}
+
 stru_PEER_SLOTS OwnSlots() {
     stru_PEER_SLOTS struSlots = {};
     struSlots.pfunFindNode = TrasPeer_DoFindNode;
@@ -47,6 +51,9 @@ stru_PEER_SLOTS OwnSlots() {
     struSlots.pfunLoadDeviceList = TrasPeer_DoLoadDeviceList;
     struSlots.pfunParseGetProxyNtf = TrasPeer_DoParseGetProxyNtf;
     struSlots.pfunParsePreGetProxyNtf = TrasPeer_DoParsePreGetProxyNtf;
+    struSlots.pfunGetPresence = TrasPeer_DoGetPresence;
+    struSlots.pfunSendCustomData = SendCustomData16;
+    struSlots.pfunSetRelayMode = TrasPeer_DoSetRelayMode;
     return struSlots;
 }
 }  // namespace

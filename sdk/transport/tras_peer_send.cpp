@@ -104,7 +104,7 @@ int TrasPeer_DoSendMsg(stru_TRAS_PEER_NODE *n, uint8_t ucClass, uint8_t ucCmd, c
     return FrameAndQueue(s, ucClass, ucCmd, reinterpret_cast<const uint8_t *>(pcBody), uiLen, true);
 }
 
-int TrasPeer_SendCustomData(stru_TRAS_PEER_NODE *n, const uint8_t *pucData, uint32_t uiLen) {
+int TrasPeer_DoSendCustomData(stru_TRAS_PEER_NODE *n, const uint8_t *pucData, uint32_t uiLen) {
     if (n == nullptr || (pucData == nullptr && uiLen > 0)) {
         return -1;
     }

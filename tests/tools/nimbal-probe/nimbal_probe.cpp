@@ -92,7 +92,7 @@ void SendCustom(std::set<std::string> *pDone) {
             continue;
         }
         int iRet = TrasPeer_SendCustomData(TrasPeer_FindNode(did.c_str()), g_custom.data(),
-                                           static_cast<uint32_t>(g_custom.size()));
+                                           static_cast<uint16_t>(g_custom.size()));
         if (iRet > 0) {
             pDone->insert(did);
         }

@@ -48,7 +48,7 @@ int SetSyncFlag(const char *gid, int flag) {
     Calls().Add("Cfg_SetGroupSyncFlag(" + std::string(gid) + "," + std::to_string(flag) + ")");
     return 0;
 }
-int CanUse(const char *name, const char *gid, uint8_t ov, uint8_t ap, uint8_t usable) {
+int CanUse(const char *name, const char *gid, uint32_t ov, int32_t ap, int usable) {
     Calls().Add("Cfg_SetPeerDevCanUseStatus(" + std::string(name) + "," + gid + "," + std::to_string(ov) + "," +
                 std::to_string(ap) + "," + std::to_string(usable) + ")");
     return 0;

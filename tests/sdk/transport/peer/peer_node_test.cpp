@@ -189,7 +189,7 @@ TEST_F(PeerTest, CustomDataOfEitherSizeArrivesWhole) {
         for (uint32_t i = 0; i < uiLen; ++i) {
             data[i] = static_cast<uint8_t>(i * 7 + 1);
         }
-        EXPECT_EQ(static_cast<int>(uiLen + 8), TrasPeer_SendCustomData(n, data.data(), uiLen));
+        EXPECT_EQ(static_cast<int>(uiLen + 8), TrasPeer_SendCustomData(n, data.data(), static_cast<uint16_t>(uiLen)));
         std::vector<Frame> f = Drain(s, far);
         ASSERT_EQ(1u, f.size());
         EXPECT_EQ(data, f[0].body);
