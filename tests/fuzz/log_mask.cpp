@@ -1,0 +1,74 @@
+// The log masking routine: text of any kind is masked without a crash into any output size, always terminated;
+// and when the input is a JSON object, secret members planted in every object of it never reach the output.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fuzz_util.h"
+#include "kesta.h"
+#include "quil.h"
+
+namespace {
+
+// Secrets planted under the names the routine must mask. A value the input already holds is no planted secret.
+const char kSecret[] = "Qz7plantedSecret";
+const char *const kNames[] = {"token", "Password", "UserPwd", "pswd", "DevSecret", "EncKey", "EncLoad",
+                              "EncLv", "BindCode", "VerifyCode", "AuthCode", "apiKEY"};
+
+void Plant(ST_KESTA_JSON *pstruItem, unsigned &uiNext) {
+    for (ST_KESTA_JSON *c = Kesta_Json_GetChild(pstruItem); c != nullptr; c = Kesta_Json_GetNext(c)) {
+        Plant(c, uiNext);
+    }
+    if (Kesta_Json_GetType(pstruItem) == KESTA_JSON_OBJECT) {
+        const char *pcName = kNames[uiNext++ % (sizeof(kNames) / sizeof(kNames[0]))];
+        Kesta_Json_AddItemToObject(pstruItem, pcName, Kesta_Json_CreateString(kSecret));
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    fuzzutil::Quiet();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pucData, size_t uiSize) {
+    if (uiSize < 1) {
+        return 0;
+    }
+    size_t uiOutSize = pucData[0];
+    std::string text(reinterpret_cast<const char *>(pucData + 1), uiSize - 1);
+    text.resize(std::strlen(text.c_str()));
+    std::vector<char> cut(uiOutSize > 0 ? uiOutSize : 1, 'Z');
+    int iLen = Quil_LogMaskJson(text.c_str(), cut.data(), uiOutSize);
+    FUZZ_CHECK(iLen >= 0, "%d", iLen);
+    if (uiOutSize > 0) {
+        size_t uiWritten = strnlen(cut.data(), cut.size());
+        FUZZ_CHECK(uiWritten < cut.size(), "not terminated within %zu bytes", uiOutSize);
+        FUZZ_CHECK(uiWritten == (static_cast<size_t>(iLen) < uiOutSize ? static_cast<size_t>(iLen) : uiOutSize - 1),
+                   "wrote %zu of a %d-character text into %zu bytes", uiWritten, iLen, uiOutSize);
+    }
+    char *pcWhole = Quil_LogMaskJsonAlloc(text.c_str());
+    FUZZ_CHECK(pcWhole != nullptr && std::strlen(pcWhole) == static_cast<size_t>(iLen), "the heap copy differs");
+    std::free(pcWhole);
+
+    if (text.find(kSecret) != std::string::npos) {
+        return 0;
+    }
+    ST_KESTA_JSON *pstruRoot = Kesta_Json_ParseWithLength(text.data(), text.size());
+    if (Kesta_Json_GetType(pstruRoot) != KESTA_JSON_OBJECT) {
+        Kesta_Json_Delete(pstruRoot);
+        return 0;
+    }
+    unsigned uiNext = static_cast<unsigned>(uiOutSize);
+    Plant(pstruRoot, uiNext);
+    char *pcJson = Kesta_Json_Print(pstruRoot);
+    Kesta_Json_Delete(pstruRoot);
+    char *pcMasked = pcJson != nullptr ? Quil_LogMaskJsonAlloc(pcJson) : nullptr;
+    FUZZ_CHECK(pcMasked != nullptr, "no masked text");
+    FUZZ_CHECK(std::strstr(pcMasked, kSecret) == nullptr, "a planted secret in the log:\n%s\nfrom\n%s", pcMasked,
+               pcJson);
+    std::free(pcMasked);
+    Kesta_Json_DePrint(pcJson);
+    return 0;
+}
