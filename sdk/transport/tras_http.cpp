@@ -449,7 +449,7 @@ int QueueRequest(const char *pcMethodName, bool bGet, const stru_QUIL_ADDR *pstr
 
 void StartTls(HttpSlot *s) {
     if (Kesta_SSL_Create(s->iSock, &s->pstruSsl) != 0 || Kesta_SSL_SetClientMode(s->pstruSsl, 1) != 0 ||
-        Kesta_SSL_SetPeerHost(s->pstruSsl, s->acHost) != 0) {
+        Kesta_SSL_SetPeerHostNoWait(s->pstruSsl, s->acHost) != 0) {
         HTTP_LOG(QUIL_LOG_ERR, "ssl creat err ");
         s->ucState = kStateConnectError;
         return;
@@ -457,8 +457,8 @@ void StartTls(HttpSlot *s) {
     s->ucTlsWait = kTlsStepNow;
 }
 
-// One handshake step. Its receive waits at most the session's short read time-out, and only runs once the socket
-// has something to read, so a peer that never answers costs the other slots nothing but that one first wait.
+// One handshake step. The session's receive never waits: a record that is not yet whole gives want-read at once,
+// and the select waits for the rest, so a peer that drips or stalls costs the other slots nothing.
 void HandshakeStep(HttpSlot *s) {
     if (Kesta_SSL_Handshake(s->pstruSsl) == 0) {
         s->ucTlsUp = 1;

@@ -63,8 +63,8 @@ void FreeLarge(stru_TRAS_LINK *l) {
     free(l->pucLargeBuf);
     l->pucLargeBuf = nullptr;
     l->ucLargeFrame = 0;
-    l->usLargeExpected = 0;
-    l->usLargeReceived = 0;
+    l->uiLargeExpected = 0;
+    l->uiLargeReceived = 0;
 }
 
 // Token and address, at creation and after every reset.
@@ -299,7 +299,14 @@ bool IsUnAuthAnswer(uint8_t ucClass, uint8_t ucCmd) {
     }
 }
 
+std::atomic<PFUN_TRAS_LINK_FRAME_HOOK> g_frameHook{nullptr};
+
 void Dispatch(stru_TRAS_LINK *l, const stru_TRAS_MSG_HEAD *pstruHead, uint8_t *pucBody, uint32_t uiLen) {
+    PFUN_TRAS_LINK_FRAME_HOOK pfunHook = g_frameHook.load();
+    if (pfunHook != nullptr) {
+        pfunHook(pstruHead, pucBody, uiLen);
+        return;
+    }
     stru_TRAS_ENC_INFO *pstruEnc =
         IsUnAuthAnswer(pstruHead->ucClass, pstruHead->ucCmd) ? &l->struUnAuthEnc : &l->struSessionEnc;
     Tras_RecvPlatFrame(pstruHead, pucBody, uiLen, pstruEnc);
@@ -318,6 +325,21 @@ void PlatformCouldNotDecipher(stru_TRAS_LINK *l) {
     }
     TRAS_LOG(QUIL_LOG_ERR, "plat dec msg err");
     l->ucStatus = TRAS_LINK_ST_ERROR;
+}
+
+// Hands on the gathered large frame and forgets it; the buffer is taken off the record first, so a handler that
+// resets the link frees nothing twice.
+void DispatchLarge(stru_TRAS_LINK *l) {
+    uint8_t *pucFrame = l->pucLargeBuf;
+    uint32_t uiFrame = l->uiLargeExpected;
+    l->pucLargeBuf = nullptr;
+    l->ucLargeFrame = 0;
+    l->uiLargeExpected = 0;
+    l->uiLargeReceived = 0;
+    stru_TRAS_MSG_HEAD struHead;
+    std::memcpy(&struHead, pucFrame, sizeof(struHead));
+    Dispatch(l, &struHead, pucFrame + TRAS_MSG_HEAD_LEN, uiFrame - TRAS_MSG_HEAD_LEN);
+    free(pucFrame);
 }
 
 }  // namespace
@@ -606,21 +628,14 @@ int TrasLink_ParseMsg(stru_TRAS_LINK *l) {
     }
     uint8_t *pucData = b->aucData + b->usOffset;
     if (l->ucLargeFrame) {
-        uint32_t uiMissing = static_cast<uint32_t>(l->usLargeExpected) - l->usLargeReceived;
+        // Never more than the room left in the gathering buffer.
+        uint32_t uiMissing =
+            l->uiLargeExpected > l->uiLargeReceived ? l->uiLargeExpected - l->uiLargeReceived : 0;
         uint32_t uiTake = uiMissing < b->usLen ? uiMissing : b->usLen;
-        std::memcpy(l->pucLargeBuf + l->usLargeReceived, pucData, uiTake);
-        l->usLargeReceived = static_cast<uint16_t>(l->usLargeReceived + uiTake);
-        if (l->usLargeReceived == l->usLargeExpected) {
-            stru_TRAS_MSG_HEAD struHead;
-            std::memcpy(&struHead, l->pucLargeBuf, sizeof(struHead));
-            uint8_t *pucFrame = l->pucLargeBuf;
-            uint16_t usBody = static_cast<uint16_t>(l->usLargeExpected - TRAS_MSG_HEAD_LEN);
-            l->pucLargeBuf = nullptr;
-            l->ucLargeFrame = 0;
-            l->usLargeExpected = 0;
-            l->usLargeReceived = 0;
-            Dispatch(l, &struHead, pucFrame + TRAS_MSG_HEAD_LEN, usBody);
-            free(pucFrame);
+        std::memcpy(l->pucLargeBuf + l->uiLargeReceived, pucData, uiTake);
+        l->uiLargeReceived += uiTake;
+        if (l->uiLargeReceived == l->uiLargeExpected) {
+            DispatchLarge(l);
         }
         return static_cast<int>(uiTake);
     }
@@ -638,32 +653,27 @@ int TrasLink_ParseMsg(stru_TRAS_LINK *l) {
     if (uiFrame > TRAS_SOCK_BUF_SIZE) {
         auto *pucBig = static_cast<uint8_t *>(calloc(1, uiFrame));
         if (pucBig == nullptr) {
+            // The rest of the frame can't be skipped reliably: start the link again, as after a receive error.
             TRAS_LOG(QUIL_LOG_ERR, "MALLOC BIG BUFFER ERR.");
-            return -2;
+            CloseSocket(l);
+            l->ucStatus = TRAS_LINK_ST_ERROR;
+            return -1;
         }
         uint32_t uiTake = b->usLen < uiFrame ? b->usLen : uiFrame;
         std::memcpy(pucBig, pucData, uiTake);
         l->pucLargeBuf = pucBig;
         l->ucLargeFrame = 1;
-        l->usLargeExpected = static_cast<uint16_t>(uiFrame);
-        l->usLargeReceived = static_cast<uint16_t>(uiTake);
+        l->uiLargeExpected = uiFrame;
+        l->uiLargeReceived = uiTake;
         if (uiTake == uiFrame) {
-            // The whole frame was already here: hand it on at once.
-            l->ucLargeFrame = 0;
-            l->pucLargeBuf = nullptr;
-            l->usLargeExpected = 0;
-            l->usLargeReceived = 0;
-            Dispatch(l, &struHead, pucBig + TRAS_MSG_HEAD_LEN, uiBody);
-            free(pucBig);
+            DispatchLarge(l);  // the whole frame was already here
         }
         return static_cast<int>(uiTake);
     }
     if (b->usLen < uiFrame) {
         return -1;
     }
-    if (uiBody > 0) {
-        Dispatch(l, &struHead, pucData + TRAS_MSG_HEAD_LEN, uiBody);
-    }
+    Dispatch(l, &struHead, pucData + TRAS_MSG_HEAD_LEN, uiBody);  // an empty body is dropped there
     if (struHead.ucClass == 0x11 && struHead.ucCmd == 0x10) {
         b->usOffset = static_cast<uint16_t>(b->usOffset + uiFrame);
         b->usLen = static_cast<uint16_t>(b->usLen - uiFrame);
@@ -824,6 +834,8 @@ void TrasLink_Install(void) {
         TrasBase_AddSelectPart(TRAS_SELECT_BASE, RegisterSock, nullptr);
     }
 }
+
+void TrasLink_TestSetFrameHook(PFUN_TRAS_LINK_FRAME_HOOK pfunHook) { g_frameHook.store(pfunHook); }
 
 void TrasLink_Uninstall(void) {
     if (g_bInstalled.exchange(false)) {

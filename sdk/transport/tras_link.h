@@ -70,8 +70,9 @@ typedef struct stru_TRAS_LINK {
     uint8_t ucReportDown;
     std::atomic<uint8_t> ucSuspended;
     uint8_t ucAuthAttempts;
-    uint16_t usLargeExpected;
-    uint16_t usLargeReceived;
+    /* A frame being gathered past one chunk: up to 8 + 65535 bytes, more than 16 bits can count. */
+    uint32_t uiLargeExpected;
+    uint32_t uiLargeReceived;
     /* lookup answer, HttpClientThread only */
     char *pcLookupBuf;
     uint16_t usLookupCap;
@@ -128,6 +129,12 @@ void TrasLink_ProcRecv(stru_TRAS_LINK *pstruLink);
 /* Parses one frame from the receive chunk: bytes consumed (>0), 0 nothing left, -1 wait for more (or stop), -2 bad
  * start. */
 int TrasLink_ParseMsg(stru_TRAS_LINK *pstruLink);
+
+/* Test only: every frame the parser gathers goes to the hook (header, body, body length; valid during the call)
+ * instead of the dispatch; NULL puts the dispatch back. */
+typedef void (*PFUN_TRAS_LINK_FRAME_HOOK)(const stru_TRAS_MSG_HEAD *pstruHead, const uint8_t *pucBody,
+                                          uint32_t uiLen);
+void TrasLink_TestSetFrameHook(PFUN_TRAS_LINK_FRAME_HOOK pfunHook);
 
 /* The seam operations (link_seam.h) as the link implements them. */
 int TrasLink_DoSendMsg(uint8_t ucClass, uint8_t ucCmd, const char *pcBody, uint32_t uiLen);

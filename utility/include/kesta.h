@@ -284,6 +284,11 @@ KESTA_API int Kesta_SSL_SetClientMode(ST_KESTA_SSL *handle, int client);
  * receive waits up to the read time-out; prints "ssl set hostname failed %d" when the name is refused. 1 for a bad
  * handle, a NULL or empty host, no client mode, or a handshake already started. */
 KESTA_API int Kesta_SSL_SetPeerHost(ST_KESTA_SSL *handle, const char *host);
+/* As Kesta_SSL_SetPeerHost, with socket I/O that never waits, whatever mode the socket is in: a handshake step or
+ * read that finds no complete record gives KESTA_SSL_WANT_READ (258) at once and keeps the bytes it got for the
+ * next call, so the caller waits for the socket itself (select or poll). For callers that serve many sessions on
+ * one thread. Results as Kesta_SSL_SetPeerHost. */
+KESTA_API int Kesta_SSL_SetPeerHostNoWait(ST_KESTA_SSL *handle, const char *host);
 /* Binds the configuration and host name with non-waiting socket I/O and runs the handshake: up to 5 x timeout_s
  * steps (at least 5), waiting at most 200 ms between steps and no longer than the socket takes to become ready.
  * 0 when the handshake completed and the server verified; 1 otherwise ("ssl handshake failed %d" with the code),

@@ -235,6 +235,19 @@ extern "C" KESTA_API int Kesta_SSL_SetPeerHost(ST_KESTA_SSL *handle, const char 
     return 0;
 }
 
+extern "C" KESTA_API int Kesta_SSL_SetPeerHostNoWait(ST_KESTA_SSL *handle, const char *host) {
+    ST_KESTA_SSL *s = Checked(handle, "Kesta_SSL_SetPeerHostNoWait");
+    if (s == nullptr || !CanBind(s, host, "Kesta_SSL_SetPeerHostNoWait") || !Bind(s, host)) {
+        return 1;
+    }
+    // mbed TLS calls the receive again until a record is whole; a waiting receive would let a peer that sends one
+    // byte at a time hold the caller for the whole record. This one gives want-read at once and mbed TLS keeps
+    // the part it got, so the caller's own select does all the waiting.
+    mbedtls_ssl_set_bio(&s->ssl, s, SendCb, RecvCb, nullptr);
+    s->no_wait = true;
+    return 0;
+}
+
 extern "C" KESTA_API int Kesta_SSL_Connect(ST_KESTA_SSL *handle, const char *host, int timeout_s) {
     ST_KESTA_SSL *s = Checked(handle, "Kesta_SSL_Connect");
     if (s == nullptr || !CanBind(s, host, "Kesta_SSL_Connect") || !Bind(s, host)) {

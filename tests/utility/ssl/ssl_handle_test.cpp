@@ -23,6 +23,7 @@ struct Call {
 const Call kCalls[] = {
     {"SetClientMode", [](ST_KESTA_SSL *h) { return Kesta_SSL_SetClientMode(h, 1); }},
     {"SetPeerHost", [](ST_KESTA_SSL *h) { return Kesta_SSL_SetPeerHost(h, "localhost"); }},
+    {"SetPeerHostNoWait", [](ST_KESTA_SSL *h) { return Kesta_SSL_SetPeerHostNoWait(h, "localhost"); }},
     {"Connect", [](ST_KESTA_SSL *h) { return Kesta_SSL_Connect(h, "localhost", 1); }},
     {"Handshake", [](ST_KESTA_SSL *h) { return Kesta_SSL_Handshake(h); }},
     {"Read",

@@ -197,6 +197,38 @@ TEST_F(SslSessionTest, WaitingReceiveTimesOutAsNoData) {
     EXPECT_LT(took, 400.0);
 }
 
+// The non-waiting binding never holds its caller, even on a blocking socket: the caller's poll does the waiting.
+TEST_F(SslSessionTest, NonWaitingSessionGivesNoDataAtOnceAndReadsOnceTheServerSends) {
+    SServer server("server", false);
+    sock_ = ConnectTcp(server.port(), false);
+    ASSERT_EQ(Kesta_SSL_Create(sock_, &ssl_), 0);
+    ASSERT_EQ(Kesta_SSL_SetClientMode(ssl_, 1), 0);
+    ASSERT_EQ(Kesta_SSL_SetPeerHostNoWait(ssl_, "localhost"), 0);
+    double slowest = 0;
+    const double until = NowMs() + 3000;
+    for (;;) {
+        const double start = NowMs();
+        const int rc = Kesta_SSL_Handshake(ssl_);
+        slowest = std::max(slowest, NowMs() - start);
+        if (rc == 0 || Kesta_SSL_GetLastError(ssl_) != KESTA_SSL_WANT_READ || NowMs() > until) {
+            break;
+        }
+        pollfd pfd{sock_, POLLIN, 0};
+        poll(&pfd, 1, 50);
+    }
+    ASSERT_EQ(Kesta_SSL_Handshake(ssl_), 0);
+    EXPECT_LT(slowest, 50.0) << "a handshake step waited for the server";
+    char buf[16];
+    int count = -1;
+    const double start = NowMs();
+    EXPECT_EQ(Kesta_SSL_Read(ssl_, buf, sizeof(buf), &count), 1);
+    EXPECT_LT(NowMs() - start, 20.0);
+    EXPECT_EQ(Kesta_SSL_GetLastError(ssl_), KESTA_SSL_WANT_READ);
+    server.Send("hello\n");
+    ASSERT_EQ(ReadSome(buf, sizeof(buf), &count), 0);
+    EXPECT_EQ(std::string(buf, count), "hello\n");
+}
+
 TEST_F(SslSessionTest, WritesGoOutInPiecesOfAtMost16000Bytes) {
     SServer server("server", true);
     ASSERT_EQ(Connect(server.port(), "localhost"), 0);

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -53,35 +54,63 @@ std::string RunPython(const std::string &program) {
     return out;
 }
 
+// Starts a Python peer of tests/peers in its own process, logging into and reporting in dir; its ready line, or ""
+// when it did not come up. *piPid = its process id.
+std::string StartPeer(const std::string &script, const std::string &args, const std::string &dir, pid_t *piPid) {
+    std::string ready = dir + "/ready.json";
+    std::string prepare = "mkdir -p '" + dir + "' && rm -f '" + ready + "' '" + dir + "/requests.jsonl'";
+    if (system(prepare.c_str()) != 0) {
+        return "";
+    }
+    std::string cmd = "PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 '" + Env("ORV_SOURCE_DIR") + "/tests/peers/" +
+                      script + "' " + args + " --deadline 90 --log '" + dir + "/requests.jsonl' --ready-file '" +
+                      ready + "' >/dev/null 2>&1 & echo $!";
+    FILE *f = popen(cmd.c_str(), "r");
+    if (f == nullptr) {
+        return "";
+    }
+    int iPid = 0;
+    if (fscanf(f, "%d", &iPid) != 1) {
+        iPid = 0;
+    }
+    pclose(f);
+    *piPid = iPid;
+    for (int i = 0; i < 100 && iPid > 0; ++i) {
+        std::ifstream in(ready);
+        std::string line;
+        if (std::getline(in, line) && !line.empty()) {
+            return line;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return "";
+}
+
+int JsonField(const std::string &line, const char *pcName) {
+    size_t at = line.find(pcName);
+    return at == std::string::npos ? -1 : atoi(line.c_str() + at + strlen(pcName));
+}
+
+stru_QUIL_ADDR LoopbackAddr(int iPort, const char *pcIp = "127.0.0.1") {
+    stru_QUIL_ADDR a{};
+    Quil_InetAddr(pcIp, static_cast<uint16_t>(iPort), &a);
+    return a;
+}
+
 // One address service in its own process, stopped through its control port (or its deadline).
 class Service {
 public:
     bool Start(const std::string &cert, const std::string &name) {
         m_dir = Env("ORV_BUILD_DIR") + "/http-test-" + name + "-" + std::to_string(getpid());
-        std::string ready = m_dir + "/ready.json";
         m_log = m_dir + "/requests.jsonl";
-        std::string prepare = "mkdir -p '" + m_dir + "' && rm -f '" + ready + "' '" + m_log + "'";
-        if (system(prepare.c_str()) != 0) {
-            return false;
-        }
-        std::string cmd = "PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 '" + Env("ORV_SOURCE_DIR") +
-                          "/tests/peers/fake_cloud/address_service.py' --cert '" + CertDir() + "/" + cert +
-                          ".pem' --key '" + CertDir() + "/" + cert + ".key' --deadline 90 --log '" + m_log +
-                          "' --ready-file '" + ready + "' >/dev/null 2>&1 &";
-        if (system(cmd.c_str()) != 0) {
-            return false;
-        }
-        for (int i = 0; i < 100; ++i) {
-            std::ifstream in(ready);
-            std::string line;
-            if (std::getline(in, line) && !line.empty()) {
-                m_port = Field(line, "\"port\":");
-                m_control = Field(line, "\"control_port\":");
-                return m_port > 0 && m_control > 0;
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
+        pid_t iPid = 0;
+        std::string line = StartPeer("fake_cloud/address_service.py",
+                                     "--cert '" + CertDir() + "/" + cert + ".pem' --key '" + CertDir() + "/" + cert +
+                                         ".key'",
+                                     m_dir, &iPid);
+        m_port = JsonField(line, "\"port\":");
+        m_control = JsonField(line, "\"control_port\":");
+        return m_port > 0 && m_control > 0;
     }
     void Stop() {
         if (m_control > 0) {
@@ -110,11 +139,7 @@ public:
     }
     void Mode(const std::string &mode) { Command("{\"mode\": \"" + mode + "\"}"); }
     int Requests() { return Field(Command("{}"), "\"requests\":"); }
-    stru_QUIL_ADDR Addr(const char *pcIp = "127.0.0.1") const {
-        stru_QUIL_ADDR a{};
-        Quil_InetAddr(pcIp, static_cast<uint16_t>(m_port), &a);
-        return a;
-    }
+    stru_QUIL_ADDR Addr(const char *pcIp = "127.0.0.1") const { return LoopbackAddr(m_port, pcIp); }
     // The n-th logged request's member (read by Python's json, not by our code).
     std::string Logged(int n, const std::string &member) {
         return RunPython("import json,sys; r=[json.loads(l) for l in open(\"" + m_log +
@@ -123,15 +148,48 @@ public:
     }
 
 private:
-    static int Field(const std::string &line, const char *pcName) {
-        size_t at = line.find(pcName);
-        return at == std::string::npos ? -1 : atoi(line.c_str() + at + strlen(pcName));
-    }
+    static int Field(const std::string &line, const char *pcName) { return JsonField(line, pcName); }
     std::string m_dir, m_log;
     int m_port = 0;
     int m_control = 0;
 };
 
+// The TLS server that drips its bytes or cuts its stream (tests/peers/tls_stream_peer.py), ended by a signal.
+class StreamPeer {
+public:
+    bool Start() {
+        m_dir = Env("ORV_BUILD_DIR") + "/http-test-stream-" + std::to_string(getpid());
+        std::string line = StartPeer("tls_stream_peer.py",
+                                     "--cert '" + CertDir() + "/server.pem' --key '" + CertDir() + "/server.key'",
+                                     m_dir, &m_pid);
+        m_port = JsonField(line, "\"port\":");
+        m_dripPort = JsonField(line, "\"drip_port\":");
+        return m_port > 0 && m_dripPort > 0;
+    }
+    void Stop() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            m_pid = 0;
+        }
+    }
+    stru_QUIL_ADDR Addr() const { return LoopbackAddr(m_port); }
+    stru_QUIL_ADDR DripAddr() const { return LoopbackAddr(m_dripPort); }
+    // Whether a request of this path has come in.
+    bool Received(const std::string &path) {
+        std::ifstream in(m_dir + "/requests.jsonl");
+        std::stringstream all;
+        all << in.rdbuf();
+        return all.str().find("\"path\":\"" + path + "\"") != std::string::npos;
+    }
+
+private:
+    std::string m_dir;
+    pid_t m_pid = 0;
+    int m_port = 0;
+    int m_dripPort = 0;
+};
+
+StreamPeer *g_stream = nullptr;
 Service *g_good = nullptr;   // server certificate for localhost, signed by the test CA
 Service *g_other = nullptr;  // certificate for another name
 Service *g_self = nullptr;   // self-signed
@@ -148,7 +206,9 @@ public:
         g_good = new Service;
         g_other = new Service;
         g_self = new Service;
-        if (!g_good->Start("server", "good") || !g_other->Start("other", "other") || !g_self->Start("self", "self")) {
+        g_stream = new StreamPeer;
+        if (!g_good->Start("server", "good") || !g_other->Start("other", "other") || !g_self->Start("self", "self") ||
+            !g_stream->Start()) {
             fprintf(stderr, "the address service did not start\n");
             exit(77);
         }
@@ -159,6 +219,8 @@ public:
             s->Stop();
             delete s;
         }
+        g_stream->Stop();
+        delete g_stream;
     }
 };
 
@@ -458,6 +520,45 @@ TEST_F(HttpClientTest, PeerStalledInHandshakeDelaysNothingElse) {
         EXPECT_EQ(o.failed, std::vector<uint32_t>{4});
     }
     Quil_SocketClose(l);
+}
+
+// A peer that sends one byte each 50 ms, in its handshake or in its answer, holds up no other request, fails with
+// the time-out on the test clock, and does not hold up the client's end.
+TEST_F(HttpClientTest, DrippingPeerHoldsUpNoOtherRequestAndTimesOut) {
+    Quil_TestClockSet(1800000000000LL);
+    Outcome inHandshake, inBody, good, late;
+    // Whatever fails below, the client ends (and calls back) while the outcomes still exist.
+    struct ClientEnd {
+        ~ClientEnd() { Tras_Httpclient_Destroy(); }
+    } clientEnd;
+    ASSERT_EQ(Post(g_stream->DripAddr(), &inHandshake), 0);
+    ASSERT_EQ(Post(g_stream->Addr(), &inBody, "/drip"), 0);
+    for (int i = 0; i < 100 && !g_stream->Received("/drip"); ++i) {
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(g_stream->Received("/drip"));
+    std::this_thread::sleep_for(100ms);  // both drips are under way
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(Post(g_good->Addr(), &good), 0);
+    ASSERT_TRUE(good.Wait(2000ms));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 200ms);
+    EXPECT_EQ(good.finished, 1);
+    EXPECT_EQ(inHandshake.Calls() + inBody.Calls(), 0);
+    Quil_TestClockAdvance(29000);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(inHandshake.Calls() + inBody.Calls(), 0) << "a POST has 30 s";
+    Quil_TestClockAdvance(2000);
+    ASSERT_TRUE(inHandshake.Wait(2000ms));
+    ASSERT_TRUE(inBody.Wait(2000ms));
+    EXPECT_EQ(inHandshake.failed, std::vector<uint32_t>{TRAS_HTTP_ERR_TIMEOUT});
+    EXPECT_EQ(inBody.failed, std::vector<uint32_t>{TRAS_HTTP_ERR_TIMEOUT});
+
+    ASSERT_EQ(Post(g_stream->DripAddr(), &late), 0);
+    std::this_thread::sleep_for(200ms);
+    t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(Tras_Httpclient_Destroy(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1000ms);
+    EXPECT_EQ(late.failed, std::vector<uint32_t>{TRAS_HTTP_ERR_PARSE});
 }
 
 TEST_F(HttpClientTest, CallbacksRunOnTheClientThreadAndMayQueueRequests) {

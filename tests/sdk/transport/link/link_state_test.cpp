@@ -221,6 +221,71 @@ TEST_F(LinkTest, ALargeFrameInTwoWritesIsDispatchedOnceAndJunkBeforeAFrameIsSkip
     EXPECT_EQ(TRAS_LINK_ST_RUNNING, Link()->ucStatus);
 }
 
+// What the frame hook saw: class, command and body of each frame the parser handed on.
+std::vector<std::string> g_frames;
+
+void RecordFrame(const stru_TRAS_MSG_HEAD *pstruHead, const uint8_t *pucBody, uint32_t uiLen) {
+    g_frames.push_back(std::string(1, static_cast<char>(pstruHead->ucCmd)) +
+                       std::string(reinterpret_cast<const char *>(pucBody), uiLen));
+}
+
+// Feeds bytes to the receive chunk in pieces of at most uiPiece, as the readable handler does.
+void FeedInPieces(stru_TRAS_LINK *l, const std::string &stream, size_t uiPiece) {
+    stru_TRAS_SOCK_BUF *b = l->pstruRecvBuf;
+    size_t uiAt = 0;
+    while (uiAt < stream.size()) {
+        if (b->usOffset > 0) {
+            std::memmove(b->aucData, b->aucData + b->usOffset, b->usLen);
+            b->usOffset = 0;
+        }
+        size_t uiTake = std::min({uiPiece, stream.size() - uiAt, static_cast<size_t>(TRAS_SOCK_BUF_SIZE - b->usLen)});
+        ASSERT_GT(uiTake, 0u) << "the chunk filled up at byte " << uiAt;
+        std::memcpy(b->aucData + b->usLen, stream.data() + uiAt, uiTake);
+        b->usLen = static_cast<uint16_t>(b->usLen + uiTake);
+        uiAt += uiTake;
+        TrasLink_ProcRecv(l);
+        ASSERT_NE(TRAS_LINK_ST_ERROR, l->ucStatus.load()) << "at byte " << uiAt;
+    }
+}
+
+TEST_F(LinkTest, EveryFrameLengthTheHeaderCanHoldIsGatheredOnceWithItsExactBody) {
+    stru_TRAS_LINK *l = TrasLink_GetLink();
+    ASSERT_NE(nullptr, l);
+    const uint32_t lengths[] = {0,      1,      15,     16,     4080,   4081,   65519,  65520,  65535,
+                                0xFFF9, 0xFFFA, 0xFFFB, 0xFFFC, 0xFFFD, 0xFFFE, 0xFFFF};
+    // One stream of all frames back to back, so that frame ends fall anywhere inside a piece.
+    std::string stream;
+    std::vector<std::string> expected;
+    uint8_t ucCmd = 0;
+    for (uint32_t uiLen : lengths) {
+        std::string body(uiLen, '\0');
+        for (uint32_t i = 0; i < uiLen; ++i) {
+            body[i] = static_cast<char>((i * 7 + uiLen) & 0xFF);
+        }
+        ++ucCmd;
+        const char head[8] = {'#', '$', 0x41, static_cast<char>(ucCmd), static_cast<char>(uiLen >> 8),
+                              static_cast<char>(uiLen & 0xFF), 0, 0};
+        stream.append(head, sizeof(head)).append(body);
+        expected.push_back(std::string(1, static_cast<char>(ucCmd)) + body);
+    }
+    TrasLink_TestSetFrameHook(RecordFrame);
+    struct HookOff {
+        ~HookOff() { TrasLink_TestSetFrameHook(nullptr); }
+    } hookOff;
+    for (size_t uiPiece : {1u, 7u, 4096u}) {
+        SCOPED_TRACE("pieces of " + std::to_string(uiPiece));
+        g_frames.clear();
+        FeedInPieces(l, stream, uiPiece);
+        ASSERT_EQ(expected.size(), g_frames.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_TRUE(expected[i] == g_frames[i]) << "frame of length " << lengths[i] << " came as "
+                                                    << g_frames[i].size() - 1 << " bytes or other bytes";
+        }
+        EXPECT_EQ(0, l->pstruRecvBuf->usLen) << "bytes left behind";
+        EXPECT_EQ(0, l->ucLargeFrame);
+    }
+}
+
 TEST_F(LinkTest, AnswersToUnauthenticatedRequestsAreDecipheredWithTheUnauthenticatedRecord) {
     BringUpAuthorised();
     struct Case {
