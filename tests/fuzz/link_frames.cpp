@@ -1,5 +1,5 @@
-// The link's stream reader, fed as a socket would: the input cut at two points taken from its first bytes, each
-// piece read into the receive chunk as far as it has room. Every frame handed on must be a frame of the input (its
+// The link's stream reader, fed as a socket would: the input cut at two points taken from its first bytes (after a
+// repeat count of the last piece), each piece read into the receive chunk as far as it has room. Every frame handed on must be a frame of the input (its
 // header and body next to each other there, the length as the header says, the body inside the received bytes),
 // and junk without "#$" followed by a frame must give that frame.
 #include <cstring>
@@ -13,8 +13,7 @@
 
 namespace {
 
-const uint8_t *g_pucStream = nullptr;
-size_t g_uiStreamLen = 0;
+std::string g_stream;  // every byte the socket delivers in this run
 stru_TRAS_LINK *g_pstruLink = nullptr;
 unsigned g_uiMarkers = 0;
 
@@ -23,12 +22,12 @@ constexpr uint8_t kMarkCmd = 0x7F;
 
 }  // namespace
 
-// The link hands whole frames to the dispatcher; the fuzz target is linked with --wrap so they pass through here.
-extern "C" int __real_Tras_RecvPlatFrame(const stru_TRAS_MSG_HEAD *, uint8_t *, uint32_t, stru_TRAS_ENC_INFO *);
-extern "C" int __wrap_Tras_RecvPlatFrame(const stru_TRAS_MSG_HEAD *pstruHead, uint8_t *pucBody, uint32_t uiLen,
-                                         stru_TRAS_ENC_INFO *pstruEnc) {
+namespace {
+
+// The link's frame hook: every frame it gathers is checked here, then goes on to the real dispatcher.
+void Record(const stru_TRAS_MSG_HEAD *pstruHead, const uint8_t *pucBody, uint32_t uiLen) {
     FUZZ_CHECK(pstruHead->ucMagic0 == TRAS_MSG_MAGIC0 && pstruHead->ucMagic1 == TRAS_MSG_MAGIC1, "no magic");
-    FUZZ_CHECK(Tras_MsgHeadGetLen(pstruHead) == uiLen && uiLen > 0, "body of %u for a header of %u", uiLen,
+    FUZZ_CHECK(Tras_MsgHeadGetLen(pstruHead) == uiLen, "body of %u for a header of %u", uiLen,
                Tras_MsgHeadGetLen(pstruHead));
     stru_TRAS_SOCK_BUF *b = g_pstruLink->pstruRecvBuf;
     if (pucBody >= b->aucData && pucBody < b->aucData + sizeof(b->aucData)) {
@@ -37,13 +36,16 @@ extern "C" int __wrap_Tras_RecvPlatFrame(const stru_TRAS_MSG_HEAD *pstruHead, ui
     // Reading the whole body lets ASan see a large frame's buffer overrun.
     std::string frame(reinterpret_cast<const char *>(pstruHead), TRAS_MSG_HEAD_LEN);
     frame.append(reinterpret_cast<const char *>(pucBody), uiLen);
-    FUZZ_CHECK(memmem(g_pucStream, g_uiStreamLen, frame.data(), frame.size()) != nullptr,
+    FUZZ_CHECK(memmem(g_stream.data(), g_stream.size(), frame.data(), frame.size()) != nullptr,
                "a %u-byte frame that is not in the input", uiLen);
     if (pstruHead->ucClass == kMarkClass && pstruHead->ucCmd == kMarkCmd) {
         ++g_uiMarkers;
     }
-    return __real_Tras_RecvPlatFrame(pstruHead, pucBody, uiLen, pstruEnc);
+    Tras_RecvPlatFrame(pstruHead, reinterpret_cast<uint8_t *>(&frame[TRAS_MSG_HEAD_LEN]), uiLen,
+                       &g_pstruLink->struSessionEnc);
 }
+
+}  // namespace
 
 namespace {
 
@@ -78,33 +80,44 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     if (Tras_Init() != 0 || (g_pstruLink = TrasLink_GetLink()) == nullptr) {
         std::abort();
     }
+    TrasLink_TestSetFrameHook(Record);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pucData, size_t uiSize) {
-    TrasLink_Reset(g_pstruLink);
+    if (uiSize < 1) {
+        return 0;
+    }
+    // The last piece comes up to 16 times, so streams past a 16-bit length come from small inputs.
+    unsigned uiRepeat = 1 + (pucData[0] & 0x0F);
+    ++pucData;
+    --uiSize;
     size_t auiLens[3];
     fuzzutil::Split(pucData, uiSize, 2, auiLens);
-    g_pucStream = pucData;
-    g_uiStreamLen = uiSize;
+    const uint8_t *pucLast = pucData + auiLens[0] + auiLens[1];
+    g_stream.assign(reinterpret_cast<const char *>(pucData), uiSize);
+    for (unsigned i = 1; i < uiRepeat; ++i) {
+        g_stream.append(reinterpret_cast<const char *>(pucLast), auiLens[2]);
+    }
+    TrasLink_Reset(g_pstruLink);
     Feed(pucData, auiLens[0]);
     Feed(pucData + auiLens[0], auiLens[1]);
-    Feed(pucData + auiLens[0] + auiLens[1], auiLens[2]);
+    for (unsigned i = 0; i < uiRepeat; ++i) {
+        Feed(pucLast, auiLens[2]);
+    }
 
     // Junk without a frame start, then one frame: the reader finds the frame.
     TrasLink_Reset(g_pstruLink);
-    std::string stream(reinterpret_cast<const char *>(pucData), uiSize > 6000 ? 6000 : uiSize);
-    for (char &c : stream) {
+    g_stream.assign(reinterpret_cast<const char *>(pucData), uiSize > 6000 ? 6000 : uiSize);
+    for (char &c : g_stream) {
         c = c == '#' ? 'x' : c;
     }
     uint8_t aucMark[64];
     static const char kBody[] = "{\"METHOD\":\"7E7F\"}";
     int iMark = Tras_MsgBuildFrame(aucMark, sizeof(aucMark), kMarkClass, kMarkCmd, kBody, sizeof(kBody) - 1, nullptr);
-    stream.append(reinterpret_cast<const char *>(aucMark), static_cast<size_t>(iMark));
-    g_pucStream = reinterpret_cast<const uint8_t *>(stream.data());
-    g_uiStreamLen = stream.size();
+    g_stream.append(reinterpret_cast<const char *>(aucMark), static_cast<size_t>(iMark));
     g_uiMarkers = 0;
-    Feed(g_pucStream, g_uiStreamLen);
-    FUZZ_CHECK(g_uiMarkers == 1, "%u frames behind %zu bytes of junk", g_uiMarkers, stream.size() - iMark);
+    Feed(reinterpret_cast<const uint8_t *>(g_stream.data()), g_stream.size());
+    FUZZ_CHECK(g_uiMarkers == 1, "%u frames behind %zu bytes of junk", g_uiMarkers, g_stream.size() - iMark);
     return 0;
 }

@@ -94,12 +94,16 @@ def main():
     sealed = frames.build_message_frame(0x41, 0x17, 5, code=0, record=session)
     large = frames.build_message_frame(0x33, 0x16, 11, {"List": "x" * 6000})
     undecipherable = frames.build_frame(0x11, 0x10, b"{}")
-    write("link_frames", "three_frames", SPLIT_MID + heartbeat + answer + redirect)
-    write("link_frames", "junk_then_frame", SPLIT_MID + b"GET / HTTP/1.1\r\n#x#" + answer)
-    write("link_frames", "aes_frame", bytes([20, 240]) + sealed + heartbeat)
-    write("link_frames", "large_frame_split", bytes([10, 128]) + large + heartbeat)
-    write("link_frames", "cannot_decipher_then_frame", SPLIT_MID + undecipherable + answer)
-    write("link_frames", "cut_header", bytes([3, 4]) + answer[:5])
+    once = bytes([0])  # the last piece comes once
+    write("link_frames", "three_frames", once + SPLIT_MID + heartbeat + answer + redirect)
+    write("link_frames", "junk_then_frame", once + SPLIT_MID + b"GET / HTTP/1.1\r\n#x#" + answer)
+    write("link_frames", "aes_frame", once + bytes([20, 240]) + sealed + heartbeat)
+    write("link_frames", "large_frame_split", once + bytes([10, 128]) + large + heartbeat)
+    write("link_frames", "cannot_decipher_then_frame", once + SPLIT_MID + undecipherable + answer)
+    write("link_frames", "cut_header", once + bytes([3, 4]) + answer[:5])
+    # A header of the largest length, then its body from 16 copies of one piece.
+    write("link_frames", "longest_frame_repeated", bytes([15, 0, 0]) + frames.build_header(0x33, 0x16, 0xFFFF) +
+          b"{" + b"x" * 4500)
 
     for name, (cls, cmd, seq, body) in {
         "answer": (0x41, 0x17, 1, {"CODE": "0"}),
