@@ -88,12 +88,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pucData, size_t uiSize) {
     if (uiSize < 1) {
         return 0;
     }
-    // The last piece comes up to 16 times, so streams past a 16-bit length come from small inputs.
+    // The last piece comes up to 16 times, so streams past a 16-bit length come from small inputs; past one frame
+    // of the largest length and a chunk more, a longer stream finds nothing new and only slows the target down.
     unsigned uiRepeat = 1 + (pucData[0] & 0x0F);
     ++pucData;
     --uiSize;
     size_t auiLens[3];
     fuzzutil::Split(pucData, uiSize, 2, auiLens);
+    while (uiRepeat > 1 && uiSize + (uiRepeat - 1) * auiLens[2] > 8 + 0xFFFF + TRAS_SOCK_BUF_SIZE) {
+        --uiRepeat;
+    }
     const uint8_t *pucLast = pucData + auiLens[0] + auiLens[1];
     g_stream.assign(reinterpret_cast<const char *>(pucData), uiSize);
     for (unsigned i = 1; i < uiRepeat; ++i) {
