@@ -241,8 +241,9 @@ QUIL_API int Quil_GetRandomString(int iLen, char *pcOut);
 
 /* ---- text (NULL reads as "") ---- */
 
-/* vsnprintf that always terminates (when uiSize > 0) and cuts; returns the length written (without the NUL), or -1
- * for NULL arguments or size 0. */
+/* vsnprintf that always terminates (when uiSize > 0) and cuts; returns, as C's vsnprintf does, the length the whole
+ * text needs (without the NUL), so a result >= uiSize means the text was cut; -1 for NULL arguments, size 0 or a
+ * formatting failure (then pcBuf is ""). */
 QUIL_API int Quil_Vsnprintf(char *pcBuf, size_t uiSize, const char *pcFormat, va_list args);
 /* As Quil_Vsnprintf, with the arguments inline. */
 QUIL_API int Quil_Snprintf(char *pcBuf, size_t uiSize, const char *pcFormat, ...) QUIL_PRINTF(3, 4);
@@ -498,6 +499,9 @@ QUIL_API int Quil_FileAppend(const char *pcPath, const void *pvData, uint32_t ui
 /* Reads the whole file: its length (> 0) with a heap copy in *ppcOut, NUL-terminated behind the length (free with
  * free()); 0 for an empty file and -1 on failure or for bad arguments, both with *ppcOut NULL. */
 QUIL_API int Quil_FileLoad(const char *pcPath, char **ppcOut);
+/* 1 when a file can be made in the folder pcDir: a new file of a unique name is made there exclusively and removed
+ * again (nothing that was there is opened or touched); 0 when it can't; -1 for NULL or "". */
+QUIL_API int Quil_DirIsWritable(const char *pcDir);
 /* Replaces pcPath with uiLen bytes through a temporary file in the same folder, flushed to disk and renamed over it,
  * so a save cut short leaves the old file whole. The folder must exist. 0, or -1 (the old file unchanged). */
 QUIL_API int Quil_FileSave(const char *pcPath, const void *pvData, uint32_t uiLen);

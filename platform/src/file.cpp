@@ -269,6 +269,21 @@ int Quil_FileLoad(const char *pcPath, char **ppcOut) {
     return static_cast<int>(data.size());
 }
 
+int Quil_DirIsWritable(const char *pcDir) {
+    if (pcDir == nullptr || pcDir[0] == '\0') {
+        quil::LogBadArg(__func__);
+        return -1;
+    }
+    // Built at its full length: a cut name could be some other file. mkostemp adds O_CREAT | O_EXCL, so an existing
+    // name, or a link planted under one, is never opened.
+    std::string probe = std::string(pcDir) + "/.quil-write-probe.XXXXXX";
+    int fd = mkostemp(&probe[0], O_CLOEXEC);
+    if (fd < 0) return 0;
+    close(fd);
+    unlink(probe.c_str());
+    return 1;
+}
+
 int Quil_FileSave(const char *pcPath, const void *pvData, uint32_t uiLen) {
     if (pcPath == nullptr || pcPath[0] == '\0' || (pvData == nullptr && uiLen > 0)) {
         quil::LogBadArg(__func__);

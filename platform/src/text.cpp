@@ -24,7 +24,8 @@ QUIL_API int Quil_Vsnprintf(char *pcBuf, size_t uiSize, const char *pcFormat, va
         return -1;
     }
     pcBuf[uiSize - 1] = '\0';
-    return static_cast<size_t>(n) >= uiSize ? static_cast<int>(uiSize - 1) : n;
+    // The length the whole text needs, as C's vsnprintf: a caller sees a cut text by n >= uiSize.
+    return n;
 }
 
 QUIL_API int Quil_Snprintf(char *pcBuf, size_t uiSize, const char *pcFormat, ...) {

@@ -34,9 +34,12 @@ struct stru_NQ_WIFI_INFO;
 
 /* ---- life cycle ---- */
 
+/* Longest work folder path NQ_Init takes, in bytes: the SDK's 1024-byte path buffers keep the rest for the names
+ * it makes below the folder. */
+#define NQ_WORK_PATH_MAX 896
 /* Prepares the SDK with the work folder (must exist and be writable) and the cache folder. 0; -1 for a NULL, empty,
- * missing or unwritable work folder (nothing is started), or when a module can't be prepared. A second call changes
- * no setting and returns 0. */
+ * missing or unwritable work folder or one longer than NQ_WORK_PATH_MAX (nothing is started or touched), or when a
+ * module can't be prepared. A second call changes no setting and returns 0. */
 NIMBAL_API int NQ_Init(const char *pcWorkPath, const char *pcCachePath);
 /* Starts every worker thread. 0; -1 before NQ_Init, after NQ_Stop (a new start needs NQ_Destroy and NQ_Init), or when
  * a thread could not be made (that module stays stopped and a later NQ_Start tries it again). */

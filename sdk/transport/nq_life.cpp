@@ -1,4 +1,5 @@
 // Life cycle of the SDK: the module table and NQ_Init, NQ_Start, NQ_Stop, NQ_Destroy.
+#include <cstring>
 #include <mutex>
 
 #include "account/account_seam.h"
@@ -51,21 +52,13 @@ ModuleEntry g_aModules[NQ_MOD_COUNT];
 Life g_life = Life::kNone;
 
 bool WorkFolderUsable(const char *pcWorkPath) {
-    if (pcWorkPath == nullptr || pcWorkPath[0] == '\0' || Quil_DirExists(pcWorkPath) != 1) {
+    // The SDK builds its file paths under the work folder in fixed buffers: a longer path would be cut, and a cut
+    // path names some other file.
+    if (pcWorkPath == nullptr || pcWorkPath[0] == '\0' || strnlen(pcWorkPath, NQ_WORK_PATH_MAX + 1) > NQ_WORK_PATH_MAX ||
+        Quil_DirExists(pcWorkPath) != 1) {
         return false;
     }
-    char acProbe[1024];
-    int iLen = Quil_Snprintf(acProbe, sizeof(acProbe), "%s/.nimbal-write-probe", pcWorkPath);
-    if (iLen < 0 || static_cast<size_t>(iLen) >= sizeof(acProbe)) {
-        return false;
-    }
-    QUIL_FILE hFile = Quil_FileOpen(acProbe, QUIL_FILE_WRITE);
-    if (hFile == nullptr) {
-        return false;
-    }
-    Quil_FileClose(hFile);
-    Quil_FileRemove(acProbe);
-    return true;
+    return Quil_DirIsWritable(pcWorkPath) == 1;
 }
 
 bool InInitOrder(int iModule) {

@@ -33,6 +33,9 @@ constexpr int kIdleWaitMs = 1000;
 constexpr int kRecvBufSize = 16384;   // one whole TLS record per read, so the session never keeps data back
 constexpr int kMaxReadsPerPass = 64;  // a fast download does not starve the other slots
 constexpr size_t kLogRecvMax = 1024;
+// mbed TLS results of a read at the end of the stream: the peer's close_notify alert, and a TCP end without it.
+constexpr int kTlsPeerCloseNotify = -0x7880;
+constexpr int kTlsConnEof = -0x7280;
 
 enum SlotState : uint8_t {
     kStateFree = 0,
@@ -574,9 +577,16 @@ void RecvStep(HttpClient *c, HttpSlot *s, char *pcBuf) {
         if (iErr == KESTA_SSL_WANT_READ || iErr == KESTA_SSL_WANT_WRITE) {
             return;
         }
-        // End of stream: a plain close, the peer's close-notify, or an unannounced close of the connection.
-        if (iErr == 0 || iErr == -0x7880 || iErr == -0x7280) {
-            Parse(c, s, nullptr, 0);
+        if (iErr == kTlsPeerCloseNotify) {
+            Parse(c, s, nullptr, 0);  // the end of a body that the close delimits
+            return;
+        }
+        // A bare end of the TCP stream may be forged by anyone on the path. An answer its own framing completed
+        // (Content-Length, last chunk) has finished before this; any other is cut, however it was framed.
+        if (iErr == 0 || iErr == kTlsConnEof) {
+            HTTP_LOG(QUIL_LOG_ERR, "Http Recv Error Slot  %p, Socket %d, Slot %u closed without close_notify",
+                     static_cast<void *>(s), s->iSock, s->uiHandle);
+            s->ucState = kStateRecvError;
             return;
         }
         HTTP_LOG(QUIL_LOG_ERR, "Http Recv Error Slot  %p, Socket %d, Slot %u ,recvLen %d ,iTmp %d",

@@ -73,11 +73,12 @@ typedef struct stru_TRAS_LINK {
     /* A frame being gathered past one chunk: up to 8 + 65535 bytes, more than 16 bits can count. */
     uint32_t uiLargeExpected;
     uint32_t uiLargeReceived;
-    /* lookup answer, HttpClientThread only */
+    /* lookup answer, HttpClientThread only; it and its overflow mark belong to the request of uiLookupBufSeq */
     char *pcLookupBuf;
     uint16_t usLookupCap;
     uint16_t usLookupLen;
     uint8_t ucLookupOverflow;
+    uint32_t uiLookupBufSeq;
     std::atomic<uint32_t> uiLookupHandle;
     /* The lookup and the authentication may be pending at once (a lookup after three failed connects runs while the
      * link connects), so each keeps its own SEQID. */

@@ -66,6 +66,15 @@ void FreeLookupBuf(stru_TRAS_LINK *l) {
     l->ucLookupOverflow = 0;
 }
 
+// The buffer of the request uiSeq. A cancelled request never gets its last callback, so what it gathered, and its
+// overflow mark, stay until the next request's first callback finds another SEQID and starts afresh.
+void ClaimLookupBuf(stru_TRAS_LINK *l, uint32_t uiSeq) {
+    if (l->uiLookupBufSeq != uiSeq) {
+        FreeLookupBuf(l);
+        l->uiLookupBufSeq = uiSeq;
+    }
+}
+
 void FailLookup(stru_TRAS_LINK *l) {
     uint8_t ucSent = TRAS_LOOKUP_SENT;
     l->ucLookupState.compare_exchange_strong(ucSent, TRAS_LOOKUP_FAILED);
@@ -246,7 +255,11 @@ int TrasLink_AsyncGetLinkAddr(void) {
 
 void TrasLink_LookupData(const char *pcData, uint32_t uiLen, void *pvUser) {
     stru_TRAS_LINK *l = LookupOwner(pvUser);
-    if (l == nullptr || pcData == nullptr || uiLen == 0 || l->ucLookupOverflow) {
+    if (l == nullptr || pcData == nullptr || uiLen == 0) {
+        return;
+    }
+    ClaimLookupBuf(l, UserToSeq(pvUser));
+    if (l->ucLookupOverflow) {
         return;
     }
     uint32_t uiNeed = static_cast<uint32_t>(l->usLookupLen) + uiLen + 1;
@@ -290,6 +303,7 @@ void TrasLink_LookupDone(void *pvUser) {
     if (l == nullptr) {
         return;
     }
+    ClaimLookupBuf(l, UserToSeq(pvUser));
     if (!l->ucLookupOverflow) {
         Tras_ParseGetLinkAddrRspjson(l->pcLookupBuf != nullptr ? l->pcLookupBuf : "", l->usLookupLen);
     }

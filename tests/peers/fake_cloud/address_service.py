@@ -13,7 +13,7 @@ The answer's shape is chosen by the mode (constructor argument, set_mode(), or {
   silence       reads the request and never answers
   404           status 404
   close_mid_body  Content-Length of the whole answer, half of it, then the connection closes
-  no_length     no Content-Length: the answer ends when the connection closes
+  no_length     no Content-Length: the answer ends with the TLS close_notify and the close of the connection
   chunked       Transfer-Encoding: chunked
   garbage       bytes that are no HTTP answer, holding a cipher value ("EncKey")
   drip          Content-Length of 1000, then one byte every 50 ms for "drip_bytes" bytes, then silence
@@ -268,6 +268,12 @@ class AddressService(PeerBase):
         head = "HTTP/1.1 %s\r\nContent-Type: %s\r\n" % (status, kind)
         if mode == "no_length":
             conn.sendall((head + "Connection: close\r\n\r\n").encode("latin-1") + body)
+            # The close ends the body, so it must be the TLS close_notify: a bare FIN could be anyone's.
+            try:
+                conn.settimeout(2.0)
+                conn.unwrap()
+            except (OSError, ssl.SSLError, ValueError):
+                pass
             return False
         if mode == "chunked":
             conn.sendall((head + "Transfer-Encoding: chunked\r\n\r\n").encode("latin-1"))

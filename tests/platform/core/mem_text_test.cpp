@@ -71,14 +71,17 @@ int Format(char *buf, size_t size, const char *fmt, ...) {
     return n;
 }
 
-TEST(QuilText, VsnprintfCutsAndTerminates) {
+TEST(QuilText, VsnprintfCutsTerminatesAndTellsTheLengthNeeded) {
     char buf[8];
     std::memset(buf, '#', sizeof(buf));
-    EXPECT_EQ(Format(buf, sizeof(buf), "%s-%d", "abcdef", 42), 7);
+    // The result is the length the whole text needs, so a cut shows as a result >= the size.
+    EXPECT_EQ(Format(buf, sizeof(buf), "%s-%d", "abcdef", 42), 9);
     EXPECT_STREQ(buf, "abcdef-");
+    EXPECT_EQ(Format(buf, sizeof(buf), "%s", "1234567"), 7);
+    EXPECT_STREQ(buf, "1234567");
     EXPECT_EQ(Format(buf, sizeof(buf), "%d", 12), 2);
     EXPECT_STREQ(buf, "12");
-    EXPECT_EQ(Format(buf, 1, "%s", "x"), 0);
+    EXPECT_EQ(Format(buf, 1, "%s", "x"), 1);
     EXPECT_STREQ(buf, "");
     EXPECT_EQ(Format(buf, 0, "%s", "x"), -1);
     EXPECT_EQ(Format(nullptr, 8, "%s", "x"), -1);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "io_test_util.h"
 #include "quil.h"
@@ -55,6 +56,19 @@ TEST(QuilDir, EntriesGiveNamesAndWhetherTheyAreFolders) {
     EXPECT_EQ(seen, (std::map<std::string, uint32_t>{{"00000000", 1}, {"link", 0}, {"ownercfg.db", 0}}));
     EXPECT_EQ(Quil_DirOpen((dir / "none").c_str()), nullptr);
     EXPECT_EQ(Quil_DirRead(nullptr, &ent), -1);
+}
+
+TEST(QuilDir, WritabilityProbeLeavesTheFolderAsItWas) {
+    TempDir dir;
+    WriteFile(dir / "keep", "data");
+    EXPECT_EQ(Quil_DirIsWritable(dir.path().c_str()), 1);
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"keep"});
+    EXPECT_EQ(quil_test::ReadFile(dir / "keep"), "data");
+    EXPECT_EQ(Quil_DirIsWritable((dir / "none").c_str()), 0);
+    EXPECT_EQ(Quil_DirIsWritable(""), -1);
+    EXPECT_EQ(Quil_DirIsWritable(nullptr), -1);
 }
 
 TEST(QuilDir, SizeEqualsTheSumThatFindGives) {

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
 #include "sdk_test_util.h"
 #include "seam_fakes.h"
 #include "transport/nq_core.h"
@@ -129,6 +134,75 @@ TEST_F(LifeCycleTest, InitRefusesAMissingOrUnwritableWorkFolderAndStartsNothing)
     }
     EXPECT_EQ(-1, NQ_Init(nullptr, nullptr));
     EXPECT_TRUE(LifeSteps(Calls().Take()).empty());
+}
+
+// Makes the folders of a path of exactly uiLen characters below base (components of at most 200 characters, none
+// ending at byte 1023); the path, or "" when it can't be made.
+std::string MakeDeepFolder(const std::string &base, size_t uiLen) {
+    std::string path = base;
+    while (path.size() < uiLen) {
+        size_t uiPart = std::min<size_t>(200, uiLen - path.size() - 1);
+        if (uiPart == 0) {  // one byte left: widen the last component
+            path += "y";
+        } else {
+            path += "/" + std::string(uiPart, 'd');
+        }
+        if (path.size() == 1023 + 1 && uiLen > path.size()) {
+            path += "z";  // keep byte 1023 inside a name
+        }
+        if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+            return "";
+        }
+    }
+    return path.size() == uiLen ? path : "";
+}
+
+std::string ReadAll(const std::string &path) {
+    std::ifstream in(path);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+// Before the mend, the writability probe was "<work>/.nimbal-write-probe" cut to 1023 characters, opened with
+// truncation and removed: whatever lived at the cut point was lost.
+TEST_F(LifeCycleTest, WorkPathsTooLongAreRefusedAndNoFileAtTheirCutPointIsTouched) {
+    char acCwd[4096];
+    ASSERT_NE(nullptr, getcwd(acCwd, sizeof(acCwd)));
+    ASSERT_EQ(0, chdir(m_dir.Path().c_str()));
+    struct BackHome {
+        std::string dir;
+        ~BackHome() { (void)!chdir(dir.c_str()); }
+    } backHome{acCwd};
+    ASSERT_EQ(0, mkdir("w", 0700));
+    nqfake::InstallModules();
+    struct Case {
+        size_t uiLen;
+        int iResult;
+    };
+    const Case cases[] = {{1, 0},     {NQ_WORK_PATH_MAX, 0}, {NQ_WORK_PATH_MAX + 1, -1}, {1022, -1},
+                          {1023, -1}, {1024, -1},            {4000, -1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.uiLen);
+        std::string work = c.uiLen == 1 ? "w" : MakeDeepFolder(m_dir.Path(), c.uiLen);
+        ASSERT_EQ(c.uiLen, work.size());
+        std::string cut = (work + "/.nimbal-write-probe").substr(0, 1023);
+        struct stat st {};
+        std::string planted = stat(cut.c_str(), &st) == 0 ? "" : cut;  // a folder of the path can't be planted
+        if (!planted.empty()) {
+            std::ofstream(planted) << "keep";
+            ASSERT_EQ("keep", ReadAll(planted));
+        }
+        Calls().Clear();
+        EXPECT_EQ(c.iResult, NQ_Init(work.c_str(), m_dir.Path().c_str()));
+        if (c.iResult != 0) {
+            EXPECT_TRUE(LifeSteps(Calls().Take()).empty()) << "nothing was started";
+        }
+        NQ_Destroy();
+        if (!planted.empty()) {
+            EXPECT_EQ("keep", ReadAll(planted)) << planted.size();
+        }
+    }
 }
 
 TEST_F(LifeCycleTest, StartAfterStopIsRefusedUntilDestroyAndInit) {

@@ -561,6 +561,36 @@ TEST_F(HttpClientTest, DrippingPeerHoldsUpNoOtherRequestAndTimesOut) {
     EXPECT_EQ(late.failed, std::vector<uint32_t>{TRAS_HTTP_ERR_PARSE});
 }
 
+// A stream that ends without close_notify (a bare FIN anyone on the path can forge) ends an answer only when the
+// answer's own framing has already completed it.
+TEST_F(HttpClientTest, AnAnswerCutByABareFinIsAReceiveError) {
+    const std::string kWhole = "{\"CODE\":0,\"SEQID\":\"4242\",\"BODY\":{\"EncKey\":\"0123456789abcdef\"}}";
+    struct Case {
+        const char *pcFraming;
+        const char *pcEnd;
+        bool bFinished;  // else failed with 10
+    };
+    const Case cases[] = {
+        {"length", "notify", true},   {"length", "fin_before", false},  {"length", "fin_after", true},
+        {"chunked", "notify", true},  {"chunked", "fin_before", false}, {"chunked", "fin_after", true},
+        {"close", "notify", true},    {"close", "fin_before", false},   {"close", "fin_after", false},
+    };
+    for (const Case &c : cases) {
+        std::string path = std::string("/cut/") + c.pcFraming + "/" + c.pcEnd;
+        SCOPED_TRACE(path);
+        Outcome o;
+        ASSERT_EQ(Post(g_stream->Addr(), &o, path.c_str()), 0);
+        ASSERT_TRUE(o.Wait());
+        std::this_thread::sleep_for(50ms);  // a second call would come now
+        std::lock_guard<std::mutex> lock(o.m);
+        EXPECT_EQ(o.finished, c.bFinished ? 1 : 0);
+        EXPECT_EQ(o.failed, c.bFinished ? std::vector<uint32_t>{} : std::vector<uint32_t>{TRAS_HTTP_ERR_RECV});
+        if (c.bFinished) {
+            EXPECT_EQ(o.body, kWhole);
+        }
+    }
+}
+
 TEST_F(HttpClientTest, CallbacksRunOnTheClientThreadAndMayQueueRequests) {
     Outcome first, second;
     stru_QUIL_ADDR a = g_good->Addr();

@@ -152,6 +152,41 @@ TEST_F(LinkTest, ALookupAnswerOfTwoKibibytesParses) {
     ASSERT_TRUE(PassUntil([this] { return Link()->ucStatus == TRAS_LINK_ST_RUNNING; }));
 }
 
+// A lookup cancelled with part of its answer gathered, or after an oversized answer, leaves neither its bytes nor
+// its overflow mark to the next lookup, whose good answer then signs in without waiting.
+TEST_F(LinkTest, ACancelledLookupLeavesNothingForTheNextOne) {
+    for (bool bOversized : {false, true}) {
+        SCOPED_TRACE(bOversized ? "oversized answer" : "stalled after part of its answer");
+        TearDown();
+        SetUp();
+        ASSERT_TRUE(PassUntil([] { return !s_posts.empty(); }));
+        void *pvFirst = s_posts.back().pvUser;
+        std::string first = bOversized ? std::string(TRAS_LINK_LOOKUP_BUF_MAX + 1, 'p') : LookupAnswer(LastLookupSeq());
+        TrasLink_LookupData(first.data(), static_cast<uint32_t>(bOversized ? first.size() : first.size() / 2),
+                            pvFirst);
+        if (bOversized) {
+            Pass();
+        } else {
+            Advance(21);
+        }
+        ASSERT_EQ(TRAS_LINK_ST_NO_ADDR, Link()->ucStatus) << "the first lookup was given up";
+        ASSERT_EQ(1u, s_cancels.size());
+        size_t uiPosts = s_posts.size();
+        for (int i = 0; i < 30 && s_posts.size() == uiPosts; ++i) {
+            Advance(1);
+        }
+        ASSERT_EQ(uiPosts + 1, s_posts.size()) << "no second lookup";
+        AnswerLookup(LookupAnswer(LastLookupSeq()));
+        EXPECT_EQ(TRAS_LOOKUP_ANSWERED, Link()->ucLookupState) << "the good answer was not taken at once";
+        EXPECT_FALSE(m_log.Contains("not json"));
+        ASSERT_TRUE(PassUntil([this] { return Link()->ucStatus == TRAS_LINK_ST_RUNNING && m_peer.Connected(); }));
+        Frame f;
+        ASSERT_TRUE(WaitFrame(0x41, 0x16, &m_struUnAuth, &f)) << "no 4116";
+        ASSERT_TRUE(m_peer.SendFrame(0x41, 0x17, AuthAnswer(SeqOf(f.body), 0, 5), &m_struUnAuth));
+        EXPECT_TRUE(PassUntil([this] { return Link()->ucAuthState == TRAS_AUTH_DONE; })) << "not signed in";
+    }
+}
+
 // ---- token authentication ----
 
 TEST_F(LinkTest, TokenRequestCarriesTheTokenAndProviderIdsOnlyForOutsideAccounts) {
