@@ -51,7 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pucData, size_t uiSize) {
         TrasLink_LookupData(pcData, static_cast<uint32_t>(auiLens[0]), User(uiSeq));  // late, ignored
         uiSeq = 8;
         Start(uiSeq);
-        FUZZ_CHECK(l->usLookupLen == 0, "a new lookup starts with %u bytes of the cancelled one", l->usLookupLen);
         uiFed = 0;
     }
     TrasLink_LookupData(pcData + auiLens[0], static_cast<uint32_t>(auiLens[1]), User(uiSeq));
@@ -59,6 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pucData, size_t uiSize) {
     for (unsigned i = 0; i < uiRepeat; ++i) {
         TrasLink_LookupData(pcData + auiLens[0] + auiLens[1], static_cast<uint32_t>(auiLens[2]), User(uiSeq));
         uiFed += auiLens[2];
+    }
+    // The buffer holds this lookup's bytes and nothing of a cancelled one, or nothing once it grew too long.
+    if (uiFed > 0 && uiFed < TRAS_LINK_LOOKUP_BUF_MAX) {
+        FUZZ_CHECK(l->usLookupLen == uiFed, "%u bytes gathered from an answer of %zu", l->usLookupLen, uiFed);
+    } else if (uiFed > 0) {
+        FUZZ_CHECK(l->pcLookupBuf == nullptr, "an answer of %zu bytes is still kept", uiFed);
     }
     if (ucMode & 2) {
         TrasLink_LookupFail(User(uiSeq), 10);
