@@ -1,5 +1,6 @@
 // The log masking routine: text of any kind is masked without a crash into any output size, always terminated;
-// and when the input is a JSON object, secret members planted in every object of it never reach the output.
+// and when the input is a JSON object, secret members planted in every object of it never reach the output, whether
+// the text is whole, cut anywhere, or nested as an escaped string in another message.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@ namespace {
 
 // Secrets planted under the names the routine must mask. A value the input already holds is no planted secret.
 const char kSecret[] = "Qz7plantedSecret";
+const char kSecretNumber[] = "731955829";  // secrets sent as numbers (bind codes) are masked as well
 const char *const kNames[] = {"token", "Password", "UserPwd", "pswd", "DevSecret", "EncKey", "EncLoad",
                               "EncLv", "BindCode", "VerifyCode", "AuthCode", "apiKEY"};
 
@@ -21,8 +23,19 @@ void Plant(ST_KESTA_JSON *pstruItem, unsigned &uiNext) {
     }
     if (Kesta_Json_GetType(pstruItem) == KESTA_JSON_OBJECT) {
         const char *pcName = kNames[uiNext++ % (sizeof(kNames) / sizeof(kNames[0]))];
-        Kesta_Json_AddItemToObject(pstruItem, pcName, Kesta_Json_CreateString(kSecret));
+        Kesta_Json_AddItemToObject(pstruItem, pcName,
+                                   uiNext % 2 == 0 ? Kesta_Json_CreateString(kSecret)
+                                                   : Kesta_Json_CreateNumber(std::atof(kSecretNumber)));
     }
+}
+
+void ExpectMasked(const std::string &text, const std::string &planted) {
+    char *pcMasked = Quil_LogMaskJsonAlloc(text.c_str());
+    FUZZ_CHECK(pcMasked != nullptr, "no masked text");
+    FUZZ_CHECK(std::strstr(pcMasked, kSecret) == nullptr && std::strstr(pcMasked, kSecretNumber) == nullptr,
+               "a planted secret in the log:\n%s\nfrom\n%s\nplanted in\n%s",
+               pcMasked, text.c_str(), planted.c_str());
+    std::free(pcMasked);
 }
 
 }  // namespace
@@ -52,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pucData, size_t uiSize) {
     FUZZ_CHECK(pcWhole != nullptr && std::strlen(pcWhole) == static_cast<size_t>(iLen), "the heap copy differs");
     std::free(pcWhole);
 
-    if (text.find(kSecret) != std::string::npos) {
+    if (text.find(kSecret) != std::string::npos || text.find(kSecretNumber) != std::string::npos) {
         return 0;
     }
     ST_KESTA_JSON *pstruRoot = Kesta_Json_ParseWithLength(text.data(), text.size());
@@ -64,11 +77,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pucData, size_t uiSize) {
     Plant(pstruRoot, uiNext);
     char *pcJson = Kesta_Json_Print(pstruRoot);
     Kesta_Json_Delete(pstruRoot);
-    char *pcMasked = pcJson != nullptr ? Quil_LogMaskJsonAlloc(pcJson) : nullptr;
-    FUZZ_CHECK(pcMasked != nullptr, "no masked text");
-    FUZZ_CHECK(std::strstr(pcMasked, kSecret) == nullptr, "a planted secret in the log:\n%s\nfrom\n%s", pcMasked,
-               pcJson);
-    std::free(pcMasked);
+    FUZZ_CHECK(pcJson != nullptr, "no text of the planted tree");
+    std::string planted(pcJson);
     Kesta_Json_DePrint(pcJson);
+    ExpectMasked(planted, planted);
+    // The same text cut anywhere, as a log line of a cut buffer would hold it.
+    ExpectMasked(planted.substr(0, planted.size() * uiOutSize / 255), planted);
+    // The same text as an escaped string inside another message.
+    ST_KESTA_JSON *pstruOuter = Kesta_Json_CreateObject();
+    Kesta_Json_AddItemToObject(pstruOuter, "Msg", Kesta_Json_CreateString(planted.c_str()));
+    char *pcOuter = Kesta_Json_Print(pstruOuter);
+    Kesta_Json_Delete(pstruOuter);
+    FUZZ_CHECK(pcOuter != nullptr, "no text of the outer message");
+    ExpectMasked(pcOuter, planted);
+    Kesta_Json_DePrint(pcOuter);
     return 0;
 }
