@@ -126,7 +126,8 @@ def main():
     write("body_cipher", "unknown_type", bytes([250, 200, 4]) + b"keyk" + b"i" * 16 + padded)
 
     for name, text in {"object": b'{"a":[1,2.5,-3e-7,"x\\u00e9"],"b":{"c":null,"d":true}}',
-                       "numbers": b'[0,-0,2147483648,1e300,1.5e-9,123456.789]', "string": b'"\\"\\\\\\/\\b"'}.items():
+                       "numbers": b'[0,-0,2147483648,1e300,1.5e-9,123456.789]',
+                       "lossy_number": b"2222222222.24", "string": b'"\\"\\\\\\/\\b"'}.items():
         write("json_roundtrip", name, text)
     for name, text in {"padded": b"aGVsbG8gd29ybGQ=", "unpadded": b"YWJjZA", "junk": b"a*b?c\xff==",
                        "long": b"QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo" * 8}.items():
