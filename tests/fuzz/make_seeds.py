@@ -105,6 +105,12 @@ def main():
     write("link_frames", "longest_frame_repeated", bytes([15, 0, 0]) + frames.build_header(0x33, 0x16, 0xFFFF) +
           b"{" + b"x" * 4500)
 
+    write("frame_head", "whole_frame", answer)
+    write("frame_head", "frame_and_more", heartbeat + answer)
+    write("frame_head", "cut_body", sealed[:20])
+    write("frame_head", "longest_length_cut", frames.build_header(0x33, 0x16, 0xFFFF) + b"{}")
+    write("frame_head", "no_magic", b"HTTP/1.1 200 OK\r\n")
+
     for name, (cls, cmd, seq, body) in {
         "answer": (0x41, 0x17, 1, {"CODE": "0"}),
         "cfg_notice": (0x33, 0x16, 3, {"DID": "dev1", "Value": "1"}),
