@@ -16,11 +16,6 @@ uint8_t CipherByte(uint8_t ucPick) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    fuzzutil::Quiet();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pucData, size_t uiSize) {
     if (uiSize < 3) {
         return 0;
@@ -42,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pucData, size_t uiSize) {
     Tras_EncInfoSet(&struEnc, ucRecordType, key.c_str(), iv.c_str());
     // A heap copy of exactly the body's length: a read or write past it is an ASan report.
     std::vector<uint8_t> body(pucData, pucData + uiSize);
-    int iRet = Tras_DecMsgBody(ucHeadType, body.empty() ? nullptr : body.data(), static_cast<uint32_t>(uiSize), &struEnc);
+    int iRet =
+        Tras_DecMsgBody(ucHeadType, body.empty() ? nullptr : body.data(), static_cast<uint32_t>(uiSize), &struEnc);
     FUZZ_CHECK(iRet == TRAS_ENC_OK || iRet == TRAS_ENC_PLAIN || iRet == TRAS_ENC_REFUSED, "result %d", iRet);
     FUZZ_CHECK(iRet == TRAS_ENC_OK || uiSize == 0 || std::memcmp(body.data(), pucData, uiSize) == 0,
                "a body that was not deciphered (%d) changed", iRet);
@@ -51,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pucData, size_t uiSize) {
     std::vector<uint8_t> sealed(pucData, pucData + uiSize);
     stru_TRAS_MSG_HEAD struHead = {};
     Tras_MsgHeadInit(&struHead, 0x41, 0x16, 0);
-    if (Tras_EncMsgBody(&struHead, sealed.empty() ? nullptr : sealed.data(), static_cast<uint32_t>(uiSize),
-                        &struEnc) == TRAS_ENC_OK) {
+    if (Tras_EncMsgBody(&struHead, sealed.empty() ? nullptr : sealed.data(), static_cast<uint32_t>(uiSize), &struEnc) ==
+        TRAS_ENC_OK) {
         FUZZ_CHECK(Tras_DecMsgBody(struHead.ucEncType, sealed.data(), static_cast<uint32_t>(uiSize), &struEnc) ==
                            TRAS_ENC_OK &&
                        std::memcmp(sealed.data(), pucData, uiSize) == 0,

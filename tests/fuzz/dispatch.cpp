@@ -26,7 +26,6 @@ int TakeAnswer(uint32_t, ST_KESTA_JSON *pstruMsg) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    fuzzutil::Quiet();
     if (Tras_Init() != 0) {
         std::abort();
     }

@@ -12,21 +12,23 @@
 
 namespace fuzzutil {
 
-// Log lines cost more than the parsers under test: no level is selected and nothing reaches stderr.
+// Log lines cost more than the parsers under test: no level is selected and nothing reaches stderr. Every target
+// including this header is quiet before libFuzzer first calls it.
 inline void Quiet() {
     Quil_SysSetDMode(8);
     Quil_LogSetSink([](void *, int, const char *) {}, nullptr);
 }
+inline const bool g_bQuiet = (Quiet(), true);
 
 // A broken property is a finding like a crash: libFuzzer keeps the input that aborted.
-#define FUZZ_CHECK(cond, ...)                                                   \
-    do {                                                                        \
-        if (!(cond)) {                                                          \
+#define FUZZ_CHECK(cond, ...)                                                             \
+    do {                                                                                  \
+        if (!(cond)) {                                                                    \
             std::fprintf(stderr, "%s:%d: check failed: %s: ", __FILE__, __LINE__, #cond); \
-            std::fprintf(stderr, __VA_ARGS__);                                  \
-            std::fprintf(stderr, "\n");                                         \
-            std::abort();                                                       \
-        }                                                                       \
+            std::fprintf(stderr, __VA_ARGS__);                                            \
+            std::fprintf(stderr, "\n");                                                   \
+            std::abort();                                                                 \
+        }                                                                                 \
     } while (0)
 
 // Takes uiCount split points (one byte each, as a share of the rest) off the front of the input; the rest is cut

@@ -20,11 +20,6 @@ void CountBody(const uint8_t *pucData, uint32_t uiLen, void *pvUser) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    fuzzutil::Quiet();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pucData, size_t uiSize) {
     if (uiSize < 1) {
         return 0;

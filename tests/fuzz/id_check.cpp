@@ -20,11 +20,6 @@ bool HasControl(const std::string &s) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    fuzzutil::Quiet();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pucData, size_t uiSize) {
     std::string text(reinterpret_cast<const char *>(pucData), uiSize);
     text.resize(std::strlen(text.c_str()));

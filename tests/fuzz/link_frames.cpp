@@ -1,14 +1,14 @@
 // The link's stream reader, fed as a socket would: the input cut at two points taken from its first bytes (after a
-// repeat count of the last piece), each piece read into the receive chunk as far as it has room. Every frame handed on must be a frame of the input (its
-// header and body next to each other there, the length as the header says, the body inside the received bytes),
-// and junk without "#$" followed by a frame must give that frame.
+// repeat count of the last piece), each piece read into the receive chunk as far as it has room. Every frame handed
+// on must be a frame of the input (its header and body next to each other there, the length as the header says, the
+// body inside the received bytes), and junk without "#$" followed by a frame must give that frame.
 #include <cstring>
 #include <string>
 
 #include "fuzz_util.h"
 #include "transport/tras_base.h"
-#include "transport/tras_dispatch.h"
 #include "transport/link_seam.h"
+#include "transport/tras_dispatch.h"
 #include "transport/tras_link.h"
 
 namespace {
@@ -19,10 +19,6 @@ unsigned g_uiMarkers = 0;
 
 constexpr uint8_t kMarkClass = 0x7E;
 constexpr uint8_t kMarkCmd = 0x7F;
-
-}  // namespace
-
-namespace {
 
 // The link's frame hook: every frame it gathers is checked here, then goes on to the real dispatcher.
 void Record(const stru_TRAS_MSG_HEAD *pstruHead, const uint8_t *pucBody, uint32_t uiLen) {
@@ -44,10 +40,6 @@ void Record(const stru_TRAS_MSG_HEAD *pstruHead, const uint8_t *pucBody, uint32_
     Tras_RecvPlatFrame(pstruHead, reinterpret_cast<uint8_t *>(&frame[TRAS_MSG_HEAD_LEN]), uiLen,
                        &g_pstruLink->struSessionEnc);
 }
-
-}  // namespace
-
-namespace {
 
 // What the link's readable handler does with bytes from the socket, a chunk's room at a time.
 void Feed(const uint8_t *pucData, size_t uiLen) {
@@ -76,7 +68,6 @@ void Feed(const uint8_t *pucData, size_t uiLen) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    fuzzutil::Quiet();
     if (Tras_Init() != 0 || (g_pstruLink = TrasLink_GetLink()) == nullptr) {
         std::abort();
     }

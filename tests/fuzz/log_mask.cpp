@@ -14,8 +14,8 @@ namespace {
 // Secrets planted under the names the routine must mask. A value the input already holds is no planted secret.
 const char kSecret[] = "Qz7plantedSecret";
 const char kSecretNumber[] = "731955829";  // secrets sent as numbers (bind codes) are masked as well
-const char *const kNames[] = {"token", "Password", "UserPwd", "pswd", "DevSecret", "EncKey", "EncLoad",
-                              "EncLv", "BindCode", "VerifyCode", "AuthCode", "apiKEY"};
+const char *const kNames[] = {"token",   "Password", "UserPwd",  "pswd",       "DevSecret", "EncKey",
+                              "EncLoad", "EncLv",    "BindCode", "VerifyCode", "AuthCode",  "apiKEY"};
 
 void Plant(ST_KESTA_JSON *pstruItem, unsigned &uiNext) {
     for (ST_KESTA_JSON *c = Kesta_Json_GetChild(pstruItem); c != nullptr; c = Kesta_Json_GetNext(c)) {
@@ -23,9 +23,9 @@ void Plant(ST_KESTA_JSON *pstruItem, unsigned &uiNext) {
     }
     if (Kesta_Json_GetType(pstruItem) == KESTA_JSON_OBJECT) {
         const char *pcName = kNames[uiNext++ % (sizeof(kNames) / sizeof(kNames[0]))];
-        Kesta_Json_AddItemToObject(pstruItem, pcName,
-                                   uiNext % 2 == 0 ? Kesta_Json_CreateString(kSecret)
-                                                   : Kesta_Json_CreateNumber(std::atof(kSecretNumber)));
+        Kesta_Json_AddItemToObject(
+            pstruItem, pcName,
+            uiNext % 2 == 0 ? Kesta_Json_CreateString(kSecret) : Kesta_Json_CreateNumber(std::atof(kSecretNumber)));
     }
 }
 
@@ -33,17 +33,11 @@ void ExpectMasked(const std::string &text, const std::string &planted) {
     char *pcMasked = Quil_LogMaskJsonAlloc(text.c_str());
     FUZZ_CHECK(pcMasked != nullptr, "no masked text");
     FUZZ_CHECK(std::strstr(pcMasked, kSecret) == nullptr && std::strstr(pcMasked, kSecretNumber) == nullptr,
-               "a planted secret in the log:\n%s\nfrom\n%s\nplanted in\n%s",
-               pcMasked, text.c_str(), planted.c_str());
+               "a planted secret in the log:\n%s\nfrom\n%s\nplanted in\n%s", pcMasked, text.c_str(), planted.c_str());
     std::free(pcMasked);
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    fuzzutil::Quiet();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pucData, size_t uiSize) {
     if (uiSize < 1) {

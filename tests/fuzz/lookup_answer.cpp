@@ -21,7 +21,6 @@ void Start(uint32_t uiSeq) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    fuzzutil::Quiet();
     if (Tras_Init() != 0 || (g_pstruLink = TrasLink_GetLink()) == nullptr) {
         std::abort();
     }

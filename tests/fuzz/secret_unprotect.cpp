@@ -21,7 +21,6 @@ void RemoveWork() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    fuzzutil::Quiet();
     char acWork[] = "/tmp/orv-fuzz-secret.XXXXXX";
     if (mkdtemp(acWork) == nullptr || Quil_SysInit(acWork) != 0) {
         std::abort();
