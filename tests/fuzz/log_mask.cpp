@@ -11,7 +11,7 @@
 
 namespace {
 
-// Secrets planted under the names the routine must mask. A value the input already holds is no planted secret.
+// Secrets planted under the names the routine must mask. A tree whose text holds them already plants nothing.
 const char kSecret[] = "Qz7plantedSecret";
 const char kSecretNumber[] = "731955829";  // secrets sent as numbers (bind codes) are masked as well
 const char *const kNames[] = {"token",   "Password", "UserPwd",  "pswd",       "DevSecret", "EncKey",
@@ -27,6 +27,15 @@ void Plant(ST_KESTA_JSON *pstruItem, unsigned &uiNext) {
             pstruItem, pcName,
             uiNext % 2 == 0 ? Kesta_Json_CreateString(kSecret) : Kesta_Json_CreateNumber(std::atof(kSecretNumber)));
     }
+}
+
+// Whether the tree's own text holds a planted value already (escapes can make one: "\u0017" + "31955829").
+bool HoldsMarker(const ST_KESTA_JSON *pstruRoot) {
+    char *pcText = Kesta_Json_Print(pstruRoot);
+    bool bHolds =
+        pcText == nullptr || std::strstr(pcText, kSecret) != nullptr || std::strstr(pcText, kSecretNumber) != nullptr;
+    Kesta_Json_DePrint(pcText);
+    return bHolds;
 }
 
 void ExpectMasked(const std::string &text, const std::string &planted) {
@@ -59,11 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pucData, size_t uiSize) {
     FUZZ_CHECK(pcWhole != nullptr && std::strlen(pcWhole) == static_cast<size_t>(iLen), "the heap copy differs");
     std::free(pcWhole);
 
-    if (text.find(kSecret) != std::string::npos || text.find(kSecretNumber) != std::string::npos) {
-        return 0;
-    }
     ST_KESTA_JSON *pstruRoot = Kesta_Json_ParseWithLength(text.data(), text.size());
-    if (Kesta_Json_GetType(pstruRoot) != KESTA_JSON_OBJECT) {
+    if (Kesta_Json_GetType(pstruRoot) != KESTA_JSON_OBJECT || HoldsMarker(pstruRoot)) {
         Kesta_Json_Delete(pstruRoot);
         return 0;
     }
