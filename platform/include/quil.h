@@ -110,7 +110,8 @@ QUIL_API const char *Quil_GetWorkPath(void);
 /* Selects the log levels written: 0 = every level (the default); otherwise a mask of 1 error, 2 warning,
  * 4 information (levels 17 and 68 count as 1 and 4). Returns 0. */
 QUIL_API int Quil_SysSetDMode(int iMode);
-/* Ends the layer: forgets the work folder, drops the log sink, restores the debug mode. */
+/* Ends the layer: forgets the work folder and every data root (Quil_DirAddDataRoot), drops the log sink, restores
+ * the debug mode. */
 QUIL_API void Quil_SysDestroy(void);
 /* Class of the computer, from the CPUs this process may use and the memory the kernel reports (MemTotal):
  * 2 (strong) with 8 or more CPUs and at least 7 GiB, 1 (medium) with 4 or more CPUs and at least 3 GiB, else 0. */
@@ -503,7 +504,8 @@ QUIL_API int Quil_FileLoad(const char *pcPath, char **ppcOut);
  * again (nothing that was there is opened or touched); 0 when it can't; -1 for NULL or "". */
 QUIL_API int Quil_DirIsWritable(const char *pcDir);
 /* Replaces pcPath with uiLen bytes through a temporary file in the same folder, flushed to disk and renamed over it,
- * so a save cut short leaves the old file whole. The folder must exist. 0, or -1 (the old file unchanged). */
+ * so a save cut short leaves the old file whole. The folder must exist. 0, or -1 (the old file unchanged, or, when
+ * only the folder's flush after the rename failed, the new data in place but not yet sure to last). */
 QUIL_API int Quil_FileSave(const char *pcPath, const void *pvData, uint32_t uiLen);
 
 /* -- folders -- */

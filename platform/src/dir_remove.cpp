@@ -103,6 +103,15 @@ bool RemoveAt(int parent, const char *name, dev_t dev, int depth) {
 
 }  // namespace
 
+namespace quil {
+
+void DirDropDataRoots() {
+    std::lock_guard<std::mutex> guard(g_roots_lock);
+    g_roots.clear();
+}
+
+}  // namespace quil
+
 extern "C" {
 
 int Quil_DirAddDataRoot(const char *path) {

@@ -301,8 +301,9 @@ int Quil_FileSave(const char *pcPath, const void *pvData, uint32_t uiLen) {
         unlink(temp.c_str());
         return -1;
     }
-    quil::fs::SyncFolder(folder);
-    return 0;
+    // The new data is in place, but until the folder is flushed the rename may be lost with the power: say so, so
+    // that a caller saves again (which loses nothing).
+    return quil::fs::SyncFolder(folder) ? 0 : -1;
 }
 
 }  // extern "C"

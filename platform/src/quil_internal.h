@@ -16,6 +16,8 @@ void LogBadArg(const char *func);
 void LogSetDMode(int mode);
 // Drops the sink and the repeat counters and restores the debug mode.
 void LogReset();
+// Forgets every data root of Quil_DirAddDataRoot (the layer's end).
+void DirDropDataRoots();
 
 // The one clock: milliseconds since 1970 UTC, and the 32-bit monotonic tick. Both follow the test clock when set.
 int64_t ClockEpochMs();

@@ -52,6 +52,8 @@ QUIL_API void Quil_SysDestroy(void) {
         std::lock_guard<std::mutex> lock(g_sys_mutex);
         g_work_path[0] = '\0';
     }
+    // A folder of an earlier life must not stay removable by name.
+    quil::DirDropDataRoots();
     quil::LogReset();
 }
 

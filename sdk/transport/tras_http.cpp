@@ -73,6 +73,7 @@ struct HttpSlot {
     uint8_t ucGet;
     uint8_t ucComplete;
     uint8_t ucHeadersDone;
+    uint8_t ucInterim;
     uint8_t ucReadMore;
     int iSock;
     ST_KESTA_SSL *pstruSsl;
@@ -164,7 +165,14 @@ void PoolFree(HttpClient *c) {
 // ---- parser callbacks (run on HttpClientThread, no mutex held) ----
 
 int OnHeadersComplete(http_parser *p) {
-    static_cast<HttpSlot *>(p->data)->ucHeadersDone = 1;
+    auto *s = static_cast<HttpSlot *>(p->data);
+    // An interim answer (1xx) comes before the real one and has no body: skip it, as HTTP/1.1 asks. A 101 switches
+    // the connection to another protocol, which this client does not speak: it is the answer, and a bad one.
+    if (p->status_code / 100 == 1 && p->status_code != 101) {
+        s->ucInterim = 1;
+        return 0;
+    }
+    s->ucHeadersDone = 1;
     return 0;
 }
 
@@ -186,6 +194,10 @@ int OnBody(http_parser *p, const char *at, size_t length) {
 
 int OnMessageComplete(http_parser *p) {
     auto *s = static_cast<HttpSlot *>(p->data);
+    if (s->ucInterim) {
+        s->ucInterim = 0;  // the parser goes on with the next answer
+        return 0;
+    }
     s->ucComplete = 1;
     // Whatever follows the answer on this connection is not ours to parse.
     http_parser_pause(p, 1);
@@ -531,6 +543,11 @@ void Parse(HttpClient *c, HttpSlot *s, const char *pcData, int iLen) {
         HTTP_LOG(QUIL_LOG_ERR, "Http ErrCode Slot is %p, Socket is %d, index %u, Response Code  %d",
                  static_cast<void *>(s), s->iSock, s->uiHandle, s->struParser.status_code);
         s->ucState = kStateHttpError;
+        return;
+    }
+    if (s->ucHeadersDone && s->struParser.status_code < 200) {
+        LogParseFailure(s, pcData != nullptr ? pcData : "", pcData != nullptr ? iLen : 0, uiParsed);
+        s->ucState = kStateParseError;
         return;
     }
     if (s->ucComplete) {

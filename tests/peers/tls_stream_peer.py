@@ -30,7 +30,7 @@ _HERE = os.path.dirname(os.path.abspath(__file__))
 if _HERE not in sys.path:
     sys.path.insert(0, _HERE)
 
-from peerlib import PeerBase  # noqa: E402
+from peerlib import PeerBase, shutdown_quietly  # noqa: E402
 
 LOOKUP_BODY = b'{"CODE":0,"SEQID":"4242","BODY":{"EncKey":"0123456789abcdef"}}'
 DRIP_GAP_S = 0.05
@@ -102,9 +102,9 @@ class _Connection:
                 if not self._flush(self.drip_all) or not self._take_input(0.1):
                     return False
 
-    def _read_request(self):
-        data = b""
-        while b"\r\n\r\n" not in data and not self._stopped():
+    def _read_until(self, data, done):
+        """Reads the client's bytes onto data until done(data) holds; None when the client's stream ended."""
+        while not done(data) and not self._stopped():
             try:
                 data += self.tls.read(65536)
                 continue
@@ -112,6 +112,12 @@ class _Connection:
                 pass
             if not self._take_input(0.1):
                 return None
+        return data
+
+    def _read_request(self):
+        data = self._read_until(b"", lambda d: b"\r\n\r\n" in d)
+        if data is None:
+            return None
         head, _, body = data.partition(b"\r\n\r\n")
         lines = head.decode("latin-1").split("\r\n")
         length = 0
@@ -119,14 +125,8 @@ class _Connection:
             name, _, value = line.partition(":")
             if name.strip().lower() == "content-length" and value.strip().isdigit():
                 length = int(value.strip())
-        while len(body) < length and not self._stopped():
-            try:
-                body += self.tls.read(65536)
-                continue
-            except ssl.SSLWantReadError:
-                pass
-            if not self._take_input(0.1):
-                return None
+        if self._read_until(body, lambda d: len(d) >= length) is None:
+            return None
         parts = lines[0].split(" ")
         return parts[1] if len(parts) >= 2 else ""
 
@@ -210,19 +210,12 @@ class TlsStreamPeer(PeerBase):
             self._spawn(self._accept_loop, kind)
 
     def _stop_serving(self):
+        shutdown_quietly(self._listeners.values())
         for listener in self._listeners.values():
-            try:
-                listener.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
             listener.close()
         with self._lock:
             open_socks = list(self._open)
-        for sock in open_socks:
-            try:
-                sock.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
+        shutdown_quietly(open_socks)
 
     def report_fields(self):
         fields = super().report_fields()

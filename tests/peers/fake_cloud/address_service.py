@@ -17,6 +17,8 @@ The answer's shape is chosen by the mode (constructor argument, set_mode(), or {
   chunked       Transfer-Encoding: chunked
   garbage       bytes that are no HTTP answer, holding a cipher value ("EncKey")
   drip          Content-Length of 1000, then one byte every 50 ms for "drip_bytes" bytes, then silence
+  interim       "100 Continue" and "102 Processing" interim answers, then the answer of ok
+  switching     "101 Switching Protocols" and nothing more
 GET "/blob/<n>" answers n pattern bytes (bytes 0..255 repeated) in the same framing; other GET paths 404.
 
 Control port (loopback TCP, one JSON object per line, one JSON answer line each): {"mode": m}, {"set": {...}} for
@@ -40,10 +42,10 @@ _HERE = os.path.dirname(os.path.abspath(__file__))
 if os.path.dirname(_HERE) not in sys.path:
     sys.path.insert(0, os.path.dirname(_HERE))
 
-from peerlib import PeerBase, as_int, wire_value  # noqa: E402
+from peerlib import PeerBase, as_int, shutdown_quietly, wire_value  # noqa: E402
 
 MODES = ("ok", "wrong_seqid", "code", "no_body", "big2k", "big20k", "silence", "404", "close_mid_body",
-         "no_length", "chunked", "garbage", "drip")
+         "no_length", "chunked", "garbage", "drip", "interim", "switching")
 
 DEFAULT_ANSWER = {
     "Domain": "localhost",
@@ -251,6 +253,13 @@ class AddressService(PeerBase):
         if mode == "silence":
             self._stopped.wait(self.deadline_s or 60.0)
             return False
+        if mode == "switching":
+            conn.sendall(b"HTTP/1.1 101 Switching Protocols\r\nUpgrade: other\r\nConnection: upgrade\r\n\r\n")
+            self._stopped.wait(self.deadline_s or 60.0)
+            return False
+        if mode == "interim":
+            conn.sendall(b"HTTP/1.1 100 Continue\r\n\r\n")
+            conn.sendall(b"HTTP/1.1 102 Processing\r\n\r\n")
         if mode == "garbage":
             conn.sendall(b'{"EncKey":"GarbageSecretKey1","note":"not http"}\r\n\r\n')
             return True
@@ -352,18 +361,11 @@ class AddressService(PeerBase):
             server.shutdown()
             server.server_close()
         if self._control:
-            try:
-                self._control.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
+            shutdown_quietly([self._control])
             self._control.close()
         with self._lock:
             open_socks = list(self._open)
-        for sock in open_socks:
-            try:
-                sock.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
+        shutdown_quietly(open_socks)
 
     def report_fields(self):
         # Clients connect by name: the certificate is for localhost, and the service listens on both loopbacks.

@@ -12,7 +12,7 @@ from .frames import (CHUNK_SIZE, HEADER_SIZE, MAGIC, MAX_BODY_LENGTH, Frame, Fra
                      build_frame, build_header, build_message_frame, pad_body, padded_length, parse_header,
                      seal_frame, strip_padding)
 from .peer import (FramedConnection, JsonLineLog, PeerBase, TcpPeer, UdpPeer, check_bind_host, loopback_host,
-                   peer_argument_parser, read_json_lines, run_peer, write_report)
+                   peer_argument_parser, read_json_lines, run_peer, shutdown_quietly, write_report)
 
 __all__ = [
     "BODY_BLOWFISH_ROUNDS", "ENC_AES", "ENC_BLOWFISH", "ENC_NONE", "Blowfish", "CipherRecord", "aes_cbc_decrypt",
@@ -23,5 +23,5 @@ __all__ = [
     "build_header", "build_message_frame", "pad_body", "padded_length", "parse_header", "seal_frame",
     "strip_padding",
     "FramedConnection", "JsonLineLog", "PeerBase", "TcpPeer", "UdpPeer", "check_bind_host", "loopback_host",
-    "peer_argument_parser", "read_json_lines", "run_peer", "write_report",
+    "peer_argument_parser", "read_json_lines", "run_peer", "shutdown_quietly", "write_report",
 ]

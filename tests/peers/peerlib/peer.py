@@ -60,6 +60,15 @@ class JsonLineLog:
                 self._file = None
 
 
+def shutdown_quietly(socks):
+    """Shuts both directions of each socket down (waking a thread blocked on it); one already closed is skipped."""
+    for sock in socks:
+        try:
+            sock.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+
+
 def read_json_lines(path):
     """The complete records of a JSON-lines log (empty when the file does not exist); a last line that is still
     being written is left out."""

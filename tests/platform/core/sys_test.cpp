@@ -40,6 +40,24 @@ TEST(QuilSys, InitStoresTheWorkFolderAndMakesItPrivate) {
     rmdir(base);
 }
 
+TEST(QuilSys, DestroyForgetsTheDataRootsOfItsLife) {
+    char base[] = "/tmp/quil-sys-XXXXXX";
+    ASSERT_NE(mkdtemp(base), nullptr);
+    std::string work = std::string(base) + "/work";
+    std::string old = work + "/old";
+    ASSERT_EQ(Quil_SysInit(work.c_str()), 0);
+    ASSERT_EQ(mkdir(old.c_str(), 0700), 0);
+    Quil_SysDestroy();
+    EXPECT_EQ(Quil_DirRecurRmv(old.c_str()), -1) << "a folder of the ended life";
+    struct stat st;
+    EXPECT_EQ(stat(old.c_str(), &st), 0);
+    ASSERT_EQ(Quil_SysInit(work.c_str()), 0);
+    EXPECT_EQ(Quil_DirRecurRmv(old.c_str()), 0) << "the new life's work folder";
+    Quil_SysDestroy();
+    rmdir(work.c_str());
+    rmdir(base);
+}
+
 TEST(QuilSys, InitRefusesMissingPaths) {
     EXPECT_EQ(Quil_SysInit(nullptr), -1);
     EXPECT_EQ(Quil_SysInit(""), -1);

@@ -1,7 +1,9 @@
 // Files: open modes, seek and end mark, whole-file load and save (also when a save is cut short), the path calls.
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -186,6 +188,32 @@ TEST(QuilFile, SaveCutShortLeavesTheOldFile) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the cut save reports failure";
     EXPECT_EQ(ReadFile(path), "{\"old\":true}");
     EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"groupcfg.db"});
+}
+
+// When the folder can't be flushed after the rename (here it can't even be opened: write and search rights only), the
+// save says so although the new data is in place, so that the caller saves again.
+TEST(QuilFile, SaveWhoseFolderCannotBeFlushedReportsFailure) {
+    TempDir dir;
+    std::string folder = dir / "noread";
+    std::filesystem::create_directory(folder);
+    std::string path = folder + "/usercfg.db";
+    chmod(folder.c_str(), 0300);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // Root reads any folder: without its override rights it is held to the folder's mode like anyone else.
+        __user_cap_header_struct head{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct caps[2] = {};
+        if (geteuid() == 0 && syscall(SYS_capset, &head, caps) != 0) _exit(2);
+        _exit(Quil_FileSave(path.c_str(), "{\"new\":1}", 9) == -1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 2) << "the rights could not be dropped";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the save reported success";
+    chmod(folder.c_str(), 0700);
+    EXPECT_EQ(ReadFile(path), "{\"new\":1}") << "the data is in place all the same";
 }
 
 // A process killed at any moment of a save leaves one whole version or the other, never a truncated file.

@@ -46,6 +46,16 @@ protected:
         return Kesta_SSL_Connect(ssl_, host, 1);
     }
 
+    // A client session over a fresh connection to port, bound to "localhost" with the waiting or the non-waiting
+    // socket I/O, before its handshake.
+    void Bind(int port, bool non_blocking, bool no_wait) {
+        sock_ = ConnectTcp(port, non_blocking);
+        ASSERT_EQ(Kesta_SSL_Create(sock_, &ssl_), 0);
+        ASSERT_EQ(Kesta_SSL_SetClientMode(ssl_, 1), 0);
+        ASSERT_EQ(no_wait ? Kesta_SSL_SetPeerHostNoWait(ssl_, "localhost") : Kesta_SSL_SetPeerHost(ssl_, "localhost"),
+                  0);
+    }
+
     // Reads until at least one byte came or the wait ran out; the result of the last read.
     int ReadSome(char *buf, int size, int *count, double wait_ms = 3000) {
         const double until = NowMs() + wait_ms;
@@ -177,10 +187,7 @@ TEST_F(SslSessionTest, LastErrorTellsNoDataFromDataRead) {
 
 TEST_F(SslSessionTest, WaitingReceiveTimesOutAsNoData) {
     SServer server("server", false);
-    sock_ = ConnectTcp(server.port(), true);
-    ASSERT_EQ(Kesta_SSL_Create(sock_, &ssl_), 0);
-    ASSERT_EQ(Kesta_SSL_SetClientMode(ssl_, 1), 0);
-    ASSERT_EQ(Kesta_SSL_SetPeerHost(ssl_, "localhost"), 0);
+    ASSERT_NO_FATAL_FAILURE(Bind(server.port(), true, false));
     int steps = 0;
     while (Kesta_SSL_Handshake(ssl_) != 0 && Kesta_SSL_GetLastError(ssl_) == KESTA_SSL_WANT_READ && steps < 50) {
         ++steps;
@@ -200,10 +207,7 @@ TEST_F(SslSessionTest, WaitingReceiveTimesOutAsNoData) {
 // The non-waiting binding never holds its caller, even on a blocking socket: the caller's poll does the waiting.
 TEST_F(SslSessionTest, NonWaitingSessionGivesNoDataAtOnceAndReadsOnceTheServerSends) {
     SServer server("server", false);
-    sock_ = ConnectTcp(server.port(), false);
-    ASSERT_EQ(Kesta_SSL_Create(sock_, &ssl_), 0);
-    ASSERT_EQ(Kesta_SSL_SetClientMode(ssl_, 1), 0);
-    ASSERT_EQ(Kesta_SSL_SetPeerHostNoWait(ssl_, "localhost"), 0);
+    ASSERT_NO_FATAL_FAILURE(Bind(server.port(), false, true));
     double slowest = 0;
     const double until = NowMs() + 3000;
     for (;;) {

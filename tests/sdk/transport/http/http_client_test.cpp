@@ -37,6 +37,11 @@ std::string Env(const char *pcName) {
 
 std::string CertDir() { return Env("ORV_BUILD_DIR") + "/test-certs"; }
 
+// The certificate and key arguments of a peer serving the test certificate <stem>.pem.
+std::string CertArgs(const std::string &stem) {
+    return "--cert '" + CertDir() + "/" + stem + ".pem' --key '" + CertDir() + "/" + stem + ".key'";
+}
+
 // Runs /usr/bin/python3 with a short program and returns its standard output.
 std::string RunPython(const std::string &program) {
     std::string cmd = "/usr/bin/python3 -c '" + program + "'";
@@ -104,10 +109,7 @@ public:
         m_dir = Env("ORV_BUILD_DIR") + "/http-test-" + name + "-" + std::to_string(getpid());
         m_log = m_dir + "/requests.jsonl";
         pid_t iPid = 0;
-        std::string line = StartPeer("fake_cloud/address_service.py",
-                                     "--cert '" + CertDir() + "/" + cert + ".pem' --key '" + CertDir() + "/" + cert +
-                                         ".key'",
-                                     m_dir, &iPid);
+        std::string line = StartPeer("fake_cloud/address_service.py", CertArgs(cert), m_dir, &iPid);
         m_port = JsonField(line, "\"port\":");
         m_control = JsonField(line, "\"control_port\":");
         return m_port > 0 && m_control > 0;
@@ -159,9 +161,7 @@ class StreamPeer {
 public:
     bool Start() {
         m_dir = Env("ORV_BUILD_DIR") + "/http-test-stream-" + std::to_string(getpid());
-        std::string line = StartPeer("tls_stream_peer.py",
-                                     "--cert '" + CertDir() + "/server.pem' --key '" + CertDir() + "/server.key'",
-                                     m_dir, &m_pid);
+        std::string line = StartPeer("tls_stream_peer.py", CertArgs("server"), m_dir, &m_pid);
         m_port = JsonField(line, "\"port\":");
         m_dripPort = JsonField(line, "\"drip_port\":");
         return m_port > 0 && m_dripPort > 0;
@@ -359,6 +359,8 @@ TEST_F(HttpClientTest, EachKindOfAnswerEndsInOneCallback) {
         {"chunked", "/blob/12345", 1, 0, 12345},
         {"close_mid_body", "/blob/9000", 0, 10, -1},
         {"garbage", nullptr, 0, 4, -1},
+        {"interim", nullptr, 1, 0, -1},
+        {"switching", nullptr, 0, 4, -1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.pcMode) + " " + (c.pcGetPath ? c.pcGetPath : "POST"));
