@@ -87,7 +87,16 @@ build_fuzz() {
         return 1
     fi
 }
-test_fuzz() { "$root/scripts/fuzz.sh" --pass; }
+test_fuzz() {  # each target counts as one test in the summary
+    local log="$root/build-fuzz/fuzz-pass.log" rc total ok
+    "$root/scripts/fuzz.sh" --pass 2>&1 | tee "$log"
+    rc=${PIPESTATUS[0]}
+    total=$(wc -l <"$root/build-fuzz/fuzz/targets.txt")
+    ok=$(grep -cE '^fuzz: [A-Za-z0-9_]+ ok,' "$log")
+    passed=$((passed + ok))
+    failed=$((failed + total - ok))
+    return "$rc"
+}
 
 phase "install" "$root/scripts/install-deps.sh"
 phase "build" build_normal && phase "tests" test_normal
