@@ -54,8 +54,8 @@ Life g_life = Life::kNone;
 bool WorkFolderUsable(const char *pcWorkPath) {
     // The SDK builds its file paths under the work folder in fixed buffers: a longer path would be cut, and a cut
     // path names some other file.
-    if (pcWorkPath == nullptr || pcWorkPath[0] == '\0' || strnlen(pcWorkPath, NQ_WORK_PATH_MAX + 1) > NQ_WORK_PATH_MAX ||
-        Quil_DirExists(pcWorkPath) != 1) {
+    if (pcWorkPath == nullptr || pcWorkPath[0] == '\0' ||
+        strnlen(pcWorkPath, NQ_WORK_PATH_MAX + 1) > NQ_WORK_PATH_MAX || Quil_DirExists(pcWorkPath) != 1) {
         return false;
     }
     return Quil_DirIsWritable(pcWorkPath) == 1;

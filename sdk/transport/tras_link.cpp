@@ -629,8 +629,7 @@ int TrasLink_ParseMsg(stru_TRAS_LINK *l) {
     uint8_t *pucData = b->aucData + b->usOffset;
     if (l->ucLargeFrame) {
         // Never more than the room left in the gathering buffer.
-        uint32_t uiMissing =
-            l->uiLargeExpected > l->uiLargeReceived ? l->uiLargeExpected - l->uiLargeReceived : 0;
+        uint32_t uiMissing = l->uiLargeExpected > l->uiLargeReceived ? l->uiLargeExpected - l->uiLargeReceived : 0;
         uint32_t uiTake = uiMissing < b->usLen ? uiMissing : b->usLen;
         std::memcpy(l->pucLargeBuf + l->uiLargeReceived, pucData, uiTake);
         l->uiLargeReceived += uiTake;

@@ -133,8 +133,7 @@ int TrasLink_ParseMsg(stru_TRAS_LINK *pstruLink);
 
 /* Test only: every frame the parser gathers goes to the hook (header, body, body length; valid during the call)
  * instead of the dispatch; NULL puts the dispatch back. */
-typedef void (*PFUN_TRAS_LINK_FRAME_HOOK)(const stru_TRAS_MSG_HEAD *pstruHead, const uint8_t *pucBody,
-                                          uint32_t uiLen);
+typedef void (*PFUN_TRAS_LINK_FRAME_HOOK)(const stru_TRAS_MSG_HEAD *pstruHead, const uint8_t *pucBody, uint32_t uiLen);
 void TrasLink_TestSetFrameHook(PFUN_TRAS_LINK_FRAME_HOOK pfunHook);
 
 /* The seam operations (link_seam.h) as the link implements them. */

@@ -180,8 +180,8 @@ TEST_F(LifeCycleTest, WorkPathsTooLongAreRefusedAndNoFileAtTheirCutPointIsTouche
         size_t uiLen;
         int iResult;
     };
-    const Case cases[] = {{1, 0},     {NQ_WORK_PATH_MAX, 0}, {NQ_WORK_PATH_MAX + 1, -1}, {1022, -1},
-                          {1023, -1}, {1024, -1},            {4000, -1}};
+    const Case cases[] = {
+        {1, 0}, {NQ_WORK_PATH_MAX, 0}, {NQ_WORK_PATH_MAX + 1, -1}, {1022, -1}, {1023, -1}, {1024, -1}, {4000, -1}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.uiLen);
         std::string work = c.uiLen == 1 ? "w" : MakeDeepFolder(m_dir.Path(), c.uiLen);

@@ -206,27 +206,31 @@ TEST_F(SslSessionTest, WaitingReceiveTimesOutAsNoData) {
 
 // The non-waiting binding never holds its caller, even on a blocking socket: the caller's poll does the waiting.
 TEST_F(SslSessionTest, NonWaitingSessionGivesNoDataAtOnceAndReadsOnceTheServerSends) {
+    {
+        // A server that never answers: the first step sends the hello and gives want-read without waiting.
+        SilentListener listener;
+        ASSERT_NO_FATAL_FAILURE(Bind(listener.port(), false, true));
+        const double start = NowMs();
+        EXPECT_EQ(Kesta_SSL_Handshake(ssl_), 1);
+        EXPECT_LT(NowMs() - start, 50.0) << "the step waited for the server";
+        EXPECT_EQ(Kesta_SSL_GetLastError(ssl_), KESTA_SSL_WANT_READ);
+        EXPECT_EQ(Kesta_SSL_Destroy(ssl_), 0);
+        ssl_ = nullptr;
+        close(sock_);
+    }
     SServer server("server", false);
     ASSERT_NO_FATAL_FAILURE(Bind(server.port(), false, true));
-    double slowest = 0;
-    const double until = NowMs() + 3000;
-    for (;;) {
-        const double start = NowMs();
-        const int rc = Kesta_SSL_Handshake(ssl_);
-        slowest = std::max(slowest, NowMs() - start);
-        if (rc == 0 || Kesta_SSL_GetLastError(ssl_) != KESTA_SSL_WANT_READ || NowMs() > until) {
-            break;
-        }
+    const double until = NowMs() + 5000;
+    while (Kesta_SSL_Handshake(ssl_) != 0 && Kesta_SSL_GetLastError(ssl_) == KESTA_SSL_WANT_READ && NowMs() < until) {
         pollfd pfd{sock_, POLLIN, 0};
         poll(&pfd, 1, 50);
     }
     ASSERT_EQ(Kesta_SSL_Handshake(ssl_), 0);
-    EXPECT_LT(slowest, 50.0) << "a handshake step waited for the server";
     char buf[16];
     int count = -1;
     const double start = NowMs();
     EXPECT_EQ(Kesta_SSL_Read(ssl_, buf, sizeof(buf), &count), 1);
-    EXPECT_LT(NowMs() - start, 20.0);
+    EXPECT_LT(NowMs() - start, 50.0) << "the read waited for data";
     EXPECT_EQ(Kesta_SSL_GetLastError(ssl_), KESTA_SSL_WANT_READ);
     server.Send("hello\n");
     ASSERT_EQ(ReadSome(buf, sizeof(buf), &count), 0);

@@ -528,11 +528,16 @@ TEST_F(HttpClientTest, PeerStalledInHandshakeDelaysNothingElse) {
 // the time-out on the test clock, and does not hold up the client's end.
 TEST_F(HttpClientTest, DrippingPeerHoldsUpNoOtherRequestAndTimesOut) {
     Quil_TestClockSet(1800000000000LL);
-    Outcome inHandshake, inBody, good, late;
+    Outcome alone, inHandshake, inBody, good, late;
     // Whatever fails below, the client ends (and calls back) while the outcomes still exist.
     struct ClientEnd {
         ~ClientEnd() { Tras_Httpclient_Destroy(); }
     } clientEnd;
+    // What a healthy request takes on this machine and build (a sanitizer makes the handshake slower).
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(Post(g_good->Addr(), &alone), 0);
+    ASSERT_TRUE(alone.Wait(2000ms));
+    const auto lone = std::chrono::steady_clock::now() - t0;
     ASSERT_EQ(Post(g_stream->DripAddr(), &inHandshake), 0);
     ASSERT_EQ(Post(g_stream->Addr(), &inBody, "/drip"), 0);
     for (int i = 0; i < 100 && !g_stream->Received("/drip"); ++i) {
@@ -540,10 +545,10 @@ TEST_F(HttpClientTest, DrippingPeerHoldsUpNoOtherRequestAndTimesOut) {
     }
     ASSERT_TRUE(g_stream->Received("/drip"));
     std::this_thread::sleep_for(100ms);  // both drips are under way
-    auto t0 = std::chrono::steady_clock::now();
+    t0 = std::chrono::steady_clock::now();
     ASSERT_EQ(Post(g_good->Addr(), &good), 0);
     ASSERT_TRUE(good.Wait(2000ms));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 200ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, lone + 200ms) << "the drips held the healthy request up";
     EXPECT_EQ(good.finished, 1);
     EXPECT_EQ(inHandshake.Calls() + inBody.Calls(), 0);
     Quil_TestClockAdvance(29000);
@@ -573,9 +578,9 @@ TEST_F(HttpClientTest, AnAnswerCutByABareFinIsAReceiveError) {
         bool bFinished;  // else failed with 10
     };
     const Case cases[] = {
-        {"length", "notify", true},   {"length", "fin_before", false},  {"length", "fin_after", true},
-        {"chunked", "notify", true},  {"chunked", "fin_before", false}, {"chunked", "fin_after", true},
-        {"close", "notify", true},    {"close", "fin_before", false},   {"close", "fin_after", false},
+        {"length", "notify", true},  {"length", "fin_before", false},  {"length", "fin_after", true},
+        {"chunked", "notify", true}, {"chunked", "fin_before", false}, {"chunked", "fin_after", true},
+        {"close", "notify", true},   {"close", "fin_before", false},   {"close", "fin_after", false},
     };
     for (const Case &c : cases) {
         std::string path = std::string("/cut/") + c.pcFraming + "/" + c.pcEnd;

@@ -162,8 +162,7 @@ TEST_F(LinkTest, ACancelledLookupLeavesNothingForTheNextOne) {
         ASSERT_TRUE(PassUntil([] { return !s_posts.empty(); }));
         void *pvFirst = s_posts.back().pvUser;
         std::string first = bOversized ? std::string(TRAS_LINK_LOOKUP_BUF_MAX + 1, 'p') : LookupAnswer(LastLookupSeq());
-        TrasLink_LookupData(first.data(), static_cast<uint32_t>(bOversized ? first.size() : first.size() / 2),
-                            pvFirst);
+        TrasLink_LookupData(first.data(), static_cast<uint32_t>(bOversized ? first.size() : first.size() / 2), pvFirst);
         if (bOversized) {
             Pass();
         } else {

@@ -251,8 +251,8 @@ void FeedInPieces(stru_TRAS_LINK *l, const std::string &stream, size_t uiPiece) 
 TEST_F(LinkTest, EveryFrameLengthTheHeaderCanHoldIsGatheredOnceWithItsExactBody) {
     stru_TRAS_LINK *l = TrasLink_GetLink();
     ASSERT_NE(nullptr, l);
-    const uint32_t lengths[] = {0,      1,      15,     16,     4080,   4081,   65519,  65520,  65535,
-                                0xFFF9, 0xFFFA, 0xFFFB, 0xFFFC, 0xFFFD, 0xFFFE, 0xFFFF};
+    const uint32_t lengths[] = {0,     1,      15,     16,     4080,   4081,   65519,  65520,
+                                65535, 0xFFF9, 0xFFFA, 0xFFFB, 0xFFFC, 0xFFFD, 0xFFFE, 0xFFFF};
     // One stream of all frames back to back, so that frame ends fall anywhere inside a piece.
     std::string stream;
     std::vector<std::string> expected;
@@ -263,8 +263,9 @@ TEST_F(LinkTest, EveryFrameLengthTheHeaderCanHoldIsGatheredOnceWithItsExactBody)
             body[i] = static_cast<char>((i * 7 + uiLen) & 0xFF);
         }
         ++ucCmd;
-        const char head[8] = {'#', '$', 0x41, static_cast<char>(ucCmd), static_cast<char>(uiLen >> 8),
-                              static_cast<char>(uiLen & 0xFF), 0, 0};
+        const char head[8] = {
+            '#', '$', 0x41, static_cast<char>(ucCmd), static_cast<char>(uiLen >> 8), static_cast<char>(uiLen & 0xFF),
+            0,   0};
         stream.append(head, sizeof(head)).append(body);
         expected.push_back(std::string(1, static_cast<char>(ucCmd)) + body);
     }
@@ -278,8 +279,8 @@ TEST_F(LinkTest, EveryFrameLengthTheHeaderCanHoldIsGatheredOnceWithItsExactBody)
         FeedInPieces(l, stream, uiPiece);
         ASSERT_EQ(expected.size(), g_frames.size());
         for (size_t i = 0; i < expected.size(); ++i) {
-            EXPECT_TRUE(expected[i] == g_frames[i]) << "frame of length " << lengths[i] << " came as "
-                                                    << g_frames[i].size() - 1 << " bytes or other bytes";
+            EXPECT_TRUE(expected[i] == g_frames[i])
+                << "frame of length " << lengths[i] << " came as " << g_frames[i].size() - 1 << " bytes or other bytes";
         }
         EXPECT_EQ(0, l->pstruRecvBuf->usLen) << "bytes left behind";
         EXPECT_EQ(0, l->ucLargeFrame);
