@@ -2,7 +2,9 @@
 # Installs what is missing, builds, and runs every test in three passes:
 #   1. the normal tree (build/) with every label, in parallel; "gl" tests run under xvfb-run;
 #   2. the ASan+UBSan tree (build-asan/) with the "unit" label;
-#   3. the TSan tree (build-tsan/) with the "tsan" label.
+#   3. the TSan tree (build-tsan/) with the "tsan" label;
+#   4. the fuzzing tree (build-fuzz/, clang): every fuzz target over its seeds, then for a bounded time
+#      (scripts/fuzz.sh --pass); its build fails on any clang warning.
 # The sanitizer trees build only the test executables they run. Prints ctest's summary line and the wall time of
 # each phase, and exits non-zero when any phase fails.
 set -uo pipefail
@@ -74,10 +76,33 @@ test_tsan() {
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest build-tsan "${prefix[@]}" -- -L tsan
 }
 
+build_fuzz() {
+    configure build-fuzz -DORV_FUZZ=ON || return 1
+    local log="$root/build-fuzz/build.log"
+    ninja -C "$root/build-fuzz" fuzz >"$log" 2>&1 || { tail -n 60 "$log"; return 1; }
+    # Files rebuilt here print their warnings (ccache replays those of cached objects), so a fresh tree shows all.
+    if grep -q 'warning:' "$log"; then
+        grep -A3 'warning:' "$log" | head -n 60
+        echo "clang warnings in the fuzzing tree (full log: $log)"
+        return 1
+    fi
+}
+test_fuzz() {  # each target counts as one test in the summary
+    local log="$root/build-fuzz/fuzz-pass.log" rc total ok
+    "$root/scripts/fuzz.sh" --pass 2>&1 | tee "$log"
+    rc=${PIPESTATUS[0]}
+    total=$(wc -l <"$root/build-fuzz/fuzz/targets.txt")
+    ok=$(grep -cE '^fuzz: [A-Za-z0-9_]+ ok,' "$log")
+    passed=$((passed + ok))
+    failed=$((failed + total - ok))
+    return "$rc"
+}
+
 phase "install" "$root/scripts/install-deps.sh"
 phase "build" build_normal && phase "tests" test_normal
 phase "asan build" build_asan && phase "asan tests" test_asan
 phase "tsan build" build_tsan && phase "tsan tests" test_tsan
+phase "fuzz build" build_fuzz && phase "fuzz run" test_fuzz
 
 echo "==== summary"
 printf '%s\n' "${summary[@]}"

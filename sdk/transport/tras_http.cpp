@@ -924,3 +924,32 @@ int TrasHttp_TestSetHandleCounter(uint32_t uiNext) {
     g_pClient->uiHandleCounter = uiNext;
     return 0;
 }
+
+int TrasHttp_TestFeedAnswer(const char *const *ppcPieces, const uint32_t *puiLens, uint32_t uiCount, int iClosed,
+                            PFUN_TRAS_HTTP_DATA pfunData, void *pvUser) {
+    if ((ppcPieces == nullptr || puiLens == nullptr) && uiCount > 0) {
+        return -1;
+    }
+    // The receive step's parse without a socket: a client and a connected slot of its own, no thread, no TLS.
+    HttpClient c;
+    c.struSettings.on_headers_complete = OnHeadersComplete;
+    c.struSettings.on_body = OnBody;
+    c.struSettings.on_message_complete = OnMessageComplete;
+    HttpSlot s{};
+    s.pstruClient = &c;
+    s.pfunData = pfunData;
+    s.pvUser = pvUser;
+    s.iSock = -1;
+    s.ucState = kStateConnected;
+    http_parser_init(&s.struParser, HTTP_RESPONSE);
+    s.struParser.data = &s;
+    for (uint32_t i = 0; i < uiCount && s.ucState == kStateConnected; ++i) {
+        if (puiLens[i] > 0) {
+            Parse(&c, &s, ppcPieces[i], static_cast<int>(puiLens[i]));
+        }
+    }
+    if (iClosed && s.ucState == kStateConnected) {
+        Parse(&c, &s, nullptr, 0);
+    }
+    return s.ucState;
+}

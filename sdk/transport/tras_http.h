@@ -70,6 +70,11 @@ uint32_t Tras_HttpCreateSyncHandleID(void);
 /* Test only: the next handle Tras_HttpCreateSyncHandleID returns (1 .. 2147483646); 0, or -1 without a client or
  * for a value out of range. */
 int TrasHttp_TestSetHandleCounter(uint32_t uiNext);
+/* Test only: parses an answer from uiCount pieces as the receive step does, without socket or thread, then the end
+ * of the stream when iClosed is nonzero; pfunData gets the body. The slot's state: 2 still open, 3 finished, or a
+ * failure code (TRAS_HTTP_ERR_PARSE, _STATUS, _RECV); -1 for NULL arrays. */
+int TrasHttp_TestFeedAnswer(const char *const *ppcPieces, const uint32_t *puiLens, uint32_t uiCount, int iClosed,
+                            PFUN_TRAS_HTTP_DATA pfunData, void *pvUser);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,156 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets under corpus/<target>/ (run by hand; the seeds are kept in git).
+
+Frames are built with tests/peers/peerlib; HTTP and lookup answers are recorded from the fake cloud's address
+service over TLS in its answer modes. Each seed starts with the control bytes its target reads first (split
+points, modes, sizes), as the target's file describes. Seeds kept by hand (regressions) are never overwritten.
+"""
+
+import os
+import socket
+import ssl
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "tests", "peers"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "peers", "fake_cloud"))
+
+from peerlib import frames  # noqa: E402
+from peerlib.ciphers import CipherRecord  # noqa: E402
+from peerlib.envelope import encode_message  # noqa: E402
+from address_service import AddressService  # noqa: E402
+
+SPLIT_MID = bytes([85, 170])  # two split points at a third and two thirds
+
+
+def write(target, name, data):
+    folder = os.path.join(HERE, "corpus", target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as out:
+        out.write(data)
+
+
+def record_answers(modes):
+    """{mode: the raw bytes the address service sent for a lookup POST with SEQID 7}."""
+    certs = tempfile.mkdtemp(prefix="orv-seed-certs.")
+    subprocess.run([os.path.join(ROOT, "tests", "tools", "make-test-certs.sh"), certs], check=True,
+                   stdout=subprocess.DEVNULL)
+    body = encode_message(0x41, 0x10, 7, {"CompanyID": "c", "AppID": "a", "CountryID": "", "SDKVersion": "1",
+                                          "Proto": "DIZA"})
+    request = (b"POST /districlient HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
+               b"Content-Length: %d\r\n\r\n" % len(body)) + body
+    context = ssl.create_default_context(cafile=os.path.join(certs, "ca.pem"))
+    service = AddressService(os.path.join(certs, "server.pem"), os.path.join(certs, "server.key"), control=False,
+                             deadline_s=30)
+    service.start()
+    answers = {}
+    try:
+        for mode in modes:
+            service.set_mode(mode)
+            with socket.create_connection(("127.0.0.1", service.port), timeout=2) as raw:
+                with context.wrap_socket(raw, server_hostname="localhost") as conn:
+                    conn.sendall(request)
+                    data = b""
+                    try:
+                        while True:
+                            piece = conn.recv(65536)
+                            if not piece:
+                                break
+                            data += piece
+                            if mode in ("ok", "404", "chunked", "wrong_seqid", "code", "no_body", "big2k") and \
+                                    (data.endswith(b"}") or data.endswith(b"0\r\n\r\n") or data.endswith(b"here")):
+                                break
+                    except (socket.timeout, ssl.SSLError, OSError):
+                        pass
+                    answers[mode] = data
+    finally:
+        service.stop()
+    return answers
+
+
+def main():
+    answers = record_answers(["ok", "wrong_seqid", "code", "no_body", "big2k", "404", "close_mid_body",
+                              "no_length", "chunked", "garbage"])
+    for mode, data in answers.items():
+        closed = 1 if mode in ("close_mid_body", "no_length", "garbage") else 0
+        write("http_answer", mode, bytes([closed]) + SPLIT_MID + data)
+        head, _, body = data.partition(b"\r\n\r\n")
+        if mode in ("ok", "wrong_seqid", "code", "no_body", "big2k"):
+            write("lookup_answer", mode, bytes([0, 0]) + SPLIT_MID + body)
+            write("json_roundtrip", "lookup_" + mode, body)
+            write("log_mask", "lookup_" + mode, bytes([255]) + body)
+    ok_body = answers["ok"].partition(b"\r\n\r\n")[2]
+    write("lookup_answer", "ok_after_cancel", bytes([1, 0]) + SPLIT_MID + ok_body)
+    write("lookup_answer", "ok_repeated_past_16k", bytes([0, 15]) + bytes([0, 200]) + ok_body)
+
+    session = CipherRecord(0x31, b"sessionkey012345", b"sessioniv0123456")
+    blowfish = CipherRecord(0x30, b"bfkey")
+    heartbeat = frames.build_message_frame(0xFF, 0xFF, 3)
+    redirect = frames.build_message_frame(0x41, 0x20, 9, {"Domain": "localhost", "Port": "9"})
+    answer = frames.build_message_frame(0x41, 0x17, 5, code=0)
+    sealed = frames.build_message_frame(0x41, 0x17, 5, code=0, record=session)
+    large = frames.build_message_frame(0x33, 0x16, 11, {"List": "x" * 6000})
+    undecipherable = frames.build_frame(0x11, 0x10, b"{}")
+    once = bytes([0])  # the last piece comes once
+    write("link_frames", "three_frames", once + SPLIT_MID + heartbeat + answer + redirect)
+    write("link_frames", "junk_then_frame", once + SPLIT_MID + b"GET / HTTP/1.1\r\n#x#" + answer)
+    write("link_frames", "aes_frame", once + bytes([20, 240]) + sealed + heartbeat)
+    write("link_frames", "large_frame_split", once + bytes([10, 128]) + large + heartbeat)
+    write("link_frames", "cannot_decipher_then_frame", once + SPLIT_MID + undecipherable + answer)
+    write("link_frames", "cut_header", once + bytes([3, 4]) + answer[:5])
+    # A header of the largest length, then its body from 16 copies of one piece.
+    write("link_frames", "longest_frame_repeated", bytes([15, 0, 0]) + frames.build_header(0x33, 0x16, 0xFFFF) +
+          b"{" + b"x" * 4500)
+
+    write("frame_head", "whole_frame", answer)
+    write("frame_head", "frame_and_more", heartbeat + answer)
+    write("frame_head", "cut_body", sealed[:20])
+    write("frame_head", "longest_length_cut", frames.build_header(0x33, 0x16, 0xFFFF) + b"{}")
+    write("frame_head", "no_magic", b"HTTP/1.1 200 OK\r\n")
+
+    for name, (cls, cmd, seq, body) in {
+        "answer": (0x41, 0x17, 1, {"CODE": "0"}),
+        "cfg_notice": (0x33, 0x16, 3, {"DID": "dev1", "Value": "1"}),
+        "command_class": (0x34, 0x21, 4, {"Cmd": "x"}),
+        "redirect": (0x41, 0x20, 9, {"Domain": "localhost", "IPv4": "127.0.0.1", "Port": "9"}),
+        "token_invalid": (0x41, 0x22, 10, {}),
+        "system_notice": (0x41, 0x24, 11, {"Type": "1", "Content": "hi"}),
+        "custom_notice": (0x37, 0x44, 12, {"DID": "dev1", "Type": "2"}),
+        "wechat": (0x37, 0x6C, 13, {"Status": "1"}),
+        "heartbeat": (0xFF, 0xFF, 14, None),
+    }.items():
+        write("dispatch", name, bytes([cls, cmd]) + encode_message(cls, cmd, seq, body))
+
+    padded = frames.pad_body(b'{"METHOD":"4117","SEQID":"5","CODE":"0"}')
+    write("body_cipher", "aes", bytes([2, 2, 16]) + b"sessionkey012345" + b"sessioniv0123456" +
+          session.encrypt_body(padded)[1])
+    write("body_cipher", "blowfish", bytes([1, 1, 5]) + b"bfkey" + b"0" * 16 + blowfish.encrypt_body(padded)[1])
+    write("body_cipher", "plain_odd_length", bytes([0, 2, 16]) + b"k" * 16 + b"v" * 16 + padded[:-3])
+    write("body_cipher", "unknown_type", bytes([250, 200, 4]) + b"keyk" + b"i" * 16 + padded)
+
+    for name, text in {"object": b'{"a":[1,2.5,-3e-7,"x\\u00e9"],"b":{"c":null,"d":true}}',
+                       "numbers": b'[0,-0,2147483648,1e300,1.5e-9,123456.789]',
+                       "lossy_number": b"2222222222.24", "string": b'"\\"\\\\\\/\\b"'}.items():
+        write("json_roundtrip", name, text)
+    for name, text in {"padded": b"aGVsbG8gd29ybGQ=", "unpadded": b"YWJjZA", "junk": b"a*b?c\xff==",
+                       "long": b"QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo" * 8}.items():
+        write("base64", name, text)
+    for name, text in {"form": bytes([64]) + b"a b&c=d/\xe9", "tight": bytes([5]) + b"ab%%cd",
+                       "empty_room": bytes([1]) + b"x"}.items():
+        write("url_encode", name, text)
+    for name, text in {"nested": b'{"BODY":{"UserToken":"t","List":[{"DevSecret":"s"}]},"URL":"https://h/p?q=1"}',
+                       "escaped": b'{"Msg":"{\\"Password\\":\\"p\\"}"}', "broken": b'{"EncKey":"abc'}.items():
+        write("log_mask", name, bytes([200]) + text)
+    for name, text in {"device": b"DID_N-12ab", "day": b"2024-02-29", "file": b"rec_0001.mp4",
+                       "path": b"/v1/device/list", "dots": b"..", "channel": b"2147483647"}.items():
+        write("id_check", name, text)
+    for name, text in {"clear": b"\x00usertoken-abc", "prefix_only": b"\x01qp1:", "pairs": b"\x02\x05A\x20=",
+                       "bad_base64": b"qp1:!!!!"}.items():
+        write("secret_unprotect", name, text)
+
+
+if __name__ == "__main__":
+    main()
