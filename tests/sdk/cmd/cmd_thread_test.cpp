@@ -42,7 +42,8 @@ TEST_F(CmdThreadTest, AnswersFromTheTransportThreadReachTheirCallbacksOnce) {
         }
     });
     answers.join();
-    for (int i = 0; i < 300 && g_iAnswered.load() < kCount; ++i) {
+    // The callback counts its answer before it sends its nested command: wait for both counts.
+    for (int i = 0; i < 300 && (g_iAnswered.load() < kCount || g_iNested.load() < kCount / 2); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(g_iAnswered.load(), kCount);
