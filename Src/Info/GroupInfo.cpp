@@ -1,0 +1,3 @@
+#include "Info/GroupInfo.h"
+
+void GroupInfo::registerMetaType() { qRegisterMetaType<GroupInfo>("GroupInfo"); }

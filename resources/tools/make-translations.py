@@ -1,0 +1,79 @@
+#!/usr/bin/env python3
+"""Writes resources/translations/language_{zh_CN,en,zh_TW}.ts from the key table.
+
+Each key is placed in the context of the class that shows it (CONTEXTS; a key shown by several classes is listed in
+each). Run it after the table or the contexts change; the .ts files are the sources lrelease compiles.
+"""
+import csv
+import os
+import sys
+from xml.sax.saxutils import escape
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+TABLE = os.path.join(ROOT, "tests", "fixtures", "orvelpro", "keys-8.119.tsv")
+
+# Keys of the windows that stand in until the real pages land.
+EXTRA = [
+    ("LoginWindow", "login_window_title", "OrvelPro 登录", "OrvelPro Sign In", "OrvelPro 登錄"),
+    ("LoginWindow", "login_text_status_placeholder", "欢迎使用，请登录", "Welcome, please sign in", "歡迎使用，請登錄"),
+    ("MainWindow", "main_window_title", "OrvelPro", "OrvelPro", "OrvelPro"),
+    ("MainWindow", "main_text_status_placeholder", "欢迎使用", "Welcome", "歡迎使用"),
+]
+
+BY_PREFIX = [
+    ("btn_datepicker_", "CalenderWidget"), ("datepicker_text_", "CalenderWidget"), ("placeholder_sun", "CalenderWidget"),
+    ("btn_text_get_code", "CheckCodeLineEdit"), ("btn_text_tooltip_clear_content", "SearchLineEdit"),
+    ("btn_text_tooltip_search_content", "SearchLineEdit"), ("btn_text_tooltip_", "PwdLineEditFrame"),
+    ("columns_event_type_", "SdkManager"), ("form_item_value_select_all_activities", "AlarmEventManager"),
+    ("init_text_stranger", "AlarmEventManager"), ("init_text_new_camera", "DeviceInfo"),
+    ("text_device_name_smart_x", "DeviceInfo"), ("form_item_value_select_default_grouping", "GroupManager"),
+    ("placeholder_enter_group_name", "GroupManager"), ("validate_toast_failed_add_group_up", "GroupManager"),
+    ("validate_toast_group_name_", "GroupManager"), ("status_text_", "PlayMask"), ("text_no_", "PlayMask"),
+    ("text_tip_4G_flow_use", "PlayMask"), ("word_text_please_select_file", "PlayMask"),
+    ("text_intercom", "TalkingWidget"), ("article_title_qr_code_request_failed", "QrLoginNetUtils"),
+    ("toast_network_failed", "QrLoginNetUtils"), ("toast_has_bound", "SdkManager"),
+    ("toast_verification_code_wrong", "SdkManager"), ("validate_text_account_", "SdkManager"),
+    ("toast_password_blank", "UserManager"), ("validate_text_password_", "UserManager"),
+    ("validate_text_username_", "UserManager"), ("validate_toast_username_empty", "UserManager"),
+    ("toast_record_speed_failed_version_low", "VideoPlayer"), ("tooltip_menu_item_switch_screen", "VideoPlayer"),
+    ("tooltip_menu_item_turn_", "VideoPlayer"), ("tooltip_menu_item_", "MenuWidget"), ("menu_item_", "MenuWidget"),
+    ("btn_text_sign_out", "MenuWidget"), ("title_share_device", "MenuWidget"),
+    ("wrap_title_account_information", "MenuWidget"),
+]
+
+LANGS = [("zh_CN", 1), ("en", 2), ("zh_TW", 3)]
+
+
+def context_of(key):
+    for prefix, context in BY_PREFIX:
+        if key.startswith(prefix):
+            return context
+    sys.exit(f"no context for key {key}")
+
+
+def main():
+    with open(TABLE, encoding="utf-8") as f:
+        rows = list(csv.reader(f, delimiter="\t", quoting=csv.QUOTE_NONE))[1:]
+    entries = [(context_of(r[0]), r[0], r[1], r[2], r[3]) for r in rows] + EXTRA
+    contexts = {}
+    for e in entries:
+        contexts.setdefault(e[0], []).append(e)
+    for lang, column in LANGS:
+        out = ['<?xml version="1.0" encoding="utf-8"?>', "<!DOCTYPE TS>", f'<TS version="2.1" language="{lang}">']
+        for name in sorted(contexts):
+            out.append("<context>")
+            out.append(f"    <name>{name}</name>")
+            for e in sorted(contexts[name], key=lambda e: e[1]):
+                out.append("    <message>")
+                out.append(f"        <source>{escape(e[1])}</source>")
+                out.append(f"        <translation>{escape(e[1 + column])}</translation>")
+                out.append("    </message>")
+            out.append("</context>")
+        out.append("</TS>")
+        path = os.path.join(ROOT, "resources", "translations", f"language_{lang}.ts")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write("\n".join(out) + "\n")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,198 @@
+"""End-to-end helpers for orvelpro: certificates, the test peers on their ready files, deployment.ini, the program
+under the virtual X server the test runs in, windows found and shot with xdotool and ImageMagick, the day log, and
+stopping the program by SIGTERM with its exit code kept.
+
+The caller runs inside orvtest-run.sh --x11: fresh HOME and XDG folders and a DISPLAY of xvfb-run's.
+"""
+import datetime
+import glob
+import json
+import os
+import signal
+import subprocess
+import sys
+import time
+
+SOURCE = os.environ.get("ORV_SOURCE_DIR", os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(
+    os.path.abspath(__file__))))))
+BUILD = os.environ.get("ORV_BUILD_DIR", os.path.join(SOURCE, "build"))
+PROGRAM = os.path.join(BUILD, "bin", "orvelpro")
+PYTHON = "/usr/bin/python3"
+
+
+def config_dir():
+    return os.path.join(os.environ["XDG_CONFIG_HOME"], "Tamsa", "OrvelPro")
+
+
+def registry_file():
+    return os.path.join(os.environ["XDG_CONFIG_HOME"], "Tamsa", "OrvelPro.conf")
+
+
+def documents_sdk():
+    return os.path.join(os.environ["HOME"], "Documents", "OrvelPro", "sdk")
+
+
+def make_certs():
+    out = os.path.join(BUILD, "test-certs")
+    subprocess.run([os.path.join(SOURCE, "tests", "tools", "make-test-certs.sh"), out], check=True,
+                   stdout=subprocess.DEVNULL)
+    return out
+
+
+def wait_for(predicate, timeout_s, step_s=0.05):
+    end = time.monotonic() + timeout_s
+    while time.monotonic() < end:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(step_s)
+    return predicate()
+
+
+class Peer:
+    """A test peer started on its ready file; stopped (and its log kept) by stop()."""
+
+    def __init__(self, script, args, name):
+        self.folder = os.path.join(os.environ["HOME"], "peers", name)
+        os.makedirs(self.folder, exist_ok=True)
+        self.ready = os.path.join(self.folder, "ready.json")
+        self.log = os.path.join(self.folder, "log.jsonl")
+        self.process = subprocess.Popen([PYTHON, os.path.join(SOURCE, "tests", "peers", script),
+                                         "--ready-file", self.ready, "--log", self.log] + args,
+                                        env=dict(os.environ, PYTHONDONTWRITEBYTECODE="1"))
+        if not wait_for(lambda: os.path.exists(self.ready), 15):
+            self.stop()
+            raise RuntimeError(f"{script} did not get ready")
+        with open(self.ready) as f:
+            self.report = json.load(f)
+
+    def lines(self):
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log) as f:
+            return [json.loads(line) for line in f if line.strip()]
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
+def start_fake_cloud():
+    certs = make_certs()
+    return Peer("fake_cloud.py", ["--cert", os.path.join(certs, "server.pem"),
+                                  "--key", os.path.join(certs, "server.key"), "--deadline", "120"], "fake_cloud")
+
+
+def write_deployment(**values):
+    """system/deployment.ini: AppKey, AppId, SignHost, TestSignHost, CaFile."""
+    path = os.path.join(config_dir(), "system", "deployment.ini")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write("[General]\n")
+        for key, value in values.items():
+            f.write(f"{key}={value}\n")
+    return path
+
+
+def point_at_cloud(cloud):
+    host = f"localhost:{cloud.report['https_port']}"
+    write_deployment(SignHost=host, TestSignHost=host, CaFile=os.path.join(make_certs(), "ca.pem"))
+
+
+class Program:
+    """One orvelpro process."""
+
+    started_programs = []
+
+    def __init__(self, args=(), env=None, prefix=(), program=PROGRAM):
+        self.started = time.monotonic()
+        self._err = self._stderr_file()
+        self.process = subprocess.Popen(list(prefix) + [program] + list(args), env=dict(os.environ, **(env or {})),
+                                        stdout=subprocess.DEVNULL, stderr=self._err)
+        Program.started_programs.append(self)
+
+    @staticmethod
+    def _stderr_file():
+        # A file, not a pipe: the program mirrors every log line on stderr and would block on a full pipe.
+        folder = os.path.join(os.environ["HOME"], "stderr")
+        os.makedirs(folder, exist_ok=True)
+        return open(os.path.join(folder, "%d.txt" % time.monotonic_ns()), "wb")
+
+    def stderr(self):
+        try:
+            with open(self._err.name, "rb") as f:
+                return f.read().decode("utf-8", errors="replace")
+        except OSError:
+            return ""
+
+    def alive(self):
+        return self.process.poll() is None
+
+    def wait(self, timeout_s=15):
+        try:
+            return self.process.wait(timeout_s)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def stop(self, sig=signal.SIGTERM, timeout_s=15):
+        """Sends sig and waits; the exit code (None when it did not end)."""
+        if self.alive():
+            self.process.send_signal(sig)
+        code = self.wait(timeout_s)
+        if code is None:
+            self.process.kill()
+            self.process.wait()
+        return code
+
+    def kill(self):
+        self.process.kill()
+        self.process.wait()
+
+
+def find_window(name, timeout_s=20):
+    """The id of the first window whose name matches, or None."""
+    try:
+        out = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", name],
+                             capture_output=True, text=True, timeout=timeout_s)
+    except subprocess.TimeoutExpired:
+        return None
+    ids = out.stdout.split()
+    return ids[0] if ids else None
+
+
+def type_into(window, text):
+    subprocess.run(["xdotool", "windowactivate", "--sync", window], check=False)
+    subprocess.run(["xdotool", "type", "--window", window, text], check=False)
+
+
+def shot(window, name):
+    folder = os.path.join(BUILD, "screenshots", os.environ.get("ORV_TEST_NAME", "e2e"))
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, name + ".png")
+    subprocess.run(["import", "-window", window, path], check=True)
+    return path
+
+
+def day_folder(day=None):
+    day = day or datetime.date.today()
+    return os.path.join(config_dir(), "log", day.strftime("%Y%m%d"))
+
+
+def day_log(day=None):
+    """The text of the day's log files, in their numeric order."""
+    files = glob.glob(os.path.join(day_folder(day), "log_*.log"))
+    files.sort(key=lambda p: int(os.path.basename(p)[4:-4]))
+    text = ""
+    for path in files:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            text += f.read()
+    return text
+
+
+def wait_for_log(needle, timeout_s=20, day=None):
+    return wait_for(lambda: needle in day_log(day), timeout_s)

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Runs one orvelpro test in folders of its own:
+#   orvtest-run.sh --name NAME [--gl] [--x11] [--real-stack] [--needs-nq NQ_A,NQ_B] -- COMMAND [ARGS...]
+# Fresh HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME and XDG_RUNTIME_DIR (0700), removed afterwards unless
+# ORV_KEEP_HOME is set; the offscreen platform at scale 1 (gl tests: a virtual X server with Mesa's software
+# renderer; --x11: the same virtual X server for end-to-end runs of the program). A libnimbal export the test needs that is missing ends it with 77 (skipped), naming it.
+set -uo pipefail
+name="" gl=0 x11=0 real=0 needs=""
+while [[ $# -gt 0 && $1 != -- ]]; do
+    case $1 in
+        --name) name=$2; shift 2 ;;
+        --gl) gl=1; shift ;;
+        --x11) x11=1; shift ;;
+        --real-stack) real=1; shift ;;
+        --needs-nq) needs=$2; shift 2 ;;
+        *) echo "orvtest-run: unknown option $1" >&2; exit 2 ;;
+    esac
+done
+shift
+build=${ORV_BUILD_DIR:?ORV_BUILD_DIR is set by CTest}
+lib="$build/lib"
+
+exports_of() { nm -D --defined-only "$1" 2>/dev/null | awk '{print $NF}' | sort -u; }
+if [[ -n $needs || $real == 1 ]]; then
+    if [[ ! -f $lib/libnimbal.so ]]; then
+        echo "$name: skipped, missing libnimbal.so"; exit 77
+    fi
+    have=$(exports_of "$lib/libnimbal.so")
+    wanted=${needs//,/ }
+    if [[ $real == 1 && -f $lib/liborvel.so ]]; then
+        wanted+=" $(nm -D --undefined-only "$lib/liborvel.so" | awk '{print $NF}' | grep -E '^(NQ|RV)_' | tr '\n' ' ')"
+    fi
+    absent=()
+    for fn in $wanted; do
+        grep -qx "$fn" <<<"$have" || absent+=("$fn")
+    done
+    if [[ ${#absent[@]} -gt 0 ]]; then
+        echo "$name: skipped, libnimbal does not export ${absent[*]}"; exit 77
+    fi
+fi
+
+root=$(mktemp -d "${TMPDIR:-/tmp}/orvtest-$name.XXXXXX")
+cleanup() { [[ -n ${ORV_KEEP_HOME:-} ]] || rm -rf "$root"; }
+trap cleanup EXIT
+for d in home config data cache runtime; do mkdir -p "$root/$d"; done
+chmod 0700 "$root/runtime"
+export HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/data" XDG_CACHE_HOME="$root/cache"
+export XDG_RUNTIME_DIR="$root/runtime"
+export QT_SCALE_FACTOR=1 ORV_TEST_NAME="$name" ORV_SCREENSHOT_DIR="$build/screenshots/$name"
+# Leaks of Qt's own plugins are not ours to report (sanitizer trees).
+export LSAN_OPTIONS="suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+export LD_LIBRARY_PATH="$lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+unset DISPLAY WAYLAND_DISPLAY
+if [[ $gl == 1 || $x11 == 1 ]]; then
+    export QT_QPA_PLATFORM=xcb LIBGL_ALWAYS_SOFTWARE=1
+    exec_prefix=(xvfb-run -a -s "-screen 0 1280x800x24")
+else
+    export QT_QPA_PLATFORM=offscreen
+    exec_prefix=()
+fi
+"${exec_prefix[@]}" "$@"
