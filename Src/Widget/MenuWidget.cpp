@@ -1,6 +1,7 @@
 #include "Widget/MenuWidget.h"
 
 #include <QActionGroup>
+#include <QHash>
 #include <QPainter>
 #include <QtMath>
 
@@ -10,12 +11,17 @@ namespace {
 
 constexpr int kMenuWidth = 158;
 
+// Menus are made at every right click; their icons are rendered from SVG once per name (GUI thread only).
 QIcon menuIcon(const QString &name) {
+    static QHash<QString, QIcon> cache;
+    auto found = cache.constFind(name);
+    if (found != cache.constEnd()) return *found;
     QIcon icon;
     const QPixmap normal = ResUtils::getIconPixmap(name, ResUtils::Normal);
     const QPixmap hover = ResUtils::getIconPixmap(name, ResUtils::Hover);
     if (!normal.isNull()) icon.addPixmap(normal, QIcon::Normal);
     if (!hover.isNull()) icon.addPixmap(hover, QIcon::Active);
+    cache.insert(name, icon);
     return icon;
 }
 

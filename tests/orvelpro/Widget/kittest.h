@@ -69,6 +69,7 @@ inline const QStringList &languages() {
         QApplication app(argc, argv);                \
         orvtest::setIdentity();                      \
         Application::setupApplication();             \
+        kittest::setLanguage("zh_CN");               \
         TestClass tc;                                \
         QTEST_SET_MAIN_SOURCE_PATH                   \
         return QTest::qExec(&tc, argc, argv);        \
