@@ -5,17 +5,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
 #include <QTextStream>
 #include <QTimer>
 #include <cstdio>
+#include <mutex>
 
 #include "Manager/ConfigManager.h"
 
 namespace {
 
-// Process-wide: the message handler is a plain function and may run on any thread.
-QMutex g_logMutex;
+// Process-wide: the message handler is a plain function and may run on any thread. A std::mutex (pthreads) rather
+// than a QMutex, so ThreadSanitizer sees every hand-over, the contended ones inside Qt included.
+std::mutex g_logMutex;
 QFile *g_file = nullptr;
 QTextStream *g_stream = nullptr;
 // A message raised while this thread is inside the handler (a warning of QFile, say) must not take the mutex again.
@@ -35,7 +36,7 @@ LogUtils *LogUtils::instance() {
 }
 
 void LogUtils::start() {
-    QMutexLocker lock(&g_logMutex);
+    std::lock_guard<std::mutex> lock(g_logMutex);
     if (m_writer) return;
     m_writer = new Writer;
     m_writer->logDir = ConfigManager::instance()->getAppConfigPath() + "/log/";
@@ -53,7 +54,7 @@ void LogUtils::start() {
 }
 
 void LogUtils::stop() {
-    QMutexLocker lock(&g_logMutex);
+    std::lock_guard<std::mutex> lock(g_logMutex);
     qInstallMessageHandler(nullptr);
     if (!m_writer) return;
     closeLogFile();
@@ -64,24 +65,24 @@ void LogUtils::stop() {
 }
 
 bool LogUtils::isStarted() const {
-    QMutexLocker lock(&g_logMutex);
+    std::lock_guard<std::mutex> lock(g_logMutex);
     return m_writer != nullptr;
 }
 
 QString LogUtils::currentFilePath() const {
-    QMutexLocker lock(&g_logMutex);
+    std::lock_guard<std::mutex> lock(g_logMutex);
     return g_stream ? g_file->fileName() : QString();
 }
 
 void LogUtils::flush() {
-    QMutexLocker lock(&g_logMutex);
+    std::lock_guard<std::mutex> lock(g_logMutex);
     if (g_stream) g_stream->flush();
 }
 
 void LogUtils::setSizeCheckInterval(int interval_ms) { m_sizeCheckInterval_ms = interval_ms; }
 
 void LogUtils::checkSize() {
-    QMutexLocker lock(&g_logMutex);
+    std::lock_guard<std::mutex> lock(g_logMutex);
     if (!m_writer || !g_stream) return;
     g_stream->flush();
     if (g_file->size() > kRotateLimitBytes) {
@@ -168,7 +169,7 @@ void LogUtils::messageHandler(QtMsgType type, const QMessageLogContext &context,
     }
     t_inHandler = true;
     {
-        QMutexLocker lock(&g_logMutex);
+        std::lock_guard<std::mutex> lock(g_logMutex);
         if (g_stream) {
             *g_stream << line;
             // A fatal message aborts right after this handler, and an error may be the last thing a crash says:
@@ -181,7 +182,7 @@ void LogUtils::messageHandler(QtMsgType type, const QMessageLogContext &context,
 }
 
 void LogUtils::writeLibraryLine(int type, const QString &line) {
-    QMutexLocker lock(&g_logMutex);
+    std::lock_guard<std::mutex> lock(g_logMutex);
     if (type != 0 && g_stream) *g_stream << line;
     writeDebugOutput(line);
 }

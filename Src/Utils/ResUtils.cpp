@@ -5,10 +5,10 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QMap>
-#include <QMutex>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSet>
+#include <mutex>
 
 #include "Manager/ConfigManager.h"
 #include "Utils/QAESEncryption.h"
@@ -21,7 +21,7 @@ QMap<int, QString> &stateNames() {
     return names;
 }
 
-QMutex g_liveMutex;
+std::mutex g_liveMutex;
 QSet<const void *> &releasedObjects() {
     static QSet<const void *> set;
     return set;
@@ -181,17 +181,17 @@ QString ResUtils::decryptString(const QString &keyMaterial, const QString &store
 }
 
 void ResUtils::addLiveObject(const void *object) {
-    QMutexLocker lock(&g_liveMutex);
+    std::lock_guard<std::mutex> lock(g_liveMutex);
     releasedObjects().remove(object);
 }
 
 void ResUtils::removeLiveObject(const void *object) {
-    QMutexLocker lock(&g_liveMutex);
+    std::lock_guard<std::mutex> lock(g_liveMutex);
     releasedObjects().insert(object);
 }
 
 bool ResUtils::isLiveObject(const void *object) {
-    QMutexLocker lock(&g_liveMutex);
+    std::lock_guard<std::mutex> lock(g_liveMutex);
     return !releasedObjects().contains(object);
 }
 

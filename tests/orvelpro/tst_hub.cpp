@@ -25,7 +25,7 @@ private slots:
 
     void tipsPostedFromEightThreadsAreMadeOnTheGuiThread() {
         QWidget window;
-        window.resize(640, 400);
+        window.resize(640, 720);  // room for eight stacked toasts in the screenshot
         window.show();
         TipToastTool *tool = TipToastTool::instance();
         GuiThreadRecorder recorder(tool);

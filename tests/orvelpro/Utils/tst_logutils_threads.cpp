@@ -1,7 +1,7 @@
 // Four threads logging at once: every line lands whole (run under TSan too).
 #include <QRegularExpression>
-#include <QThread>
 #include <cstdio>
+#include <thread>
 
 #include "Utils/LogUtils.h"
 #include "orvtest.h"
@@ -16,9 +16,10 @@ private slots:
         LogUtils *log = LogUtils::instance();
         log->start();
         const int perThread = qEnvironmentVariableIsSet("ORV_TSAN") ? 2500 : 25000;
-        QList<QThread *> threads;
+        // std::thread, whose start and join ThreadSanitizer sees (Qt's own threads synchronise inside Qt).
+        std::vector<std::thread> threads;
         for (int t = 0; t < 4; ++t) {
-            threads << QThread::create([t, perThread] {
+            threads.emplace_back([t, perThread] {
                 for (int i = 0; i < perThread; ++i) {
                     if (i % 100 == 0)
                         LogUtils::writeLibraryLine(1, QString("[2024-01-01 00:00:00] [info] [lib %1] x\n").arg(t));
@@ -26,12 +27,8 @@ private slots:
                         qInfo("thread %d line %d", t, i);
                 }
             });
-            threads.last()->start();
         }
-        for (QThread *t : threads) {
-            t->wait();
-            delete t;
-        }
+        for (std::thread &t : threads) t.join();
         const QString path = log->currentFilePath();
         log->stop();
         const QStringList lines = orvtest::readFile(path).split('\n', Qt::SkipEmptyParts);

@@ -101,6 +101,22 @@ class ProgramTest(unittest.TestCase):
         self.assertNotIn("手动启动", log)
         self.assertNotIn("加载字体文件失败", log)
 
+    def test_sign_in_speaks_the_chosen_or_system_language(self):
+        cases = (("2", {}, "OrvelPro Sign In", "english"),
+                 ("0", {"LANG": "zh_TW.UTF-8", "LC_ALL": ""}, "OrvelPro 登錄", "system-zh-tw"))
+        for stored, env, title, name in cases:
+            with self.subTest(name=name):
+                clear_folders()
+                config = os.path.join(ov.config_dir(), "system", "config.ini")
+                os.makedirs(os.path.dirname(config), exist_ok=True)
+                with open(config, "w") as f:
+                    f.write(f"[General]\nSystemLanguage={stored}\n")
+                program = run_until_started(env=env)
+                window = ov.find_window(title)
+                self.assertIsNotNone(window, f"no window titled {title}")
+                ov.shot(window, "sign-in-" + name)
+                self.assertEqual(program.stop(), 0)
+
     def test_single_instance(self):
         first = run_until_started()
         started = time.monotonic()

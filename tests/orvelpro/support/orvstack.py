@@ -155,14 +155,20 @@ class Program:
 
 
 def find_window(name, timeout_s=20):
-    """The id of the first window whose name matches, or None."""
-    try:
-        out = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", name],
-                             capture_output=True, text=True, timeout=timeout_s)
-    except subprocess.TimeoutExpired:
+    """The id of the first visible window whose name holds the text, or None. xdotool's own --name match misses
+    non-ASCII titles, so names are compared here."""
+    def search():
+        try:
+            out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."], capture_output=True,
+                                 text=True, timeout=5)
+        except subprocess.TimeoutExpired:
+            return None
+        for window in out.stdout.split():
+            title = subprocess.run(["xdotool", "getwindowname", window], capture_output=True, text=True).stdout
+            if name in title:
+                return window
         return None
-    ids = out.stdout.split()
-    return ids[0] if ids else None
+    return wait_for(search, timeout_s, 0.2)
 
 
 def type_into(window, text):

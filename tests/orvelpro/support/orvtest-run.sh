@@ -51,6 +51,7 @@ export XDG_RUNTIME_DIR="$root/runtime"
 export QT_SCALE_FACTOR=$scale ORV_TEST_NAME="$name" ORV_SCREENSHOT_DIR="$build/screenshots/${shots:-$name}"
 # Leaks of Qt's own plugins are not ours to report (sanitizer trees).
 export LSAN_OPTIONS="suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+export TSAN_OPTIONS="suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/tsan.supp${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
 export LD_LIBRARY_PATH="$lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 unset DISPLAY WAYLAND_DISPLAY
 if [[ $gl == 1 || $x11 == 1 ]]; then
