@@ -151,8 +151,9 @@ void MenuWidget::paintEvent(QPaintEvent *event) {
             QColor c("#BBBBBB");
             c.setAlpha(qBound(1, int(150 - 30 * qSqrt(double(s * i))), 225));
             p.setPen(c);
-            const int inset = s - i;
-            p.drawRoundedRect(QRect(inset, inset, width() - 2 * inset, height() - 2 * inset), 6, 6);
+            // Half a pixel in, so each 1-px ring covers one row of pixels instead of blurring into its neighbour.
+            const qreal inset = s - i + 0.5;
+            p.drawRoundedRect(QRectF(inset, inset, width() - 2 * inset, height() - 2 * inset), 6, 6);
         }
     }
     QMenu::paintEvent(event);

@@ -131,17 +131,20 @@ private slots:
         menu.addItem("one", 1);
         menu.addItem("two", 2);
         menu.resize(158, 120);
+        kittest::shot(&menu, "menu-shadow");
+        // Without the application's white panel over the inner rings, every ring is visible.
+        menu.setStyleSheet("QMenu{background:transparent;margin:0px;}");
         QImage img(menu.size(), QImage::Format_ARGB32);
         img.fill(Qt::transparent);
         menu.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
-        kittest::shot(&menu, "menu-shadow");
-        // From the outside in: rings at 1, 2, 3 px (the two inner ones lie under the sheet's white panel, which
-        // starts 4 px in). Each ring straddles a pixel edge, so a ring's alpha is read where two rings meet.
         const int y = img.height() / 2;
-        const int outer = img.pixelColor(0, y).alpha() + img.pixelColor(1, y).alpha();
-        QVERIFY2(outer > 0, "no shadow drawn");
-        QVERIFY(img.pixelColor(0, y).alpha() < img.pixelColor(2, y).alpha());
-        QVERIFY(img.pixelColor(1, y).alpha() < img.pixelColor(3, y).alpha());
+        // From the inside out: the ring 5 px in is the innermost.
+        const QList<int> want{150, 82, 55, 33, 15};
+        QList<int> got;
+        for (int inset = 5; inset >= 1; --inset) got << img.pixelColor(inset, y).alpha();
+        QCOMPARE(got, want);
+        QCOMPARE(img.pixelColor(0, y).alpha(), 0);
+        QVERIFY(kittest::near(QColor(img.pixel(3, y)), QColor("#bbbbbb"), 3));
     }
 
     void keyboard() {
