@@ -92,11 +92,15 @@ void IconButton::drawIconPixmap(QPainter &p, const QPixmap &pixmap, const QRect 
     p.drawPixmap(box.topLeft(), scaled);
 }
 
-void IconButton::paintText() {
-    QPainter p(this);
+void IconButton::preparePainter(QPainter &p) const {
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.setFont(font());
+}
+
+void IconButton::paintText() {
+    QPainter p(this);
+    preparePainter(p);
     const QSize s = effectiveIconSize();
     const QIcon::Mode mode = !isEnabled() ? QIcon::Disabled : (m_hovered ? QIcon::Active : QIcon::Normal);
     const int w = width(), h = height();

@@ -29,6 +29,8 @@ protected:
     int iconWidthForSize() const;
     // The pixmap of the icon to show (checked or normal) at size in that mode; null when there is none.
     QPixmap currentPixmap(const QSize &size, QIcon::Mode mode) const;
+    // Antialiasing, smooth pictures and the button's font: the start of every icon painting step.
+    void preparePainter(QPainter &p) const;
     // Draws a pixmap scaled to box x DPR into the logical box, so a 16x16 box takes 16 x DPR physical pixels.
     void drawIconPixmap(QPainter &p, const QPixmap &pixmap, const QRect &box) const;
 

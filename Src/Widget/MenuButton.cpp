@@ -60,9 +60,7 @@ bool MenuButton::eventFilter(QObject *watched, QEvent *event) {
 
 void MenuButton::paintText() {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.setFont(font());
+    preparePainter(p);
     const int w = width(), h = height();
     const QSize s = effectiveIconSize();
     if (!text().isEmpty()) {

@@ -14,9 +14,7 @@ QSize VideoTourSiteButton::sizeHint() const {
 
 void VideoTourSiteButton::paintText() {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.setFont(font());
+    preparePainter(p);
     const int w = width(), h = height();
     const QSize s = effectiveIconSize();
     const QRect square(w - h, 0, h, h);
