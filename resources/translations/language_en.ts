@@ -465,4 +465,12 @@
         <translation>Turn on Picture-in-Picture</translation>
     </message>
 </context>
+<context>
+    <name>word_text</name>
+    <message>
+        <source>word_text_please_select_file</source>
+        <comment>请添加文件</comment>
+        <translation>Please add files</translation>
+    </message>
+</context>
 </TS>

@@ -465,4 +465,12 @@
         <translation>开启画中画</translation>
     </message>
 </context>
+<context>
+    <name>word_text</name>
+    <message>
+        <source>word_text_please_select_file</source>
+        <comment>请添加文件</comment>
+        <translation>请添加文件</translation>
+    </message>
+</context>
 </TS>

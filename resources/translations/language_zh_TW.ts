@@ -465,4 +465,12 @@
         <translation>開啟畫中畫</translation>
     </message>
 </context>
+<context>
+    <name>word_text</name>
+    <message>
+        <source>word_text_please_select_file</source>
+        <comment>请添加文件</comment>
+        <translation>請添加檔案</translation>
+    </message>
+</context>
 </TS>

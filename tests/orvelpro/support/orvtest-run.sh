@@ -5,7 +5,7 @@
 # ORV_KEEP_HOME is set; the offscreen platform at scale 1 (gl tests: a virtual X server with Mesa's software
 # renderer; --x11: the same virtual X server for end-to-end runs of the program). A libnimbal export the test needs that is missing ends it with 77 (skipped), naming it.
 set -uo pipefail
-name="" gl=0 x11=0 real=0 needs=""
+name="" gl=0 x11=0 real=0 needs="" scale=1 shots=""
 while [[ $# -gt 0 && $1 != -- ]]; do
     case $1 in
         --name) name=$2; shift 2 ;;
@@ -13,6 +13,8 @@ while [[ $# -gt 0 && $1 != -- ]]; do
         --x11) x11=1; shift ;;
         --real-stack) real=1; shift ;;
         --needs-nq) needs=$2; shift 2 ;;
+        --scale) scale=$2; shift 2 ;;
+        --shots) shots=$2; shift 2 ;;
         *) echo "orvtest-run: unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -46,7 +48,7 @@ for d in home config data cache runtime; do mkdir -p "$root/$d"; done
 chmod 0700 "$root/runtime"
 export HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/data" XDG_CACHE_HOME="$root/cache"
 export XDG_RUNTIME_DIR="$root/runtime"
-export QT_SCALE_FACTOR=1 ORV_TEST_NAME="$name" ORV_SCREENSHOT_DIR="$build/screenshots/$name"
+export QT_SCALE_FACTOR=$scale ORV_TEST_NAME="$name" ORV_SCREENSHOT_DIR="$build/screenshots/${shots:-$name}"
 # Leaks of Qt's own plugins are not ours to report (sanitizer trees).
 export LSAN_OPTIONS="suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 export TSAN_OPTIONS="suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/tsan.supp${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
