@@ -1,18 +1,16 @@
 // The loader of "ailpic.db" (the AI label pictures) on any file content: pictures are placed only under known
 // labels, and what was read saves again as whole records.
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "cfg/cfg_store.h"
+#include "fuzz_util.h"
 
 namespace {
 std::string g_work;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    Quil_SysSetDMode(8);
-    Quil_LogSetSink([](void *, int, const char *) {}, nullptr);
     char acTemplate[] = "/tmp/cfg-ailpic-fuzz-XXXXXX";
     const char *pc = mkdtemp(acTemplate);
     g_work = pc != nullptr ? pc : "";
@@ -33,10 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     CfgFiles_SaveAiPics(n);
     int64_t llSize = Quil_FileSize(acPath);
-    if (llSize < 12 + 132 || (llSize - 12) % 132 != 0) {
-        std::fprintf(stderr, "check failed: saved picture file of %lld bytes\n", static_cast<long long>(llSize));
-        std::abort();
-    }
+    FUZZ_CHECK(llSize >= 12 + 132 && (llSize - 12) % 132 == 0, "saved picture file of %lld bytes",
+               static_cast<long long>(llSize));
     Quil_MutexUnLock(n->hMutex);
     cfg_UnloadPeerConfig("Fuzz1");
     return 0;
