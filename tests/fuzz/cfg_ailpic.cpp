@@ -1,6 +1,7 @@
 // The loader of "ailpic.db" (the AI label pictures) on any file content: pictures are placed only under known
 // labels, and what was read saves again as whole records.
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "cfg/cfg_store.h"
@@ -8,14 +9,24 @@
 
 namespace {
 std::string g_work;
+
+void RemoveWork() {
+    std::error_code ec;
+    std::filesystem::remove_all(g_work, ec);
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    char acTemplate[] = "/tmp/cfg-ailpic-fuzz-XXXXXX";
-    const char *pc = mkdtemp(acTemplate);
-    g_work = pc != nullptr ? pc : "";
-    Quil_SysInit(g_work.c_str());
-    CfgStore_Init(g_work.c_str());
+    // Every run saves the file with an fsync: in memory (/dev/shm) that costs nothing, on a disk it is most of a run.
+    char acShm[] = "/dev/shm/orv-fuzz-ailpic.XXXXXX";
+    char acTmp[] = "/tmp/orv-fuzz-ailpic.XXXXXX";
+    const char *pc = mkdtemp(acShm);
+    if (pc == nullptr) pc = mkdtemp(acTmp);
+    if (pc == nullptr || Quil_SysInit(pc) != 0 || CfgStore_Init(pc) != 0) {
+        std::abort();
+    }
+    g_work = pc;
+    std::atexit(RemoveWork);
     return 0;
 }
 
