@@ -15,11 +15,14 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 tree="$root/build-fuzz"
 list="$tree/fuzz/targets.txt"
 seeds="$root/tests/fuzz/corpus"
-# Seconds each target fuzzes in the test command's pass (after its seeds); the one place this is set.
+# Seconds each target fuzzes in the test command's pass (after its seeds); the one place this is set. The pass takes
+# about targets x (PASS_SECONDS + 3 s of seeds, start and exit) / nproc: keep that under 300 s at nproc 2
+# (24 targets: 12 rounds of 18 s, 216 s).
 PASS_SECONDS=${FUZZ_PASS_SECONDS:-15}
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/fuzz/lsan.supp}
 
 if [[ ! -f "$list" ]]; then
     echo "fuzz: no $list: build the fuzzing tree first" >&2
