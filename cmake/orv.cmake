@@ -114,12 +114,12 @@ function(orv_finalize_label_targets)
     endforeach()
 endfunction()
 
-# orv_add_fuzz(<name> SOURCES ... LINK ... [MAX_LEN bytes])
+# orv_add_fuzz(<name> SOURCES ... LINK ... [MAX_LEN bytes] [FLAGS libFuzzer flags...])
 # A libFuzzer target (only in the fuzzing tree, -DORV_FUZZ=ON): build-fuzz/fuzz/<name>, seeded from
-# tests/fuzz/corpus/<name>/. Each target is listed in build-fuzz/fuzz/targets.txt ("name max_len"), which
-# scripts/test.sh and scripts/fuzz.sh run; "ninja fuzz" builds them all.
+# tests/fuzz/corpus/<name>/. Each target is listed in build-fuzz/fuzz/targets.txt ("name max_len [flags...]"), which
+# scripts/test.sh and scripts/fuzz.sh run; "ninja fuzz" builds them all. FLAGS go to every run of the target.
 function(orv_add_fuzz name)
-    cmake_parse_arguments(A "" "MAX_LEN" "SOURCES;LINK" ${ARGN})
+    cmake_parse_arguments(A "" "MAX_LEN" "SOURCES;LINK;FLAGS" ${ARGN})
     if(NOT ORV_FUZZ)
         return()
     endif()
@@ -135,5 +135,6 @@ function(orv_add_fuzz name)
         add_custom_target(fuzz)
     endif()
     add_dependencies(fuzz fuzz_${name})
-    file(APPEND "${CMAKE_BINARY_DIR}/fuzz/targets.txt" "${name} ${A_MAX_LEN}\n")
+    list(JOIN A_FLAGS " " flags)
+    file(APPEND "${CMAKE_BINARY_DIR}/fuzz/targets.txt" "${name} ${A_MAX_LEN} ${flags}\n")
 endfunction()

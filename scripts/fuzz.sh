@@ -9,17 +9,20 @@
 #                                            for PASS_SECONDS, up to nproc targets at once
 #
 # A crash, a leak, a hang, a sanitizer report or a broken property fails the run; the reproducer's path and the
-# command that replays it are printed. Targets are listed in build-fuzz/fuzz/targets.txt ("name max_len").
+# command that replays it are printed. Targets are listed in build-fuzz/fuzz/targets.txt ("name max_len [flags]").
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 tree="$root/build-fuzz"
 list="$tree/fuzz/targets.txt"
 seeds="$root/tests/fuzz/corpus"
-# Seconds each target fuzzes in the test command's pass (after its seeds); the one place this is set.
+# Seconds each target fuzzes in the test command's pass (after its seeds); the one place this is set. The pass takes
+# about targets x (PASS_SECONDS + 3 s of seeds, start and exit) / nproc: keep that under 300 s at nproc 2
+# (24 targets: 12 rounds of 18 s, 216 s).
 PASS_SECONDS=${FUZZ_PASS_SECONDS:-15}
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/fuzz/lsan.supp}
 
 if [[ ! -f "$list" ]]; then
     echo "fuzz: no $list: build the fuzzing tree first" >&2
@@ -27,6 +30,7 @@ if [[ ! -f "$list" ]]; then
 fi
 
 max_len_of() { awk -v t="$1" '$1 == t { print $2 }' "$list"; }
+flags_of() { awk -v t="$1" '$1 == t { $1 = ""; $2 = ""; print }' "$list"; }  # the target's own flags
 targets_of() {  # targets_of <target|all>
     if [[ $1 == all ]]; then
         awk '{ print $1 }' "$list"
@@ -69,7 +73,10 @@ pass_one() {  # pass_one <target>: seeds, then PASS_SECONDS of fuzzing, in a scr
     mkdir -p "$work/corpus" "$work/findings"
     local start=$SECONDS
     # libFuzzer runs every input of the corpus folders before it mutates; new inputs go to the scratch folder only.
-    "$tree/fuzz/$t" -max_total_time="$PASS_SECONDS" -max_len="$(max_len_of "$t")" -timeout=10 -rss_limit_mb=2048 \
+    local flags
+    read -ra flags <<<"$(flags_of "$t")"
+    "$tree/fuzz/$t" "${flags[@]}" -max_total_time="$PASS_SECONDS" -max_len="$(max_len_of "$t")" -timeout=10 \
+        -rss_limit_mb=2048 \
         -print_final_stats=1 -artifact_prefix="$work/findings/" "$work/corpus" "$seeds/$t" >"$work/log" 2>&1
     local rc=$?
     if report_findings "$t" "$work/findings" "$work/log" && [[ $rc -eq 0 ]]; then
@@ -110,7 +117,8 @@ for t in "${chosen[@]}"; do
     mkdir -p "$corpus" "$findings"
     log="$findings/run-$(date +%Y%m%d-%H%M%S).log"
     echo "fuzz: $t for $seconds s on $(nproc) cores (log $log)"
-    (cd "$findings" && "$tree/fuzz/$t" -fork="$(nproc)" -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1 \
+    read -ra flags <<<"$(flags_of "$t")"
+    (cd "$findings" && "$tree/fuzz/$t" "${flags[@]}" -fork="$(nproc)" -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1 \
         -max_total_time="$seconds" -max_len="$(max_len_of "$t")" -timeout=10 -rss_limit_mb=2048 \
         -artifact_prefix="$findings/" "$corpus" "$seeds/$t") >"$log" 2>&1
     echo "fuzz: $t reached $(executions "$log") runs"

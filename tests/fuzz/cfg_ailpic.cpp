@@ -1,23 +1,32 @@
 // The loader of "ailpic.db" (the AI label pictures) on any file content: pictures are placed only under known
 // labels, and what was read saves again as whole records.
-#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "cfg/cfg_store.h"
+#include "fuzz_util.h"
 
 namespace {
 std::string g_work;
+
+void RemoveWork() {
+    std::error_code ec;
+    std::filesystem::remove_all(g_work, ec);
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    Quil_SysSetDMode(8);
-    Quil_LogSetSink([](void *, int, const char *) {}, nullptr);
-    char acTemplate[] = "/tmp/cfg-ailpic-fuzz-XXXXXX";
-    const char *pc = mkdtemp(acTemplate);
-    g_work = pc != nullptr ? pc : "";
-    Quil_SysInit(g_work.c_str());
-    CfgStore_Init(g_work.c_str());
+    // Every run saves the file with an fsync: in memory (/dev/shm) that costs nothing, on a disk it is most of a run.
+    char acShm[] = "/dev/shm/orv-fuzz-ailpic.XXXXXX";
+    char acTmp[] = "/tmp/orv-fuzz-ailpic.XXXXXX";
+    const char *pc = mkdtemp(acShm);
+    if (pc == nullptr) pc = mkdtemp(acTmp);
+    if (pc == nullptr || Quil_SysInit(pc) != 0 || CfgStore_Init(pc) != 0) {
+        std::abort();
+    }
+    g_work = pc;
+    std::atexit(RemoveWork);
     return 0;
 }
 
@@ -33,10 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     CfgFiles_SaveAiPics(n);
     int64_t llSize = Quil_FileSize(acPath);
-    if (llSize < 12 + 132 || (llSize - 12) % 132 != 0) {
-        std::fprintf(stderr, "check failed: saved picture file of %lld bytes\n", static_cast<long long>(llSize));
-        std::abort();
-    }
+    FUZZ_CHECK(llSize >= 12 + 132 && (llSize - 12) % 132 == 0, "saved picture file of %lld bytes",
+               static_cast<long long>(llSize));
     Quil_MutexUnLock(n->hMutex);
     cfg_UnloadPeerConfig("Fuzz1");
     return 0;

@@ -1,23 +1,9 @@
 // The Device, Camera and System item readers on any JSON a device, the platform or a file may hold, and their
 // writers on what was read: the written text always parses again.
-#include <cstdio>
-#include <cstdlib>
 #include <initializer_list>
 
 #include "cfg/cfg_store.h"
-
-namespace {
-void Abort(const char *pcWhat) {
-    std::fprintf(stderr, "check failed: %s\n", pcWhat);
-    std::abort();
-}
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    Quil_SysSetDMode(8);
-    Quil_LogSetSink([](void *, int, const char *) {}, nullptr);
-    return 0;
-}
+#include "fuzz_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ST_KESTA_JSON *j = Kesta_Json_ParseWithLength(reinterpret_cast<const char *>(data), size);
@@ -30,9 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Cfg_ParseCameraJsonObject(&cam, &uiSign, j);
     for (char *pc :
          {Cfg_BuildDeviceJson(&dev, uiSign), Cfg_BuildSystemJson(&dev, uiSign), Cfg_BuildCameraJson(&cam, uiSign)}) {
-        if (pc == nullptr) Abort("a writer gave no text");
+        FUZZ_CHECK(pc != nullptr, "a writer gave no text");
         ST_KESTA_JSON *again = Kesta_Json_Parse(pc);
-        if (again == nullptr) Abort("a written item does not parse");
+        FUZZ_CHECK(again != nullptr, "a written item does not parse: %s", pc);
         Kesta_Json_Delete(again);
         Kesta_Json_DePrint(pc);
     }

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fuzz_util.h"
 #include "transport/tras_lan.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pucData, size_t uiSize) {

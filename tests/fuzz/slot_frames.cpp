@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz_util.h"
 #include "transport/tras_peer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pucData, size_t uiSize) {

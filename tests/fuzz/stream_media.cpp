@@ -2,11 +2,14 @@
 // go through a live receiver with video, region and audio caches, in order, as the channel hands them over.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
+#include "fuzz_util.h"
 #include "transport/tras_stream_channel_recv.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pucData, size_t uiSize) {
-    static bool s_bInit = [] { return Md_PlayCacheInit() == 0; }();
+    // The caches keep their pooled buffers for the next stream; they are freed when the module stops, at exit.
+    static bool s_bInit = [] { return Md_PlayCacheInit() == 0 && std::atexit(Md_PlayCacheDestroy) == 0; }();
     (void)s_bInit;
     stru_TRAS_STREAM_RX struRx;
     TrasStreamRx_Init(&struRx, static_cast<uint8_t>(uiSize % 3), 1);

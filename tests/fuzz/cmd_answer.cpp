@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "cmd/cmd_internal.h"
+#include "fuzz_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pucData, size_t uiSize) {
     static const int s_iInit = Cmd_Init();
