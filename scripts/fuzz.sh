@@ -16,9 +16,9 @@ tree="$root/build-fuzz"
 list="$tree/fuzz/targets.txt"
 seeds="$root/tests/fuzz/corpus"
 # Seconds each target fuzzes in the test command's pass (after its seeds); the one place this is set. The pass takes
-# about targets x (PASS_SECONDS + 3 s of seeds, start and exit) / nproc: keep that under 300 s at nproc 2
-# (24 targets: 12 rounds of 18 s, 216 s).
-PASS_SECONDS=${FUZZ_PASS_SECONDS:-15}
+# about targets x (PASS_SECONDS + 3 s of seeds, start and exit) / nproc, and the fuzz build comes before it: keep
+# both together under 300 s at nproc 2 (24 targets: 12 rounds of 13 s, 156 s, beside a build of about 120 s).
+PASS_SECONDS=${FUZZ_PASS_SECONDS:-10}
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
