@@ -17,7 +17,8 @@ Control port (loopback TCP, one JSON object per line, one JSON answer line each)
   {"auth": "ok"|"1169"|"2008"|"other"|"silence"}, {"timeout": n}, {"heartbeat": true|false},
   {"push": "redirect"|"token_invalid"|"system"|"undecipherable"|"big"},
   {"link": "stop"|"start"}, {"stats": true}, {"mode": m} and {"set": {...}} for the address service,
-  {"script": {...} or [...]} for the answers to other METHODs (fake_cloud/scripted.py), {"stop": true}.
+  {"script": {...} or [...]} for the answers to other METHODs (fake_cloud/scripted.py), {"release": METHOD} for
+  the answers a "hold" script kept back, {"stop": true}.
 Each answer carries {"ok", "stats"}: 4116 count, tokens, heartbeats, acknowledgements, lookups, authed ports,
 scripted answers by METHOD.
 """
@@ -128,7 +129,10 @@ class LinkServer(TcpPeer):
             self.cloud.count("acks", message.method)
         else:
             scripted = self.cloud.scripted.take(message.method)
-            if scripted is not None and scripted != "silent":
+            if isinstance(scripted, tuple) and scripted[0] == "hold":
+                with self.cloud._lock:
+                    self.cloud.held.append((self, conn, frame, message, scripted[1:]))
+            elif scripted is not None and scripted != "silent":
                 # The answer goes under the cipher the request came with.
                 self.send(conn, frame.cls, (frame.cmd + 1) & 0xFF, self.cloud.scripted.answer_text(message, scripted),
                           self.record_for(conn, frame))
@@ -165,6 +169,7 @@ class FakeCloud:
         self._lock = threading.Lock()
         self._switches = {"auth": "ok", "timeout": timeout_s, "heartbeat": True}
         self.scripted = ScriptedAnswers()  # {"script": {...}} on the control port, see fake_cloud/scripted.py
+        self.held = []  # requests a "hold" script keeps unanswered until {"release": METHOD}
         self._stats = {"tokens": [], "heartbeats": [], "acks": [], "authed_ports": []}
         self.record = new_record()
         self.second_record = new_record()
@@ -272,6 +277,15 @@ class FakeCloud:
                     self.scripted.set(entry)
             except (ValueError, TypeError, AttributeError) as error:
                 reply = {"ok": False, "error": str(error)}
+        if "release" in command:
+            with self._lock:
+                method = str(command["release"]).upper()
+                released = [h for h in self.held if h[3].method == method]
+                self.held = [h for h in self.held if h[3].method != method]
+            for server, conn, frame, message, answer in released:
+                server.send(conn, frame.cls, (frame.cmd + 1) & 0xFF, self.scripted.answer_text(message, answer),
+                            server.record_for(conn, frame))
+            reply["released"] = len(released)
         if "push" in command:
             reply["ok"] = self.push(command["push"])
         if command.get("link") == "stop":

@@ -25,14 +25,16 @@ class ScriptedTest(unittest.TestCase):
         s = ScriptedAnswers()
         s.set({"method": "4114", "code": 1003})
         s.set({"method": "4114", "silent": True, "count": 2})
+        s.set({"method": "4114", "hold": True, "code": 5})
         s.set({"method": "4114", "code": 0, "body": {"UID": "u"}, "count": 0})
         self.assertEqual(("4115", 1003, None), s.take("4114"))
         self.assertEqual("silent", s.take("4114"))
         self.assertEqual("silent", s.take("4114"))
+        self.assertEqual(("hold", "4115", 5, None), s.take("4114"), "held back with the answer to send on release")
         for _ in range(3):
             self.assertEqual(("4115", 0, {"UID": "u"}), s.take("4114"))
         self.assertIsNone(s.take("4120"), "an unscripted METHOD gets no answer")
-        self.assertEqual(6, s.answered["4114"])
+        self.assertEqual(7, s.answered["4114"])
 
     def test_seqid_is_echoed_as_it_came(self):
         s = ScriptedAnswers()

@@ -190,9 +190,10 @@ std::string ScriptLogin(const std::string &extra) {
 }
 
 // A successful answer to the next sign-in by mobile.
-const std::string kLoginAnswer = ScriptLogin(
+const std::string kLoginBody =
     "\"code\":0,\"body\":{\"UID\":\"u-orvel-1\",\"UserToken\":\"tok-orvel-0123456789abcdef\","
-    "\"UserInf\":\"{}\",\"FirstLoginFlag\":\"0\",\"SuggestbindInf\":\"\"}");
+    "\"UserInf\":\"{}\",\"FirstLoginFlag\":\"0\",\"SuggestbindInf\":\"\"}";
+const std::string kLoginAnswer = ScriptLogin(kLoginBody);
 
 class OrvelCloud : public ::testing::Test {
 protected:
@@ -267,7 +268,7 @@ TEST_F(OrvelCloud, CommonAnswerReachesTheRequestThroughTheGeneralMap) {
 TEST_F(OrvelCloud, HeldAnswerTimesOutOnATimerThread) {
     orvtest::Recorder<int> got;
     int id = static_cast<int>(NQ_GetOneReqId());
-    ASSERT_TRUE(g_cloud->command(ScriptLogin("\"silent\":true"))["ok"].asBool());
+    ASSERT_TRUE(g_cloud->command(ScriptLogin("\"hold\":true," + kLoginBody))["ok"].asBool());
     auto armed = Clock::now();
     ASSERT_TRUE(WCallbackCenter::instance()->addCallback<int>(id, WCallbackInterface<int>(3000, nullptr, got.fn())));
     ASSERT_EQ(0, NQ_LoginByMobile(static_cast<uint32_t>(id), "13800000000", "pw-orvel"));
@@ -280,6 +281,8 @@ TEST_F(OrvelCloud, HeldAnswerTimesOutOnATimerThread) {
     EXPECT_LE(after, 3250ms);
     EXPECT_NE(calls[0].thread, g_testThread);
     EXPECT_EQ("WTimerCb", calls[0].threadName);
+    // The answer the cloud held back arrives late and reaches nobody.
+    EXPECT_EQ(1, g_cloud->command("{\"release\":\"4114\"}")["released"].asInt());
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(1u, got.calls().size());
 }
@@ -332,7 +335,16 @@ TEST_F(OrvelCloud, DestroyedOwnerHearsNoFurtherStatus) {
     g_cloud->command("{\"link\":\"stop\"}");
     g_cloud->command("{\"link\":\"start\"}");
     std::this_thread::sleep_for(1500ms);
+    // A new owner's monitor hears the link change, so reports still flow; the destroyed owner's heard none of them.
+    WCallbackObject other;
+    orvtest::Recorder<WSeverStateCallback> now;
+    ASSERT_TRUE(WCallbackCenter::instance()->addCallback<WSeverStateCallback>(
+        WMONITOR_SERVER_STATUS, WCallbackInterface<WSeverStateCallback>(&other, now.fn())));
+    g_cloud->command("{\"link\":\"stop\"}");
+    g_cloud->command("{\"link\":\"start\"}");
+    EXPECT_FALSE(now.waitFor(1, 8000ms).empty());
     EXPECT_EQ(at, g_status->calls().size()) << Text(StatusesFrom(at));
+    other.removeCallback();
 }
 
 }  // namespace

@@ -7,6 +7,8 @@ A test sets, through the control port, what the next requests of a METHOD get:
     when given, the BODY;
   {"script": {"method": "4114", "silent": true, "count": 2}}
     the next two get no answer at all;
+  {"script": {"method": "4114", "hold": true, "code": 0, "body": {...}}}
+    the next one is held unanswered until {"release": "4114"} on the control port sends its answer (CODE, BODY);
   {"script": {"method": "4114", "clear": true}} forgets what was set for the METHOD ({"method": "*"}: for all).
 Entries of one METHOD queue up in the order they were set. A METHOD nobody scripted gets no answer. Any helper of
 any issue may script its own methods this way; the module knows no METHOD by name.
@@ -58,6 +60,8 @@ class ScriptedAnswers:
             self.answered[method] = self.answered.get(method, 0) + 1
         if entry.get("silent"):
             return "silent"
+        if entry.get("hold"):
+            return "hold", answer_method(method), int(entry.get("code", 0)), entry.get("body")
         return answer_method(method), int(entry.get("code", 0)), entry.get("body")
 
     def answer_text(self, message, take_result):
