@@ -345,6 +345,9 @@ TEST_F(OrvelCloud, DestroyedOwnerHearsNoFurtherStatus) {
     EXPECT_FALSE(now.waitFor(1, 8000ms).empty());
     EXPECT_EQ(at, g_status->calls().size()) << Text(StatusesFrom(at));
     other.removeCallback();
+    for (const auto &call : g_status->calls()) {
+        EXPECT_NE(call.thread, g_testThread) << "a status reached the monitor on the test's thread";
+    }
 }
 
 }  // namespace
