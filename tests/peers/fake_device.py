@@ -98,17 +98,28 @@ class Device:
                             out.write(body)
                     self.log.write({"recv": "custom", "length": len(body), "cipher": f.cipher})
                 else:
-                    self.log.write({"recv": f.method, "cipher": f.cipher})
+                    self.on_other(conn, f)
         conn.close()
 
-    def run(self):
+    def on_other(self, conn, frame):
+        """Frames the device itself has no answer for; a peer built on it answers its own here."""
+        self.log.write({"recv": frame.method, "cipher": frame.cipher})
+
+    def listen(self, port=0):
         lsn = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         lsn.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        lsn.bind((self.a.host, 0))
+        lsn.bind((self.a.host, port))
         lsn.listen(4)
         lsn.settimeout(0.2)
+        return lsn
+
+    def run(self):
+        lsn = self.listen()
         port = lsn.getsockname()[1]
         threading.Thread(target=self.announce, args=(port,), daemon=True).start()
+        self.accept_all(lsn)
+
+    def accept_all(self, lsn):
         deadline = time.time() + self.a.deadline
         while time.time() < deadline:
             try:
