@@ -50,11 +50,17 @@ class Device:
             self.connected.wait(1.0)
         s.close()
 
-    def on_request(self, conn, frame):
+    def read_message(self, frame, record):
+        """The frame's envelope under the record, or None (logged as "bad_<METHOD>") when it does not decipher."""
         try:
-            msg = frame.message(self.did_key)
+            return frame.message(record)
         except ValueError as e:
-            self.log.write({"bad_3114": str(e), "cipher": frame.cipher})
+            self.log.write({"bad_" + frame.method: str(e), "cipher": frame.cipher})
+            return None
+
+    def on_request(self, conn, frame):
+        msg = self.read_message(frame, self.did_key)
+        if msg is None:
             return
         body = msg.body or {}
         self.log.write({"recv": "3114", "cipher": frame.cipher,

@@ -43,10 +43,8 @@ class Relay(Device):
         self.relay = CipherRecord(a.enc_type, a.enc_key, a.enc_load)
 
     def on_match(self, conn, frame):
-        try:
-            msg = frame.message(self.relay)
-        except ValueError as e:
-            self.log.write({"bad_2018": str(e), "cipher": frame.cipher})
+        msg = self.read_message(frame, self.relay)
+        if msg is None:
             return
         body = msg.body or {}
         checks = {"conn_token_ok": body.get("ConnToken") == self.a.conn_token,
@@ -65,10 +63,8 @@ class Relay(Device):
         self.log.write({"sent": "2019", "code": 0})
 
     def on_hole_test(self, conn, frame):
-        try:
-            msg = frame.message(self.own)
-        except ValueError as e:
-            self.log.write({"bad_2022": str(e), "cipher": frame.cipher})
+        msg = self.read_message(frame, self.own)
+        if msg is None:
             return
         sender = msg.get("FROM") or {}
         target = msg.get("TO") or {}

@@ -7,7 +7,6 @@ SDK's log shows neither the user token nor the ConnToken nor the relay's key.
 Environment: PROBE, FAKE_RELAY, FAKE_CLOUD, MAKE_CERTS, CERTS, WORK (as the link's end-to-end test)."""
 
 import os
-import signal
 import subprocess
 import sys
 import shutil
@@ -15,7 +14,9 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "link"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "peers"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_link_test import Cloud  # noqa: E402
+from e2e_peer_test import probe_lines  # noqa: E402
 from peerlib import read_json_lines  # noqa: E402
 
 PYTHON = "/usr/bin/python3"
@@ -75,19 +76,8 @@ def main():
                  "--ca", os.path.join(os.environ["CERTS"], "ca.pem"), "--token", TOKEN,
                  "--device", "%s:%s" % (GID, DID), "--custom", data_path, "--seconds", "30"],
                 stdout=subprocess.PIPE, stderr=err, text=True)
-            lines = []
-            deadline = time.time() + 30
-            while time.time() < deadline:
-                line = probe.stdout.readline()
-                if not line:
-                    break
-                lines.append(line.strip())
-                if line.startswith("custom %s " % DID) and not line.startswith("custom %s -" % DID):
-                    break
-            time.sleep(1.0)  # let the send thread and the relay finish
-            probe.send_signal(signal.SIGTERM)
-            rest, _ = probe.communicate(timeout=20)
-            lines += [l for l in rest.splitlines() if l]
+            lines = probe_lines(probe, lambda line: line.startswith("custom %s " % DID) and
+                                not line.startswith("custom %s -" % DID), 30)
         if "status %s %s 5" % (GID, DID) not in lines:
             failures.append("no usable report: %r" % lines)
         records = read_json_lines(relay_log)
