@@ -138,6 +138,15 @@ class Device:
         lsn.close()
 
 
+def add_device_arguments(ap):
+    """The switches of the device's own handling, shared by the peers built on it."""
+    ap.add_argument("--log")
+    ap.add_argument("--custom-out")
+    ap.add_argument("--refuse", action="store_true")
+    ap.add_argument("--silent", action="store_true")
+    ap.add_argument("--deadline", type=float, default=30.0)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--host", default="127.0.0.2")
@@ -146,11 +155,7 @@ def main():
     ap.add_argument("--did", required=True)
     ap.add_argument("--gid", required=True)
     ap.add_argument("--token", required=True)
-    ap.add_argument("--log")
-    ap.add_argument("--custom-out")
-    ap.add_argument("--refuse", action="store_true")
-    ap.add_argument("--silent", action="store_true")
-    ap.add_argument("--deadline", type=float, default=30.0)
+    add_device_arguments(ap)
     a = ap.parse_args()
     check_bind_host(a.host)
     check_bind_host(a.sdk_host)

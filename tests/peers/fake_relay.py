@@ -19,7 +19,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from fake_device import Device  # noqa: E402
+from fake_device import Device, add_device_arguments  # noqa: E402
 from peerlib.ciphers import CipherRecord  # noqa: E402
 from peerlib.envelope import as_int  # noqa: E402
 from peerlib.frames import build_message_frame  # noqa: E402
@@ -99,11 +99,7 @@ def main():
     ap.add_argument("--enc-type", type=lambda v: int(v, 0), default=0x31)
     ap.add_argument("--enc-key", default="")
     ap.add_argument("--enc-load", default="")
-    ap.add_argument("--log")
-    ap.add_argument("--custom-out")
-    ap.add_argument("--refuse", action="store_true")
-    ap.add_argument("--silent", action="store_true")
-    ap.add_argument("--deadline", type=float, default=30.0)
+    add_device_arguments(ap)
     a = ap.parse_args()
     check_bind_host(a.host)
     Relay(a).run()

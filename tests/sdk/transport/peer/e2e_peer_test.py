@@ -35,6 +35,14 @@ def probe_lines(probe, done, seconds=25):
     return lines + [l for l in rest.splitlines() if l]
 
 
+def report(failures):
+    """Prints the failures and gives the exit status."""
+    for f in failures:
+        print("FAIL", f)
+    print("ok" if not failures else "%d failures" % len(failures))
+    return 1 if failures else 0
+
+
 def run(size, work):
     data_path = os.path.join(work, "custom-%d.bin" % size)
     out_path = os.path.join(work, "received-%d.bin" % size)
@@ -78,10 +86,7 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         for size in (4079, 4080):
             failures += ["%d: %s" % (size, f) for f in run(size, work)]
-    for f in failures:
-        print("FAIL", f)
-    print("ok" if not failures else "%d failures" % len(failures))
-    return 1 if failures else 0
+    return report(failures)
 
 
 if __name__ == "__main__":

@@ -16,7 +16,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "peers"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_link_test import Cloud  # noqa: E402
-from e2e_peer_test import probe_lines  # noqa: E402
+from e2e_peer_test import probe_lines, report  # noqa: E402
 from peerlib import read_json_lines  # noqa: E402
 
 PYTHON = "/usr/bin/python3"
@@ -102,10 +102,7 @@ def main():
         cloud.close()
         relay.terminate()
         relay.wait(timeout=10)
-    for f in failures:
-        print("FAIL", f)
-    print("ok" if not failures else "%d failures" % len(failures))
-    return 1 if failures else 0
+    return report(failures)
 
 
 if __name__ == "__main__":
