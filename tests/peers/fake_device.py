@@ -50,11 +50,17 @@ class Device:
             self.connected.wait(1.0)
         s.close()
 
-    def on_request(self, conn, frame):
+    def read_message(self, frame, record):
+        """The frame's envelope under the record, or None (logged as "bad_<METHOD>") when it does not decipher."""
         try:
-            msg = frame.message(self.did_key)
+            return frame.message(record)
         except ValueError as e:
-            self.log.write({"bad_3114": str(e), "cipher": frame.cipher})
+            self.log.write({"bad_" + frame.method: str(e), "cipher": frame.cipher})
+            return None
+
+    def on_request(self, conn, frame):
+        msg = self.read_message(frame, self.did_key)
+        if msg is None:
             return
         body = msg.body or {}
         self.log.write({"recv": "3114", "cipher": frame.cipher,
@@ -98,17 +104,28 @@ class Device:
                             out.write(body)
                     self.log.write({"recv": "custom", "length": len(body), "cipher": f.cipher})
                 else:
-                    self.log.write({"recv": f.method, "cipher": f.cipher})
+                    self.on_other(conn, f)
         conn.close()
 
-    def run(self):
+    def on_other(self, conn, frame):
+        """Frames the device itself has no answer for; a peer built on it answers its own here."""
+        self.log.write({"recv": frame.method, "cipher": frame.cipher})
+
+    def listen(self, port=0):
         lsn = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         lsn.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        lsn.bind((self.a.host, 0))
+        lsn.bind((self.a.host, port))
         lsn.listen(4)
         lsn.settimeout(0.2)
+        return lsn
+
+    def run(self):
+        lsn = self.listen()
         port = lsn.getsockname()[1]
         threading.Thread(target=self.announce, args=(port,), daemon=True).start()
+        self.accept_all(lsn)
+
+    def accept_all(self, lsn):
         deadline = time.time() + self.a.deadline
         while time.time() < deadline:
             try:
@@ -121,6 +138,15 @@ class Device:
         lsn.close()
 
 
+def add_device_arguments(ap):
+    """The switches of the device's own handling, shared by the peers built on it."""
+    ap.add_argument("--log")
+    ap.add_argument("--custom-out")
+    ap.add_argument("--refuse", action="store_true")
+    ap.add_argument("--silent", action="store_true")
+    ap.add_argument("--deadline", type=float, default=30.0)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--host", default="127.0.0.2")
@@ -129,11 +155,7 @@ def main():
     ap.add_argument("--did", required=True)
     ap.add_argument("--gid", required=True)
     ap.add_argument("--token", required=True)
-    ap.add_argument("--log")
-    ap.add_argument("--custom-out")
-    ap.add_argument("--refuse", action="store_true")
-    ap.add_argument("--silent", action="store_true")
-    ap.add_argument("--deadline", type=float, default=30.0)
+    add_device_arguments(ap)
     a = ap.parse_args()
     check_bind_host(a.host)
     check_bind_host(a.sdk_host)

@@ -10,11 +10,37 @@ import sys
 import tempfile
 import time
 
-PROBE = os.environ["PROBE"]
-FAKE_DEVICE = os.environ["FAKE_DEVICE"]
+PROBE = os.environ.get("PROBE", "")
+FAKE_DEVICE = os.environ.get("FAKE_DEVICE", "")  # both empty when another test imports the helpers
 TOKEN = "E2eUserToken0123456789abcdefXYZ"
 DID = "DEV_E2E_000000001"
 GID = "G_E2E"
+
+
+def probe_lines(probe, done, seconds=25):
+    """The probe's output lines: read until `done` accepts one (or the time is up), then the probe is stopped and
+    the rest collected."""
+    lines = []
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        line = probe.stdout.readline()
+        if not line:
+            break
+        lines.append(line.strip())
+        if done(line):
+            break
+    time.sleep(1.0)  # let the send thread and the peer finish
+    probe.send_signal(signal.SIGTERM)
+    rest, _ = probe.communicate(timeout=20)
+    return lines + [l for l in rest.splitlines() if l]
+
+
+def report(failures):
+    """Prints the failures and gives the exit status."""
+    for f in failures:
+        print("FAIL", f)
+    print("ok" if not failures else "%d failures" % len(failures))
+    return 1 if failures else 0
 
 
 def run(size, work):
@@ -30,19 +56,7 @@ def run(size, work):
         probe = subprocess.Popen([PROBE, "--work", work, "--token", TOKEN, "--device", "%s:%s" % (GID, DID),
                                   "--custom", data_path, "--seconds", "25"],
                                  stdout=subprocess.PIPE, stderr=err, text=True)
-        lines = []
-        deadline = time.time() + 25
-        while time.time() < deadline:
-            line = probe.stdout.readline()
-            if not line:
-                break
-            lines.append(line.strip())
-            if line.startswith("custom %s %d" % (DID, size + 8)):
-                break
-        time.sleep(1.0)  # let the send thread and the device finish
-        probe.send_signal(signal.SIGTERM)
-        rest, _ = probe.communicate(timeout=20)
-        lines += [l for l in rest.splitlines() if l]
+        lines = probe_lines(probe, lambda line: line.startswith("custom %s %d" % (DID, size + 8)))
     dev.terminate()
     dev.wait(timeout=10)
     failures = []
@@ -72,10 +86,7 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         for size in (4079, 4080):
             failures += ["%d: %s" % (size, f) for f in run(size, work)]
-    for f in failures:
-        print("FAIL", f)
-    print("ok" if not failures else "%d failures" % len(failures))
-    return 1 if failures else 0
+    return report(failures)
 
 
 if __name__ == "__main__":
