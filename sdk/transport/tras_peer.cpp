@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "account/account_seam.h"
 #include "cfg/devcfg_seam.h"
@@ -348,8 +351,8 @@ void ForEachNodeSlot(stru_TRAS_BASE *b, stru_TRAS_PEER_NODE *n, F f) {
 
 // Opens a TCP slot of the given type to the address; the slot or NULL ("Open Socket Err.").
 stru_TRAS_SLOT *OpenTcpSlot(stru_TRAS_PEER_NODE *n, const stru_QUIL_ADDR *pstruAddr, uint8_t ucType) {
-    int iSock = Quil_SocketOpen(pstruAddr->usFamily == QUIL_AF_INET6 ? QUIL_AF_INET6 : QUIL_AF_INET, QUIL_SOCK_TCP,
-                                0, 1);
+    int iSock =
+        Quil_SocketOpen(pstruAddr->usFamily == QUIL_AF_INET6 ? QUIL_AF_INET6 : QUIL_AF_INET, QUIL_SOCK_TCP, 0, 1);
     if (iSock < 0) {
         PEER_LOG(QUIL_LOG_ERR, "Open Socket Err.");
         return nullptr;
@@ -467,11 +470,38 @@ void LanReportStep(stru_TRAS_BASE *b, stru_TRAS_PEER_NODE *n) {
 
 }  // namespace
 
+namespace {
+// Removals posted by the group store. It holds its own lock when it posts, and the peer part takes the group lock
+// under the peer list's (loading nodes, sync flags), so the store must not wait for the peer list: it only queues.
+std::mutex g_pendingDelMutex;
+std::vector<std::string> g_pendingDel;
+
+void ApplyPostedRemovals() {
+    std::vector<std::string> dids;
+    {
+        std::lock_guard<std::mutex> lock(g_pendingDelMutex);
+        dids.swap(g_pendingDel);
+    }
+    for (const std::string &did : dids) {
+        TrasPeer_SetNodeNeedDelFlag(did.c_str());
+    }
+}
+}  // namespace
+
+void TrasPeer_PostNodeNeedDelFlag(const char *pcDid) {
+    if (pcDid == nullptr || pcDid[0] == '\0') {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(g_pendingDelMutex);
+    g_pendingDel.emplace_back(pcDid, strnlen(pcDid, TRAS_PEER_DID_MAX));
+}
+
 void TrasPeer_ProcStatus(int64_t llNow) {
     stru_TRAS_BASE *b = TrasBase_PeekBase();
     if (b == nullptr) {
         return;
     }
+    ApplyPostedRemovals();
     {
         // Held for the whole walk: callbacks run under it and may look nodes up again (the mutex is recursive).
         peerutil::PeerListLock lock;
@@ -549,6 +579,10 @@ void TrasPeer_NetChange(void) {
 }
 
 void TrasPeer_Destroy(void) {
+    {
+        std::lock_guard<std::mutex> lock(g_pendingDelMutex);
+        g_pendingDel.clear();
+    }
     stru_TRAS_BASE *b = TrasBase_PeekBase();
     if (b == nullptr) {
         return;

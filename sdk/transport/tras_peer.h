@@ -243,6 +243,9 @@ void TrasPeer_UpdateNodeInf(const char *pcGid, const char *pcDid, const char *pc
 void TrasPeer_DoLoadDeviceList(void);
 /* Marks the first used node with this DID deleted (cleared by the next round). */
 void TrasPeer_SetNodeNeedDelFlag(const char *pcDid);
+/* The same, for callers that hold the group store's lock: queued without taking the peer list's lock, and applied
+ * at the start of the next processing round. */
+void TrasPeer_PostNodeNeedDelFlag(const char *pcDid);
 /* Clears a node: slots told to close, every field back to 0, the node free. */
 void TrasPeer_Clear(stru_TRAS_PEER_NODE *pstruNode);
 /* Local TCP address of the node (type 1 address: the IPv6 one); 0, or -1 for a node not in use. */

@@ -54,7 +54,7 @@ stru_PEER_SLOTS OwnSlots() {
     struSlots.pfunGetPresence = TrasPeer_DoGetPresence;
     struSlots.pfunSendCustomData = SendCustomData16;
     struSlots.pfunSetRelayMode = TrasPeer_DoSetRelayMode;
-    struSlots.pfunSetNodeNeedDelFlag = TrasPeer_SetNodeNeedDelFlag;
+    struSlots.pfunSetNodeNeedDelFlag = TrasPeer_PostNodeNeedDelFlag;
     return struSlots;
 }
 }  // namespace

@@ -1,10 +1,12 @@
 // Peer nodes: making and reusing them, group data, the status and wake reports, the send table and clearing.
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
 #include "peer_fixture.h"
 #include "transport/peer_seam.h"
+#include "transport/tras_peer_util.h"
 #include "transport/tras_frame.h"
 
 using nqfake::Calls;
@@ -35,6 +37,32 @@ TEST_F(PeerTest, FindOrCreateKeepsAUsedNodeAndReusesTheLastFreeOne) {
     EXPECT_EQ(TRAS_ENTITY_USER, d->ucEntity);
     EXPECT_EQ(1, d->ucNetInfoWanted);
     EXPECT_EQ(c, TrasPeer_FindNode("DEV_C"));
+}
+
+// The group store posts removals while it holds its own lock, and the peer part takes that lock under the peer
+// list's: posting must not wait for the peer list, and the removal lands at the next processing round.
+TEST_F(PeerTest, PostedRemovalDoesNotWaitForThePeerListAndLandsAtTheNextRound) {
+    ASSERT_NE(nullptr, TrasPeer_FindOrCreatNode(TRAS_ENTITY_DEVICE, "DEV_P"));
+    std::atomic<bool> bHeld{false}, bPosted{false};
+    std::thread holder([&] {
+        peerutil::PeerListLock lock;
+        bHeld = true;
+        for (int i = 0; i < 200 && !bPosted; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    while (!bHeld) {
+        std::this_thread::yield();
+    }
+    stru_PEER_SLOTS slots = {};
+    slots.pfunSetNodeNeedDelFlag = TrasPeer_PostNodeNeedDelFlag;
+    Peer_FillSlots(&slots);
+    PeerSeam_SetNodeNeedDelFlag("DEV_P");
+    bPosted = true;  // reached while the other thread still holds the peer list
+    holder.join();
+    EXPECT_NE(nullptr, TrasPeer_FindNode("DEV_P"));
+    TrasPeer_ProcStatus(100);
+    EXPECT_EQ(nullptr, TrasPeer_FindNode("DEV_P"));
 }
 
 TEST_F(PeerTest, LoadDeviceListSkipsDeletedEntriesAndBadIdsAndNeverLogsSecrets) {
