@@ -90,13 +90,17 @@ TEST(StreamFileTest, PeerGivenSizesAndNamesAreChecked) {
     sdktest::ScratchDir dir;
     const std::string strSub = dir.Path() + "/logs";
     ASSERT_EQ(0, mkdir(strSub.c_str(), 0700));
+    // A 4096-byte name, and one short enough for a file system whose path with the folder no longer fits.
+    const std::string strHuge(4096, 'a');
+    const std::string strFar(250, 'b');
     struct NameCase {
         const char *pcName;
         int iRet;
     } names[] = {{"../../x", -1}, {"a/b", -1},  {"a\\b", -1},  {"..", -1},    {".", -1},
-                 {"", -1},        {"x\ny", -1}, {nullptr, -1}, {"dev.log", 0}};
+                 {"", -1},        {"x\ny", -1}, {nullptr, -1}, {strHuge.c_str(), -1},
+                 {strFar.c_str(), -1}, {"dev.log", 0}};
     for (const auto &c : names) {
-        SCOPED_TRACE(c.pcName != nullptr ? c.pcName : "(null)");
+        SCOPED_TRACE(c.pcName != nullptr ? std::string(c.pcName).substr(0, 40) : "(null)");
         EXPECT_EQ(c.iRet, TrasStreamRx_FileOpenLog(&file, 2, strSub.c_str(), c.pcName, 10));
         TrasStreamRx_FileRelease(&file);
     }
