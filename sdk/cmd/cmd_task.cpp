@@ -277,6 +277,7 @@ void Cmd_ProcRecvNetMsg(void) {
         pfunHandler(pstruNode, pstruBody, iCode);
     }
     Quil_MutexLock(g_cmd.hMutex);
+    Cmd_ClearReqNode(pstruNode);  // an answered request parked for the link must not be resent from a reused node
     pstruNode->ucInUse = 0;
     Quil_MutexUnLock(g_cmd.hMutex);
     FreeMsg(pstruMsg);

@@ -138,6 +138,23 @@ TEST_F(CmdTaskTest, ASecondTimeAndZoneRetiresTheWaitingFirst) {
     EXPECT_TRUE(Cmd_IsWaitingForLink(52, "DEV1"));
 }
 
+TEST_F(CmdTaskTest, AnAnsweredWaitingRequestIsNotResentFromItsReusedNode) {
+    AddDevice("DEV1");
+    EXPECT_EQ(NQ_SetPeerZoneAndTime(45, "DEV1", "t", 8, 1, 0, "A", 1), 0);
+    ASSERT_TRUE(Cmd_IsWaitingForLink(45, "DEV1"));
+    AnswerFromPlatform(R"({"METHOD":"343D","SEQID":"45","CODE":"0"})");
+    Cycles(1);
+    TakeCommons();
+    AddPeer("DEV2");
+    ASSERT_EQ(SendReboot(46, "DEV2"), 0);  // takes the freed node
+    TakeSent();
+    AddPeer("DEV1");
+    Cycles(103);
+    for (const cmdtest::Sent &s : TakeSent()) {
+        EXPECT_NE(s.method, "343C");
+    }
+}
+
 TEST_F(CmdTaskTest, CallbackMayIssueACommandFromInsideTheTask) {
     AddPeer("DEV1");
     static uint32_t s_uiNested = 0;
