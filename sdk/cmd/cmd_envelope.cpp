@@ -82,7 +82,9 @@ uint64_t CmdJson_GetU64(const ST_KESTA_JSON *pstruObj, const char *pcName) {
         return strtoull(pcText, nullptr, 10);
     }
     double dValue = 0;
-    if (pstruItem != nullptr && Kesta_Json_GetDouble(pstruItem, &dValue) == 0 && dValue > 0) {
+    // 2^64 and above (and NaN, which fails the comparison) have no uint64_t value: converting them is undefined.
+    if (pstruItem != nullptr && Kesta_Json_GetDouble(pstruItem, &dValue) == 0 && dValue > 0 &&
+        dValue < 18446744073709551616.0) {
         return static_cast<uint64_t>(dValue);
     }
     return 0;
