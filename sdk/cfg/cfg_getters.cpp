@@ -6,12 +6,25 @@
 #include <cstring>
 
 #include "cfg/cfg_store.h"
+#include "cmd/cmd_seam.h"
 #include "nvrcfg/nvrcfg_seam.h"
+#include "transport/peer_seam.h"
 #include "transport/tras_base.h"
 
 namespace {
 
 std::atomic<PFUN_NQ_DeviceCfgChange> g_pfunCfgChange{nullptr};
+std::atomic<PFUN_NQ_DeviceUpgradeStatus> g_pfunUpgradeStatus{nullptr};
+std::atomic<PFUN_NQ_SubDevStatusChanged> g_pfunSubDevStatus{nullptr};
+
+// Calls a stored application callback, skipped while it is unset.
+template <typename F, typename... A>
+void CallIfSet(const std::atomic<F> &cb, A... args) {
+    F pfun = cb.load();
+    if (pfun != nullptr) {
+        pfun(args...);
+    }
+}
 
 // The node of an exported id; NULL for an id that no node may have.
 stru_CFG_PEERDEV_NODE *NodeOf(const char *pcId) {
@@ -44,10 +57,11 @@ bool RecorderChannel(const char *pcId, char (&acDid)[33], int32_t *piChannel) {
     return true;
 }
 
-// A recorder channel's record from the channel configuration, with the "not found" line when there is none.
+// A recorder channel's record from the channel configuration, with the "not found" line when the channel has no
+// entry at all (a channel that lacks only the asked camera is not logged).
 template <typename T>
 T *OrNotFound(T *p, const char *pcFunc, const char *pcDid, int iChannel) {
-    if (p == nullptr) {
+    if (p == nullptr && cfg_GetChannelCameraCount(pcDid, iChannel) < 0) {
         LogNoChannel(pcFunc, pcDid, iChannel);
     }
     return p;
@@ -71,14 +85,29 @@ stru_CFG_CAMERA_NODE *CameraOf(stru_CFG_PEERDEV_NODE *n, int iCamId) {
 }  // namespace
 
 void Cfg_NotifyCfgChange(const char *pcDid, uint32_t uiConfType) {
-    PFUN_NQ_DeviceCfgChange pfun = g_pfunCfgChange;
-    if (pfun != nullptr) {
-        pfun(pcDid, static_cast<int32_t>(uiConfType));
-    }
+    CallIfSet(g_pfunCfgChange, pcDid, static_cast<int32_t>(uiConfType));
+}
+
+void Cfg_NotifyUpgradeStatus(const char *pcDid, int32_t iStatus, int32_t iValue) {
+    CallIfSet(g_pfunUpgradeStatus, pcDid, iStatus, iValue);
+}
+
+void Cfg_NotifySubDevStatus(const char *pcDid, int32_t iChannel, int32_t iState) {
+    CallIfSet(g_pfunSubDevStatus, pcDid, iChannel, iState);
 }
 
 int NQ_SetDeviceCfgChangeCbFunc(PFUN_NQ_DeviceCfgChange pfunCb) {
     g_pfunCfgChange = pfunCb;
+    return 0;
+}
+
+int NQ_SetDeviceUpgradeStatusCbFunc(PFUN_NQ_DeviceUpgradeStatus pfunCb) {
+    g_pfunUpgradeStatus = pfunCb;
+    return 0;
+}
+
+int NQ_SetSubDevStatusChangedCb(PFUN_NQ_SubDevStatusChanged pfunCb) {
+    g_pfunSubDevStatus = pfunCb;
     return 0;
 }
 
@@ -249,6 +278,44 @@ int NQ_CheckBoolLocalNet(const char *pcDid) {
         return 0;
     }
     return Tras_CheckLocalNetType(pcDid) > 0 ? 1 : 0;
+}
+
+int NQ_GetPeerRelayModeOpenFlag(const char *pcDid) {
+    if (CfgStore_DidValid(pcDid) != 0) {
+        return -1;
+    }
+    return Tras_GetPeerRelayMode(pcDid);
+}
+
+// ---- recorder records held by the recorder channel configuration ----
+
+stru_NQ_STORAGE_INFO *NQ_GetPeerStorage(const char *pcDid) {
+    if (CfgStore_DidValid(pcDid) != 0) {
+        return nullptr;
+    }
+    return cfg_GetPeerStorage(pcDid);
+}
+
+stru_QUIL_LIST *NQ_GetSubDeviceInfos(const char *pcDid) {
+    if (CfgStore_DidValid(pcDid) != 0) {
+        return nullptr;
+    }
+    // The answer refreshes the channel configuration later; the list below is what is held now.
+    if (CfgCmd_GetAllSubDevInfo(Quil_GetSessionId(), pcDid) != 0) {
+        CFG_LOG(QUIL_LOG_WARN, "peer %s sub-device request not sent", pcDid);
+    }
+    return cfg_GetSubDeviceInfos(pcDid);
+}
+
+int NQ_ReleaseSubDeviceInfos(stru_QUIL_LIST *pstruList) {
+    if (pstruList == nullptr) {
+        return 0;
+    }
+    while (void *pvRecord = Quil_list_NodeRmvHead(pstruList)) {
+        free(pvRecord);
+    }
+    free(pstruList);
+    return 0;
 }
 
 // ---- channel ids ----

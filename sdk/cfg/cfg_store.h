@@ -330,6 +330,11 @@ char *Cfg_BuildPeerCfgReqMsg(const char *pcDid, uint32_t uiConfType, uint32_t ui
 void Cfg_FixPeerDeviceCfg(stru_CFG_PEERDEV_NODE *pstruNode);
 /* Calls the configuration-change callback (no lock held). */
 void Cfg_NotifyCfgChange(const char *pcDid, uint32_t uiConfType);
+/* Call the upgrade-status callback (the configuration task: a Device item with a new DevVersion, the platform's
+ * device status notice) and the recorder-channel state callback (the recorder channel manager); no lock held. An
+ * unset callback is skipped. */
+void Cfg_NotifyUpgradeStatus(const char *pcDid, int32_t iStatus, int32_t iValue);
+void Cfg_NotifySubDevStatus(const char *pcDid, int32_t iChannel, int32_t iState);
 
 /* Queued item requests (stru_CFG_REQ_NODE), for the sender of the configuration task and for tests. */
 typedef struct stru_CFG_REQ_NODE {

@@ -24,6 +24,10 @@ int CfgCmd_SetIPCAlarmPolicy(uint32_t uiReqId, const char *pcDid, const struct s
     SEAM_FORWARD(g_struCmdCfgSlots.pfunSetIPCAlarmPolicy, -1, uiReqId, pcDid, pstruPolicy);
 }
 
+int CfgCmd_GetAllSubDevInfo(uint32_t uiReqId, const char *pcDid) {
+    SEAM_FORWARD(g_struCmdCfgSlots.pfunGetAllSubDevInfo, -1, uiReqId, pcDid);
+}
+
 namespace {
 stru_CMD_PEER_SLOTS g_struCmdPeerSlots;
 }

@@ -51,6 +51,7 @@ typedef struct stru_CMD_CFG_SLOTS {
     int (*pfunSetPeerZoneAndTime)(uint32_t uiReqId, const char *pcDid, const char *pcTime, int iZone, int iSyncFlag,
                                   int iDstUseFlag, const char *pcArea, int iTimeMode);
     int (*pfunSetIPCAlarmPolicy)(uint32_t uiReqId, const char *pcDid, const struct stru_NQ_AlarmPolicy_Node *pstruPolicy);
+    int (*pfunGetAllSubDevInfo)(uint32_t uiReqId, const char *pcDid);
 } stru_CMD_CFG_SLOTS;
 
 /* Fills the table (NULL entries stay empty); NULL empties it. */
@@ -64,6 +65,9 @@ int CfgCmd_SetPeerZoneAndTime(uint32_t uiReqId, const char *pcDid, const char *p
                               int iDstUseFlag, const char *pcArea, int iTimeMode);
 /* An alarm policy of the store (METHOD 3438); its slot stays empty until the alarm-policy request is built. */
 int CfgCmd_SetIPCAlarmPolicy(uint32_t uiReqId, const char *pcDid, const struct stru_NQ_AlarmPolicy_Node *pstruPolicy);
+/* A recorder's sub-device list (METHOD A022, empty BODY, to the device); its answer A023 goes to the channel
+ * configuration. */
+int CfgCmd_GetAllSubDevInfo(uint32_t uiReqId, const char *pcDid);
 /* ---- request builders other modules call (reqid and DID first; 0 sent and an answer will follow, -1 not sent) ----
  *
  * A NULL text leaves its member out; a channel of -1 leaves "ChannelNum" out. */

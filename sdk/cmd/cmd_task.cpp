@@ -465,6 +465,11 @@ int RecvCustomData(const char *pcDid, const uint8_t *pucData, uint32_t uiLen) {
     return 0;
 }
 
+// The recorder's sub-device list that the store asks for before it copies the channels (A022, empty BODY).
+int GetAllSubDevInfo(uint32_t uiReqId, const char *pcDid) {
+    return CreateAndSendRequestMsg(uiReqId, pcDid, 0xA0, 0x22, Kesta_Json_CreateObject(), nullptr);
+}
+
 // The configuration store's corrections, the account side's access-point join and the peer slots' custom data reach
 // the command client through their slots.
 int ModuleInit(const char * /*pcWorkPath*/, const char * /*pcCachePath*/) {
@@ -474,6 +479,7 @@ int ModuleInit(const char * /*pcWorkPath*/, const char * /*pcCachePath*/) {
     stru_CMD_CFG_SLOTS slots = {};
     slots.pfunSetPeerInIotProp = Cmd_SetPeerInIotProp;
     slots.pfunSetPeerZoneAndTime = Cmd_SetPeerZoneAndTime;
+    slots.pfunGetAllSubDevInfo = GetAllSubDevInfo;
     Cmd_FillCfgSlots(&slots);
     stru_CMD_SLOTS accountSlots = {};
     accountSlots.pfunSetAndAddPeerApDevice = JoinGroupByAp;

@@ -745,6 +745,17 @@ NIMBAL_API stru_CFG_CHANNEL_NODE *NQ_GetChannel(const char *pcId);
 NIMBAL_API int NQ_GetSyncCfgStatus(const char *pcDid, int32_t *piStatus);
 /* 1 when the device is reached over a local, direct or access-point slot, else 0 (also for NULL). */
 NIMBAL_API int NQ_CheckBoolLocalNet(const char *pcDid);
+/* The relay-mode flag of the device's transport peer (0 or 1), or -1 without a peer. */
+NIMBAL_API int NQ_GetPeerRelayModeOpenFlag(const char *pcDid);
+/* A recorder's storage setting (its channel-0 storage property), or NULL while the recorder channel configuration
+ * holds none. Owned by the SDK, valid until NQ_Destroy; its content changes when the recorder reports it. */
+NIMBAL_API stru_NQ_STORAGE_INFO *NQ_GetPeerStorage(const char *pcDid);
+/* Asks the recorder for its sub-devices again ("A022"; the answer refreshes the channel configuration) and gives a
+ * new list of copies (heap stru_NQ_NVR_SUBDEV_NODE) of the sub-devices of its channels as held now, or NULL when the
+ * recorder has no channel configuration. Release it with NQ_ReleaseSubDeviceInfos. */
+NIMBAL_API stru_QUIL_LIST *NQ_GetSubDeviceInfos(const char *pcDid);
+/* Frees every record of a list of NQ_GetSubDeviceInfos, then the list; NULL is ignored. 0. */
+NIMBAL_API int NQ_ReleaseSubDeviceInfos(stru_QUIL_LIST *pstruList);
 
 /* Writes "<DID>_<channel>" (channel -1: the DID alone) into pcOut, cut to uiSize - 1 characters. 0; -2 for a NULL
  * text or an out size below 1 (nothing written). */
@@ -766,8 +777,15 @@ NIMBAL_API int NQ_TrasformFromTimerArray(stru_QUIL_LIST *pstruList, uint32_t *pu
 
 /* A device's item changed: (DID or channel id, ConfType bit; 0x7fffffff for all items; 0 when a sync completed). */
 typedef void (*PFUN_NQ_DeviceCfgChange)(const char *pcDid, int32_t iConfType);
+/* A device's firmware upgrade: (DID, status, value); (DID, 5, 100) when a Device item brings a new DevVersion, else
+ * the platform's "UpdateStatus" and "Rate" (progress in percent). */
+typedef void (*PFUN_NQ_DeviceUpgradeStatus)(const char *pcDid, int32_t iStatus, int32_t iValue);
+/* A recorder channel's state changed: (recorder DID, channel, state). */
+typedef void (*PFUN_NQ_SubDevStatusChanged)(const char *pcDid, int32_t iChannel, int32_t iState);
 /* Each stores its callback; 0. */
 NIMBAL_API int NQ_SetDeviceCfgChangeCbFunc(PFUN_NQ_DeviceCfgChange pfunCb);
+NIMBAL_API int NQ_SetDeviceUpgradeStatusCbFunc(PFUN_NQ_DeviceUpgradeStatus pfunCb);
+NIMBAL_API int NQ_SetSubDevStatusChangedCb(PFUN_NQ_SubDevStatusChanged pfunCb);
 
 #ifdef __cplusplus
 }

@@ -53,6 +53,14 @@ struct stru_QUIL_LIST *cfg_GetChannelPolicyList(const char *pcDid, int iChannel,
 int cfg_PostUnloadPeerConfig(const char *pcDid) {
     SEAM_FORWARD(g_struChannelSlots.pfunPostUnloadPeerConfig, -1, pcDid);
 }
+
+struct stru_NQ_STORAGE_INFO *cfg_GetPeerStorage(const char *pcDid) {
+    SEAM_FORWARD(g_struChannelSlots.pfunGetPeerStorage, nullptr, pcDid);
+}
+
+struct stru_QUIL_LIST *cfg_GetSubDeviceInfos(const char *pcDid) {
+    SEAM_FORWARD(g_struChannelSlots.pfunGetSubDeviceInfos, nullptr, pcDid);
+}
 namespace {
 stru_NVRCFG_CMD_SLOTS g_struNvrCfgCmdSlots;
 }

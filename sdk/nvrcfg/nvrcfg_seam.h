@@ -41,6 +41,7 @@ struct stru_CFG_CAMERA_NODE;
 struct stru_CFG_CAMERA_SUMMARY;
 struct stru_CFG_SPLITCAM_SUMMARY;
 struct stru_QUIL_LIST;
+struct stru_NQ_STORAGE_INFO;
 
 typedef struct stru_NVRCFG_CHANNEL_SLOTS {
     int (*pfunGetChannelCameraCount)(const char *pcDid, int iChannel);
@@ -51,6 +52,8 @@ typedef struct stru_NVRCFG_CHANNEL_SLOTS {
                                                                           int iCamId);
     struct stru_QUIL_LIST *(*pfunGetChannelPolicyList)(const char *pcDid, int iChannel, uint32_t uiKind);
     int (*pfunPostUnloadPeerConfig)(const char *pcDid);
+    struct stru_NQ_STORAGE_INFO *(*pfunGetPeerStorage)(const char *pcDid);
+    struct stru_QUIL_LIST *(*pfunGetSubDeviceInfos)(const char *pcDid);
 } stru_NVRCFG_CHANNEL_SLOTS;
 
 /* Fills the channel table (NULL entries stay empty); NULL empties it. */
@@ -67,6 +70,11 @@ struct stru_CFG_SPLITCAM_SUMMARY *cfg_GetSplitCamCameraCacheConfig(const char *p
 struct stru_QUIL_LIST *cfg_GetChannelPolicyList(const char *pcDid, int iChannel, uint32_t uiKind);
 /* Queues the unload of a recorder's channel configuration; 0, or -1 when the manager's work thread does not run. */
 int cfg_PostUnloadPeerConfig(const char *pcDid);
+/* The storage record of the recorder's channel-0 storage property (AIIoT 1045, id 0), or NULL. */
+struct stru_NQ_STORAGE_INFO *cfg_GetPeerStorage(const char *pcDid);
+/* A new list of copies of the sub-device records of the recorder's channels (heap stru_NQ_NVR_SUBDEV_NODE in a heap
+ * list head, released with NQ_ReleaseSubDeviceInfos), or NULL when the recorder has no channel configuration. */
+struct stru_QUIL_LIST *cfg_GetSubDeviceInfos(const char *pcDid);
 /* ---- what the device command answers hand to the manager (the JSON items stay the caller's) ---- */
 
 typedef struct stru_NVRCFG_CMD_SLOTS {

@@ -128,6 +128,14 @@ int Tras_SetPeerRelayMode(const char *pcDid, uint8_t ucMode) {
     }
     SEAM_FORWARD(g_struPeerSlots.pfunSetRelayMode, -1, pstruNode, ucMode);
 }
+
+int Tras_GetPeerRelayMode(const char *pcDid) {
+    stru_TRAS_PEER_NODE *pstruNode = TrasPeer_FindNode(pcDid);
+    if (pstruNode == nullptr) {
+        return -1;
+    }
+    SEAM_FORWARD(g_struPeerSlots.pfunGetRelayMode, -1, pstruNode);
+}
 void PeerSeam_SetNodeNeedDelFlag(const char *pcDid) {
     if (pcDid == nullptr || pcDid[0] == '\0') {
         return;

@@ -39,6 +39,7 @@ typedef struct stru_PEER_SLOTS {
     void (*pfunCloseNodeOldSlots)(stru_TRAS_PEER_NODE *pstruNode);
     void (*pfunOldLanStartSearch)(void);
     void (*pfunOldLanDirectConnect)(const char *pcIp);
+    int (*pfunGetRelayMode)(stru_TRAS_PEER_NODE *pstruNode);
 } stru_PEER_SLOTS;
 
 /* Copies the entries that are not NULL into the table, so the peer and the legacy module each fill only their own;
@@ -86,6 +87,8 @@ int TrasPeer_GetPresence(stru_TRAS_PEER_NODE *pstruNode);
 int TrasPeer_SendCustomData(stru_TRAS_PEER_NODE *pstruNode, const uint8_t *pucData, uint16_t usLen);
 /* Stores the relay work mode in the device's peer node (under the peer node's lock); 0, or -1 without a node. */
 int Tras_SetPeerRelayMode(const char *pcDid, uint8_t ucMode);
+/* The relay work mode of the device's peer node (0 or 1), or -1 without a node or without the module. */
+int Tras_GetPeerRelayMode(const char *pcDid);
 /* The legacy step of a node of an old-protocol device (OVFlag 1), run by the processing round in place of the
  * node's own steps. */
 void TrasPeer_ProcOldStatus(stru_TRAS_PEER_NODE *pstruNode, int64_t llNow);

@@ -651,6 +651,10 @@ int TrasPeer_DoSetRelayMode(stru_TRAS_PEER_NODE *n, uint8_t ucMode) {
     return 0;
 }
 
+int TrasPeer_DoGetRelayMode(stru_TRAS_PEER_NODE *n) {
+    return n == nullptr || n->ucUsed != TRAS_NODE_USED ? -1 : n->ucRelayMode.load();
+}
+
 int TrasPeer_DoGetPresence(stru_TRAS_PEER_NODE *n) {
     return n == nullptr || n->ucUsed != TRAS_NODE_USED ? -1 : n->ucPresence;
 }

@@ -271,6 +271,8 @@ int TrasPeer_DoSetPresenceRefresh(stru_TRAS_PEER_NODE *pstruNode);
 int TrasPeer_DoGetLastProxyTime(stru_TRAS_PEER_NODE *pstruNode, int64_t *pllTime);
 /* A peer's relay mode from the device's answer to the relay-mode command (Tras_SetPeerRelayMode); 0, or -1. */
 int TrasPeer_DoSetRelayMode(stru_TRAS_PEER_NODE *pstruNode, uint8_t ucMode);
+/* The peer's relay mode (Tras_GetPeerRelayMode); -1 for a node not in use. */
+int TrasPeer_DoGetRelayMode(stru_TRAS_PEER_NODE *pstruNode);
 /* The node's presence (TrasPeer_GetPresence), or -1 for a node not in use. */
 int TrasPeer_DoGetPresence(stru_TRAS_PEER_NODE *pstruNode);
 

@@ -54,6 +54,7 @@ stru_PEER_SLOTS OwnSlots() {
     struSlots.pfunGetPresence = TrasPeer_DoGetPresence;
     struSlots.pfunSendCustomData = SendCustomData16;
     struSlots.pfunSetRelayMode = TrasPeer_DoSetRelayMode;
+    struSlots.pfunGetRelayMode = TrasPeer_DoGetRelayMode;
     struSlots.pfunSetNodeNeedDelFlag = TrasPeer_PostNodeNeedDelFlag;
     return struSlots;
 }

@@ -29,10 +29,15 @@ int SetPolicy(uint32_t, const char *did, const stru_NQ_AlarmPolicy_Node *p) {
     return 0;
 }
 
+int GetSubDevs(uint32_t, const char *did) {
+    Calls().Add("Cmd_GetAllSubDevInfo(" + Text(did) + ")");
+    return 0;
+}
+
 }  // namespace
 
 void InstallCmdCfgSlots() {
-    stru_CMD_CFG_SLOTS slots = {SetProp, SetZone, SetPolicy};
+    stru_CMD_CFG_SLOTS slots = {SetProp, SetZone, SetPolicy, GetSubDevs};
     Cmd_FillCfgSlots(&slots);
 }
 

@@ -6,7 +6,7 @@ namespace nqfake {
 
 // Fills the command seam's store slots with recorders; each call is added to Calls() as
 // "Cmd_SetPeerInIotProp(did,type,id,channel,prop)", "Cmd_SetPeerZoneAndTime(did,time,zone,sync,dst,area,mode)" or
-// "setIPCAlarmPolicy(did,type,id,policy)". RemoveCmdCfgSlots empties them again.
+// "setIPCAlarmPolicy(did,type,id,policy)" or "Cmd_GetAllSubDevInfo(did)". RemoveCmdCfgSlots empties them again.
 void InstallCmdCfgSlots();
 void RemoveCmdCfgSlots();
 
