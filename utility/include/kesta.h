@@ -353,6 +353,170 @@ KESTA_API void Kesta_UpnpTestSetSearchOff(int iOff);
 KESTA_API void Kesta_UpnpTestFailThreads(int iFail);
 /* ---- end UPnP ---- */
 
+/* ---- Audio and video decoders, picture scaler, audio resampler (over FFmpeg) ---- */
+
+/* Video codec types: 1 H.264, 2 MPEG-4 Part 2, 3 H.265 (HEVC), 4 Motion JPEG. Audio codec types: 1 AAC, 2 MP3.
+ * Pixel format codes: 1 YUV420P, 2 YUYV422, 3 NV12, 4 NV21, 5 RGB24, 6 BGR24, 7 ARGB, 8 RGBA, 9 ABGR, 10 BGRA,
+ * 11 RGB565BE, 12 RGB565LE, 13 BGR565BE, 14 BGR565LE. Sample format codes: 1 U8, 2 S16, 3 S32, 4 FLT, 5 DBL
+ * (interleaved), 6 U8P, 7 S16P, 8 S32P, 9 FLTP, 10 DBLP (planar). Resampler channel codes: 1 mono, 2 stereo.
+ * A handle is used by one thread at a time; different handles may work on different threads. Messages go to
+ * standard output. */
+typedef struct ST_KESTA_AV_DECODER ST_KESTA_AV_DECODER;
+typedef struct ST_KESTA_AV_SCALER ST_KESTA_AV_SCALER;
+
+/* A video decoder of the codec type, or NULL ("not support, uiVideoType[%d]\n" for another type). */
+KESTA_API ST_KESTA_AV_DECODER *Kesta_Ffmpeg_Video_DecoderAlloc(unsigned int uiVideoType);
+/* A video decoder by FFmpeg decoder name (hardware decoders included), or NULL when the build has none of that
+ * name or it does not open. */
+KESTA_API ST_KESTA_AV_DECODER *Kesta_Ffmpeg_Video_DecoderAllocEx(const char *pcName);
+/* Decodes one compressed frame (1 to 2048000 bytes). On a picture: the three plane pointers and line sizes (the
+ * decoder's own memory, valid until the next call on the handle or its free), width, height and pixel format
+ * code (these three may be NULL), and the result is the length. A picture in a format outside the code table is
+ * converted to YUV420P (code 1) into a buffer the handle owns; full-range 4:2:0 (Motion JPEG) is code 1 as is.
+ * -1 bad handle, -2 no codec context, -3 no frame, -4 bad input, 0 the decoder refused the data, -5 no picture
+ * came out (a picture the decoder still holds comes with the next call). The handle stays usable after errors. */
+KESTA_API int Kesta_Ffmpeg_Video_DecodeFrame(ST_KESTA_AV_DECODER *pstHandle, const unsigned char *pucInFrameBuf,
+                                             unsigned int uiInFrameLen, unsigned char *apucOutPlane[3],
+                                             int aiOutLineSize[3], int *piWidth, int *piHeight, int *piPixFmt);
+/* 1 after freeing; -1 for a NULL, foreign or already freed handle. */
+KESTA_API int Kesta_Ffmpeg_Video_DecoderFree(ST_KESTA_AV_DECODER *pstHandle);
+
+/* An audio decoder of the codec type, or NULL. */
+KESTA_API ST_KESTA_AV_DECODER *Kesta_Ffmpeg_Audio_DecoderAlloc(int iAudioType);
+/* Decodes one packet: up to four plane pointers (valid as for video), samples per channel, sample rate, channel
+ * count and sample format code (the last four may be NULL). The length on success, 0 when decoding fails, -1 for
+ * a bad handle, codec context or frame. */
+KESTA_API int Kesta_Ffmpeg_Audio_DecodeFrame(ST_KESTA_AV_DECODER *pstHandle, const unsigned char *pucInBuf,
+                                             int iInLen, unsigned char *apucOutPlane[4], int *piSamples,
+                                             int *piSampleRate, int *piChannels, int *piSampleFmt);
+/* 1 after freeing; -1 for a bad handle. */
+KESTA_API int Kesta_Ffmpeg_Audio_DecoderFree(ST_KESTA_AV_DECODER *pstHandle);
+
+/* A picture scaler and converter (fast bilinear) between sizes and pixel format codes, or NULL. A code outside
+ * 1-14 prints "not support, uiPixFmt[%d]\n" and is taken as YUV420P. */
+KESTA_API ST_KESTA_AV_SCALER *Kesta_Ffmpeg_Video_ScaleAlloc(unsigned int uiSrcW, unsigned int uiSrcH,
+                                                            unsigned int uiSrcPixFmt, unsigned int uiDstW,
+                                                            unsigned int uiDstH, unsigned int uiDstPixFmt);
+/* Converts one whole picture; the height of the output, or -1 for a bad handle. */
+KESTA_API int Kesta_Ffmpeg_Video_ScaleFrame(ST_KESTA_AV_SCALER *pstHandle, const unsigned char *const apucSrc[],
+                                            const int aiSrcLineSize[], unsigned char *const apucDst[],
+                                            const int aiDstLineSize[]);
+/* 1, or -1 for a bad handle. */
+KESTA_API int Kesta_Ffmpeg_Video_ScaleFree(ST_KESTA_AV_SCALER *pstHandle);
+
+/* An audio resampler between channel codes, sample format codes and rates, or NULL. */
+KESTA_API ST_KESTA_AV_SCALER *Kesta_Ffmpeg_Audio_ScaleAlloc(int iSrcChannel, int iSrcSampleFmt, int iSrcSampleRate,
+                                                            int iDstChannel, int iDstSampleFmt, int iDstSampleRate);
+/* Converts iSrcSamples samples per channel into one interleaved target buffer of iDstCapacity samples per channel;
+ * the samples per channel written (also stored in *piDstSamples, which may be NULL), or -1. */
+KESTA_API int Kesta_Ffmpeg_Audio_ScaleFrame(ST_KESTA_AV_SCALER *pstHandle, const unsigned char *const apucSrc[],
+                                            int iSrcSamples, unsigned char *pucDst, int iDstCapacity,
+                                            int *piDstSamples);
+/* 1, or -1 for a bad handle. */
+KESTA_API int Kesta_Ffmpeg_Audio_ScaleFree(ST_KESTA_AV_SCALER *pstHandle);
+/* ---- end decoders ---- */
+
+/* ---- Media conversion: G.711, AAC (vo-aacenc), H.264 (x264), Motion JPEG to H.264 ---- */
+
+/* G.711 in its common public reference form. Encoding takes the length of the 16-bit samples in BYTES and
+ * writes and returns length / 2 code bytes; decoding writes count samples and returns count * 2 (bytes); the
+ * A-law/mu-law conversions return count. */
+KESTA_API int Kesta_G711_EncAlaw(const short *psPcm, unsigned int uiLen, char *pcOut);
+KESTA_API int Kesta_G711_EncUlaw(const short *psPcm, unsigned int uiLen, char *pcOut);
+KESTA_API int Kesta_G711_DecAlaw(const char *pcIn, unsigned int uiLen, short *psOut);
+KESTA_API int Kesta_G711_DecUlaw(const char *pcIn, unsigned int uiLen, short *psOut);
+KESTA_API int Kesta_G711_Alaw2Ulaw(const char *pcIn, unsigned int uiLen, char *pcOut);
+KESTA_API int Kesta_G711_Ulaw2Alaw(const char *pcIn, unsigned int uiLen, char *pcOut);
+
+typedef struct ST_KESTA_VOAAC ST_KESTA_VOAAC;
+/* Most frame sizes one Kesta_Voaac_EncodeFrame call records; frames beyond are written and counted, not listed. */
+#define KESTA_VOAAC_MAX_FRAMES 32
+/* An AAC-LC encoder with ADTS headers, or NULL (bits other than 16 included). */
+KESTA_API ST_KESTA_VOAAC *Kesta_Voaac_EncoderAlloc(unsigned int uiChannels, unsigned int uiSampleRate,
+                                                   unsigned int uiBitsPerSample, unsigned int uiBitRate);
+/* Encodes 16-bit PCM; the encoder keeps what does not fill a frame for the next call. Writes whole ADTS frames
+ * one after another and returns their bytes; puiFrameSize (NULL, or KESTA_VOAAC_MAX_FRAMES entries, the first
+ * set to 0 when nothing came out) gets each frame's size. -1 on an encoder error or a bad handle. */
+KESTA_API int Kesta_Voaac_EncodeFrame(ST_KESTA_VOAAC *pstHandle, const unsigned char *pucPcm, unsigned int uiPcmLen,
+                                      unsigned char *pucOut, unsigned int uiOutSize, unsigned int *puiFrameSize);
+/* 0; -1 for a bad handle. */
+KESTA_API int Kesta_Voaac_EncoderFree(ST_KESTA_VOAAC *pstHandle);
+
+typedef struct ST_KESTA_G711_AAC ST_KESTA_G711_AAC;
+/* Input type 1 16-bit PCM, 2 A-law, 4 mu-law; mono; 32000 bit/s AAC at the output rate, resampled when the rates
+ * differ. NULL for another type, bits other than 16 or when the encoder can't be made. */
+KESTA_API ST_KESTA_G711_AAC *Kesta_Format_G711ToAacAlloc(unsigned int uiInType, unsigned int uiInRate,
+                                                         unsigned int uiOutRate, unsigned int uiChannels,
+                                                         unsigned int uiBitsPerSample);
+/* Converts up to 2048 input bytes. The output holds zero, one or more whole ADTS frames (the MP4 writer splits
+ * them by the ADTS frame length); *piAacLen gets their bytes. 0 after a conversion; -1 for a bad handle or
+ * argument, an input above 2048 bytes, or when the encoder fails (*piAacLen is then -1). */
+KESTA_API int Kesta_Format_G711ToAac(ST_KESTA_G711_AAC *pstHandle, const unsigned char *pucIn, unsigned int uiInLen,
+                                     unsigned char *pucOut, unsigned int uiOutSize, int *piAacLen);
+/* 0, or -1 for a bad handle. */
+KESTA_API int Kesta_Format_G711ToAacFree(ST_KESTA_G711_AAC *pstHandle);
+
+typedef struct ST_KESTA_X264_ENCODER ST_KESTA_X264_ENCODER;
+/* Most NAL units one picture gives. */
+#define KESTA_X264_NAL_CAP 8
+/* A baseline H.264 encoder (ultrafast, zero latency, intra refresh, 2 threads, average bit rate in bit/s). Input
+ * pixel format codes of its own: 1 I420, 2 YV12, 3 NV12, 4 NV21 (one buffer, planes tightly packed). NULL for
+ * another code or when x264 refuses; *piNalCap (may be NULL) gets KESTA_X264_NAL_CAP. */
+KESTA_API ST_KESTA_X264_ENCODER *Kesta_X264EncoderAlloc(int iWidth, int iHeight, unsigned int uiInPixFmt,
+                                                        int iFrameRate, int iBitRate, int iKeyFrameInterval,
+                                                        int *piNalCap);
+/* Encodes one picture; an IDR picture is requested when iForceKey is set and otherwise every key-frame interval
+ * + 1 pictures. Hands out up to KESTA_X264_NAL_CAP NAL pointers (x264's memory, valid until the next call) and
+ * sizes, their count and (piKeyFrame may be NULL) 1 when an IDR slice is among them. The total bytes (above 0);
+ * 0 or below when nothing came out; -1 bad handle; -2 unsupported input format. */
+KESTA_API int Kesta_X264EncodeFrame(ST_KESTA_X264_ENCODER *pstHandle, int iForceKey, const unsigned char *pucPicture,
+                                    unsigned char *apucNal[KESTA_X264_NAL_CAP], int aiNalSize[KESTA_X264_NAL_CAP],
+                                    int *piNalCount, int *piKeyFrame);
+/* Queues a new bit rate and key-frame interval for the next picture: 1; 0 while an earlier change is pending;
+ * -1 for a bad handle. */
+KESTA_API int Kesta_X264EncoderReSet(ST_KESTA_X264_ENCODER *pstHandle, int iBitRate, int iKeyFrameInterval);
+/* 1, or -1 for a bad handle. */
+KESTA_API int Kesta_X264EncoderFree(ST_KESTA_X264_ENCODER *pstHandle);
+
+typedef struct ST_KESTA_MP4_FORMAT ST_KESTA_MP4_FORMAT;
+/* A transcoder to H.264 from input codec type 2 Motion JPEG, 3 H.264 or 4 H.265 (not the decoder's codes);
+ * iUnused is not read. NULL for another type or when a part can't be made. */
+KESTA_API ST_KESTA_MP4_FORMAT *Kesta_Mp4FormatInit(int iInType, int iUnused, int iWidth, int iHeight);
+/* Transcodes one frame into *ppucOut (malloc'ed; grown with realloc-free-malloc to hold the result, a NULL
+ * buffer counts as capacity 0; *puiOutCap follows it). The bytes of H.264 written, 0 when the frame gave no
+ * picture, or the encoder's non-positive result; -1 for a bad handle or argument. */
+KESTA_API int Kesta_Mp4MjpegToH264(ST_KESTA_MP4_FORMAT *pstHandle, const unsigned char *pucFrame, unsigned int uiLen,
+                                   unsigned char **ppucOut, unsigned int *puiOutCap);
+/* Frees the transcoder: 0 (-1 for a bad handle). */
+KESTA_API int Kesta_Mp4FormatRelease(ST_KESTA_MP4_FORMAT *pstHandle);
+/* Kept for callers of an older interface: MP4 files are written by the SDK's media engine. Init gives 1, the
+ * others do nothing and give 0. */
+KESTA_API int Kesta_Mp4MuxerInit(void);
+KESTA_API int Kesta_Mp4MuxerDeInit(void);
+KESTA_API int Kesta_Mp4FileOpen(const char *pcPath);
+KESTA_API int Kesta_Mp4FileClose(void *pvFile);
+KESTA_API int Kesta_Mp4SetAudioParm(void *pvFile, int iSampleRate, int iChannels, int iBits);
+KESTA_API int Kesta_Mp4WriteAudio(void *pvFile, const unsigned char *pucData, unsigned int uiLen);
+KESTA_API int Kesta_Mp4WriteVideo(void *pvFile, const unsigned char *pucData, unsigned int uiLen, int iKeyFrame);
+/* ---- end conversion ---- */
+
+/* ---- Parameter-set parsers (re-entrant; bytes past the end read as zero bits) ---- */
+
+/* H.264 SPS NAL unit with its one-byte header (no start code): width, height and integer frame rate (all set to
+ * 0 first; the rate stays 0 without timing information). 0 on success; 1 for a NULL argument, a zero length, a
+ * NAL type other than 7 or a rejected field (more than 255 reference-frame offsets, an Exp-Golomb code of more
+ * than 31 leading zeros). */
+KESTA_API int h264_decode_sps(const unsigned char *pucBuf, unsigned int uiLen, int *piWidth, int *piHeight,
+                              int *piFps);
+/* H.265 SPS payload behind the two-byte NAL header: the coded luma width and height (conformance window not
+ * applied). 0 when luma and chroma bit depths are equal; 1 otherwise or on a rejected field. Unlike the H.264
+ * parser, success is 0 here and 1 in h265_decode_sps. */
+KESTA_API int H265_Decode_sps_Ex(const unsigned char *pucBuf, unsigned int uiLen, int *piWidth, int *piHeight);
+/* The same payload: 1 when the bit depths are equal; -1 otherwise, on a rejected field, or for fewer than 20
+ * bytes (outputs then unset). */
+KESTA_API int h265_decode_sps(const unsigned char *pucBuf, unsigned int uiLen, int *piWidth, int *piHeight);
+/* ---- end parsers ---- */
+
 #ifdef __cplusplus
 }
 #endif

@@ -13,6 +13,8 @@ enum class HandleKind : int {
     kAvScaler = 3,
     kG711Aac = 4,
     kX264Encoder = 5,
+    kVoaac = 6,
+    kMp4Format = 7,
 };
 
 // First member of every handle block: points to the block itself while the handle lives.
