@@ -4,7 +4,7 @@
 //                [--login mobile:ACCOUNT:PASSWORD] [--expect-token TOKEN] [--seconds N] [--commands]
 //
 // Lines: "<status> <code>" for each server status; "login <id> <code> <UserInf|null> <first> <SuggestbindInf|null>"
-// for the login answer; "common <id> <code>"; "bind <id> <code> <MergeFlag> <null|set>" (the merge token itself is
+// for the login answer; "common <id> <code>"; "bind <id> <code> <MergeFlag> <null|empty|set>" (the merge token itself is
 // never printed); "types <id> <code> <register types|-> <login types|->" (comma separated); "accountinfo <id> <uid|null>
 // <code>"; "paras <id> <code> <json|null>"; at the end "uid <user id>" and, with --expect-token, "token same" or
 // "token differs" (the token itself is never printed). --token signs in as a QR-code sign-in does; --login sends the
@@ -94,7 +94,8 @@ void OnLogin(uint32_t uiReqId, int iCode, const char *pcUserInf, int iFirst, con
 void OnCommon(uint32_t uiReqId, int iCode) { Print("common %u %d\n", uiReqId, iCode); }
 
 void OnBind(uint32_t uiReqId, int iCode, int iMergeFlag, const char *pcMergeToken) {
-    Print("bind %u %d %d %s\n", uiReqId, iCode, iMergeFlag, pcMergeToken != nullptr ? "set" : "null");
+    Print("bind %u %d %d %s\n", uiReqId, iCode, iMergeFlag,
+          pcMergeToken == nullptr ? "null" : (pcMergeToken[0] == '\0' ? "empty" : "set"));
 }
 
 std::string TypeList(stru_QUIL_LIST *pstruList) {
