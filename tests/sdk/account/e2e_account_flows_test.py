@@ -296,6 +296,28 @@ class UserChangeEndToEnd(FlowCase):
         self.assertEqual('"GB-1"', jq(".grplist[0].grpid", file_b))
 
 
+class TokenSignInEndToEnd(FlowCase):
+    def test_qr_sign_in_loads_the_users_groups_and_a_production_token_drops_them(self):
+        user, qr_token, line_token = "u-flow-qr", token_of("qr"), token_of("line")
+        self.secrets += [qr_token, line_token]
+        self.write_groups(user, ["GQ-1"])
+        self.start()
+        self.probe.wait_for(lambda l: l == "2 0")
+        self.probe.send("set", "NQ_SetUserLoginInfByQrcode", qr_token, user)
+        self.assertEqual("ret NQ_SetUserLoginInfByQrcode 0 0", self.probe.wait_for(lambda l: l.startswith("ret ")))
+        self.wait_token(qr_token)
+        self.assertEqual(user, self.query("owner")["uid"])
+        self.assertEqual(["GQ-1"], [g["gid"] for g in self.query("groups")])
+        # The production line's token names no user: the user's data is dropped and the token becomes the owner's
+        # (the link is held suspended for the production line, so it does not authenticate it).
+        self.probe.send("set", "NQ_SetLocalProduceUsrToken", line_token)
+        self.assertEqual("ret NQ_SetLocalProduceUsrToken 0 0", self.probe.wait_for(lambda l: l.startswith("ret ")))
+        self.probe.send("token", line_token)
+        self.assertEqual("token same", self.probe.wait_for(lambda l: l.startswith("token ")))
+        self.assertEqual("", self.query("owner")["uid"])
+        self.assertEqual([], self.query("groups"))
+
+
 class RegistrationEndToEnd(FlowCase):
     def test_request_bodies_cancel_and_failed_sends(self):
         self.start()
