@@ -31,13 +31,27 @@ int LanguageSource() { return static_cast<int>(Cfg_GetLocalLanguage()); }
 char *BuildDevice() { return CfgItems_BuildDeviceFileJson(&g_struLocal.struDevInfo, g_struLocal.auiSign[CFG_SIGN_DEVICE]); }
 char *BuildCamera() { return Cfg_BuildCameraJson(&g_struLocal.struCamInfo, g_struLocal.auiSign[CFG_SIGN_CAMERA]); }
 
-ST_KESTA_JSON *LoadItem(const char *pcName) {
+// True when the media-server cipher values of a Device item are stored in clear (an older file).
+bool HasClearSecret(const ST_KESTA_JSON *pstruDev) {
+    const ST_KESTA_JSON *pstruMm = Kesta_Json_GetObjectItem(pstruDev, "MulMedia");
+    for (const char *pcKey : {"EncKey", "EncLv"}) {
+        const char *pcValue = Acc_JsonText(pstruMm, pcKey);
+        if (pcValue[0] != '\0' && !Quil_SecretIsProtected(pcValue)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The parsed item file with its secrets unprotected, or NULL; *pbClear tells whether one was stored in clear.
+ST_KESTA_JSON *LoadItem(const char *pcName, bool *pbClear) {
     char acPath[kPathLen];
     if (Acc_FilePath(acPath, sizeof(acPath), CFG_CORE_DIR, pcName) != 0) {
         return nullptr;
     }
     ST_KESTA_JSON *r = Acc_LoadJson(acPath);
     if (r != nullptr) {
+        *pbClear = HasClearSecret(r);
         CfgSecret_UnprotectTree(r, CFG_CORE_DIR);
     }
     return r;
@@ -46,8 +60,10 @@ ST_KESTA_JSON *LoadItem(const char *pcName) {
 }  // namespace
 
 void Cfg_LoadLocalItems(void) {
-    ST_KESTA_JSON *pstruDev = LoadItem("devcfg.db");
-    ST_KESTA_JSON *pstruCam = LoadItem("camercfg.db");
+    bool bClear = false;
+    bool bCamClear = false;
+    ST_KESTA_JSON *pstruDev = LoadItem("devcfg.db", &bClear);
+    ST_KESTA_JSON *pstruCam = LoadItem("camercfg.db", &bCamClear);
     uint32_t uiSdkVersion = 0;
     {
         std::lock_guard<std::mutex> lock(g_localMutex);
@@ -55,9 +71,8 @@ void Cfg_LoadLocalItems(void) {
         if (pstruDev != nullptr) {
             Cfg_ParseDeviceJsonObject(&g_struLocal.struDevInfo, &g_struLocal.auiSign[CFG_SIGN_DEVICE], pstruDev);
             uiSdkVersion = g_struLocal.struDevInfo.SdkVersion;
-            // A stored media key in clear (an older file) is written protected at the next pass.
-            if (Quil_SecretIsProtected(Acc_JsonText(Kesta_Json_GetObjectItem(pstruDev, "MulMedia"), "EncKey")) == 0 &&
-                g_struLocal.struDevInfo.struMulMedia.EncKey[0] != '\0') {
+            // A media key stored in clear (an older file) is written protected at the next pass.
+            if (bClear) {
                 g_ucDeviceMark = 1;
             }
         }

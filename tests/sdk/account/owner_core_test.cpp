@@ -339,6 +339,10 @@ TEST_F(OwnerCoreTest, LocalCameraItemRoundTripsAndOlderOrDamagedFilesLoseNothing
     std::string dev = acctest::ReadFile(CoreFile("devcfg.db"));
     EXPECT_EQ(std::string::npos, dev.find("MEDIAkey99"));
     EXPECT_EQ(R"("2")", Jq(".Sign", CoreFile("devcfg.db")));
+    // Once protected, a start reads it without marking the file again.
+    Restart();
+    EXPECT_EQ(0u, Cfg_LocalItemMarks());
+    EXPECT_EQ(7u, Cfg_GetLocalLanguage());
 
     // Files that are not JSON, or whose members have the wrong types, leave the records as they were at start.
     acctest::WriteFile(CoreFile("devcfg.db"), "{\"Language\":");
