@@ -355,3 +355,29 @@ TEST_F(OwnerCoreTest, LocalCameraItemRoundTripsAndOlderOrDamagedFilesLoseNothing
 }
 
 }  // namespace
+
+namespace {
+
+// The core's platform settings reach corecfg.db at the save pass; one the core has no value for this run keeps what
+// the file held.
+TEST_F(OwnerCoreTest, SavePassWritesTheCoresAbilityAddressRegionAndServerId) {
+    ASSERT_EQ(0, NQ_SetLocalAbilityPlatAddr("ability.example:443"));
+    NqCore_SetRegion("EU-1");
+    NqCore_SetServerId("srv-9");
+    Cfg_SaveCoreCfg();
+    std::string path = CoreFile("corecfg.db");
+    EXPECT_EQ(R"(["ability.example:443","EU-1","srv-9"])", Jq("[.AbilityAddr,.region,.linkSrvid]", path));
+    EXPECT_EQ(0u, NqCore_GetChangeFlags(0) & NQ_FLAG_PLAT_ADDR);
+
+    NQ_SetLocalAbilityPlatAddr("");
+    NqCore_SetRegion("");
+    NqCore_SetServerId("");
+    Restart();
+    ASSERT_EQ(0, NQ_SetCountry("DE"));
+    Cfg_SaveCoreCfg();
+    EXPECT_EQ(R"(["ability.example:443","EU-1","srv-9","DE"])",
+              Jq("[.AbilityAddr,.region,.linkSrvid,.countryid]", path));
+    NqCore_GetChangeFlags(1);
+}
+
+}  // namespace
