@@ -3,7 +3,6 @@
 // with the domain request that refreshes them.
 #include <cstdlib>
 #include <cstring>
-#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -70,7 +69,6 @@ uint8_t g_ucNewVersionMark;
 NewVersionInf g_struNewVersion;
 std::vector<WebPage> g_webPages;
 DomainInf g_struDomain;
-std::atomic<uint32_t> g_uiLanguage{0};
 
 constexpr int64_t kDomainTimeoutS = 15;
 
@@ -174,34 +172,6 @@ void ParseDomains(const ST_KESTA_JSON *r) {
     ReadText(r, "AlexaDomain", g_struDomain.acAlexa, sizeof(g_struDomain.acAlexa), 255);
 }
 
-// Builds the text of one marked file under the core lock and writes it after; a failure marks it again.
-void SaveOne(uint8_t *pucMark, char *(*pfunBuild)(), const char *pcName) {
-    char *pcText = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(g_coreMutex);
-        if (*pucMark == 0) {
-            return;
-        }
-        *pucMark = 0;
-        pcText = pfunBuild();
-        if (pcText == nullptr) {
-            *pucMark = 1;
-            return;
-        }
-    }
-    char acPath[CFG_PATH_LEN];
-    int iRet = Acc_FilePath(acPath, sizeof(acPath), CFG_CORE_DIR, pcName);
-    if (iRet == 0) {
-        iRet = Quil_FileSave(acPath, pcText, static_cast<uint32_t>(strlen(pcText)));
-    }
-    Kesta_Json_DePrint(pcText);
-    if (iRet != 0) {
-        CFG_LOG(QUIL_LOG_ERR, "save %s failed, kept for the next pass", pcName);
-        std::lock_guard<std::mutex> lock(g_coreMutex);
-        *pucMark = 1;
-    }
-}
-
 }  // namespace
 
 int Cfg_ParseCoreCfgJson(const char *pcText, uint32_t uiLen) {
@@ -255,6 +225,7 @@ int Cfg_LoadCoreCfg(void) {
         }
         free(pcText);
     }
+    Cfg_LoadLocalItems();
     if (Acc_FilePath(acPath, sizeof(acPath), CFG_CORE_DIR, "newversion.db") == 0) {
         ST_KESTA_JSON *r = Acc_LoadJson(acPath);
         if (r != nullptr) {
@@ -304,10 +275,39 @@ int Cfg_LoadCoreCfg(void) {
     return 0;
 }
 
+// Settings the core keeps for the whole SDK reach their files here: the platform addresses into corecfg.db, the OS
+// type and SDK version into the local client's Device item.
+static void TakeSettingsChanges() {
+    uint32_t uiFlags = NqCore_GetChangeFlags(1);
+    if ((uiFlags & NQ_FLAG_CORE_REC) != 0) {
+        Cfg_TakeCoreRecChanges();
+    }
+    if ((uiFlags & NQ_FLAG_PLAT_ADDR) == 0) {
+        return;
+    }
+    char acAbility[NQ_ABILITY_ADDR_LEN + 1] = {0};
+    char acRegion[NQ_REGION_LEN + 1] = {0};
+    char acServer[NQ_SERVER_ID_LEN + 1] = {0};
+    NqCore_GetAbilityPlatAddr(acAbility, sizeof(acAbility));
+    NqCore_GetRegion(acRegion, sizeof(acRegion));
+    NqCore_GetServerId(acServer, sizeof(acServer));
+    std::lock_guard<std::mutex> lock(g_coreMutex);
+    CoreInf &c = g_struCore;
+    // A value the core has not been given this run keeps the stored one.
+    int iChanged = acAbility[0] != '\0' && Acc_CopyText(c.acAbilityAddr, sizeof(c.acAbilityAddr), acAbility, 255);
+    iChanged |= acRegion[0] != '\0' && Acc_CopyText(c.acRegion, sizeof(c.acRegion), acRegion, 31);
+    iChanged |= acServer[0] != '\0' && Acc_CopyText(c.acLinkSrvId, sizeof(c.acLinkSrvId), acServer, 63);
+    if (iChanged) {
+        g_ucCoreMark = 1;
+    }
+}
+
 void Cfg_SaveCoreCfg(void) {
-    SaveOne(&g_ucCoreMark, BuildCore, "corecfg.db");
-    SaveOne(&g_ucNewVersionMark, BuildNewVersion, "newversion.db");
-    SaveOne(&g_struDomain.ucChanged, BuildDomains, "domain.db");
+    TakeSettingsChanges();
+    Acc_SaveMarked(g_coreMutex, &g_ucCoreMark, BuildCore, "corecfg.db");
+    Cfg_SaveLocalItems();
+    Acc_SaveMarked(g_coreMutex, &g_ucNewVersionMark, BuildNewVersion, "newversion.db");
+    Acc_SaveMarked(g_coreMutex, &g_struDomain.ucChanged, BuildDomains, "domain.db");
 }
 
 int Cfg_SetLocalSignAddr_Impl(const char *pcAddr) {
@@ -628,7 +628,5 @@ void Cfg_CoreReset(void) {
     g_webPages.clear();
     g_ucCoreMark = 0;
     g_ucNewVersionMark = 0;
+    Cfg_LocalItemsReset();
 }
-
-uint32_t Cfg_GetLocalLanguage(void) { return g_uiLanguage.load(); }
-void Cfg_SetLocalLanguage(uint32_t uiLanguage) { g_uiLanguage.store(uiLanguage); }

@@ -2,6 +2,7 @@
 // secrets protected at rest and read back whether protected or clear.
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "account/acc_store.h"
 
@@ -135,4 +136,31 @@ ST_KESTA_JSON *Acc_LoadJson(const char *pcPath) {
         return nullptr;
     }
     return pstruRoot;
+}
+
+void Acc_SaveMarked(std::mutex &lockOfMark, uint8_t *pucMark, char *(*pfunBuild)(), const char *pcName) {
+    char *pcText = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(lockOfMark);
+        if (*pucMark == 0) {
+            return;
+        }
+        *pucMark = 0;
+        pcText = pfunBuild();
+        if (pcText == nullptr) {
+            *pucMark = 1;
+            return;
+        }
+    }
+    char acPath[CFG_PATH_LEN];
+    int iRet = Acc_FilePath(acPath, sizeof(acPath), CFG_CORE_DIR, pcName);
+    if (iRet == 0) {
+        iRet = Quil_FileSave(acPath, pcText, static_cast<uint32_t>(strlen(pcText)));
+    }
+    Kesta_Json_DePrint(pcText);
+    if (iRet != 0) {
+        CFG_LOG(QUIL_LOG_ERR, "save %s failed, kept for the next pass", pcName);
+        std::lock_guard<std::mutex> lock(lockOfMark);
+        *pucMark = 1;
+    }
 }

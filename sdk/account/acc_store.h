@@ -300,9 +300,23 @@ void Acc_AdoptOwner(const char *pcUid, const char *pcToken);
 int NQ_UserProcLoginRsp(uint32_t uiReqId, ST_KESTA_JSON *pstruMsg);
 /* The user id a suggest-bind login holds back ("" when none). */
 void Acc_GetPendingIdentity(char *pcUid, uint32_t uiSize);
-/* The application's language sent with the logins (0 until set). */
+/* ---- the local client's Device and Camera items (devcfg.db, camercfg.db) ---- */
+
+/* The application's language, kept in the local Device item (0 until set); a change marks devcfg.db. */
 uint32_t Cfg_GetLocalLanguage(void);
 void Cfg_SetLocalLanguage(uint32_t uiLanguage);
+/* Reads devcfg.db and camercfg.db (part of Cfg_LoadCoreCfg) and hands the stored SDK version to the core. */
+void Cfg_LoadLocalItems(void);
+/* Copies the core's OS type and SDK version into the Device item, marking it when they differ (save pass). */
+void Cfg_TakeCoreRecChanges(void);
+/* Writes the marked item files (part of Cfg_SaveCoreCfg; a failed write keeps its mark). */
+void Cfg_SaveLocalItems(void);
+/* The marks, for tests: bit 0 devcfg.db, bit 1 camercfg.db. */
+uint32_t Cfg_LocalItemMarks(void);
+/* Marks the Camera item for writing (for the capture side, which changes the local camera). */
+void Cfg_MarkLocalCameraChanged(void);
+/* Frees the node's records and clears it (NQ_Destroy). */
+void Cfg_LocalItemsReset(void);
 /* Copies the push token and platform of the core record. */
 void Cfg_GetPushInf(char *pcToken, uint32_t uiTokenSize, char *pcPlatform, uint32_t uiPlatformSize);
 
@@ -312,6 +326,12 @@ int Cfg_GetCountry_Impl(char *pcOut, uint32_t uiSize);
 
 #ifdef __cplusplus
 }
+
+#include <mutex>
+/* Writes one file of the "00000000" folder whose mark is set: the mark is cleared and the text built under the given
+ * lock (the lock of the mark), the file written after it; a build or write that fails sets the mark again so the
+ * next pass retries. */
+void Acc_SaveMarked(std::mutex &lockOfMark, uint8_t *pucMark, char *(*pfunBuild)(), const char *pcName);
 #endif
 
 #endif /* ACC_STORE_H */

@@ -700,6 +700,9 @@ NIMBAL_API int NQ_BindEmail(uint32_t uiReqId, const char *pcEmail, const char *p
 
 /* Country code (at most 31 characters) sent with the domain request and the link lookup; 0, -1 for NULL. */
 NIMBAL_API int NQ_SetCountry(const char *pcCountry);
+/* The application's language (a value of the device language list), sent with the logins and kept with this
+ * client's own device record; 0. */
+NIMBAL_API int NQ_SetLocalLanguage(uint32_t uiLanguage);
 /* 1: do not remind of the offered app version; 0: remind again. 0. */
 NIMBAL_API int NQ_UserIgnoreNewAppVersion(int iFlag);
 /* Copies the stored web-page address of that type into pcOut (512 bytes, terminated); 0, or -1 when none is stored

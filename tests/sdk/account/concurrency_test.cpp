@@ -49,6 +49,8 @@ TEST_F(ConcurrencyTest, SignInsSavesAndListReadersRunTogether) {
         Cfg_AddDeviceToGroup(gid.c_str(), ("D" + std::to_string(i % 7)).c_str(), "", "", nullptr);
         Cfg_AddUserToGroup(gid.c_str(), "M1", "R", "");
         NQ_PaidNewOrder(id, "pay", ("O" + std::to_string(i)).c_str(), "x");
+        // The app language lives in the local Device item, which the save pass writes.
+        NQ_SetLocalLanguage(static_cast<uint32_t>(i % 3));
     }
     bStop = true;
     saver.join();

@@ -36,10 +36,11 @@ class Probe:
     def __init__(self, work, cache, https_port, log_path, *args):
         self.log_path = log_path
         self.log = open(log_path, "ab")
+        # With --commands the test writes the probe's commands (tab-separated fields) through send().
         self.proc = subprocess.Popen(
             [os.environ["PROBE"], "--work", work, "--cache", cache, "--sign", "localhost:%d" % https_port, "--ca",
              os.path.join(os.environ["CERTS"], "ca.pem"), "--seconds", "40", *args],
-            stdout=subprocess.PIPE, stderr=self.log)
+            stdout=subprocess.PIPE, stderr=self.log, stdin=subprocess.PIPE if "--commands" in args else None)
         self.lines = queue.Queue()
         self.seen = []
         threading.Thread(target=self._read, daemon=True).start()
@@ -62,7 +63,13 @@ class Probe:
                 return line
         raise AssertionError("not seen within %.0f s; seen %r" % (within_s, self.seen))
 
+    def send(self, *fields):
+        self.proc.stdin.write(("\t".join(str(f) for f in fields) + "\n").encode("utf-8"))
+        self.proc.stdin.flush()
+
     def stop(self):
+        if self.proc.stdin is not None:
+            self.proc.stdin.close()
         self.proc.terminate()
         self.proc.wait(timeout=20)
         time.sleep(0.2)

@@ -289,3 +289,95 @@ TEST_F(OwnerCoreTest, AccessPointJoinTakesTheOldProtocolOnlyForAnOldProtocolNode
 }
 
 }  // namespace
+
+namespace {
+
+// The local client's Device and Camera items: the change rules of the language, OS type and SDK version, the files
+// in the device item form, and what an older or damaged file gives.
+TEST_F(OwnerCoreTest, LocalDeviceItemTakesLanguageOsTypeAndSdkVersionAndSurvivesARestart) {
+    NqCore_GetChangeFlags(1);
+    Cfg_SaveCoreCfg();
+    ASSERT_EQ(0u, Cfg_LocalItemMarks());
+    ASSERT_EQ(0, NQ_SetLocalLanguage(5));
+    EXPECT_EQ(1u, Cfg_LocalItemMarks());
+    EXPECT_EQ(5u, Cfg_GetLocalLanguage());
+    ASSERT_EQ(0, NQ_SetOSType(3));
+    NqCore_LoadStoredSdkVersion(NQ_SDK_VERSION);
+    Cfg_SaveCoreCfg();
+    EXPECT_EQ(0u, Cfg_LocalItemMarks());
+    std::string path = CoreFile("devcfg.db");
+    EXPECT_EQ(R"(["5","3","51642368"])", Jq("[.Language,.OsType,.SdkVersion]", path));
+    EXPECT_EQ("0", Jq("[..|numbers]|length", path));
+    EXPECT_EQ("600", Shell("stat -c %a '" + path + "'"));
+
+    // The same values again mark nothing.
+    ASSERT_EQ(0, NQ_SetLocalLanguage(5));
+    ASSERT_EQ(0, NQ_SetOSType(3));
+    Cfg_TakeCoreRecChanges();
+    EXPECT_EQ(0u, Cfg_LocalItemMarks());
+
+    NqCore_LoadStoredSdkVersion(0);
+    Restart();
+    EXPECT_EQ(5u, Cfg_GetLocalLanguage());
+    EXPECT_EQ(static_cast<uint32_t>(NQ_SDK_VERSION), NqCore_GetStoredSdkVersion());
+    EXPECT_EQ(0u, Cfg_LocalItemMarks());
+    NQ_SetOSType(0);
+    NqCore_GetChangeFlags(1);
+}
+
+TEST_F(OwnerCoreTest, LocalCameraItemRoundTripsAndOlderOrDamagedFilesLoseNothing) {
+    acctest::WriteFile(CoreFile("camercfg.db"),
+                       R"({"Sign":"4","CamCnt":"1","CamList":[{"CamId":"0","CamName":"front"}]})");
+    // A media key in clear, as an older file holds it, is read and written protected.
+    acctest::WriteFile(CoreFile("devcfg.db"), R"({"Sign":"2","Language":"7","MulMedia":{"EncKey":"MEDIAkey99"}})");
+    Restart();
+    EXPECT_EQ(7u, Cfg_GetLocalLanguage());
+    EXPECT_EQ(1u, Cfg_LocalItemMarks());
+    Cfg_MarkLocalCameraChanged();
+    Cfg_SaveCoreCfg();
+    EXPECT_EQ(R"([1,"4"])", Jq("[(.CamList|length),.Sign]", CoreFile("camercfg.db")));
+    std::string dev = acctest::ReadFile(CoreFile("devcfg.db"));
+    EXPECT_EQ(std::string::npos, dev.find("MEDIAkey99"));
+    EXPECT_EQ(R"("2")", Jq(".Sign", CoreFile("devcfg.db")));
+    // Once protected, a start reads it without marking the file again.
+    Restart();
+    EXPECT_EQ(0u, Cfg_LocalItemMarks());
+    EXPECT_EQ(7u, Cfg_GetLocalLanguage());
+
+    // Files that are not JSON, or whose members have the wrong types, leave the records as they were at start.
+    acctest::WriteFile(CoreFile("devcfg.db"), "{\"Language\":");
+    acctest::WriteFile(CoreFile("camercfg.db"), R"({"CamList":"x","CamCnt":{}})");
+    Restart();
+    EXPECT_EQ(0u, Cfg_GetLocalLanguage());
+    acctest::WriteFile(CoreFile("devcfg.db"), R"({"Language":[1],"OsType":"x"})");
+    Restart();
+    EXPECT_EQ(0u, Cfg_GetLocalLanguage());
+}
+
+}  // namespace
+
+namespace {
+
+// The core's platform settings reach corecfg.db at the save pass; one the core has no value for this run keeps what
+// the file held.
+TEST_F(OwnerCoreTest, SavePassWritesTheCoresAbilityAddressRegionAndServerId) {
+    ASSERT_EQ(0, NQ_SetLocalAbilityPlatAddr("ability.example:443"));
+    NqCore_SetRegion("EU-1");
+    NqCore_SetServerId("srv-9");
+    Cfg_SaveCoreCfg();
+    std::string path = CoreFile("corecfg.db");
+    EXPECT_EQ(R"(["ability.example:443","EU-1","srv-9"])", Jq("[.AbilityAddr,.region,.linkSrvid]", path));
+    EXPECT_EQ(0u, NqCore_GetChangeFlags(0) & NQ_FLAG_PLAT_ADDR);
+
+    NQ_SetLocalAbilityPlatAddr("");
+    NqCore_SetRegion("");
+    NqCore_SetServerId("");
+    Restart();
+    ASSERT_EQ(0, NQ_SetCountry("DE"));
+    Cfg_SaveCoreCfg();
+    EXPECT_EQ(R"(["ability.example:443","EU-1","srv-9","DE"])",
+              Jq("[.AbilityAddr,.region,.linkSrvid,.countryid]", path));
+    NqCore_GetChangeFlags(1);
+}
+
+}  // namespace

@@ -1,21 +1,43 @@
 // nimbal-probe: starts the SDK against a cloud and prints every callback as one line; used by the end-to-end tests.
 //
 //   nimbal-probe --work DIR --cache DIR --sign HOST[:PORT] --ca CA.pem [--token TOKEN [--uid UID]]
-//                [--login mobile:ACCOUNT:PASSWORD] [--expect-token TOKEN] [--seconds N]
+//                [--login mobile:ACCOUNT:PASSWORD] [--expect-token TOKEN] [--seconds N] [--commands]
 //
 // Lines: "<status> <code>" for each server status; "login <id> <code> <UserInf|null> <first> <SuggestbindInf|null>"
-// for the login answer; "common <id> <code>"; at the end "uid <user id>" and, with --expect-token, "token same" or
+// for the login answer; "common <id> <code>"; "bind <id> <code> <MergeFlag> <null|empty|set>" (the merge token itself is
+// never printed); "types <id> <code> <register types|-> <login types|->" (comma separated); "accountinfo <id> <uid|null>
+// <code>"; "paras <id> <code> <json|null>"; at the end "uid <user id>" and, with --expect-token, "token same" or
 // "token differs" (the token itself is never printed). --token signs in as a QR-code sign-in does; --login sends the
-// login once the link is up; without either the SDK signs in with what it stored. Only libnimbal's public exports are
-// used. The SDK's own log goes to stderr.
+// login once the link is up; without either the SDK signs in with what it stored.
+//
+// --commands reads commands from stdin, one a line, fields separated by tabs (an empty field is an empty text), and
+// runs them in order on the main thread:
+//   call <export> <id|-> <arguments...>   one request export (the table below); "-" takes NQ_GetOneReqId(). Prints
+//                                         "ret <export> <id> <result>".
+//   set <export> <arguments...>           NQ_SetUserLoginInfByQrcode, NQ_SetLocalProduceUsrToken, NQ_SetCountry,
+//                                         NQ_SetLocalLanguage, NQ_SetAppVersion; prints "ret <export> 0 <result>".
+//   cancel <id>                           NQ_CancelReq; "ret NQ_CancelReq <id> <result>".
+//   nologincb                             clears the login callback (its answers then reach the common callback).
+//   owner | groups | domains              print "owner {json}" (id and accounts, never a token), "groups [{gid,
+//                                         devices}...]" of the in-use groups, "domains [four texts]".
+//   token <TOKEN>                         "token same" or "token differs".
+//   stop                                  NQ_Stop (the files are written); prints "stopped". quit ends the probe.
+// Only libnimbal's public exports are used. The SDK's own log goes to stderr.
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "nimbal.h"
 
@@ -23,33 +45,278 @@ namespace {
 
 std::atomic<bool> g_bStop{false};
 std::atomic<bool> g_bLinkUp{false};
+std::mutex g_outMutex;
 
 void OnSignal(int) { g_bStop = true; }
+
+void Print(const char *pcFormat, ...) __attribute__((format(printf, 1, 2)));
+void Print(const char *pcFormat, ...) {
+    std::lock_guard<std::mutex> lock(g_outMutex);
+    va_list ap;
+    va_start(ap, pcFormat);
+    std::vprintf(pcFormat, ap);
+    va_end(ap);
+    std::fflush(stdout);
+}
+
+const char *OrNull(const char *pc) { return pc != nullptr ? pc : "null"; }
+
+std::string JsonText(const char *pc) {
+    std::string out = "\"";
+    for (const char *p = pc != nullptr ? pc : ""; *p != '\0'; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char acEsc[8];
+            std::snprintf(acEsc, sizeof(acEsc), "\\u%04x", c);
+            out += acEsc;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
 
 void OnStatus(int iStatus, int iCode) {
     if (iStatus == 2) {
         g_bLinkUp = true;
+    } else if (iStatus == 0) {
+        g_bLinkUp = false;
     }
-    std::printf("%d %d\n", iStatus, iCode);
-    std::fflush(stdout);
+    Print("%d %d\n", iStatus, iCode);
 }
 
 void OnLogin(uint32_t uiReqId, int iCode, const char *pcUserInf, int iFirst, const char *pcSuggest) {
-    std::printf("login %u %d %s %d %s\n", uiReqId, iCode, pcUserInf != nullptr ? pcUserInf : "null", iFirst,
-                pcSuggest != nullptr ? pcSuggest : "null");
-    std::fflush(stdout);
+    Print("login %u %d %s %d %s\n", uiReqId, iCode, OrNull(pcUserInf), iFirst, OrNull(pcSuggest));
 }
 
-void OnCommon(uint32_t uiReqId, int iCode) {
-    std::printf("common %u %d\n", uiReqId, iCode);
-    std::fflush(stdout);
+void OnCommon(uint32_t uiReqId, int iCode) { Print("common %u %d\n", uiReqId, iCode); }
+
+void OnBind(uint32_t uiReqId, int iCode, int iMergeFlag, const char *pcMergeToken) {
+    Print("bind %u %d %d %s\n", uiReqId, iCode, iMergeFlag,
+          pcMergeToken == nullptr ? "null" : (pcMergeToken[0] == '\0' ? "empty" : "set"));
 }
+
+std::string TypeList(stru_QUIL_LIST *pstruList) {
+    std::string out;
+    stru_QUIL_LIST_ITER struIter;
+    for (auto *p = static_cast<stru_NQ_ACCOUNT_TYPE_NODE *>(Quil_ListLoopHead(pstruList, &struIter)); p != nullptr;
+         p = static_cast<stru_NQ_ACCOUNT_TYPE_NODE *>(Quil_ListLoopNext(pstruList, &struIter))) {
+        out += (out.empty() ? "" : ",") + std::to_string(p->uiAccountType);
+    }
+    return out.empty() ? "-" : out;
+}
+
+void OnTypes(uint32_t uiReqId, stru_QUIL_LIST *pstruRegister, stru_QUIL_LIST *pstruLogin, int iCode) {
+    Print("types %u %d %s %s\n", uiReqId, iCode, TypeList(pstruRegister).c_str(), TypeList(pstruLogin).c_str());
+}
+
+void OnAccountInfo(uint32_t uiReqId, const char *pcUid, int iCode) {
+    Print("accountinfo %u %s %d\n", uiReqId, OrNull(pcUid), iCode);
+}
+
+void OnParas(uint32_t uiReqId, int iCode, const char *pcJson) { Print("paras %u %d %s\n", uiReqId, iCode, OrNull(pcJson)); }
 
 int Usage() {
     std::fprintf(stderr,
                  "usage: nimbal-probe --work DIR [--cache DIR] --sign HOST[:PORT] --ca CA.pem [--token TOKEN [--uid UID]]"
-                 " [--login mobile:ACCOUNT:PASSWORD] [--expect-token TOKEN] [--seconds N]\n");
+                 " [--login mobile:ACCOUNT:PASSWORD] [--expect-token TOKEN] [--seconds N] [--commands]\n");
     return 2;
+}
+
+// ---- commands ----
+
+using Args = std::vector<std::string>;
+
+uint32_t U(const std::string &s) { return static_cast<uint32_t>(std::strtoul(s.c_str(), nullptr, 10)); }
+
+// Request exports by name: (id, arguments after the id) -> result; the argument count each needs.
+struct Export {
+    size_t uiArgs;
+    std::function<int(uint32_t, const Args &)> call;
+};
+
+const std::map<std::string, Export> &Exports() {
+    static const std::map<std::string, Export> kExports = {
+        {"NQ_LoginByMobile", {2, [](uint32_t id, const Args &a) { return NQ_LoginByMobile(id, a[0].c_str(), a[1].c_str()); }}},
+        {"NQ_LoginByEmail", {2, [](uint32_t id, const Args &a) { return NQ_LoginByEmail(id, a[0].c_str(), a[1].c_str()); }}},
+        {"NQ_LoginByMobileVerifyCode",
+         {2, [](uint32_t id, const Args &a) { return NQ_LoginByMobileVerifyCode(id, a[0].c_str(), a[1].c_str()); }}},
+        {"NQ_LoginByEmailVerifyCode",
+         {2, [](uint32_t id, const Args &a) { return NQ_LoginByEmailVerifyCode(id, a[0].c_str(), a[1].c_str()); }}},
+        {"NQ_LoginByThirdParty",
+         {3, [](uint32_t id, const Args &a) { return NQ_LoginByThirdParty(id, U(a[0]), a[1].c_str(), a[2].c_str()); }}},
+        {"NQ_LoginByMspPlat", {4, [](uint32_t id, const Args &a) {
+             return NQ_LoginByMspPlat(id, U(a[0]), a[1].c_str(), a[2].c_str(), a[3].c_str());
+         }}},
+        {"NQ_BindAccountEx", {5, [](uint32_t id, const Args &a) {
+             return NQ_BindAccountEx(id, U(a[0]), a[1].c_str(), a[2].c_str(), U(a[3]), U(a[4]));
+         }}},
+        {"NQ_UserAgreeMergeAccout", {1, [](uint32_t id, const Args &a) { return NQ_UserAgreeMergeAccout(id, a[0].c_str()); }}},
+        {"NQ_GetSupportAccoutTypList",
+         {1, [](uint32_t id, const Args &a) { return NQ_GetSupportAccoutTypList(id, a[0].c_str()); }}},
+        {"NQ_GetVerifyCodeByMobile", {4, [](uint32_t id, const Args &a) {
+             return NQ_GetVerifyCodeByMobile(id, a[0].c_str(), U(a[1]), U(a[2]), U(a[3]));
+         }}},
+        {"NQ_GetVerifyCodeByEmail",
+         {3, [](uint32_t id, const Args &a) { return NQ_GetVerifyCodeByEmail(id, a[0].c_str(), U(a[1]), U(a[2])); }}},
+        {"NQ_RegistByMobile", {4, [](uint32_t id, const Args &a) {
+             return NQ_RegistByMobile(id, a[0].c_str(), a[1].c_str(), a[2].c_str(), U(a[3]));
+         }}},
+        {"NQ_RegistByEmail", {4, [](uint32_t id, const Args &a) {
+             return NQ_RegistByEmail(id, a[0].c_str(), a[1].c_str(), a[2].c_str(), U(a[3]));
+         }}},
+        {"NQ_RestPasswordByMobile", {4, [](uint32_t id, const Args &a) {
+             return NQ_RestPasswordByMobile(id, a[0].c_str(), a[1].c_str(), a[2].c_str(), U(a[3]));
+         }}},
+        {"NQ_RestPasswordByEmail", {3, [](uint32_t id, const Args &a) {
+             return NQ_RestPasswordByEmail(id, a[0].c_str(), a[1].c_str(), a[2].c_str());
+         }}},
+        {"NQ_GetAccountInfoByMobile", {1, [](uint32_t id, const Args &a) { return NQ_GetAccountInfoByMobile(id, a[0].c_str()); }}},
+        {"NQ_GetAccountInfoByEmail", {1, [](uint32_t id, const Args &a) { return NQ_GetAccountInfoByEmail(a[0].c_str(), id); }}},
+        {"NQ_CheckVerifyCodeValidity", {3, [](uint32_t id, const Args &a) {
+             return NQ_CheckVerifyCodeValidity(id, a[0].c_str(), U(a[1]), a[2].c_str());
+         }}},
+        {"NQ_UserModifyPassword",
+         {2, [](uint32_t id, const Args &a) { return NQ_UserModifyPassword(id, a[0].c_str(), a[1].c_str()); }}},
+        {"NQ_BindMobile",
+         {3, [](uint32_t id, const Args &a) { return NQ_BindMobile(id, a[0].c_str(), a[1].c_str(), U(a[2])); }}},
+        {"NQ_BindEmail", {2, [](uint32_t id, const Args &a) { return NQ_BindEmail(id, a[0].c_str(), a[1].c_str()); }}},
+    };
+    return kExports;
+}
+
+const std::map<std::string, Export> &Setters() {
+    static const std::map<std::string, Export> kSetters = {
+        {"NQ_SetUserLoginInfByQrcode",
+         {2, [](uint32_t, const Args &a) { return NQ_SetUserLoginInfByQrcode(a[0].c_str(), a[1].c_str()); }}},
+        {"NQ_SetLocalProduceUsrToken", {1, [](uint32_t, const Args &a) { return NQ_SetLocalProduceUsrToken(a[0].c_str()); }}},
+        {"NQ_SetCountry", {1, [](uint32_t, const Args &a) { return NQ_SetCountry(a[0].c_str()); }}},
+        {"NQ_SetLocalLanguage", {1, [](uint32_t, const Args &a) { return NQ_SetLocalLanguage(U(a[0])); }}},
+        {"NQ_SetAppVersion", {1, [](uint32_t, const Args &a) { return NQ_SetAppVersion(a[0].c_str()); }}},
+    };
+    return kSetters;
+}
+
+void PrintOwner() {
+    const stru_NQ_OWNER_ACCOUNT_INF *p = NQ_GetOwnerAccountInfo();
+    if (p == nullptr) {
+        Print("owner null\n");
+        return;
+    }
+    Print("owner {\"uid\":%s,\"mobile\":%s,\"email\":%s,\"thirdtype\":%u,\"thirdid\":%s}\n", JsonText(p->acUserId).c_str(),
+          JsonText(p->accoutMobile).c_str(), JsonText(p->accoutemail).c_str(), p->thirdtype, JsonText(p->thirdid).c_str());
+}
+
+void PrintGroups() {
+    std::string out;
+    stru_QUIL_LIST *pstruList = NQ_GetGroupInfoList();
+    stru_QUIL_LIST_ITER struIter;
+    for (auto *g = static_cast<stru_NQ_GROUP_NODE *>(pstruList != nullptr ? Quil_ListLoopHead(pstruList, &struIter) : nullptr);
+         g != nullptr; g = static_cast<stru_NQ_GROUP_NODE *>(Quil_ListLoopNext(pstruList, &struIter))) {
+        if (g->uiUseFlag != 0) {
+            out += (out.empty() ? "" : ",") + std::string("{\"gid\":") + JsonText(g->acGroupId) +
+                   ",\"devices\":" + std::to_string(g->uiDevCount) + "}";
+        }
+    }
+    Print("groups [%s]\n", out.c_str());
+}
+
+void PrintDomains() {
+    char aac[4][256] = {};
+    NQ_GetDomainAddr(aac[0], aac[1], aac[2], aac[3]);
+    Print("domains [%s,%s,%s,%s]\n", JsonText(aac[0]).c_str(), JsonText(aac[1]).c_str(), JsonText(aac[2]).c_str(),
+          JsonText(aac[3]).c_str());
+}
+
+Args Split(const std::string &line) {
+    Args out;
+    size_t uiStart = 0;
+    while (true) {
+        size_t uiTab = line.find('\t', uiStart);
+        out.push_back(line.substr(uiStart, uiTab == std::string::npos ? std::string::npos : uiTab - uiStart));
+        if (uiTab == std::string::npos) {
+            return out;
+        }
+        uiStart = uiTab + 1;
+    }
+}
+
+// Runs one command line; false for "quit".
+bool RunCommand(const std::string &line, bool *pbStopped) {
+    Args a = Split(line);
+    const std::string &name = a[0];
+    if (name == "quit") {
+        return false;
+    }
+    if (name == "call" && a.size() >= 3) {
+        auto it = Exports().find(a[1]);
+        if (it == Exports().end() || a.size() != 3 + it->second.uiArgs) {
+            Print("error %s\n", line.c_str());
+            return true;
+        }
+        uint32_t uiId = a[2] == "-" ? NQ_GetOneReqId() : U(a[2]);
+        int iRet = it->second.call(uiId, Args(a.begin() + 3, a.end()));
+        Print("ret %s %u %d\n", a[1].c_str(), uiId, iRet);
+    } else if (name == "set" && a.size() >= 2) {
+        auto it = Setters().find(a[1]);
+        if (it == Setters().end() || a.size() != 2 + it->second.uiArgs) {
+            Print("error %s\n", line.c_str());
+            return true;
+        }
+        Print("ret %s 0 %d\n", a[1].c_str(), it->second.call(0, Args(a.begin() + 2, a.end())));
+    } else if (name == "cancel" && a.size() == 2) {
+        Print("ret NQ_CancelReq %u %d\n", U(a[1]), NQ_CancelReq(U(a[1])));
+    } else if (name == "nologincb") {
+        NQ_SetUsrLoginRspCbFunc(nullptr);
+        Print("ok nologincb\n");
+    } else if (name == "owner") {
+        PrintOwner();
+    } else if (name == "groups") {
+        PrintGroups();
+    } else if (name == "domains") {
+        PrintDomains();
+    } else if (name == "token" && a.size() == 2) {
+        Print("token %s\n", a[1] == NQ_GetUserToken() ? "same" : "differs");
+    } else if (name == "stop") {
+        if (!*pbStopped) {
+            NQ_Stop();
+            *pbStopped = true;
+        }
+        Print("stopped\n");
+    } else {
+        Print("error %s\n", line.c_str());
+    }
+    return true;
+}
+
+std::mutex g_cmdMutex;
+std::deque<std::string> g_commands;
+std::atomic<bool> g_bInputEnded{false};
+
+void ReadCommands() {
+    char acLine[8192];
+    while (std::fgets(acLine, sizeof(acLine), stdin) != nullptr) {
+        std::string line = acLine;
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+            line.pop_back();
+        }
+        std::lock_guard<std::mutex> lock(g_cmdMutex);
+        g_commands.push_back(line);
+    }
+    g_bInputEnded = true;
+}
+
+bool TakeCommand(std::string *pOut) {
+    std::lock_guard<std::mutex> lock(g_cmdMutex);
+    if (g_commands.empty()) {
+        return false;
+    }
+    *pOut = g_commands.front();
+    g_commands.pop_front();
+    return true;
 }
 
 }  // namespace
@@ -57,9 +324,17 @@ int Usage() {
 int main(int argc, char **argv) {
     std::string work, cache, sign, ca, token, uid = "probe-user", login, expect;
     int iSeconds = 60;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    bool bCommands = false;
+    for (int i = 1; i < argc; ++i) {
         std::string opt = argv[i];
-        std::string val = argv[i + 1];
+        if (opt == "--commands") {
+            bCommands = true;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            return Usage();
+        }
+        std::string val = argv[++i];
         if (opt == "--work") {
             work = val;
         } else if (opt == "--cache") {
@@ -92,7 +367,7 @@ int main(int argc, char **argv) {
         account = login.substr(a + 1, b - a - 1);
         password = login.substr(b + 1);
     }
-    if (work.empty() || sign.empty() || (argc % 2) == 0) {
+    if (work.empty() || sign.empty()) {
         return Usage();
     }
     if (cache.empty()) {
@@ -108,6 +383,10 @@ int main(int argc, char **argv) {
     NQ_SetSeverStatus(OnStatus);
     NQ_SetUsrLoginRspCbFunc(OnLogin);
     NQ_SetDeviceCommonRspFun(OnCommon);
+    NQ_SetBindAccountRspCbFunc(OnBind);
+    NQ_SetSupportAccoutTypListCBFunc(OnTypes);
+    NQ_SetUserOperationCbFuncs(nullptr, nullptr, OnAccountInfo, nullptr, nullptr, nullptr);
+    NQ_SetCommonWithParasCbFunc(OnParas);
     NQ_SetAuthInfo("probe-company", "probe-app");
     NQ_SetLocalSignAddr(sign.c_str());
     if (!token.empty()) {
@@ -119,23 +398,34 @@ int main(int argc, char **argv) {
         NQ_Destroy();
         return 1;
     }
+    if (bCommands) {
+        std::thread(ReadCommands).detach();
+    }
     bool bSent = login.empty();
-    for (int i = 0; i < iSeconds * 10 && !g_bStop; ++i) {
+    bool bStopped = false;
+    bool bQuit = false;
+    for (int i = 0; i < iSeconds * 100 && !g_bStop && !bQuit; ++i) {
         if (!bSent && g_bLinkUp) {
             uint32_t uiId = NQ_GetOneReqId();
             bSent = NQ_LoginByMobile(uiId, account.c_str(), password.c_str()) == 0;
-            std::printf("sent %u %d\n", uiId, bSent ? 0 : -1);
-            std::fflush(stdout);
+            Print("sent %u %d\n", uiId, bSent ? 0 : -1);
         }
-        usleep(100 * 1000);
+        std::string line;
+        while (!bQuit && TakeCommand(&line)) {
+            bQuit = !RunCommand(line, &bStopped);
+        }
+        usleep(10 * 1000);
     }
-    NQ_Stop();
-    std::printf("uid %s\n", NQ_GetUserId());
+    if (!bStopped) {
+        NQ_Stop();
+    }
+    Print("uid %s\n", NQ_GetUserId());
     if (!expect.empty()) {
-        std::printf("token %s\n", expect == NQ_GetUserToken() ? "same" : "differs");
+        Print("token %s\n", expect == NQ_GetUserToken() ? "same" : "differs");
     }
-    std::fflush(stdout);
     NQ_Destroy();
     NQ_SetSeverStatus(nullptr);
-    return 0;
+    // The command reader may still wait on stdin: leave without waiting for it.
+    std::fflush(stdout);
+    _exit(0);
 }
