@@ -6,6 +6,7 @@
 #include "transport/nq_core.h"
 #include "transport/peer_seam.h"
 #include "transport/tras_lan.h"
+#include "transport/tras_nat.h"
 #include "transport/tras_peer.h"
 
 namespace {
@@ -14,6 +15,7 @@ std::atomic<bool> g_bInstalled{false};
 
 int PeerInit(const char * /*pcWorkPath*/, const char * /*pcCachePath*/) {
     TrasPeer_Install();
+    TrasNat_Install();
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "event/event_seam.h"
 #include "nvrcfg/nvrcfg_seam.h"
 #include "transport/nq_core.h"
+#include "transport/tras_nat.h"
 #include "transport/tras_peer.h"
 
 namespace {
@@ -89,9 +90,9 @@ int NQ_SetLanSearchCallback(PFUN_NQ_LanSearch pfunCb) {
     return 0;
 }
 
-// NAT detection is not part of this build yet: this side reports NAT and cone type 0.
-uint8_t TrasPeer_LocalNatType(void) { return 0; }
-uint8_t TrasPeer_LocalConeType(void) { return 0; }
+// This side's result of the last NAT test (0 until one has ended).
+uint8_t TrasPeer_LocalNatType(void) { return TrasNat_LocalNatType(); }
+uint8_t TrasPeer_LocalConeType(void) { return TrasNat_LocalConeType(); }
 
 int TrasPeer_DoSendMsg(stru_TRAS_PEER_NODE *n, uint8_t ucClass, uint8_t ucCmd, const char *pcBody, uint32_t uiLen) {
     if (pcBody == nullptr && uiLen > 0) {
