@@ -399,6 +399,12 @@ int Cmd_ExportRefused(const char *pcFunc, const char *pcDid, int iOld, int *piRe
     return 1;
 }
 
+int Cmd_SplitRecorderDid(const char *pcDid, char *pcOut, size_t uiSize) {
+    Target t = Split(pcDid);
+    Quil_Snprintf(pcOut, uiSize, "%s", t.did.c_str());
+    return t.iChannel;
+}
+
 int Cmd_SplitPeerDid(const char *pcDid, char *pcOut, size_t uiSize) {
     Quil_Snprintf(pcOut, uiSize, "%s", pcDid == nullptr ? "" : pcDid);
     const char *pcSep = pcDid == nullptr ? nullptr : strrchr(pcDid, '_');
