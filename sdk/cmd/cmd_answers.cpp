@@ -246,10 +246,21 @@ void RspInIot(stru_CMD_REQ_NODE *n, const ST_KESTA_JSON *, int iCode) {
             }
             return 0;
         });
-    } else if (iCode == 0) {
-        // Recorder channels keep their properties in the channel configuration, which is not built yet.
-        CMD_LOG(QUIL_LOG_ERR, "Not found prop config for: [%u-%u-%u-%u]", static_cast<unsigned>(n->iChannel),
-                n->uiAiIotType, static_cast<unsigned>(n->ullAiIotId), 0u);
+    } else if (iCode == 0 && n->pcAiIotProp != nullptr) {
+        // A recorder channel keeps its properties in the channel configuration of the recorder manager.
+        ST_KESTA_JSON *pstruProp = Kesta_Json_Parse(n->pcAiIotProp);
+        int iRet = -1;
+        if (pstruProp != nullptr) {
+            iRet = cfg_SetChannelInIotProp(n->acDid, n->iChannel, n->uiAiIotType, n->ullAiIotId, pstruProp);
+        }
+        if (iRet != 0) {
+            CMD_LOG(QUIL_LOG_ERR, "Not found prop config for: [%u-%u-%u-%u]", static_cast<unsigned>(n->iChannel),
+                    256u, n->uiAiIotType, static_cast<unsigned>(n->ullAiIotId));
+        }
+        Kesta_Json_Delete(pstruProp);
+        Cmd_LogMasked(__func__, __LINE__, QUIL_LOG_INFO, ("Set iot[" + std::to_string(n->uiAiIotType) + "-" +
+                                                          std::to_string(n->ullAiIotId) + "] ").c_str(),
+                      n->pcAiIotProp, (" ret[" + std::to_string(iRet) + "]").c_str());
     }
     FreeText(&n->pcAiIotProp);
     n->uiAiIotOp = 0;

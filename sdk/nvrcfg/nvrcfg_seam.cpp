@@ -98,6 +98,11 @@ int cfg_SetLinkagePolicy(const char *pcDid, int iChannel, uint32_t uiOp,
     SEAM_FORWARD(g_struNvrCfgCmdSlots.pfunSetLinkagePolicy, -1, pcDid, iChannel, uiOp, pstruPolicy);
 }
 
+int cfg_SetChannelInIotProp(const char *pcDid, int iChannel, uint32_t uiType, uint64_t ullId,
+                            const ST_KESTA_JSON *pstruProp) {
+    SEAM_FORWARD(g_struNvrCfgCmdSlots.pfunSetChannelInIotProp, -1, pcDid, iChannel, uiType, ullId, pstruProp);
+}
+
 int cfg_LoadPeerConfig(const char *pcDid) {
     if (pcDid == nullptr || pcDid[0] == '\0') {
         return -1;

@@ -85,6 +85,11 @@ typedef struct stru_NVRCFG_CMD_SLOTS {
                              const struct str_nq_timepolicy_node *pstruPolicy);
     int (*pfunSetLinkagePolicy)(const char *pcDid, int iChannel, uint32_t uiOp,
                                 const struct stru_NQ_AlarmPolicy_Node *pstruPolicy);
+    /* a confirmed built-in AIIoT property of a channel: the channel's configuration of kind 256 (found or made)
+     * and in it the property node of (type, id) take the parsed property; the change hook runs and the channel
+     * cache is updated. -1 when there is no property node. */
+    int (*pfunSetChannelInIotProp)(const char *pcDid, int iChannel, uint32_t uiType, uint64_t ullId,
+                                   const ST_KESTA_JSON *pstruProp);
 } stru_NVRCFG_CMD_SLOTS;
 
 /* Fills the table (NULL entries stay empty); NULL empties it. */
@@ -110,6 +115,10 @@ int cfg_SetChannelTimePolicy(const char *pcDid, int iChannel, uint32_t uiOp,
                              const struct str_nq_timepolicy_node *pstruPolicy);
 int cfg_SetLinkagePolicy(const char *pcDid, int iChannel, uint32_t uiOp,
                          const struct stru_NQ_AlarmPolicy_Node *pstruPolicy);
+/* A confirmed property of a channel's built-in AIIoT (the tree stays the caller's); -1 without a property node or the
+ * manager. */
+int cfg_SetChannelInIotProp(const char *pcDid, int iChannel, uint32_t uiType, uint64_t ullId,
+                            const ST_KESTA_JSON *pstruProp);
 
 /* ---- the recorder status report of the peer module ---- */
 

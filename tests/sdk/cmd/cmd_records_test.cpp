@@ -536,6 +536,24 @@ TEST_F(CmdRecordAnswersTest, FenceAddReportsTheNewRegionAndChannelPoliciesGoToTh
     EXPECT_EQ(TakeCommons(), (std::vector<std::string>{"95:0", "96:0", "97:0"}));
 }
 
+TEST_F(CmdRecordAnswersTest, ChannelPropertiesGoToTheRecorderManagerOnlyOnSuccess) {
+    nqfake::LogCapture log;
+    ASSERT_EQ(NQ_SetPeerCamStatus(100, "AB12_2", 0, 1), 0);
+    ASSERT_EQ(NQ_SetPeerInIotProp(101, "AB12_1", 9999, 1, R"({"a":"1"})"), 0);
+    ASSERT_EQ(NQ_SetPeerInIotProp(102, "AB12_1", 1000, 1, R"({"a":"1"})"), 0);
+    for (uint32_t id : {100u, 101u, 102u}) {
+        AnswerFromDevice("AB12", 0x34, 0x33, id,
+                         R"({"METHOD":"3433","SEQID":")" + std::to_string(id) + R"(","CODE":")" +
+                             (id == 102 ? "4" : "0") + "\"}");
+        Cycles(1);
+    }
+    EXPECT_EQ(TakeStore(), (std::vector<std::string>{R"(cfg_SetChannelInIotProp(AB12,2,1012,0,{"CamStatus":"1"}))",
+                                                     R"(cfg_SetChannelInIotProp(AB12,1,9999,1,{"a":"1"}))"}));
+    EXPECT_EQ(log.CountOf("Not found prop config for: [1-256-9999-1]"), 1u);
+    EXPECT_TRUE(log.Contains(R"(Set iot[1012-0] {"CamStatus":"1"} ret[0])"));
+    EXPECT_EQ(TakeCommons(), (std::vector<std::string>{"100:0", "101:0", "102:4"}));
+}
+
 TEST_F(CmdRecordAnswersTest, TheStoreSendsItsPoliciesThroughTheCommandSlot) {
     // What the store's sync calls once the command client is up: the real alarm-policy request.
     auto *p = rec.New<stru_NQ_AlarmPolicy_Node>();

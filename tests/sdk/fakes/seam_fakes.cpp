@@ -747,6 +747,12 @@ void FillCmdStore() {
         Calls().Add(Join("cfg_SetLinkagePolicy", Text(d), Num(ch), Num(op), Num(p->PolicyID)));
         return 0;
     };
+    n.pfunSetChannelInIotProp = [](const char *d, int ch, uint32_t t, uint64_t id, const ST_KESTA_JSON *prop) {
+        char *pc = Kesta_Json_Print(prop);
+        Calls().Add(Join("cfg_SetChannelInIotProp", Text(d), Num(ch), Num(t), U64(id), Text(pc)));
+        Kesta_Json_DePrint(pc);
+        return t == 9999 ? -1 : 0;  // a type the channel has no property node for
+    };
     NvrCfg_FillCmdSlots(&n);
 }
 
