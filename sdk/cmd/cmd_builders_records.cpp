@@ -40,14 +40,11 @@ void AddDouble(ST_KESTA_JSON *pstruObj, const char *pcName, double d) {
 
 template <typename T, typename F>
 void ForEachUsed(const stru_QUIL_LIST *pstruList, F f) {
-    auto *l = const_cast<stru_QUIL_LIST *>(pstruList);
-    stru_QUIL_LIST_ITER it;
-    for (auto *r = static_cast<T *>(Quil_ListLoopHead(l, &it)); r != nullptr;
-         r = static_cast<T *>(Quil_ListLoopNext(l, &it))) {
+    CmdList_ForEach<T>(pstruList, [&](T *r) {
         if (r->uiUsed != 0) {
             f(r);
         }
-    }
+    });
 }
 
 // The action array of policies and cruises: {type member, id member, output member parsed}.
@@ -85,11 +82,27 @@ int Send(uint32_t uiReqId, const char *pcDid, uint8_t ucId, int iRoute, ST_KESTA
     return Cmd_SendRequest(&struReq, pfunFill);
 }
 
-// A channel request through the generic recorder builder, whose node then takes the fill.
-int SendToRecorder(uint32_t uiReqId, const char *pcDid, uint8_t ucId, ST_KESTA_JSON *pstruBody,
-                   const std::function<void(stru_CMD_REQ_NODE *)> &pfunFill) {
-    stru_CMD_REQ struReq = {uiReqId, pcDid, 0x34, ucId, CMD_ROUTE_DEV, CMD_HEAD_FULL, pstruBody, 0, nullptr};
-    return Cmd_SendRequest(&struReq, pfunFill);
+template <typename T>
+void FreeHeap(T **pp) {
+    free(*pp);
+    *pp = nullptr;
+}
+
+// Sends the request; the node takes the copy into its slot (and frees it later); a copy no node took is freed here.
+// The policy requests also keep their operation (1 set, 2 delete) and channel.
+template <typename T>
+int SendWithCopy(uint32_t uiReqId, const char *pcDid, uint8_t ucId, int iRoute, ST_KESTA_JSON *pstruBody, T *pstruCopy,
+                 T *stru_CMD_REQ_NODE::*pSlot, void (*pfunFree)(T **), uint32_t uiOp = 0, int iChannel = -1,
+                 int iDeferred = 0) {
+    stru_CMD_REQ struReq = {uiReqId, pcDid, 0x34, ucId, iRoute, CMD_HEAD_FULL, pstruBody, iDeferred, nullptr};
+    int iRet = Cmd_SendRequest(&struReq, [&](stru_CMD_REQ_NODE *n) {
+        n->uiPresetOp = uiOp;
+        n->iChannel = iChannel;
+        n->*pSlot = pstruCopy;
+        pstruCopy = nullptr;
+    });
+    pfunFree(&pstruCopy);
+    return iRet;
 }
 
 }  // namespace
@@ -120,7 +133,8 @@ int Cmd_SetPeerVideoParam(uint32_t uiReqId, const char *pcDid, int iCamId, int i
     }
     *pstruCopy = *p;
     pstruCopy->struNode = stru_QUIL_LIST_NODE{};
-    int iRet = Send(uiReqId, pcDid, 0x18, CMD_ROUTE_CHOSEN, b, [&](stru_CMD_REQ_NODE *n) {
+    stru_CMD_REQ struReq = {uiReqId, pcDid, 0x34, 0x18, CMD_ROUTE_CHOSEN, CMD_HEAD_FULL, b, 0, nullptr};
+    int iRet = Cmd_SendRequest(&struReq, [&](stru_CMD_REQ_NODE *n) {
         n->iCamId = iCamId;
         n->uiStreamId = static_cast<uint32_t>(iStreamId);
         n->pstruVideoParam = pstruCopy;
@@ -146,12 +160,8 @@ int Cmd_SetAudioParam(uint32_t uiReqId, const char *pcDid, const ST_NQ_AUDIO_NOD
     }
     *pstruCopy = *p;
     pstruCopy->struNode = stru_QUIL_LIST_NODE{};
-    int iRet = Send(uiReqId, pcDid, 0x2A, CMD_ROUTE_CHOSEN, b, [&](stru_CMD_REQ_NODE *n) {
-        n->pstruAudioParam = pstruCopy;
-        pstruCopy = nullptr;
-    });
-    free(pstruCopy);
-    return iRet;
+    return SendWithCopy(uiReqId, pcDid, 0x2A, CMD_ROUTE_CHOSEN, b, pstruCopy, &stru_CMD_REQ_NODE::pstruAudioParam,
+                        FreeHeap<ST_NQ_AUDIO_NODE>);
 }
 
 // ---- PTZ cruises ----
@@ -187,7 +197,7 @@ int Cmd_AddPeerPtzCruise(uint32_t uiReqId, const char *pcDid, const stru_CFG_CRU
         n->pstruCruise = pstruCopy;
         pstruCopy = nullptr;
     });
-    CmdRec_FreeCruise(&pstruCopy);
+    CmdRec_FreeCruise(&pstruCopy);  // left only when no node took it
     return iRet;
 }
 
@@ -222,14 +232,8 @@ int setIPCTimerPolicy(uint32_t uiReqId, const char *pcDid, const str_nq_timepoli
     CmdJson_AddU32(b, "LoopType", p->LoopType);
     CmdJson_AddText(b, "Day", Bounded(p->Day, sizeof(p->Day)).c_str());
     AddItem(b, "Action", ActionArray(&pstruCopy->struActionList, "AIIoTType", "AIIoTID", "Output", false));
-    int iRet = Send(uiReqId, pcDid, 0x36, CMD_ROUTE_CHOSEN, b, [&](stru_CMD_REQ_NODE *n) {
-        n->uiPresetOp = 1;
-        n->iChannel = -1;
-        n->pstruTimerPolicy = pstruCopy;
-        pstruCopy = nullptr;
-    });
-    CmdRec_FreeTimerPolicy(&pstruCopy);
-    return iRet;
+    return SendWithCopy(uiReqId, pcDid, 0x36, CMD_ROUTE_CHOSEN, b, pstruCopy, &stru_CMD_REQ_NODE::pstruTimerPolicy,
+                        CmdRec_FreeTimerPolicy, 1);
 }
 
 int Cmd_DeleteTimerPolicy(uint32_t uiReqId, const char *pcDid, int iChannel, uint32_t uiPolicyId) {
@@ -244,14 +248,8 @@ int Cmd_DeleteTimerPolicy(uint32_t uiReqId, const char *pcDid, int iChannel, uin
         CmdJson_AddI32(b, "ChannelNum", iChannel);
     }
     CmdJson_AddU32(b, "PolicyID", uiPolicyId);
-    int iRet = Send(uiReqId, pcDid, 0x36, CMD_ROUTE_CHOSEN, b, [&](stru_CMD_REQ_NODE *n) {
-        n->uiPresetOp = 2;
-        n->iChannel = iChannel;
-        n->pstruTimerPolicy = pstruCopy;
-        pstruCopy = nullptr;
-    });
-    CmdRec_FreeTimerPolicy(&pstruCopy);
-    return iRet;
+    return SendWithCopy(uiReqId, pcDid, 0x36, CMD_ROUTE_CHOSEN, b, pstruCopy, &stru_CMD_REQ_NODE::pstruTimerPolicy,
+                        CmdRec_FreeTimerPolicy, 2, iChannel);
 }
 
 // A recorder channel's time policy: every entry of the record counts, the manager builds the policy object.
@@ -275,14 +273,8 @@ int setNVRTimerPolicy(uint32_t uiReqId, const char *pcDid, int iChannel, const s
     CmdJson_AddI32(b, "ChannelNum", iChannel);
     CmdJson_AddText(b, "SetCmd", "1");
     AddItem(b, "Policy", pstruPolicy);
-    int iRet = SendToRecorder(uiReqId, pcDid, 0x36, b, [&](stru_CMD_REQ_NODE *n) {
-        n->uiPresetOp = 1;
-        n->iChannel = iChannel;
-        n->pstruTimerPolicy = pstruCopy;
-        pstruCopy = nullptr;
-    });
-    CmdRec_FreeTimerPolicy(&pstruCopy);
-    return iRet;
+    return SendWithCopy(uiReqId, pcDid, 0x36, CMD_ROUTE_DEV, b, pstruCopy, &stru_CMD_REQ_NODE::pstruTimerPolicy,
+                        CmdRec_FreeTimerPolicy, 1, iChannel);
 }
 
 // ---- alarm policies ----
@@ -532,14 +524,8 @@ int setIPCAlarmPolicy(uint32_t uiReqId, const char *pcDid, const stru_NQ_AlarmPo
         CmdJson_AddU32(b, "SpanFlag", pstruLast->SpanFlag);
         CmdJson_AddU32(b, "SnapFlag", pstruLast->SpanFlag);
     }
-    int iRet = Send(uiReqId, pcDid, 0x38, CMD_ROUTE_CHOSEN, b, [&](stru_CMD_REQ_NODE *n) {
-        n->uiPresetOp = 1;
-        n->iChannel = -1;
-        n->pstruAlarmPolicy = pstruCopy;
-        pstruCopy = nullptr;
-    });
-    CmdRec_FreeAlarmPolicy(&pstruCopy);
-    return iRet;
+    return SendWithCopy(uiReqId, pcDid, 0x38, CMD_ROUTE_CHOSEN, b, pstruCopy, &stru_CMD_REQ_NODE::pstruAlarmPolicy,
+                        CmdRec_FreeAlarmPolicy, 1);
 }
 
 int setNVRLinkagePolicy(uint32_t uiReqId, const char *pcDid, int iChannel, const stru_NQ_AlarmPolicy_Node *p) {
@@ -566,14 +552,8 @@ int setNVRLinkagePolicy(uint32_t uiReqId, const char *pcDid, int iChannel, const
     CmdJson_AddI32(b, "ChannelNum", iChannel);
     CmdJson_AddText(b, "SetCmd", "1");
     AddItem(b, "Policy", pstruPolicy);
-    int iRet = SendToRecorder(uiReqId, pcDid, 0x38, b, [&](stru_CMD_REQ_NODE *n) {
-        n->uiPresetOp = 1;
-        n->iChannel = iChannel;
-        n->pstruAlarmPolicy = pstruCopy;
-        pstruCopy = nullptr;
-    });
-    CmdRec_FreeAlarmPolicy(&pstruCopy);
-    return iRet;
+    return SendWithCopy(uiReqId, pcDid, 0x38, CMD_ROUTE_DEV, b, pstruCopy, &stru_CMD_REQ_NODE::pstruAlarmPolicy,
+                        CmdRec_FreeAlarmPolicy, 1, iChannel);
 }
 
 int Cmd_DeleteAlarmPolicy(uint32_t uiReqId, const char *pcDid, int iChannel, uint32_t uiPolicyId, uint32_t uiType,
@@ -593,14 +573,8 @@ int Cmd_DeleteAlarmPolicy(uint32_t uiReqId, const char *pcDid, int iChannel, uin
     CmdJson_AddU32(b, "PolicyID", uiPolicyId);
     CmdJson_AddU32(b, "AIIoTType", uiType);
     CmdJson_AddU64(b, "AIIoTID", ullId);
-    int iRet = Send(uiReqId, pcDid, 0x38, CMD_ROUTE_CHOSEN, b, [&](stru_CMD_REQ_NODE *n) {
-        n->uiPresetOp = 2;
-        n->iChannel = iChannel;
-        n->pstruAlarmPolicy = pstruCopy;
-        pstruCopy = nullptr;
-    });
-    CmdRec_FreeAlarmPolicy(&pstruCopy);
-    return iRet;
+    return SendWithCopy(uiReqId, pcDid, 0x38, CMD_ROUTE_CHOSEN, b, pstruCopy, &stru_CMD_REQ_NODE::pstruAlarmPolicy,
+                        CmdRec_FreeAlarmPolicy, 2, iChannel);
 }
 
 // ---- fences ----
@@ -669,12 +643,8 @@ int Cmd_SetPeerEnergyModelParam(uint32_t uiReqId, const char *pcDid, const stru_
     CmdJson_AddU32(b, "Uplevel", m->Uplevel);
     CmdJson_AddU32(b, "Downlevel", m->DownLevel);
     AddItem(b, "Action", ActionArray(&pstruCopy->struActionList, "AIIotType", "AIIotId", "OutPut", true));
-    int iRet = Send(uiReqId, pcDid, 0xF6, CMD_ROUTE_DEV, b, [&](stru_CMD_REQ_NODE *n) {
-        n->pstruEnergyMode = pstruCopy;
-        pstruCopy = nullptr;
-    });
-    CmdRec_FreeEnergyMode(&pstruCopy);
-    return iRet;
+    return SendWithCopy(uiReqId, pcDid, 0xF6, CMD_ROUTE_DEV, b, pstruCopy, &stru_CMD_REQ_NODE::pstruEnergyMode,
+                        CmdRec_FreeEnergyMode);
 }
 
 // ---- GB/T 28181 ----
@@ -724,13 +694,6 @@ int Cmd_SetPeerGBCfgInfo(uint32_t uiReqId, const char *pcDid, const stru_ST_NQ_G
     CmdJson_AddI32(b, "RegistExpire", g->RegistExpire);
     CmdJson_AddI32(b, "HeartBeat", g->HeartBeat);
     CmdJson_AddI32(b, "HeartBeatTimeouts", g->HeartBeatTimeouts);
-    int iRet = Send(
-        uiReqId, pcDid, 0x8E, CMD_ROUTE_CHOSEN, b,
-        [&](stru_CMD_REQ_NODE *n) {
-            n->pstruGbConfig = pstruCopy;
-            pstruCopy = nullptr;
-        },
-        1);
-    CmdRec_FreeGbConfig(&pstruCopy);
-    return iRet;
+    return SendWithCopy(uiReqId, pcDid, 0x8E, CMD_ROUTE_CHOSEN, b, pstruCopy, &stru_CMD_REQ_NODE::pstruGbConfig,
+                        CmdRec_FreeGbConfig, 0, -1, 1);
 }

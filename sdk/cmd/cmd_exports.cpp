@@ -68,13 +68,7 @@ bool IsCloudBussType(uint32_t uiType) { return uiType == 1067 || uiType == 1093 
 
 }  // namespace
 
-#define CHECK_OLD(did, eOld)                                      \
-    do {                                                          \
-        int iRefused_ = -1;                                       \
-        if (Cmd_ExportRefused(__func__, did, eOld, &iRefused_)) { \
-            return iRefused_;                                     \
-        }                                                         \
-    } while (0)
+#define CHECK_OLD(did, eOld) CMD_EXPORT_START(did, eOld)
 
 #define CHECK_OLD_NONE(did) CHECK_OLD(did, CMD_OLD_NONE)
 

@@ -5,16 +5,8 @@
 #include "cmd/cmd_internal.h"
 #include "cmd/cmd_seam.h"
 
-#define CMD_RECORD_START(did, old)                                \
-    do {                                                          \
-        int iRefused_ = -1;                                       \
-        if (Cmd_ExportRefused(__func__, did, old, &iRefused_)) { \
-            return iRefused_;                                     \
-        }                                                         \
-    } while (0)
-
 int NQ_SetGBCfgInfo(uint32_t uiReqId, const char *pcDid, const stru_ST_NQ_GB_CONFIG *pstruGb) {
-    CMD_RECORD_START(pcDid, CMD_OLD_FAIL);
+    CMD_EXPORT_START(pcDid, CMD_OLD_FAIL);
     if (Cmd_SetPeerGBCfgInfo(uiReqId, pcDid, pstruGb) == 0) {
         return 0;
     }
@@ -24,27 +16,27 @@ int NQ_SetGBCfgInfo(uint32_t uiReqId, const char *pcDid, const stru_ST_NQ_GB_CON
 
 int NQ_SetPeerCamEncParam(uint32_t uiReqId, const char *pcDid, int iCamId, int iStreamId,
                           const stru_NQ_STREAM_NODE *pstruParam) {
-    CMD_RECORD_START(pcDid, CMD_OLD_ZERO);
+    CMD_EXPORT_START(pcDid, CMD_OLD_ZERO);
     return Cmd_SetPeerVideoParam(uiReqId, pcDid, iCamId, iStreamId, pstruParam);
 }
 
 int NQ_SetAudioParam(uint32_t uiReqId, const char *pcDid, const ST_NQ_AUDIO_NODE *pstruParam) {
-    CMD_RECORD_START(pcDid, CMD_OLD_ZERO);
+    CMD_EXPORT_START(pcDid, CMD_OLD_ZERO);
     return Cmd_SetAudioParam(uiReqId, pcDid, pstruParam);
 }
 
 int NQ_AddPeerPtzCruise(uint32_t uiReqId, const char *pcDid, const stru_CFG_CRUISE_NODE *pstruCruise) {
-    CMD_RECORD_START(pcDid, CMD_OLD_ZERO);
+    CMD_EXPORT_START(pcDid, CMD_OLD_ZERO);
     return Cmd_AddPeerPtzCruise(uiReqId, pcDid, pstruCruise);
 }
 
 int NQ_DeletePeerPtzCruise(uint32_t uiReqId, const char *pcDid, int iCruiseId) {
-    CMD_RECORD_START(pcDid, CMD_OLD_ZERO);
+    CMD_EXPORT_START(pcDid, CMD_OLD_ZERO);
     return Cmd_DeletePeerPtzCruise(uiReqId, pcDid, iCruiseId);
 }
 
 int NQ_SetTimerPolicy(uint32_t uiReqId, const char *pcDid, const str_nq_timepolicy_node *pstruPolicy) {
-    CMD_RECORD_START(pcDid, CMD_OLD_ZERO);
+    CMD_EXPORT_START(pcDid, CMD_OLD_ZERO);
     char acDid[CMD_DID_LEN + 1];
     const int iChannel = Cmd_SplitRecorderDid(pcDid, acDid, sizeof(acDid));
     if (iChannel == -1) {
@@ -54,14 +46,14 @@ int NQ_SetTimerPolicy(uint32_t uiReqId, const char *pcDid, const str_nq_timepoli
 }
 
 int NQ_DeleteTimerPolicy(uint32_t uiReqId, const char *pcDid, uint32_t uiPolicyId) {
-    CMD_RECORD_START(pcDid, CMD_OLD_ZERO);
+    CMD_EXPORT_START(pcDid, CMD_OLD_ZERO);
     char acDid[CMD_DID_LEN + 1];
     const int iChannel = Cmd_SplitRecorderDid(pcDid, acDid, sizeof(acDid));
     return Cmd_DeleteTimerPolicy(uiReqId, acDid, iChannel, uiPolicyId);
 }
 
 int NQ_SetAlarmPolicy(uint32_t uiReqId, const char *pcDid, const stru_NQ_AlarmPolicy_Node *pstruPolicy) {
-    CMD_RECORD_START(pcDid, CMD_OLD_LATER);
+    CMD_EXPORT_START(pcDid, CMD_OLD_LATER);
     char acDid[CMD_DID_LEN + 1];
     const int iChannel = Cmd_SplitRecorderDid(pcDid, acDid, sizeof(acDid));
     return setNVRLinkagePolicy(uiReqId, acDid, iChannel, pstruPolicy);
@@ -69,14 +61,14 @@ int NQ_SetAlarmPolicy(uint32_t uiReqId, const char *pcDid, const stru_NQ_AlarmPo
 
 int NQ_DeleteAlarmPolicy(uint32_t uiReqId, const char *pcDid, uint32_t uiAIIoTType, uint64_t ullAIIoTID,
                          uint32_t uiPolicyId) {
-    CMD_RECORD_START(pcDid, CMD_OLD_LATER);
+    CMD_EXPORT_START(pcDid, CMD_OLD_LATER);
     char acDid[CMD_DID_LEN + 1];
     const int iChannel = Cmd_SplitRecorderDid(pcDid, acDid, sizeof(acDid));
     return Cmd_DeleteAlarmPolicy(uiReqId, acDid, iChannel, uiPolicyId, uiAIIoTType, ullAIIoTID);
 }
 
 int NQ_SetNVRIngnorePrompt(uint32_t uiReqId, const char *pcDid, int iFlag) {
-    CMD_RECORD_START(pcDid, CMD_OLD_NONE);
+    CMD_EXPORT_START(pcDid, CMD_OLD_NONE);
     if (iFlag != 1) {
         return -2;
     }
@@ -89,12 +81,12 @@ int NQ_SetNVRIngnorePrompt(uint32_t uiReqId, const char *pcDid, int iFlag) {
 }
 
 int NQ_AddFenceCoordinate(uint32_t uiReqId, const char *pcDid, int iDirection, const stru_QUIL_LIST *pstruPoints) {
-    CMD_RECORD_START(pcDid, CMD_OLD_NONE);
+    CMD_EXPORT_START(pcDid, CMD_OLD_NONE);
     return Cmd_AddFenceCoordinate(uiReqId, pcDid, static_cast<uint32_t>(iDirection), pstruPoints);
 }
 
 int NQ_DelFenceCoordinate(uint32_t uiReqId, const char *pcDid, const uint32_t *puiRegionIds, uint32_t uiCount) {
-    CMD_RECORD_START(pcDid, CMD_OLD_NONE);
+    CMD_EXPORT_START(pcDid, CMD_OLD_NONE);
     if (puiRegionIds == nullptr && uiCount > 0) {
         return -1;
     }
@@ -103,12 +95,12 @@ int NQ_DelFenceCoordinate(uint32_t uiReqId, const char *pcDid, const uint32_t *p
 
 int NQ_ChangeFenceCoordinate(uint32_t uiReqId, const char *pcDid, uint32_t uiRegionId, int iDirection,
                              const stru_QUIL_LIST *pstruPoints) {
-    CMD_RECORD_START(pcDid, CMD_OLD_NONE);
+    CMD_EXPORT_START(pcDid, CMD_OLD_NONE);
     return Cmd_ChangeFenceCoordinate(uiReqId, pcDid, uiRegionId, static_cast<uint32_t>(iDirection), pstruPoints);
 }
 
 int NQ_SetPeerEnergyModelParam(uint32_t uiReqId, const char *pcDid, const stru_CFG_ENERGY_MODE_NODE *pstruMode) {
-    CMD_RECORD_START(pcDid, CMD_OLD_NONE);
+    CMD_EXPORT_START(pcDid, CMD_OLD_NONE);
     return Cmd_SetPeerEnergyModelParam(uiReqId, pcDid, pstruMode);
 }
 
@@ -124,11 +116,11 @@ int OldProtocolOnly(const char *pcFunc, uint32_t uiReqId, const char *pcDid) {
 }  // namespace
 
 int NQ_SetOldTimerRecord(uint32_t uiReqId, const char *pcDid, const stru_QUIL_LIST * /*pstruSchedule*/) {
-    CMD_RECORD_START(pcDid, CMD_OLD_NONE);
+    CMD_EXPORT_START(pcDid, CMD_OLD_NONE);
     return OldProtocolOnly(__func__, uiReqId, pcDid);
 }
 
 int NQ_SetOldInnerDacTimer(uint32_t uiReqId, const char *pcDid, const struct stru_NQ_OLD_DAC_TIMER * /*pstruTimer*/) {
-    CMD_RECORD_START(pcDid, CMD_OLD_NONE);
+    CMD_EXPORT_START(pcDid, CMD_OLD_NONE);
     return OldProtocolOnly(__func__, uiReqId, pcDid);
 }

@@ -210,6 +210,17 @@ int Cmd_SetPeerDevName(uint32_t uiReqId, const char *pcDid, int iChannel, const 
 /* 341E, 3434, 342E, 341A: {member: value, "CamID"}, chosen route; the node keeps the value and the camera. */
 int Cmd_SetCamValue(uint32_t uiReqId, const char *pcDid, uint8_t ucId, const char *pcMember, int iCamId, int iValue);
 
+/* Calls f on each record of a list the caller only reads (iterating does not change the list). */
+template <typename T, typename F>
+void CmdList_ForEach(const stru_QUIL_LIST *pstruList, F f) {
+    auto *l = const_cast<stru_QUIL_LIST *>(pstruList);
+    stru_QUIL_LIST_ITER it;
+    for (auto *r = static_cast<T *>(Quil_ListLoopHead(l, &it)); r != nullptr;
+         r = static_cast<T *>(Quil_ListLoopNext(l, &it))) {
+        f(r);
+    }
+}
+
 /* ---- request records: copies the nodes keep (cmd_records.cpp) ----
  * Each copy is the caller's record with only its used entries (iAll 1: every entry), each marked used, and owns its
  * own lists and texts. The free functions take NULL and set the pointer to NULL. */
@@ -268,6 +279,14 @@ enum en_CMD_OLD { CMD_OLD_NONE, CMD_OLD_ZERO, CMD_OLD_FAIL, CMD_OLD_LATER };
 /* 1 when the export must return *piRet at once: a NULL or invalid device id (-1, logged), or an old-protocol device
  * (the flag is read with the id exactly as given). */
 int Cmd_ExportRefused(const char *pcFunc, const char *pcDid, int iOld, int *piRet);
+/* The start of an export: returns at once what Cmd_ExportRefused gives. */
+#define CMD_EXPORT_START(did, old)                                \
+    do {                                                          \
+        int iRefused_ = -1;                                       \
+        if (Cmd_ExportRefused(__func__, did, old, &iRefused_)) { \
+            return iRefused_;                                     \
+        }                                                         \
+    } while (0)
 /* "DID_N" names channel N: the device id part goes to pcOut and N is returned; -1 (and the whole id) otherwise. */
 int Cmd_SplitPeerDid(const char *pcDid, char *pcOut, size_t uiSize);
 /* The same with the recorder rule: a recorder named alone is its channel 0, any other device channel -1. */

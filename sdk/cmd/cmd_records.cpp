@@ -25,16 +25,6 @@ void Append(stru_QUIL_LIST *pstruList, T *p) {
     Quil_List_NodeAddTail(pstruList, &p->struNode);
 }
 
-// Calls f on each record of a list the caller only reads.
-template <typename T, typename F>
-void ForEach(const stru_QUIL_LIST *pstruList, F f) {
-    auto *l = const_cast<stru_QUIL_LIST *>(pstruList);
-    stru_QUIL_LIST_ITER it;
-    for (auto *r = static_cast<T *>(Quil_ListLoopHead(l, &it)); r != nullptr;
-         r = static_cast<T *>(Quil_ListLoopNext(l, &it))) {
-        f(r);
-    }
-}
 
 template <typename T, typename F>
 void Drain(stru_QUIL_LIST *pstruList, F freeOne) {
@@ -50,7 +40,7 @@ void Drain(stru_QUIL_LIST *pstruList, F freeOne) {
 // Copies the used records of a plain list (records without heap members).
 template <typename T>
 void CopyPlain(stru_QUIL_LIST *pstruDst, const stru_QUIL_LIST *pstruSrc, int iAll = 0) {
-    ForEach<T>(pstruSrc, [&](const T *s) {
+    CmdList_ForEach<T>(pstruSrc, [&](const T *s) {
         if (s->uiUsed == 0 && !iAll) {
             return;
         }
@@ -114,7 +104,7 @@ stru_CFG_ACTION_NODE *CmdRec_AddAction(stru_QUIL_LIST *pstruList, uint32_t uiTyp
 }
 
 void CmdRec_CopyActions(stru_QUIL_LIST *pstruDst, const stru_QUIL_LIST *pstruSrc, int iAll) {
-    ForEach<stru_CFG_ACTION_NODE>(pstruSrc, [&](const stru_CFG_ACTION_NODE *s) {
+    CmdList_ForEach<stru_CFG_ACTION_NODE>(pstruSrc, [&](const stru_CFG_ACTION_NODE *s) {
         if (s->uiUsed != 0 || iAll) {
             CmdRec_AddAction(pstruDst, s->AIIoTType, s->AIIoTID, s->OutPut);
         }
@@ -128,8 +118,12 @@ void CmdRec_FreeActions(stru_QUIL_LIST *pstruList) {
     });
 }
 
-str_nq_timepolicy_node *CmdRec_CopyTimerPolicy(const str_nq_timepolicy_node *s, int iAll) {
-    auto *d = NewRecord<str_nq_timepolicy_node>();
+namespace {
+
+// A record whose only list is its action list.
+template <typename T>
+T *CopyWithActions(const T *s, int iAll) {
+    auto *d = NewRecord<T>();
     if (d == nullptr || s == nullptr) {
         return d;
     }
@@ -142,13 +136,22 @@ str_nq_timepolicy_node *CmdRec_CopyTimerPolicy(const str_nq_timepolicy_node *s, 
     return d;
 }
 
-void CmdRec_FreeTimerPolicy(str_nq_timepolicy_node **pp) {
+template <typename T>
+void FreeWithActions(T **pp) {
     if (*pp != nullptr) {
         CmdRec_FreeActions(&(*pp)->struActionList);
         free(*pp);
         *pp = nullptr;
     }
 }
+
+}  // namespace
+
+str_nq_timepolicy_node *CmdRec_CopyTimerPolicy(const str_nq_timepolicy_node *s, int iAll) {
+    return CopyWithActions(s, iAll);
+}
+
+void CmdRec_FreeTimerPolicy(str_nq_timepolicy_node **pp) { FreeWithActions(pp); }
 
 stru_NQ_AlarmPolicy_Node *CmdRec_CopyAlarmPolicy(const stru_NQ_AlarmPolicy_Node *s, int iAll) {
     auto *d = NewRecord<stru_NQ_AlarmPolicy_Node>();
@@ -166,7 +169,7 @@ stru_NQ_AlarmPolicy_Node *CmdRec_CopyAlarmPolicy(const stru_NQ_AlarmPolicy_Node 
         d->Prop = Quil_StrCpyAlloc(s->Prop);
         d->uiPropLen = d->Prop == nullptr ? 0 : static_cast<uint32_t>(strlen(d->Prop) + 1);
     }
-    ForEach<stru_CFG_POLICY_EVENT_NODE>(&s->struEventList, [&](const stru_CFG_POLICY_EVENT_NODE *se) {
+    CmdList_ForEach<stru_CFG_POLICY_EVENT_NODE>(&s->struEventList, [&](const stru_CFG_POLICY_EVENT_NODE *se) {
         if (se->uiUsed == 0 && !iAll) {
             return;
         }
@@ -182,7 +185,7 @@ stru_NQ_AlarmPolicy_Node *CmdRec_CopyAlarmPolicy(const stru_NQ_AlarmPolicy_Node 
         CmdRec_CopyActions(&de->struActionList, &se->struActionList, iAll);
         CopyPlain<stru_CFG_POLICY_FENCE_NODE>(&de->struFenceList, &se->struFenceList, iAll);
         CopyPlain<stru_CFG_POLICY_TRIGGER_NODE>(&de->struTriggerList, &se->struTriggerList, iAll);
-        ForEach<stru_CFG_SCENE_NODE>(&se->struSceneList, [&](const stru_CFG_SCENE_NODE *ss) {
+        CmdList_ForEach<stru_CFG_SCENE_NODE>(&se->struSceneList, [&](const stru_CFG_SCENE_NODE *ss) {
             if (ss->uiUsed == 0 && !iAll) {
                 return;
             }
@@ -212,27 +215,9 @@ void CmdRec_FreeAlarmPolicy(stru_NQ_AlarmPolicy_Node **pp) {
     }
 }
 
-stru_CFG_ENERGY_MODE_NODE *CmdRec_CopyEnergyMode(const stru_CFG_ENERGY_MODE_NODE *s) {
-    auto *d = NewRecord<stru_CFG_ENERGY_MODE_NODE>();
-    if (d == nullptr || s == nullptr) {
-        return d;
-    }
-    stru_QUIL_LIST_NODE link = d->struNode;
-    *d = *s;
-    d->struNode = link;
-    d->struActionList = stru_QUIL_LIST{};
-    d->uiUsed = 1;
-    CmdRec_CopyActions(&d->struActionList, &s->struActionList, 0);
-    return d;
-}
+stru_CFG_ENERGY_MODE_NODE *CmdRec_CopyEnergyMode(const stru_CFG_ENERGY_MODE_NODE *s) { return CopyWithActions(s, 0); }
 
-void CmdRec_FreeEnergyMode(stru_CFG_ENERGY_MODE_NODE **pp) {
-    if (*pp != nullptr) {
-        CmdRec_FreeActions(&(*pp)->struActionList);
-        free(*pp);
-        *pp = nullptr;
-    }
-}
+void CmdRec_FreeEnergyMode(stru_CFG_ENERGY_MODE_NODE **pp) { FreeWithActions(pp); }
 
 stru_CFG_CRUISE_NODE *CmdRec_CopyCruise(const stru_CFG_CRUISE_NODE *s) {
     auto *d = NewRecord<stru_CFG_CRUISE_NODE>();

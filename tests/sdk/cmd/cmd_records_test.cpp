@@ -65,19 +65,6 @@ protected:
     Records rec;
 };
 
-// Every text (one a line) is JSON to an outside judge.
-bool PythonParsesEach(const std::vector<std::string> &texts) {
-    FILE *p = popen("python3 -c 'import json,sys; [json.loads(l) for l in sys.stdin]' 2>/dev/null", "w");
-    if (p == nullptr) {
-        return false;
-    }
-    for (const std::string &t : texts) {
-        fwrite(t.data(), 1, t.size(), p);
-        fputc('\n', p);
-    }
-    return pclose(p) == 0;
-}
-
 TEST_F(CmdRecordsTest, RecordRequestsByteForByte) {
     stru_NQ_STREAM_NODE stream = {};
     stream.Resolution = 3, stream.EncType = 1, stream.Quality = 2, stream.BiteRate = 512, stream.FrameRate = 15;
@@ -133,12 +120,7 @@ TEST_F(CmdRecordsTest, RecordRequestsByteForByte) {
         alarms += ",\"\"";
     }
 
-    struct Case {
-        const char *name;
-        std::function<int()> call;
-        const char *dest;
-        std::string want;
-    } const kCases[] = {
+    const std::vector<cmdtest::ByteCase> kCases = {
         {"video parameters: FrameRate twice", [&] { return NQ_SetPeerCamEncParam(60, "DEV1", 1, 0, &stream); }, "DEV1",
          R"({"METHOD":"3418","SEQID":"60",)" + kHead +
              R"(,"BODY":{"StreamID":"0","Resolution":"3","EncType":"1","SmartEncFlag":"0","Quality":"2","FrameRate":"15","BitRate":"512","RateType":"1","FrameRate":"15","FrameInterval":"30","CamID":"1"}})"},
@@ -184,17 +166,7 @@ TEST_F(CmdRecordsTest, RecordRequestsByteForByte) {
              channels + "],\"AlarmChannel\":" + alarms +
              R"(],"RemoteInf":{"GBID":"340200","IpAddr":"10.0.0.1:5060","Domain":"3402"},"LocalInf":{"GBID":"","IpAddr":"0.0.0.0:5061","Domain":""},"RegistInterval":"60","RegistExpire":"3600","HeartBeat":"30","HeartBeatTimeouts":"-1"}})"},
     };
-    std::vector<std::string> texts;
-    for (const Case &c : kCases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.call(), 0);
-        std::vector<cmdtest::Sent> sent = TakeSent();
-        ASSERT_EQ(sent.size(), 1u);
-        EXPECT_EQ(sent[0].dest, c.dest);
-        EXPECT_EQ(sent[0].text, c.want);
-        texts.push_back(sent[0].text);
-    }
-    EXPECT_TRUE(PythonParsesEach(texts));
+    ExpectEachSent(kCases);
 }
 
 TEST_F(CmdRecordsTest, RefusedArgumentsSendNothingAndKeepNoNode) {
