@@ -335,9 +335,8 @@ ST_KESTA_JSON *TextOf(uint32_t uiValue) {
 
 bool HasActionType(const stru_QUIL_LIST *pstruList, uint32_t uiType) {
     bool bFound = false;
-    ForEachUsed<stru_CFG_ACTION_NODE>(pstruList, [&](const stru_CFG_ACTION_NODE *a) {
-        bFound = bFound || a->AIIoTType == uiType;
-    });
+    ForEachUsed<stru_CFG_ACTION_NODE>(
+        pstruList, [&](const stru_CFG_ACTION_NODE *a) { bFound = bFound || a->AIIoTType == uiType; });
     return bFound;
 }
 
@@ -459,9 +458,8 @@ ST_KESTA_JSON *EventObject(stru_CFG_POLICY_EVENT_NODE *e, const DevRules &r, ST_
     }
     AddItem(o, "Action", pstruActions);
     ST_KESTA_JSON *pstruFences = Kesta_Json_CreateArray();
-    ForEachUsed<stru_CFG_POLICY_FENCE_NODE>(&e->struFenceList, [&](const stru_CFG_POLICY_FENCE_NODE *f) {
-        Push(pstruFences, TextOf(f->FenceID));
-    });
+    ForEachUsed<stru_CFG_POLICY_FENCE_NODE>(
+        &e->struFenceList, [&](const stru_CFG_POLICY_FENCE_NODE *f) { Push(pstruFences, TextOf(f->FenceID)); });
     AddItem(o, "FenceID", pstruFences);
     AddItem(o, "SceneID", pstruScenes);
     ST_KESTA_JSON *pstruTriggers = Kesta_Json_CreateArray();
@@ -579,7 +577,8 @@ int Cmd_DeleteAlarmPolicy(uint32_t uiReqId, const char *pcDid, int iChannel, uin
 
 // ---- fences ----
 
-int Cmd_AddFenceCoordinate(uint32_t uiReqId, const char *pcDid, uint32_t uiDirection, const stru_QUIL_LIST *pstruPoints) {
+int Cmd_AddFenceCoordinate(uint32_t uiReqId, const char *pcDid, uint32_t uiDirection,
+                           const stru_QUIL_LIST *pstruPoints) {
     ST_KESTA_JSON *b = NewBody();
     CmdJson_AddU32(b, "Direction", uiDirection);
     AddItem(b, "RegionPoints", PointArray(pstruPoints));

@@ -25,7 +25,6 @@ void Append(stru_QUIL_LIST *pstruList, T *p) {
     Quil_List_NodeAddTail(pstruList, &p->struNode);
 }
 
-
 template <typename T, typename F>
 void Drain(stru_QUIL_LIST *pstruList, F freeOne) {
     for (;;) {

@@ -291,10 +291,12 @@ TEST_F(CmdAlarmPolicyTest, OlderDevicesGetShortEventIdsTheScheduleOnTopAndDefaul
     EXPECT_EQ(FirstEvent(p)->struActionList.uiCount, 1u);
     AnswerFromDevice("DEVA", 0x34, 0x39, 80, R"({"METHOD":"3439","SEQID":"80","CODE":"0"})");
     Cycles(1);
-    EXPECT_EQ(TakeStore(), std::vector<std::string>{
-                               R"(Cfg_StoreAlarmPolicy(DEVA,1000,0,1,{"Motion":{"Status":"0","Sens":"2","Interval":"30"}},)"
-                               R"(100003/0/[1002:0:{"CtrlType":"1","Duration":"10","StreamID":"0"};1005:0:{"PicType":"8","GifFlag":"0"};)"
-                               R"(1010:0:{"CtrlType":"1","Duration":"30","StreamID":"1"};1011:0:{"PicType":"2","GifFlag":"1"}]/))"});
+    EXPECT_EQ(
+        TakeStore(),
+        std::vector<std::string>{
+            R"(Cfg_StoreAlarmPolicy(DEVA,1000,0,1,{"Motion":{"Status":"0","Sens":"2","Interval":"30"}},)"
+            R"(100003/0/[1002:0:{"CtrlType":"1","Duration":"10","StreamID":"0"};1005:0:{"PicType":"8","GifFlag":"0"};)"
+            R"(1010:0:{"CtrlType":"1","Duration":"30","StreamID":"1"};1011:0:{"PicType":"2","GifFlag":"1"}]/))"});
     EXPECT_EQ(TakeCommons(), std::vector<std::string>{"80:0"});
 }
 
@@ -484,7 +486,8 @@ TEST_F(CmdRecordAnswersTest, FenceAddReportsTheNewRegionAndChannelPoliciesGoToTh
         }
     }
     EXPECT_EQ(Fences(), (std::vector<std::string>{"90:6:0", "93:6:3"}));
-    EXPECT_EQ(store, (std::vector<std::string>{"Cfg_SetFenceRegion(DEV1,6,1,1:0,1)", "Cfg_SetPeerItemDirty(DEV1,8192)"}));
+    EXPECT_EQ(store,
+              (std::vector<std::string>{"Cfg_SetFenceRegion(DEV1,6,1,1:0,1)", "Cfg_SetPeerItemDirty(DEV1,8192)"}));
     EXPECT_TRUE(TakeCommons().empty());
 
     auto *timer = rec.New<str_nq_timepolicy_node>();
@@ -493,8 +496,8 @@ TEST_F(CmdRecordAnswersTest, FenceAddReportsTheNewRegionAndChannelPoliciesGoToTh
     ASSERT_EQ(NQ_SetTimerPolicy(95, "AB12_1", timer), 0);
     ASSERT_EQ(NQ_DeleteAlarmPolicy(96, "AB12_2", 1000, 1, 4), 0);
     ASSERT_EQ(NQ_SetNVRIngnorePrompt(97, "AB12", 1), 0);
-    EXPECT_EQ(TakeStore(), (std::vector<std::string>{"cfg_BuildTimePolicyJson(7,1)",
-                                                     "cfg_BuildLinkagePolicyJson(1013,1,1012,)"}));
+    EXPECT_EQ(TakeStore(),
+              (std::vector<std::string>{"cfg_BuildTimePolicyJson(7,1)", "cfg_BuildLinkagePolicyJson(1013,1,1012,)"}));
     for (uint32_t id : {95u, 96u, 97u}) {
         const uint8_t ucId = id == 95 ? 0x37 : 0x39;
         AnswerFromDevice("AB12", 0x34, ucId, id,
@@ -502,9 +505,9 @@ TEST_F(CmdRecordAnswersTest, FenceAddReportsTheNewRegionAndChannelPoliciesGoToTh
                              std::to_string(id) + R"(","CODE":"0"})");
         Cycles(1);
     }
-    EXPECT_EQ(TakeStore(), (std::vector<std::string>{"cfg_SetChannelTimePolicy(AB12,1,1,7)",
-                                                     "cfg_SetLinkagePolicy(AB12,2,2,4)",
-                                                     "cfg_SetLinkagePolicy(AB12,0,1,1012)"}));
+    EXPECT_EQ(TakeStore(),
+              (std::vector<std::string>{"cfg_SetChannelTimePolicy(AB12,1,1,7)", "cfg_SetLinkagePolicy(AB12,2,2,4)",
+                                        "cfg_SetLinkagePolicy(AB12,0,1,1012)"}));
     EXPECT_EQ(TakeCommons(), (std::vector<std::string>{"95:0", "96:0", "97:0"}));
 }
 
@@ -514,9 +517,9 @@ TEST_F(CmdRecordAnswersTest, ChannelPropertiesGoToTheRecorderManagerOnlyOnSucces
     ASSERT_EQ(NQ_SetPeerInIotProp(101, "AB12_1", 9999, 1, R"({"a":"1"})"), 0);
     ASSERT_EQ(NQ_SetPeerInIotProp(102, "AB12_1", 1000, 1, R"({"a":"1"})"), 0);
     for (uint32_t id : {100u, 101u, 102u}) {
-        AnswerFromDevice("AB12", 0x34, 0x33, id,
-                         R"({"METHOD":"3433","SEQID":")" + std::to_string(id) + R"(","CODE":")" +
-                             (id == 102 ? "4" : "0") + "\"}");
+        AnswerFromDevice(
+            "AB12", 0x34, 0x33, id,
+            R"({"METHOD":"3433","SEQID":")" + std::to_string(id) + R"(","CODE":")" + (id == 102 ? "4" : "0") + "\"}");
         Cycles(1);
     }
     EXPECT_EQ(TakeStore(), (std::vector<std::string>{R"(cfg_SetChannelInIotProp(AB12,2,1012,0,{"CamStatus":"1"}))",
