@@ -244,6 +244,7 @@ void Acc_CallCommonRsp(uint32_t uiReqId, int iCode) {
 }
 
 int NQ_SetDeviceCommonRspFun(PFUN_NQ_DeviceCommonRsp pfunCb) {
+    Account_SetDeviceCommonRspCb(pfunCb);  // the device command answers read it through the account seam
     return StoreCb(&stru_ACC_CALLBACKS::pfunCommonRsp, pfunCb);
 }
 int NQ_SetUsrLoginRspCbFunc(PFUN_NQ_UsrLoginRsp pfunCb) { return StoreCb(&stru_ACC_CALLBACKS::pfunLoginRsp, pfunCb); }

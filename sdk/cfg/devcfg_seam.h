@@ -151,6 +151,30 @@ typedef struct stru_DEVCFG_CMD_SLOTS {
     /* a recorder's channel entry */
     int (*pfunSetPeerChannelName)(const char *pcDid, int iChannel, const char *pcName);
     int (*pfunSetPeerChannelSubDid)(const char *pcDid, int iChannel, const char *pcSubDid);
+    /* records a confirmed request carried (the command client's copies; the store copies what it keeps) */
+    /* the streamer entry of the stream (found or appended; -1 when the stream id is not below the stream count)
+     * takes Resolution .. RateType */
+    int (*pfunSetVideoParam)(const char *pcDid, int iCamId, uint32_t uiStreamId,
+                             const struct stru_NQ_STREAM_NODE *pstruParam);
+    /* the audio entry of StreamID 0 (found or appended) takes EncType, SampleRate, Channel and Depth */
+    int (*pfunSetAudioParam)(const char *pcDid, int iCamId, const struct ST_NQ_AUDIO_NODE *pstruParam);
+    /* the cruise of the copy's id (found or made) takes its name, preset points and outputs */
+    int (*pfunAddCruise)(const char *pcDid, const struct stru_CFG_CRUISE_NODE *pstruCruise);
+    int (*pfunDelCruise)(const char *pcDid, uint32_t uiCruiseId);
+    /* the time policy of the copy's id (found or made) takes its settings, name and outputs */
+    int (*pfunSetTimePolicy)(const char *pcDid, const struct str_nq_timepolicy_node *pstruPolicy);
+    int (*pfunDelTimePolicy)(const char *pcDid, uint32_t uiPolicyId);
+    int (*pfunStoreAlarmPolicy)(const char *pcDid, const struct stru_NQ_AlarmPolicy_Node *pstruPolicy);
+    int (*pfunDeleteAlarmPolicy)(const char *pcDid, uint32_t uiType, uint64_t ullId, uint32_t uiPolicyId);
+    /* 1 when the device's GB record differed and took the copy, 0 when it was equal, -1 without a record */
+    int (*pfunSetDstGBCfgInfo)(const char *pcDid, const struct stru_ST_NQ_GB_CONFIG *pstruGb);
+    /* the fence region of the id takes the direction and the points (stru_CFG_FENCE_POINT_NODE); iCreate 1 makes
+     * the region when there is none, 0 changes only a region in use */
+    int (*pfunSetFenceRegion)(const char *pcDid, uint32_t uiRegionId, uint32_t uiDirection,
+                              const struct stru_QUIL_LIST *pstruPoints, int iCreate);
+    int (*pfunDelFenceRegion)(const char *pcDid, uint32_t uiRegionId);
+    /* the energy model of the copy's mode id takes its levels and, per output, the output text */
+    int (*pfunSetEnergyModel)(const char *pcDid, const struct stru_CFG_ENERGY_MODE_NODE *pstruMode);
 } stru_DEVCFG_CMD_SLOTS;
 
 /* Fills the table (NULL entries stay empty); NULL empties it. */

@@ -246,10 +246,21 @@ void RspInIot(stru_CMD_REQ_NODE *n, const ST_KESTA_JSON *, int iCode) {
             }
             return 0;
         });
-    } else if (iCode == 0) {
-        // Recorder channels keep their properties in the channel configuration, which is not built yet.
-        CMD_LOG(QUIL_LOG_ERR, "Not found prop config for: [%u-%u-%u-%u]", static_cast<unsigned>(n->iChannel),
-                n->uiAiIotType, static_cast<unsigned>(n->ullAiIotId), 0u);
+    } else if (iCode == 0 && n->pcAiIotProp != nullptr) {
+        // A recorder channel keeps its properties in the channel configuration of the recorder manager.
+        ST_KESTA_JSON *pstruProp = Kesta_Json_Parse(n->pcAiIotProp);
+        int iRet = -1;
+        if (pstruProp != nullptr) {
+            iRet = cfg_SetChannelInIotProp(n->acDid, n->iChannel, n->uiAiIotType, n->ullAiIotId, pstruProp);
+        }
+        if (iRet != 0) {
+            CMD_LOG(QUIL_LOG_ERR, "Not found prop config for: [%u-%u-%u-%u]", static_cast<unsigned>(n->iChannel),
+                    256u, n->uiAiIotType, static_cast<unsigned>(n->ullAiIotId));
+        }
+        Kesta_Json_Delete(pstruProp);
+        Cmd_LogMasked(__func__, __LINE__, QUIL_LOG_INFO, ("Set iot[" + std::to_string(n->uiAiIotType) + "-" +
+                                                          std::to_string(n->ullAiIotId) + "] ").c_str(),
+                      n->pcAiIotProp, (" ret[" + std::to_string(iRet) + "]").c_str());
     }
     FreeText(&n->pcAiIotProp);
     n->uiAiIotOp = 0;
@@ -355,6 +366,140 @@ void RspWatchPoint(stru_CMD_REQ_NODE *n, const ST_KESTA_JSON *, int iCode) {
     Cmd_ReportCommon(n->uiReqId, iCode);
 }
 
+// ---- records a request carried (the node's copies, freed whatever the CODE) ----
+
+void RspVideoParam(stru_CMD_REQ_NODE *n, const ST_KESTA_JSON *, int iCode) {
+    if (n->pstruVideoParam != nullptr) {
+        ApplySetting(n, iCode, CFG_ITEM_CAMERA, MARK_VIA_PLAT, "camMng is null", [&] {
+            CMD_CFG_LOG(QUIL_LOG_INFO, "peerid %s,set stream %u videoParam", n->acDid, n->uiStreamId);
+            return CMD_STORE(pfunSetVideoParam, n->acDid, n->iCamId, n->uiStreamId, n->pstruVideoParam);
+        });
+    }
+    free(n->pstruVideoParam);
+    n->pstruVideoParam = nullptr;
+    Cmd_ReportCommon(n->uiReqId, iCode);
+}
+
+void RspAudioParam(stru_CMD_REQ_NODE *n, const ST_KESTA_JSON *, int iCode) {
+    if (n->pstruAudioParam != nullptr) {
+        ApplySetting(n, iCode, CFG_ITEM_CAMERA, MARK_VIA_PLAT, "camMng is null", [&] {
+            CMD_CFG_LOG(QUIL_LOG_INFO, "peerid %s set audio Param enctype %u", n->acDid, n->pstruAudioParam->EncType);
+            return CMD_STORE(pfunSetAudioParam, n->acDid, n->iCamId, n->pstruAudioParam);
+        });
+    }
+    free(n->pstruAudioParam);
+    n->pstruAudioParam = nullptr;
+    Cmd_ReportCommon(n->uiReqId, iCode);
+}
+
+void RspCruise(stru_CMD_REQ_NODE *n, const ST_KESTA_JSON *, int iCode) {
+    ApplySetting(n, iCode, CFG_ITEM_PRESET, MARK_NEVER, "peerid %s ptzMng is null", [&] {
+        if (n->uiPresetOp == 1) {
+            if (n->pstruCruise == nullptr) {
+                return 0;
+            }
+            CMD_CFG_LOG(QUIL_LOG_INFO, "peerid %s add cruiseid %u ", n->acDid, n->uiCruiseId);
+            return CMD_STORE(pfunAddCruise, n->acDid, n->pstruCruise);
+        }
+        CMD_CFG_LOG(QUIL_LOG_INFO, "peerid %s delete cruiseid %u", n->acDid, n->uiCruiseId);
+        return CMD_STORE(pfunDelCruise, n->acDid, n->uiCruiseId);
+    });
+    CmdRec_FreeCruise(&n->pstruCruise);
+    Cmd_ReportCommon(n->uiReqId, iCode);
+}
+
+void RspTimerPolicy(stru_CMD_REQ_NODE *n, const ST_KESTA_JSON *, int iCode) {
+    str_nq_timepolicy_node *p = n->pstruTimerPolicy;
+    if (p != nullptr && n->iChannel != -1) {
+        if (iCode == 0 && cfg_SetChannelTimePolicy(n->acDid, n->iChannel, n->uiPresetOp, p) != 0) {
+            CMD_LOG(QUIL_LOG_INFO, "Not found [%s-%d] device config", n->acDid, n->iChannel);
+        }
+    } else if (p != nullptr) {
+        ApplySetting(n, iCode, CFG_ITEM_TIMEPOLICY, MARK_VIA_PLAT, "peerid %s devMng is null", [&] {
+            return n->uiPresetOp == 1 ? CMD_STORE(pfunSetTimePolicy, n->acDid, p)
+                                      : CMD_STORE(pfunDelTimePolicy, n->acDid, p->PolicyID);
+        });
+    }
+    CmdRec_FreeTimerPolicy(&n->pstruTimerPolicy);
+    Cmd_ReportCommon(n->uiReqId, iCode);
+}
+
+void RspAlarmPolicy(stru_CMD_REQ_NODE *n, const ST_KESTA_JSON *, int iCode) {
+    stru_NQ_AlarmPolicy_Node *p = n->pstruAlarmPolicy;
+    if (p != nullptr && n->iChannel != -1) {
+        if (iCode == 0 && cfg_SetLinkagePolicy(n->acDid, n->iChannel, n->uiPresetOp, p) != 0) {
+            CMD_LOG(QUIL_LOG_INFO, "Not found [%s-%d] device config", n->acDid, n->iChannel);
+        }
+    } else if (p != nullptr) {
+        ApplySetting(n, iCode, CFG_ITEM_IOTPOLICY, MARK_VIA_PLAT, "peerid %s devMng is null", [&] {
+            return n->uiPresetOp == 1 ? CMD_STORE(pfunStoreAlarmPolicy, n->acDid, p)
+                                      : CMD_STORE(pfunDeleteAlarmPolicy, n->acDid, p->AIIoTType, p->AIIoTID,
+                                                  p->PolicyID);
+        });
+    }
+    CmdRec_FreeAlarmPolicy(&n->pstruAlarmPolicy);
+    Cmd_ReportCommon(n->uiReqId, iCode);
+}
+
+void RspGbInfo(stru_CMD_REQ_NODE *n, const ST_KESTA_JSON *, int iCode) {
+    if (iCode == 0 && n->pstruGbConfig != nullptr) {
+        const int iRet = CMD_STORE(pfunSetDstGBCfgInfo, n->acDid, n->pstruGbConfig);
+        if (iRet < 0) {
+            CMD_CFG_LOG(QUIL_LOG_INFO, "peerid %s GB info is null", n->acDid);
+        } else if (iRet == 1) {
+            Cfg_SetPeerItemDirty(n->acDid, CFG_ITEM_GBINFO);
+        }
+    }
+    CmdRec_FreeGbConfig(&n->pstruGbConfig);
+    Cmd_ReportCommon(n->uiReqId, iCode);
+}
+
+void RspAddFence(stru_CMD_REQ_NODE *n, const ST_KESTA_JSON *b, int iCode) {
+    const int iRegionId = CmdJson_GetInt(b, "RegionID");
+    ApplySetting(n, iCode, CFG_ITEM_FENCE, MARK_ALWAYS, "peerid %s devMng is null", [&] {
+        return CMD_STORE(pfunSetFenceRegion, n->acDid, static_cast<uint32_t>(iRegionId), n->uiFenceDirection,
+                         &n->struFencePoints, 1);
+    });
+    CmdRec_FreeFencePoints(&n->struFencePoints);
+    stru_CMD_CALLBACKS struCb = {};
+    Cmd_GetCallbacks(&struCb);
+    if (struCb.pfunModifyFence != nullptr) {
+        struCb.pfunModifyFence(n->uiReqId, iRegionId, iCode);
+    }
+}
+
+void RspDelFence(stru_CMD_REQ_NODE *n, const ST_KESTA_JSON *, int iCode) {
+    ApplySetting(n, iCode, CFG_ITEM_FENCE, MARK_ALWAYS, "peerid %s devMng is null", [&] {
+        int iRet = 0;
+        for (uint32_t i = 0; i < n->uiFenceIdCnt && iRet == 0; ++i) {
+            iRet = CMD_STORE(pfunDelFenceRegion, n->acDid, n->puiFenceIds[i]);
+        }
+        return iRet;
+    });
+    free(n->puiFenceIds);
+    n->puiFenceIds = nullptr;
+    n->uiFenceIdCnt = 0;
+    Cmd_ReportCommon(n->uiReqId, iCode);
+}
+
+void RspChangeFence(stru_CMD_REQ_NODE *n, const ST_KESTA_JSON *, int iCode) {
+    ApplySetting(n, iCode, CFG_ITEM_FENCE, MARK_ALWAYS, "peerid %s devMng is null", [&] {
+        return CMD_STORE(pfunSetFenceRegion, n->acDid, n->uiFenceRegionId, n->uiFenceDirection, &n->struFencePoints,
+                         0);
+    });
+    CmdRec_FreeFencePoints(&n->struFencePoints);
+    Cmd_ReportCommon(n->uiReqId, iCode);
+}
+
+void RspEnergyModel(stru_CMD_REQ_NODE *n, const ST_KESTA_JSON *, int iCode) {
+    if (n->pstruEnergyMode != nullptr) {
+        ApplySetting(n, iCode, CFG_ITEM_ENERGYMODE, MARK_ALWAYS, "peerid %s devMng is null",
+                     [&] { return CMD_STORE(pfunSetEnergyModel, n->acDid, n->pstruEnergyMode); });
+    }
+    CmdRec_FreeEnergyMode(&n->pstruEnergyMode);
+    Cmd_ReportCommon(n->uiReqId, iCode);
+}
+
 // ---- memory card ----
 
 void RspFormat(stru_CMD_REQ_NODE *n, const ST_KESTA_JSON *, int iCode) {
@@ -453,14 +598,6 @@ void RspHumanCount(stru_CMD_REQ_NODE *n, const ST_KESTA_JSON *b, int iCode) {
     }
 }
 
-void RspAddFence(stru_CMD_REQ_NODE *n, const ST_KESTA_JSON *b, int iCode) {
-    stru_CMD_CALLBACKS struCb = {};
-    Cmd_GetCallbacks(&struCb);
-    if (struCb.pfunModifyFence != nullptr) {
-        struCb.pfunModifyFence(n->uiReqId, CmdJson_GetInt(b, "RegionID"), iCode);
-    }
-}
-
 void RspModelInfo(stru_CMD_REQ_NODE *n, const ST_KESTA_JSON *b, int iCode) {
     const ST_KESTA_JSON *pstruInfo = Kesta_Json_GetObjectItem(b, "EventInfo");
     char *pcText = pstruInfo == nullptr ? nullptr : Kesta_Json_Print(pstruInfo);
@@ -507,23 +644,23 @@ const stru_CMD_RSP_ROW kRspTable[] = {
     {0x34, 0x13, {0, 0}, RspCommon},
     {0x34, 0x15, {0, 0}, RspCheckVersion},
     {0x34, 0x17, {0, 0}, RspCommon},
-    {0x34, 0x19, {0, 0}, RspCommon},
+    {0x34, 0x19, {0, 0}, RspVideoParam},
     {0x34, 0x1B, {0, 0}, RspInversion},
     {0x34, 0x1D, {0, 0}, RspOsdInf},
     {0x34, 0x1F, {0, 0}, RspCamStatus},
     {0x34, 0x21, {0, 0}, RspCommon},
     {0x34, 0x23, {0, 0}, RspPreset},
-    {0x34, 0x25, {0, 0}, RspCommon},
+    {0x34, 0x25, {0, 0}, RspCruise},
     {0x34, 0x27, {0, 0}, RspWatchPoint},
     {0x34, 0x29, {0, 0}, RspCommon},
-    {0x34, 0x2B, {0, 0}, RspCommon},
+    {0x34, 0x2B, {0, 0}, RspAudioParam},
     {0x34, 0x2D, {0, 0}, RspRecordProp},
     {0x34, 0x2F, {0, 0}, RspIrMode},
     {0x34, 0x31, {0, 0}, RspLedCtrl},
     {0x34, 0x33, {0, 0}, RspInIot},
     {0x34, 0x35, {0, 0}, RspMicStatus},
-    {0x34, 0x37, {0, 0}, RspCommon},
-    {0x34, 0x39, {0, 0}, RspCommon},
+    {0x34, 0x37, {0, 0}, RspTimerPolicy},
+    {0x34, 0x39, {0, 0}, RspAlarmPolicy},
     {0x34, 0x95, {0, 0}, RspCommon},
     {0x34, 0x3B, {0, 0}, RspCommon},
     {0x34, 0x3D, {0, 0}, RspZoneAndTime},
@@ -555,7 +692,7 @@ const stru_CMD_RSP_ROW kRspTable[] = {
     {0x34, 0x83, {0, 0}, RspCommon},
     {0x34, 0x85, {0, 0}, RspCommon},
     {0x34, 0x87, {0, 0}, RspCommon},
-    {0x34, 0x8F, {0, 0}, RspCommon},
+    {0x34, 0x8F, {0, 0}, RspGbInfo},
     {0x34, 0x9D, {0, 0}, RspCommon},
     {0x34, 0x99, {0, 0}, RspRelayMode},
     {0x34, 0x9D, {0, 0}, RspCommon},
@@ -582,9 +719,9 @@ const stru_CMD_RSP_ROW kRspTable[] = {
     {0x34, 0xDF, {0, 0}, RspCommon},
     {0x34, 0x41, {0, 0}, RspCommon},
     {0x34, 0x43, {0, 0}, RspAddFence},
-    {0x34, 0x45, {0, 0}, RspCommon},
-    {0x34, 0x47, {0, 0}, RspCommon},
-    {0x34, 0xF7, {0, 0}, RspCommon},
+    {0x34, 0x45, {0, 0}, RspDelFence},
+    {0x34, 0x47, {0, 0}, RspChangeFence},
+    {0x34, 0xF7, {0, 0}, RspEnergyModel},
     {0x34, 0xFF, {0, 0}, RspEnergyWorkType},
     {0x34, 0xF9, {0, 0}, RspCommon},
     {0x52, 0x01, {0, 0}, RspPassWd},

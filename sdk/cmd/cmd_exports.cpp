@@ -68,13 +68,7 @@ bool IsCloudBussType(uint32_t uiType) { return uiType == 1067 || uiType == 1093 
 
 }  // namespace
 
-#define CHECK_OLD(did, eOld)                                      \
-    do {                                                          \
-        int iRefused_ = -1;                                       \
-        if (Cmd_ExportRefused(__func__, did, eOld, &iRefused_)) { \
-            return iRefused_;                                     \
-        }                                                         \
-    } while (0)
+#define CHECK_OLD(did, eOld) CMD_EXPORT_START(did, eOld)
 
 #define CHECK_OLD_NONE(did) CHECK_OLD(did, CMD_OLD_NONE)
 
@@ -397,6 +391,12 @@ int Cmd_ExportRefused(const char *pcFunc, const char *pcDid, int iOld, int *piRe
                        "peer %s speaks the old command protocol, which is not supported: nothing sent", pcDid);
     }
     return 1;
+}
+
+int Cmd_SplitRecorderDid(const char *pcDid, char *pcOut, size_t uiSize) {
+    Target t = Split(pcDid);
+    Quil_Snprintf(pcOut, uiSize, "%s", t.did.c_str());
+    return t.iChannel;
 }
 
 int Cmd_SplitPeerDid(const char *pcDid, char *pcOut, size_t uiSize) {

@@ -8,13 +8,7 @@
 
 namespace {
 
-#define START(did, old)                                          \
-    do {                                                         \
-        int iRefused_ = -1;                                      \
-        if (Cmd_ExportRefused(__func__, did, old, &iRefused_)) { \
-            return iRefused_;                                    \
-        }                                                        \
-    } while (0)
+#define START(did, old) CMD_EXPORT_START(did, old)
 
 ST_KESTA_JSON *Body() { return Kesta_Json_CreateObject(); }
 

@@ -95,6 +95,19 @@ typedef struct stru_CMD_REQ_NODE {
     double dZoom;
     /* a memory-card format drops the device's local events and caches only once the device confirmed it */
     uint8_t ucCleanOnFormat;
+    /* heap copies of the records a request sends (cmd_records.cpp makes and frees them); NULL when none */
+    str_nq_timepolicy_node *pstruTimerPolicy;
+    stru_NQ_AlarmPolicy_Node *pstruAlarmPolicy;
+    stru_NQ_STREAM_NODE *pstruVideoParam;
+    ST_NQ_AUDIO_NODE *pstruAudioParam;
+    stru_CFG_ENERGY_MODE_NODE *pstruEnergyMode;
+    stru_CFG_CRUISE_NODE *pstruCruise; /* its point and action lists are the cruise copies */
+    stru_ST_NQ_GB_CONFIG *pstruGbConfig;
+    uint32_t uiFenceRegionId;
+    uint32_t uiFenceDirection;
+    stru_QUIL_LIST struFencePoints; /* heap stru_CFG_FENCE_POINT_NODE */
+    uint32_t *puiFenceIds;          /* region ids of a fence delete */
+    uint32_t uiFenceIdCnt;
 } stru_CMD_REQ_NODE;
 
 /* ---- task (cmd_task.cpp) ---- */
@@ -197,6 +210,67 @@ int Cmd_SetPeerDevName(uint32_t uiReqId, const char *pcDid, int iChannel, const 
 /* 341E, 3434, 342E, 341A: {member: value, "CamID"}, chosen route; the node keeps the value and the camera. */
 int Cmd_SetCamValue(uint32_t uiReqId, const char *pcDid, uint8_t ucId, const char *pcMember, int iCamId, int iValue);
 
+/* Calls f on each record of a list the caller only reads (iterating does not change the list). */
+template <typename T, typename F>
+void CmdList_ForEach(const stru_QUIL_LIST *pstruList, F f) {
+    auto *l = const_cast<stru_QUIL_LIST *>(pstruList);
+    stru_QUIL_LIST_ITER it;
+    for (auto *r = static_cast<T *>(Quil_ListLoopHead(l, &it)); r != nullptr;
+         r = static_cast<T *>(Quil_ListLoopNext(l, &it))) {
+        f(r);
+    }
+}
+
+/* ---- request records: copies the nodes keep (cmd_records.cpp) ----
+ * Each copy is the caller's record with only its used entries (iAll 1: every entry), each marked used, and owns its
+ * own lists and texts. The free functions take NULL and set the pointer to NULL. */
+stru_CFG_ACTION_NODE *CmdRec_AddAction(stru_QUIL_LIST *pstruList, uint32_t uiType, uint64_t ullId, const char *pcOut);
+void CmdRec_CopyActions(stru_QUIL_LIST *pstruDst, const stru_QUIL_LIST *pstruSrc, int iAll);
+void CmdRec_FreeActions(stru_QUIL_LIST *pstruList);
+str_nq_timepolicy_node *CmdRec_CopyTimerPolicy(const str_nq_timepolicy_node *pstruSrc, int iAll);
+void CmdRec_FreeTimerPolicy(str_nq_timepolicy_node **ppstru);
+stru_NQ_AlarmPolicy_Node *CmdRec_CopyAlarmPolicy(const stru_NQ_AlarmPolicy_Node *pstruSrc, int iAll);
+void CmdRec_FreeAlarmPolicy(stru_NQ_AlarmPolicy_Node **ppstru);
+stru_CFG_ENERGY_MODE_NODE *CmdRec_CopyEnergyMode(const stru_CFG_ENERGY_MODE_NODE *pstruSrc);
+void CmdRec_FreeEnergyMode(stru_CFG_ENERGY_MODE_NODE **ppstru);
+stru_CFG_CRUISE_NODE *CmdRec_CopyCruise(const stru_CFG_CRUISE_NODE *pstruSrc);
+void CmdRec_FreeCruise(stru_CFG_CRUISE_NODE **ppstru);
+void CmdRec_CopyFencePoints(stru_QUIL_LIST *pstruDst, const stru_QUIL_LIST *pstruSrc);
+void CmdRec_FreeFencePoints(stru_QUIL_LIST *pstruList);
+/* The GB copy holds the SIP password: it is wiped before it is freed. */
+void CmdRec_FreeGbConfig(stru_ST_NQ_GB_CONFIG **ppstru);
+/* Frees every record copy of the node (the fence lists too). */
+void CmdRec_FreeNodeCopies(stru_CMD_REQ_NODE *pstruNode);
+/* The 16-digit application id whose devices have their face detection switched off by an alarm policy (a setting;
+ * empty = none). */
+void Cmd_SetFaceAppId(const char *pcAppId);
+int Cmd_IsFaceAppId(const char *pcAppId);
+
+/* ---- builders of record requests (cmd_builders_records.cpp): 0 sent, -1 not (also for a NULL record) ---- */
+
+int Cmd_SetPeerVideoParam(uint32_t uiReqId, const char *pcDid, int iCamId, int iStreamId,
+                          const stru_NQ_STREAM_NODE *pstruParam);
+int Cmd_SetAudioParam(uint32_t uiReqId, const char *pcDid, const ST_NQ_AUDIO_NODE *pstruParam);
+int Cmd_AddPeerPtzCruise(uint32_t uiReqId, const char *pcDid, const stru_CFG_CRUISE_NODE *pstruCruise);
+int Cmd_DeletePeerPtzCruise(uint32_t uiReqId, const char *pcDid, int iCruiseId);
+int setIPCTimerPolicy(uint32_t uiReqId, const char *pcDid, const str_nq_timepolicy_node *pstruPolicy);
+/* A recorder channel's time policy: -2 when the channel's policy object can't be built. */
+int setNVRTimerPolicy(uint32_t uiReqId, const char *pcDid, int iChannel, const str_nq_timepolicy_node *pstruPolicy);
+int Cmd_DeleteTimerPolicy(uint32_t uiReqId, const char *pcDid, int iChannel, uint32_t uiPolicyId);
+/* -1 also for AIIoT type 0. The record is only read. */
+int setIPCAlarmPolicy(uint32_t uiReqId, const char *pcDid, const stru_NQ_AlarmPolicy_Node *pstruPolicy);
+/* Channel -1: setIPCAlarmPolicy; else the channel's linkage policy (-2 when its object can't be built). */
+int setNVRLinkagePolicy(uint32_t uiReqId, const char *pcDid, int iChannel, const stru_NQ_AlarmPolicy_Node *pstruPolicy);
+int Cmd_DeleteAlarmPolicy(uint32_t uiReqId, const char *pcDid, int iChannel, uint32_t uiPolicyId, uint32_t uiType,
+                          uint64_t ullId);
+int Cmd_AddFenceCoordinate(uint32_t uiReqId, const char *pcDid, uint32_t uiDirection, const stru_QUIL_LIST *pstruPoints);
+int Cmd_DelFenceCoordinate(uint32_t uiReqId, const char *pcDid, const uint32_t *puiRegionIds, uint32_t uiCount);
+int Cmd_ChangeFenceCoordinate(uint32_t uiReqId, const char *pcDid, uint32_t uiRegionId, uint32_t uiDirection,
+                              const stru_QUIL_LIST *pstruPoints);
+int Cmd_SetPeerEnergyModelParam(uint32_t uiReqId, const char *pcDid, const stru_CFG_ENERGY_MODE_NODE *pstruMode);
+/* 348E; like 343C it is kept for a resend when the send fails (-1 then too). */
+int Cmd_SetPeerGBCfgInfo(uint32_t uiReqId, const char *pcDid, const stru_ST_NQ_GB_CONFIG *pstruGb);
+
 /* ---- the exports' common start (cmd_exports.cpp) ---- */
 
 /* What an old-protocol device gets from an export: the export does not look (NONE), 0 or -1 without a send, or -1
@@ -205,8 +279,18 @@ enum en_CMD_OLD { CMD_OLD_NONE, CMD_OLD_ZERO, CMD_OLD_FAIL, CMD_OLD_LATER };
 /* 1 when the export must return *piRet at once: a NULL or invalid device id (-1, logged), or an old-protocol device
  * (the flag is read with the id exactly as given). */
 int Cmd_ExportRefused(const char *pcFunc, const char *pcDid, int iOld, int *piRet);
+/* The start of an export: returns at once what Cmd_ExportRefused gives. */
+#define CMD_EXPORT_START(did, old)                                \
+    do {                                                          \
+        int iRefused_ = -1;                                       \
+        if (Cmd_ExportRefused(__func__, did, old, &iRefused_)) { \
+            return iRefused_;                                     \
+        }                                                         \
+    } while (0)
 /* "DID_N" names channel N: the device id part goes to pcOut and N is returned; -1 (and the whole id) otherwise. */
 int Cmd_SplitPeerDid(const char *pcDid, char *pcOut, size_t uiSize);
+/* The same with the recorder rule: a recorder named alone is its channel 0, any other device channel -1. */
+int Cmd_SplitRecorderDid(const char *pcDid, char *pcOut, size_t uiSize);
 
 /* ---- answers (cmd_answers*.cpp) ---- */
 

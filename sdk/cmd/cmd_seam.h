@@ -63,7 +63,7 @@ int CfgCmd_SetPeerInIotProp(uint32_t uiReqId, const char *pcDid, uint32_t uiType
 /* Zone and time (METHOD 343C). */
 int CfgCmd_SetPeerZoneAndTime(uint32_t uiReqId, const char *pcDid, const char *pcTime, int iZone, int iSyncFlag,
                               int iDstUseFlag, const char *pcArea, int iTimeMode);
-/* An alarm policy of the store (METHOD 3438); its slot stays empty until the alarm-policy request is built. */
+/* An alarm policy of the store (METHOD 3438); the policy is only read. */
 int CfgCmd_SetIPCAlarmPolicy(uint32_t uiReqId, const char *pcDid, const struct stru_NQ_AlarmPolicy_Node *pstruPolicy);
 /* A recorder's sub-device list (METHOD A022, empty BODY, to the device); its answer A023 goes to the channel
  * configuration. */
@@ -109,6 +109,9 @@ int Cmd_DeleteAIBum(uint32_t uiReqId, const char *pcDid, int iCmdType, const cha
                     int iIdCount);
 int Cmd_BurnLicenseInfo(uint32_t uiReqId, const char *pcDid, const char *pcCtei, const char *pcCompanyId,
                         const char *pcAppId, const char *pcSubdomains, const char *pcFirmwareAuthId);
+/* The GB server-address object {"GBID", "IpAddr" ("address:port"), "Domain"} of one part of a GB record (a new
+ * tree the caller frees); NULL for a NULL part. */
+ST_KESTA_JSON *Cmd_BuildGBInfObject(const struct stru_CFG_GB_SIP_INF *pstruInf);
 /* ---- the access-point join, which the account exports reach through slots the command task fills ---- */
 typedef struct stru_CMD_SLOTS {
     int (*pfunSetAndAddPeerApDevice)(uint32_t uiReqId, const char *pcDid, const char *pcGid, const char *pcSsid,

@@ -126,6 +126,7 @@ void Cmd_ClearReqNode(stru_CMD_REQ_NODE *pstruNode) {
     FreeText(&pstruNode->pcSceneParam);
     FreeText(&pstruNode->pcCtrlParam);
     FreeText(&pstruNode->pcStored);
+    CmdRec_FreeNodeCopies(pstruNode);
     pstruNode->uiAiIotOp = 0;
     pstruNode->ucWaitLink = 0;
     pstruNode->ucResendCnt = 0;
@@ -480,6 +481,7 @@ int ModuleInit(const char * /*pcWorkPath*/, const char * /*pcCachePath*/) {
     slots.pfunSetPeerInIotProp = Cmd_SetPeerInIotProp;
     slots.pfunSetPeerZoneAndTime = Cmd_SetPeerZoneAndTime;
     slots.pfunGetAllSubDevInfo = GetAllSubDevInfo;
+    slots.pfunSetIPCAlarmPolicy = setIPCAlarmPolicy;
     Cmd_FillCfgSlots(&slots);
     stru_CMD_SLOTS accountSlots = {};
     accountSlots.pfunSetAndAddPeerApDevice = JoinGroupByAp;

@@ -831,4 +831,58 @@ NIMBAL_API int NQ_SetLocalLanKey(const char *pcKey);
 /* Device configuration records, getters and their callbacks. */
 #include "nimbal_cfg.h"
 
+/* ---- device commands that send configuration records (results as for the device commands above) ----
+ *
+ * The records are only read, during the call: the SDK keeps its own copy of what it sent, and the device's cached
+ * configuration takes that copy only once the device answers with CODE 0 (the common callback reports the CODE).
+ * Entries of the records' lists whose uiUsed is 0 are skipped, as in the store's own lists; texts are read only
+ * inside their arrays. */
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* GB/T 28181 settings (348E, chosen route); -1 for an old-protocol device. Like NQ_SetPeerZoneAndTime, 0 also when
+ * the request is kept to be sent once the device can be reached. */
+NIMBAL_API int NQ_SetGBCfgInfo(uint32_t uiReqId, const char *pcDid, const stru_ST_NQ_GB_CONFIG *pstruGb);
+/* Video encoding of one stream (3418: Resolution, EncType, SmartEncFlag, Quality, FrameRate, BiteRate, RateType,
+ * FrameInterval of the record) and audio (342A: EncType, SampleRate, Channel, Depth); 0 for an old-protocol device. */
+NIMBAL_API int NQ_SetPeerCamEncParam(uint32_t uiReqId, const char *pcDid, int iCamId, int iStreamId,
+                                     const stru_NQ_STREAM_NODE *pstruParam);
+NIMBAL_API int NQ_SetAudioParam(uint32_t uiReqId, const char *pcDid, const ST_NQ_AUDIO_NODE *pstruParam);
+/* PTZ cruises (3424; an action's id travels as its low 32 bits, signed); 0 for an old-protocol device. */
+NIMBAL_API int NQ_AddPeerPtzCruise(uint32_t uiReqId, const char *pcDid, const stru_CFG_CRUISE_NODE *pstruCruise);
+NIMBAL_API int NQ_DeletePeerPtzCruise(uint32_t uiReqId, const char *pcDid, int iCruiseId);
+/* Timer policies (3436) of a device or recorder channel; 0 for an old-protocol device. For a channel every entry of
+ * the record counts and -2 means the channel's policy could not be built. */
+NIMBAL_API int NQ_SetTimerPolicy(uint32_t uiReqId, const char *pcDid, const str_nq_timepolicy_node *pstruPolicy);
+NIMBAL_API int NQ_DeleteTimerPolicy(uint32_t uiReqId, const char *pcDid, uint32_t uiPolicyId);
+/* Alarm policies (3438) of a device (-1 when AIIoTType is 0) or recorder channel (-2 when its policy could not be
+ * built). The record is not changed: the defaults a device needs (a scene 0, the default actions of older devices)
+ * are added to the request and to the SDK's copy only. */
+NIMBAL_API int NQ_SetAlarmPolicy(uint32_t uiReqId, const char *pcDid, const stru_NQ_AlarmPolicy_Node *pstruPolicy);
+NIMBAL_API int NQ_DeleteAlarmPolicy(uint32_t uiReqId, const char *pcDid, uint32_t uiAIIoTType, uint64_t ullAIIoTID,
+                                    uint32_t uiPolicyId);
+/* A recorder's prompt switch: flag 1 only (else -2), sent as the linkage policy 1012 of AIIoT 1013/1 on channel 0. */
+NIMBAL_API int NQ_SetNVRIngnorePrompt(uint32_t uiReqId, const char *pcDid, int iFlag);
+/* Fences: add a region (3442; 3443 through NQ_SetModifyFenceCB with the new RegionID), delete regions (3444) and
+ * change one (3446). Points are stru_CFG_FENCE_POINT_NODE entries; -1 for a NULL id array with a count. */
+NIMBAL_API int NQ_AddFenceCoordinate(uint32_t uiReqId, const char *pcDid, int iDirection,
+                                     const stru_QUIL_LIST *pstruPoints);
+NIMBAL_API int NQ_DelFenceCoordinate(uint32_t uiReqId, const char *pcDid, const uint32_t *puiRegionIds,
+                                     uint32_t uiCount);
+NIMBAL_API int NQ_ChangeFenceCoordinate(uint32_t uiReqId, const char *pcDid, uint32_t uiRegionId, int iDirection,
+                                        const stru_QUIL_LIST *pstruPoints);
+/* One energy mode with its outputs (34F6). */
+NIMBAL_API int NQ_SetPeerEnergyModelParam(uint32_t uiReqId, const char *pcDid,
+                                          const stru_CFG_ENERGY_MODE_NODE *pstruMode);
+/* Timed recording and built-in sensor timers of old-protocol devices: their binary protocol is not spoken yet, so
+ * these give -1 (logged) and send nothing, for every device. */
+struct stru_NQ_OLD_DAC_TIMER;
+NIMBAL_API int NQ_SetOldTimerRecord(uint32_t uiReqId, const char *pcDid, const stru_QUIL_LIST *pstruSchedule);
+NIMBAL_API int NQ_SetOldInnerDacTimer(uint32_t uiReqId, const char *pcDid, const struct stru_NQ_OLD_DAC_TIMER *pstruTimer);
+
+#ifdef __cplusplus
+}
+#endif
+
 #endif /* NIMBAL_H */

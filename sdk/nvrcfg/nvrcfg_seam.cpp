@@ -87,6 +87,30 @@ int cfg_OnUnBindChannel(const char *pcDid, int iChannel) {
 int cfg_SetDeviceName(const char *pcDid, int iChannel, const char *pcName) {
     SEAM_FORWARD(g_struNvrCfgCmdSlots.pfunSetDeviceName, -1, pcDid, iChannel, pcName);
 }
+
+ST_KESTA_JSON *cfg_BuildTimePolicyJson(const struct str_nq_timepolicy_node *pstruPolicy) {
+    SEAM_FORWARD(g_struNvrCfgCmdSlots.pfunBuildTimePolicyJson, nullptr, pstruPolicy);
+}
+
+ST_KESTA_JSON *cfg_BuildLinkagePolicyJson(const struct stru_NQ_AlarmPolicy_Node *pstruPolicy) {
+    SEAM_FORWARD(g_struNvrCfgCmdSlots.pfunBuildLinkagePolicyJson, nullptr, pstruPolicy);
+}
+
+int cfg_SetChannelTimePolicy(const char *pcDid, int iChannel, uint32_t uiOp,
+                             const struct str_nq_timepolicy_node *pstruPolicy) {
+    SEAM_FORWARD(g_struNvrCfgCmdSlots.pfunSetTimePolicy, -1, pcDid, iChannel, uiOp, pstruPolicy);
+}
+
+int cfg_SetLinkagePolicy(const char *pcDid, int iChannel, uint32_t uiOp,
+                         const struct stru_NQ_AlarmPolicy_Node *pstruPolicy) {
+    SEAM_FORWARD(g_struNvrCfgCmdSlots.pfunSetLinkagePolicy, -1, pcDid, iChannel, uiOp, pstruPolicy);
+}
+
+int cfg_SetChannelInIotProp(const char *pcDid, int iChannel, uint32_t uiType, uint64_t ullId,
+                            const ST_KESTA_JSON *pstruProp) {
+    SEAM_FORWARD(g_struNvrCfgCmdSlots.pfunSetChannelInIotProp, -1, pcDid, iChannel, uiType, ullId, pstruProp);
+}
+
 int cfg_LoadPeerConfig(const char *pcDid) {
     if (pcDid == nullptr || pcDid[0] == '\0') {
         return -1;

@@ -85,6 +85,19 @@ typedef struct stru_NVRCFG_CMD_SLOTS {
     int (*pfunSetDeviceInfo)(const char *pcDid, int iChannel, const ST_KESTA_JSON *pstruDeviceInfo);
     int (*pfunOnUnBindChannel)(const char *pcDid, int iChannel);
     int (*pfunSetDeviceName)(const char *pcDid, int iChannel, const char *pcName);
+    /* channel policies: the object a request sends (a new tree the caller frees; NULL when none can be built) and
+     * the change a confirmed request makes (uiOp 1 set the copy, 2 delete the copy's policy id) */
+    ST_KESTA_JSON *(*pfunBuildTimePolicyJson)(const struct str_nq_timepolicy_node *pstruPolicy);
+    ST_KESTA_JSON *(*pfunBuildLinkagePolicyJson)(const struct stru_NQ_AlarmPolicy_Node *pstruPolicy);
+    int (*pfunSetTimePolicy)(const char *pcDid, int iChannel, uint32_t uiOp,
+                             const struct str_nq_timepolicy_node *pstruPolicy);
+    int (*pfunSetLinkagePolicy)(const char *pcDid, int iChannel, uint32_t uiOp,
+                                const struct stru_NQ_AlarmPolicy_Node *pstruPolicy);
+    /* a confirmed built-in AIIoT property of a channel: the channel's configuration of kind 256 (found or made)
+     * and in it the property node of (type, id) take the parsed property; the change hook runs and the channel
+     * cache is updated. -1 when there is no property node. */
+    int (*pfunSetChannelInIotProp)(const char *pcDid, int iChannel, uint32_t uiType, uint64_t ullId,
+                                   const ST_KESTA_JSON *pstruProp);
 } stru_NVRCFG_CMD_SLOTS;
 
 /* Fills the table (NULL entries stay empty); NULL empties it. */
@@ -101,6 +114,19 @@ int cfg_SetDeviceInfo(const char *pcDid, int iChannel, const ST_KESTA_JSON *pstr
 int cfg_OnUnBindChannel(const char *pcDid, int iChannel);
 /* The channel's device configuration (kind 8) takes the name (63 characters); -1 when it has none. */
 int cfg_SetDeviceName(const char *pcDid, int iChannel, const char *pcName);
+/* The channel policy objects of 3436 and 3438 requests; NULL without the manager. */
+ST_KESTA_JSON *cfg_BuildTimePolicyJson(const struct str_nq_timepolicy_node *pstruPolicy);
+ST_KESTA_JSON *cfg_BuildLinkagePolicyJson(const struct stru_NQ_AlarmPolicy_Node *pstruPolicy);
+/* A confirmed channel policy request: the channel's time (kind 512) or linkage (kind 64) policy takes the copy
+ * (uiOp 1) or loses the copy's policy id (2), and the configuration's change hook runs; -1 without the manager. */
+int cfg_SetChannelTimePolicy(const char *pcDid, int iChannel, uint32_t uiOp,
+                             const struct str_nq_timepolicy_node *pstruPolicy);
+int cfg_SetLinkagePolicy(const char *pcDid, int iChannel, uint32_t uiOp,
+                         const struct stru_NQ_AlarmPolicy_Node *pstruPolicy);
+/* A confirmed property of a channel's built-in AIIoT (the tree stays the caller's); -1 without a property node or the
+ * manager. */
+int cfg_SetChannelInIotProp(const char *pcDid, int iChannel, uint32_t uiType, uint64_t ullId,
+                            const ST_KESTA_JSON *pstruProp);
 
 /* ---- the recorder status report of the peer module ---- */
 

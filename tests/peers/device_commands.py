@@ -42,6 +42,8 @@ DEFAULT_BODIES = {
     "3414": {"UpdateFlag": 0, "Version": "1.0.0"},
     "5202": {"SoundFiles": []},
     "A010": {"Devices": []},
+    # a device that took a new fence region says which id it gave it
+    "3442": {"RegionID": "1"},
 }
 
 

@@ -10,19 +10,6 @@ using cmdtest::CmdTest;
 
 class CmdEnvelopeTest : public CmdTest {};
 
-// Every text (one a line) is JSON to an outside judge.
-bool PythonParsesEach(const std::vector<std::string> &texts) {
-    FILE *p = popen("python3 -c 'import json,sys; [json.loads(l) for l in sys.stdin]' 2>/dev/null", "w");
-    if (p == nullptr) {
-        return false;
-    }
-    for (const std::string &t : texts) {
-        fwrite(t.data(), 1, t.size(), p);
-        fputc('\n', p);
-    }
-    return pclose(p) == 0;
-}
-
 const std::string kHead = R"("FROM":{"UserToken":"T"},"TO":{"DID":"DEV1"})";
 const std::string kHeadRec = R"("FROM":{"UserToken":"T"},"TO":{"DID":"AB12"})";
 
@@ -34,12 +21,7 @@ TEST_F(CmdEnvelopeTest, EveryBuilderFamilyByteForByte) {
     AddPeer("AB12");
     AddPeer("LP1");
     const char *const kIds[] = {"f1", "f2"};
-    struct Case {
-        const char *name;
-        std::function<int()> call;
-        const char *dest;
-        std::string want;
-    } const kCases[] = {
+    const std::vector<cmdtest::ByteCase> kCases = {
         {"camera status via the platform", [] { return NQ_SetPeerCamStatus(77, "LP1", 0, 1); }, "link_server",
          R"({"METHOD":"341E","SEQID":"77","FROM":{"UserToken":"T"},"TO":{"DID":"LP1"},"BODY":{"Status":"1","CamID":"0"}})"},
         {"camera status of a recorder channel", [] { return NQ_SetPeerCamStatus(1, "AB12_2", 0, 1); }, "AB12",
@@ -140,18 +122,7 @@ TEST_F(CmdEnvelopeTest, EveryBuilderFamilyByteForByte) {
          R"({"METHOD":"334E","SEQID":"28",)" + kHead +
              R"(,"BODY":{"CTEI":"C","CompanyID":"Co","AppID":"Ap","Subdomains":"S","FirmwareAuthID":"F"}})"},
     };
-    TakeSent();
-    std::vector<std::string> texts;
-    for (const Case &c : kCases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.call(), 0);
-        std::vector<cmdtest::Sent> sent = TakeSent();
-        ASSERT_EQ(sent.size(), 1u);
-        EXPECT_EQ(sent[0].dest, c.dest);
-        EXPECT_EQ(sent[0].text, c.want);
-        texts.push_back(sent[0].text);
-    }
-    EXPECT_TRUE(PythonParsesEach(texts));
+    ExpectEachSent(kCases);
 }
 
 TEST_F(CmdEnvelopeTest, CloudSoundListCarriesMethodAndSeqidOnly) {

@@ -36,6 +36,51 @@ const struct {
     {"NQ_SetLowPowerDevAwake", [](uint32_t i, const char *d) { return NQ_SetLowPowerDevAwake(i, d); }},
     {"NQ_SearchNVRSubDevice", [](uint32_t i, const char *d) { return NQ_SearchNVRSubDevice(i, d, 5); }},
     {"NQ_SetChannelName", [](uint32_t i, const char *d) { return NQ_SetChannelName(i, d, "c"); }},
+    // the record requests (records of zeros are valid ones)
+    {"NQ_SetGBCfgInfo",
+     [](uint32_t i, const char *d) {
+         static const stru_ST_NQ_GB_CONFIG s_gb = {};
+         return NQ_SetGBCfgInfo(i, d, &s_gb);
+     }},
+    {"NQ_SetPeerCamEncParam",
+     [](uint32_t i, const char *d) {
+         static const stru_NQ_STREAM_NODE s_stream = {};
+         return NQ_SetPeerCamEncParam(i, d, 0, 0, &s_stream);
+     }},
+    {"NQ_SetAudioParam",
+     [](uint32_t i, const char *d) {
+         static const ST_NQ_AUDIO_NODE s_audio = {};
+         return NQ_SetAudioParam(i, d, &s_audio);
+     }},
+    {"NQ_AddPeerPtzCruise",
+     [](uint32_t i, const char *d) {
+         static const stru_CFG_CRUISE_NODE s_cruise = {};
+         return NQ_AddPeerPtzCruise(i, d, &s_cruise);
+     }},
+    {"NQ_DeletePeerPtzCruise", [](uint32_t i, const char *d) { return NQ_DeletePeerPtzCruise(i, d, 1); }},
+    {"NQ_SetTimerPolicy",
+     [](uint32_t i, const char *d) {
+         static const str_nq_timepolicy_node s_policy = {};
+         return NQ_SetTimerPolicy(i, d, &s_policy);
+     }},
+    {"NQ_DeleteTimerPolicy", [](uint32_t i, const char *d) { return NQ_DeleteTimerPolicy(i, d, 1); }},
+    {"NQ_SetAlarmPolicy",
+     [](uint32_t i, const char *d) {
+         stru_NQ_AlarmPolicy_Node p = {};
+         p.AIIoTType = 1000;
+         return NQ_SetAlarmPolicy(i, d, &p);
+     }},
+    {"NQ_DeleteAlarmPolicy", [](uint32_t i, const char *d) { return NQ_DeleteAlarmPolicy(i, d, 1000, 0, 1); }},
+    {"NQ_SetNVRIngnorePrompt", [](uint32_t i, const char *d) { return NQ_SetNVRIngnorePrompt(i, d, 1); }},
+    {"NQ_AddFenceCoordinate", [](uint32_t i, const char *d) { return NQ_AddFenceCoordinate(i, d, 1, nullptr); }},
+    {"NQ_DelFenceCoordinate", [](uint32_t i, const char *d) { return NQ_DelFenceCoordinate(i, d, nullptr, 0); }},
+    {"NQ_ChangeFenceCoordinate",
+     [](uint32_t i, const char *d) { return NQ_ChangeFenceCoordinate(i, d, 1, 1, nullptr); }},
+    {"NQ_SetPeerEnergyModelParam",
+     [](uint32_t i, const char *d) {
+         static const stru_CFG_ENERGY_MODE_NODE s_mode = {};
+         return NQ_SetPeerEnergyModelParam(i, d, &s_mode);
+     }},
 };
 
 TEST_F(CmdExportsTest, ANullOrRefusedDeviceIdSendsNothing) {
@@ -56,13 +101,13 @@ TEST_F(CmdExportsTest, NothingQueuedGivesMinusOneAndLeavesNoNode) {
     nqfake::GetState().bLinkAuthorised = false;
     for (const auto &e : kExports) {
         SCOPED_TRACE(e.name);
-        if (std::string(e.name) == "NQ_SetPeerZoneAndTime") {
+        if (std::string(e.name) == "NQ_SetPeerZoneAndTime" || std::string(e.name) == "NQ_SetGBCfgInfo") {
             EXPECT_EQ(e.call(2, "DEV1"), 0);  // kept for the resend: its answer can still come
             continue;
         }
         EXPECT_EQ(e.call(2, "DEV1"), -1);
     }
-    EXPECT_EQ(Cmd_CountPendingNodes(), 1u);
+    EXPECT_EQ(Cmd_CountPendingNodes(), 2u);
 }
 
 TEST_F(CmdExportsTest, OldProtocolDevicesGetTheirValueWithoutASend) {

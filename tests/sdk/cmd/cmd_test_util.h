@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -36,6 +38,27 @@ inline void OnCommon(uint32_t uiReqId, int iCode) {
     std::lock_guard<std::mutex> lock(CommonsMutex());
     Commons().push_back(std::to_string(uiReqId) + ":" + std::to_string(iCode));
 }
+
+// Every text (one a line) is JSON to an outside judge.
+inline bool PythonParsesEach(const std::vector<std::string> &texts) {
+    FILE *p = popen("python3 -c 'import json,sys; [json.loads(l) for l in sys.stdin]' 2>/dev/null", "w");
+    if (p == nullptr) {
+        return false;
+    }
+    for (const std::string &t : texts) {
+        fwrite(t.data(), 1, t.size(), p);
+        fputc('\n', p);
+    }
+    return pclose(p) == 0;
+}
+
+// One request of a byte-for-byte table: what it sends, where, as which text.
+struct ByteCase {
+    const char *name;
+    std::function<int()> call;
+    const char *dest;
+    std::string want;
+};
 
 class CmdTest : public ::testing::Test {
 protected:
@@ -102,6 +125,21 @@ protected:
             out.push_back(s);
         }
         return out;
+    }
+    // Each case sends exactly its text to its destination, and every text is JSON to python.
+    static void ExpectEachSent(const std::vector<ByteCase> &cases) {
+        TakeSent();
+        std::vector<std::string> texts;
+        for (const ByteCase &c : cases) {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(c.call(), 0);
+            std::vector<Sent> sent = TakeSent();
+            ASSERT_EQ(sent.size(), 1u);
+            EXPECT_EQ(sent[0].dest, c.dest);
+            EXPECT_EQ(sent[0].text, c.want);
+            texts.push_back(sent[0].text);
+        }
+        EXPECT_TRUE(PythonParsesEach(texts));
     }
     static std::string OnlySent() {
         std::vector<Sent> v = TakeSent();

@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "cfg/cfg_seam.h"
+#include "nimbal.h"
 #include "cfg/devcfg_seam.h"
 #include "event/event_seam.h"
 #include "nvrcfg/nvrcfg_seam.h"
@@ -451,6 +452,37 @@ int GetView(const char *did, stru_CFG_DEV_VIEW *out) {
     *out = it->second;
     return 0;
 }
+template <typename T, typename F>
+void ForEachRecord(const stru_QUIL_LIST *l, F f) {
+    stru_QUIL_LIST_ITER it;
+    auto *list = const_cast<stru_QUIL_LIST *>(l);
+    for (auto *r = static_cast<T *>(Quil_ListLoopHead(list, &it)); r != nullptr;
+         r = static_cast<T *>(Quil_ListLoopNext(list, &it))) {
+        f(r);
+    }
+}
+// "type:id:output;..." of an action list
+std::string Actions(const stru_QUIL_LIST *l) {
+    std::string out;
+    ForEachRecord<stru_CFG_ACTION_NODE>(l, [&](const stru_CFG_ACTION_NODE *a) {
+        out += (out.empty() ? "" : ";") + std::to_string(a->AIIoTType) + ":" + std::to_string(a->AIIoTID) + ":" +
+               (a->OutPut == nullptr ? "" : a->OutPut);
+    });
+    return "[" + out + "]";
+}
+// "event/open/actions/scenes|..." of a policy's event list
+std::string Events(const stru_QUIL_LIST *l) {
+    std::string out;
+    ForEachRecord<stru_CFG_POLICY_EVENT_NODE>(l, [&](const stru_CFG_POLICY_EVENT_NODE *e) {
+        std::string scenes;
+        ForEachRecord<stru_CFG_SCENE_NODE>(&e->struSceneList, [&](const stru_CFG_SCENE_NODE *s) {
+            scenes += (scenes.empty() ? "" : "+") + std::to_string(s->SceneID);
+        });
+        out += (out.empty() ? "" : "|") + std::to_string(e->EventID) + "/" + std::to_string(e->OpenFlag) + "/" +
+               Actions(&e->struActionList) + "/" + scenes;
+    });
+    return out;
+}
 #define FAKE_CAM(fn, name) \
     int fn(const char *d, int c, uint32_t v) { return StoreResult(Join(name, Text(d), Num(c), Num(v)), d); }
 #define FAKE_DEV(fn, name) \
@@ -573,6 +605,64 @@ void FillCmdStore() {
     c.pfunSetPeerChannelSubDid = [](const char *d, int ch, const char *n) {
         return StoreResult(Join("Cfg_SetPeerChannelSubDid", Text(d), Num(ch), Text(n)), d);
     };
+    c.pfunSetVideoParam = [](const char *d, int cam, uint32_t st, const stru_NQ_STREAM_NODE *p) {
+        return StoreResult(Join("Cfg_SetVideoParam", Text(d), Num(cam), Num(st), Num(p->Resolution), Num(p->EncType),
+                                Num(p->BiteRate), Num(p->FrameInterval)),
+                           d);
+    };
+    c.pfunSetAudioParam = [](const char *d, int cam, const ST_NQ_AUDIO_NODE *p) {
+        return StoreResult(
+            Join("Cfg_SetAudioParam", Text(d), Num(cam), Num(p->EncType), Num(p->SampleRate), Num(p->Channel),
+                 Num(p->Depth)),
+            d);
+    };
+    c.pfunAddCruise = [](const char *d, const stru_CFG_CRUISE_NODE *p) {
+        std::string points;
+        ForEachRecord<stru_CFG_CRUISE_POINT_NODE>(&p->struPointList, [&](const stru_CFG_CRUISE_POINT_NODE *r) {
+            points += (points.empty() ? "" : "/") + std::to_string(r->PresetID);
+        });
+        return StoreResult(Join("Cfg_AddCurise", Text(d), Num(p->CruiseID), Text(p->Name), points,
+                                Actions(&p->struActionList)),
+                           d);
+    };
+    c.pfunDelCruise = [](const char *d, uint32_t id) { return StoreResult(Join("Cfg_DelCurise", Text(d), Num(id)), d); };
+    c.pfunSetTimePolicy = [](const char *d, const str_nq_timepolicy_node *p) {
+        return StoreResult(Join("Cfg_SetTimePolicy", Text(d), Num(p->PolicyID), Text(p->PolicyName), Num(p->OpenFlag),
+                                Actions(&p->struActionList)),
+                           d);
+    };
+    c.pfunDelTimePolicy = [](const char *d, uint32_t id) {
+        return StoreResult(Join("Cfg_DelTimePolicy", Text(d), Num(id)), d);
+    };
+    c.pfunStoreAlarmPolicy = [](const char *d, const stru_NQ_AlarmPolicy_Node *p) {
+        return StoreResult(Join("Cfg_StoreAlarmPolicy", Text(d), Num(p->AIIoTType), U64(p->AIIoTID),
+                                Num(p->PolicyID), Text(p->Prop), Events(&p->struEventList)),
+                           d);
+    };
+    c.pfunDeleteAlarmPolicy = [](const char *d, uint32_t t, uint64_t id, uint32_t pid) {
+        return StoreResult(Join("Cfg_DeleteAlarmPolicy", Text(d), Num(t), U64(id), Num(pid)), d);
+    };
+    c.pfunSetDstGBCfgInfo = [](const char *d, const stru_ST_NQ_GB_CONFIG *g) {
+        return StoreResult(Join("Cfg_SetDstGBCfgInfo", Text(d), Num(g->EnableFlag), std::string(g->RemoteInf.GBID)),
+                           d) == 0
+                   ? 1
+                   : -1;
+    };
+    c.pfunSetFenceRegion = [](const char *d, uint32_t id, uint32_t dir, const stru_QUIL_LIST *pts, int create) {
+        std::string points;
+        ForEachRecord<stru_CFG_FENCE_POINT_NODE>(pts, [&](const stru_CFG_FENCE_POINT_NODE *r) {
+            points += (points.empty() ? "" : "/") + Dbl(r->X) + ":" + Dbl(r->Y);
+        });
+        return StoreResult(Join("Cfg_SetFenceRegion", Text(d), Num(id), Num(dir), points, Num(create)), d);
+    };
+    c.pfunDelFenceRegion = [](const char *d, uint32_t id) {
+        return StoreResult(Join("Cfg_DelFenceRegion", Text(d), Num(id)), d);
+    };
+    c.pfunSetEnergyModel = [](const char *d, const stru_CFG_ENERGY_MODE_NODE *m) {
+        return StoreResult(Join("Cfg_SetEnergyModel", Text(d), Num(m->ModeId), Num(m->Uplevel), Num(m->DownLevel),
+                                Actions(&m->struActionList)),
+                           d);
+    };
     DevCfg_FillCmdSlots(&c);
 
     stru_EVENT_CMD_SLOTS e = {};
@@ -629,6 +719,39 @@ void FillCmdStore() {
     n.pfunSetDeviceName = [](const char *d, int ch, const char *name) {
         Calls().Add(Join("cfg_SetDeviceName", Text(d), Num(ch), Text(name)));
         return 0;
+    };
+    n.pfunBuildTimePolicyJson = [](const str_nq_timepolicy_node *p) -> ST_KESTA_JSON * {
+        Calls().Add(Join("cfg_BuildTimePolicyJson", Num(p->PolicyID), Num(p->struActionList.uiCount)));
+        if (GetState().bNoChannelPolicy) {
+            return nullptr;
+        }
+        ST_KESTA_JSON *o = Kesta_Json_CreateObject();
+        Kesta_Json_AddItemToObject(o, "PolicyID", Kesta_Json_CreateString(std::to_string(p->PolicyID).c_str()));
+        return o;
+    };
+    n.pfunBuildLinkagePolicyJson = [](const stru_NQ_AlarmPolicy_Node *p) -> ST_KESTA_JSON * {
+        Calls().Add(Join("cfg_BuildLinkagePolicyJson", Num(p->AIIoTType), U64(p->AIIoTID), Num(p->PolicyID),
+                         Events(&p->struEventList)));
+        if (GetState().bNoChannelPolicy) {
+            return nullptr;
+        }
+        ST_KESTA_JSON *o = Kesta_Json_CreateObject();
+        Kesta_Json_AddItemToObject(o, "PolicyID", Kesta_Json_CreateString(std::to_string(p->PolicyID).c_str()));
+        return o;
+    };
+    n.pfunSetTimePolicy = [](const char *d, int ch, uint32_t op, const str_nq_timepolicy_node *p) {
+        Calls().Add(Join("cfg_SetChannelTimePolicy", Text(d), Num(ch), Num(op), Num(p->PolicyID)));
+        return 0;
+    };
+    n.pfunSetLinkagePolicy = [](const char *d, int ch, uint32_t op, const stru_NQ_AlarmPolicy_Node *p) {
+        Calls().Add(Join("cfg_SetLinkagePolicy", Text(d), Num(ch), Num(op), Num(p->PolicyID)));
+        return 0;
+    };
+    n.pfunSetChannelInIotProp = [](const char *d, int ch, uint32_t t, uint64_t id, const ST_KESTA_JSON *prop) {
+        char *pc = Kesta_Json_Print(prop);
+        Calls().Add(Join("cfg_SetChannelInIotProp", Text(d), Num(ch), Num(t), U64(id), Text(pc)));
+        Kesta_Json_DePrint(pc);
+        return t == 9999 ? -1 : 0;  // a type the channel has no property node for
     };
     NvrCfg_FillCmdSlots(&n);
 }

@@ -77,6 +77,8 @@ struct State {
     // that get none
     std::map<std::string, stru_DEVCFG_NODE_VIEW> devNodes;
     std::set<std::string> noNode;
+    // the recorder manager builds no channel policy object (its builders give NULL)
+    bool bNoChannelPolicy = false;
 };
 State &GetState();
 

@@ -1,0 +1,118 @@
+// nimbal-cmd-probe: signs in to a (fake) cloud with a token and sends the device commands read from stdin, one a
+// line, through libnimbal's public exports only; every answer callback is printed as one line.
+//
+//   nimbal-cmd-probe --work DIR --sign HOST[:PORT] --ca CA.pem --token TOKEN [--seconds N]
+//
+// Commands: "iotbuss <id> <did> <type> <aiiot id> <buss>", "wake <id> <did>", "gb <id> <did> <sip password>",
+// "quit". Lines printed: "<status> <code>" per server status, "sent <id> <result>" per command, "common <id> <code>"
+// per common answer. The SDK's own log goes to stderr.
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "nimbal.h"
+
+namespace {
+
+std::atomic<bool> g_bStop{false};
+
+void OnSignal(int) { g_bStop = true; }
+
+void Print(const std::string &line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+void OnStatus(int iStatus, int iCode) { Print(std::to_string(iStatus) + " " + std::to_string(iCode)); }
+
+void OnCommon(uint32_t uiReqId, int iCode) { Print("common " + std::to_string(uiReqId) + " " + std::to_string(iCode)); }
+
+void RunCommands() {
+    std::string line;
+    while (!g_bStop && std::getline(std::cin, line)) {
+        std::istringstream in(line);
+        std::string cmd, did;
+        uint32_t uiId = 0;
+        in >> cmd >> uiId >> did;
+        int iRet = -100;
+        if (cmd == "iotbuss") {
+            uint32_t uiType = 0, uiIot = 0;
+            std::string buss;
+            in >> uiType >> uiIot >> buss;
+            iRet = NQ_SetPeerInIotBuss(uiId, did.c_str(), uiType, uiIot, buss.c_str());
+        } else if (cmd == "wake") {
+            iRet = NQ_SetLowPowerDevAwake(uiId, did.c_str());
+        } else if (cmd == "gb") {
+            std::string pswd;
+            in >> pswd;
+            stru_ST_NQ_GB_CONFIG gb = {};
+            std::snprintf(gb.RemotePswd, sizeof(gb.RemotePswd), "%s", pswd.c_str());
+            iRet = NQ_SetGBCfgInfo(uiId, did.c_str(), &gb);
+        } else if (cmd == "quit") {
+            break;
+        }
+        Print("sent " + std::to_string(uiId) + " " + std::to_string(iRet));
+    }
+    g_bStop = true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    std::string work, sign, ca, token;
+    int iSeconds = 60;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string opt = argv[i];
+        const std::string val = argv[i + 1];
+        if (opt == "--work") {
+            work = val;
+        } else if (opt == "--sign") {
+            sign = val;
+        } else if (opt == "--ca") {
+            ca = val;
+        } else if (opt == "--token") {
+            token = val;
+        } else if (opt == "--seconds") {
+            iSeconds = std::atoi(val.c_str());
+        }
+    }
+    if (work.empty() || sign.empty() || token.empty()) {
+        std::fprintf(stderr, "usage: nimbal-cmd-probe --work DIR --sign HOST[:PORT] --ca CA.pem --token TOKEN\n");
+        return 2;
+    }
+    signal(SIGTERM, OnSignal);
+    signal(SIGINT, OnSignal);
+    if (NQ_SetCaFile(ca.c_str()) != 0 || NQ_Init(work.c_str(), work.c_str()) != 0) {
+        std::fprintf(stderr, "nimbal-cmd-probe: the SDK did not initialise\n");
+        return 1;
+    }
+    NQ_SetSeverStatus(OnStatus);
+    NQ_SetDeviceCommonRspFun(OnCommon);
+    NQ_SetAuthInfo("probe-company", "probe-app");
+    NQ_SetLocalSignAddr(sign.c_str());
+    NQ_SetUserLoginInfByQrcode(token.c_str(), "probe-user");
+    NQ_SetNetStatus(2);
+    if (NQ_Start() != 0) {
+        std::fprintf(stderr, "nimbal-cmd-probe: the SDK did not start\n");
+        NQ_Destroy();
+        return 1;
+    }
+    std::thread reader(RunCommands);
+    reader.detach();  // a blocked read of stdin must not hold the exit
+    for (int i = 0; i < iSeconds * 10 && !g_bStop; ++i) {
+        usleep(100 * 1000);
+    }
+    usleep(300 * 1000);  // answers already queued still reach their callbacks
+    NQ_Stop();
+    NQ_Destroy();
+    NQ_SetSeverStatus(nullptr);
+    return 0;
+}
