@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QListWidget>
+#include <QTranslator>
 
 #include "Application.h"
 #include "Manager/ConfigManager.h"
@@ -103,6 +104,8 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     Application::setupApplication();
     ConfigManager::instance()->setSystemLanguage(2);
+    QTranslator translator;
+    if (translator.load(":/Trans/Translation/language_en.qm")) QCoreApplication::installTranslator(&translator);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;
