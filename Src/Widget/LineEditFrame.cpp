@@ -70,6 +70,12 @@ LineEditFrame::LineEditFrame(QWidget *parent) : QFrame(parent) {
     connect(m_clearBtn, &IconButton::clicked, this, &LineEditFrame::onClearBtnClicked);
 }
 
+LineEditFrame::~LineEditFrame() {
+    // The inner edit outlives this part of the frame (QWidget deletes the children later) and a focused edit sends
+    // editingFinished as it goes: it must not reach a frame that is no longer one.
+    m_lineEdit->disconnect(this);
+}
+
 QString LineEditFrame::getText() const { return m_lineEdit->text(); }
 
 void LineEditFrame::setText(const QString &text) { m_lineEdit->setText(text); }

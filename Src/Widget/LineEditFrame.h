@@ -16,6 +16,7 @@ class LineEditFrame : public QFrame {
     Q_OBJECT
 public:
     explicit LineEditFrame(QWidget *parent = nullptr);
+    ~LineEditFrame() override;
 
     QLineEdit *getLineEdit() const { return m_lineEdit; }
     QString getText() const;

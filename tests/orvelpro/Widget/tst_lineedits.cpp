@@ -2,6 +2,7 @@
 // typed-input table of the account and number fields, the code countdown, the password eye and the search box.
 #include <QAbstractItemView>
 #include <QCompleter>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QIntValidator>
 #include <QLabel>
@@ -10,6 +11,7 @@
 #include <QTimer>
 
 #include "Manager/ConfigManager.h"
+#include "Utils/LogUtils.h"
 #include "Utils/ResUtils.h"
 #include "Widget/AccountLineEditFrame.h"
 #include "Widget/AreaCodeButton.h"
@@ -306,6 +308,35 @@ private slots:
         p.tailIcon()->click();
         QCOMPARE(p.getLineEdit()->echoMode(), QLineEdit::Password);
         QCOMPARE(p.tailIcon()->toolTip(), QString("Show Password"));
+    }
+
+    // The password typed, shown and hidden again reaches no line of the program's log.
+    void passwordNotLogged() {
+        LogUtils::instance()->start();
+        {
+            PwdLineEditFrame p;
+            p.show();
+            p.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&p));
+            p.getLineEdit()->setFocus();
+            QTest::keyClicks(p.getLineEdit(), "Zq7-unique-secret");
+            p.tailIcon()->click();
+            p.tailIcon()->click();
+            QTest::keyClick(p.getLineEdit(), Qt::Key_Return);
+            qInfo() << "password field closed";
+        }
+        LogUtils::instance()->flush();
+        LogUtils::instance()->stop();
+        const QString dir = ConfigManager::instance()->getAppConfigPath() + "/log/";
+        QStringList files;
+        for (QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) files << it.next();
+        QVERIFY2(!files.isEmpty(), qPrintable(dir));
+        QProcess grep;
+        grep.start("grep", QStringList{"-rF", "Zq7-unique-secret", dir});
+        QVERIFY(grep.waitForFinished(10000));
+        QCOMPARE(grep.exitCode(), 1);
+        QVERIFY(orvtest::readFile(files.first()).contains("password field closed") ||
+                files.size() > 1);
     }
 
     void searchBox() {
