@@ -184,6 +184,33 @@ private slots:
         QVERIFY(grey);
     }
 
+    // Run from a test entry under faketime '2024-03-15 12:00:00' (ORV_EXPECT_TODAY set): today is an event and
+    // record day, its triangle white all the same; the selected 20th and the record-only 3rd as in the page.
+    void fakedToday() {
+        const QByteArray expected = qgetenv("ORV_EXPECT_TODAY");
+        if (expected.isEmpty()) QSKIP("runs under faketime only");
+        QCOMPARE(QDate::currentDate(), QDate::fromString(QString::fromLatin1(expected), "yyyy-MM-dd"));
+        const QDate today = QDate::currentDate();
+        CalenderWidget c;
+        c.setFixedSize(324, 340);
+        c.setSelectDate(today.addDays(5));
+        c.setRecordCalender({QDate(2024, 3, 3), QDate(2024, 3, 10), today});
+        c.setEventCalender({QDate(2024, 3, 10), today});
+        c.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&c));
+        kittest::shot(&c, "today-2024-03-15");
+        CalenderKeyWidget *t = keyOf(c, today);
+        const QImage img = keyImage(t);
+        QVERIFY(kittest::near(centreOf(t, img), QColor("#5A80E5")));
+        QVERIFY(kittest::near(triangleOf(t, img), QColor("#FFFFFF")));
+        CalenderKeyWidget *sel = keyOf(c, QDate(2024, 3, 20));
+        QVERIFY(kittest::near(ringOf(sel, keyImage(sel)), QColor("#5A80E5")));
+        CalenderKeyWidget *ev = keyOf(c, QDate(2024, 3, 10));
+        QVERIFY(kittest::near(triangleOf(ev, keyImage(ev)), QColor("#FD7A50")));
+        CalenderKeyWidget *rec = keyOf(c, QDate(2024, 3, 3));
+        QVERIFY(kittest::near(triangleOf(rec, keyImage(rec)), QColor("#5A80E5")));
+    }
+
     void keyPresses() {
         CalenderWidget c;
         c.setFixedSize(324, 340);
