@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include "Utils/ResUtils.h"
+
 QString FileUtils::read(const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
@@ -37,4 +39,21 @@ bool FileUtils::copyFile(const QString &source, const QString &target) {
     QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
                                       QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther);
     return true;
+}
+
+QStringList FileUtils::getAreaCodeList() {
+    const int language = ResUtils::getLanguage();
+    return getAreaCodeList(language == 1 || language == 3 ? QStringLiteral(":/File/File/areacode_cn.txt")
+                                                          : QStringLiteral(":/File/File/areacode_en.txt"));
+}
+
+QStringList FileUtils::getAreaCodeList(const QString &path) {
+    QStringList entries;
+    // read() opens in text mode: CR LF arrives as LF, and a stray CR goes with the trimming.
+    const QStringList lines = read(path).split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        const QString entry = line.trimmed();
+        if (!entry.isEmpty()) entries << entry;
+    }
+    return entries;
 }

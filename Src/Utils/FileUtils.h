@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 // Whole-file text reading and writing (UTF-8, no byte-order mark) and file copies.
 class FileUtils : public QObject {
@@ -15,4 +16,8 @@ public:
     // Replaces the target with a copy of the source (a compiled-in resource too), owner read-write and readable by
     // others; false when the copy fails.
     static bool copyFile(const QString &source, const QString &target);
+    // The area-code list of the interface language (Chinese names for 1 and 3, else English), one "Name+code" an
+    // entry: each line trimmed, empty lines skipped, order kept; empty when the list can't be read.
+    static QStringList getAreaCodeList();
+    static QStringList getAreaCodeList(const QString &path);
 };

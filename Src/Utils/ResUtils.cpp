@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QFileInfo>
+#include <QHash>
 #include <QLocale>
 #include <QMap>
 #include <QPainter>
@@ -83,13 +84,17 @@ QString ResUtils::getIconPath(const QString &name, int state) {
 
 QPixmap ResUtils::getIconPixmap(const QString &name, int state) {
     const QString base = QStringLiteral(":/Icon/Icon/%1/%2.%3").arg(stateName(state), name);
+    // The icons are compiled in and never change: each is rendered once (pixmaps are shared, GUI thread only).
+    static QHash<QString, QPixmap> rendered;
+    const auto cached = rendered.constFind(base);
+    if (cached != rendered.constEnd()) return *cached;
+    QPixmap pixmap;
     const QString svg = base.arg("svg");
-    if (QFileInfo::exists(svg)) {
-        const QPixmap pixmap =
-            SvgUtils::renderSvgToPixmap(SvgUtils::loadAndModifySvg(svg, QColor(), QColor()), QSize(128, 128));
-        if (!pixmap.isNull()) return pixmap;
-    }
-    return QPixmap(base.arg("png"));
+    if (QFileInfo::exists(svg))
+        pixmap = SvgUtils::renderSvgToPixmap(SvgUtils::loadAndModifySvg(svg, QColor(), QColor()), QSize(128, 128));
+    if (pixmap.isNull()) pixmap = QPixmap(base.arg("png"));
+    rendered.insert(base, pixmap);
+    return pixmap;
 }
 
 QPixmap ResUtils::getImagePixmap(const QString &name) {

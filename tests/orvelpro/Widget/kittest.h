@@ -3,12 +3,14 @@
 // Shared by the control-kit tests: the program's high-DPI start, its style sheet, screenshots named by state and
 // scale, pixel samples at physical coordinates and the interface language.
 #include <QApplication>
+#include <QIcon>
 #include <QImage>
 #include <QTranslator>
 #include <QWidget>
 #include <memory>
 
 #include "Application.h"
+#include "Utils/ResUtils.h"
 #include "orvtest.h"
 
 namespace kittest {
@@ -55,6 +57,12 @@ inline void setLanguage(const QString &lang) {
 inline const QStringList &languages() {
     static const QStringList all{"zh_CN", "en", "zh_TW"};
     return all;
+}
+
+// Whether the icon holds the named icon's normal picture (as IconButton::setIconNames loads it).
+inline bool iconIs(const QIcon &icon, const QString &name) {
+    const QImage want = ResUtils::getIconPixmap(name).toImage().convertToFormat(QImage::Format_ARGB32);
+    return !want.isNull() && icon.pixmap(want.size()).toImage().convertToFormat(QImage::Format_ARGB32) == want;
 }
 
 }  // namespace kittest
