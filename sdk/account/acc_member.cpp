@@ -483,3 +483,5 @@ void Cfg_BehaviourReset(void) {
     g_ucBehaviourChanged = 0;
     g_acBehaviourUid[0] = '\0';
 }
+
+stru_QUIL_LIST *Cfg_MemberList(void) { return &g_struMembers; }
