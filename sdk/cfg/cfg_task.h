@@ -80,6 +80,10 @@ int CfgTaskAcc_ProcNotice(const stru_CFG_RECV_MSG *pstruRec);
 void CfgTaskAcc_Domain(int64_t llNow);
 /* Puts the machines back to their start (the task's destroy step and tests). */
 void CfgTaskAcc_Reset(void);
+/* Tests and the fuzz target: makes one request of a kind pending under request id 7 and hands it the answer (owned
+ * and freed by the handler): 0 group list, 1 information of group "g1", 2 card of member "m1", 3 owner download,
+ * 4 add-device download of "g1". The handler's result. */
+int CfgTaskAcc_TestAnswer(int iKind, ST_KESTA_JSON *pstruMsg);
 /* The add-device machine's state (tests). */
 int CfgTaskAcc_AddDevState(void);
 

@@ -987,6 +987,57 @@ void CfgTaskAcc_Reset(void) {
     g_addDev = AddDev{};
 }
 
+int CfgTaskAcc_TestAnswer(int iKind, ST_KESTA_JSON *pstruMsg) {
+    constexpr uint32_t kId = 7;
+    switch (iKind) {
+        case 0: {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            g_list.uiState = 1;
+            g_list.uiReqId = kId;
+            break;
+        }
+        case 1:
+        case 4: {
+            Cfg_GroupLock();
+            stru_NQ_GROUP_NODE *g = Cfg_FindAndCreatGroupNode("g1", nullptr, 1);
+            if (g != nullptr && iKind == 1) {
+                g->uiInfReqId = kId;
+                g->uiInfReqState = 1;
+            }
+            Cfg_GroupUnlock();
+            if (iKind == 4) {
+                std::lock_guard<std::mutex> lock(g_mutex);
+                g_addDev.iState = 2;
+                g_addDev.uiReqId = kId;
+                Acc_CopyText(g_addDev.acGid, sizeof(g_addDev.acGid), "g1", 35);
+            }
+            break;
+        }
+        case 2: {
+            Cfg_FindOrCreatPeerUsrInfNode("m1");
+            Cfg_GroupLock();
+            stru_CFG_PEERUSR_NODE *p = Cfg_FindPeerUsrInfNode("m1");
+            if (p != nullptr) {
+                p->uiReqId = kId;
+                p->uiReqState = 1;
+            }
+            Cfg_GroupUnlock();
+            break;
+        }
+        case 3: {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            g_ownerDown.uiState = 1;
+            g_ownerDown.uiReqId = kId;
+            break;
+        }
+        default:
+            Kesta_Json_Delete(pstruMsg);
+            return -1;
+    }
+    PFUN_TRAS_RSP_CB apfun[] = {RecvGroupList, RecvGroupInfo, RecvMemberCard, RecvOwnerDown, RecvAddDevice};
+    return apfun[iKind](kId, pstruMsg);
+}
+
 int CfgTaskAcc_AddDevState(void) {
     std::lock_guard<std::mutex> lock(g_mutex);
     return g_addDev.iState;
