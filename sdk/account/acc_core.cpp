@@ -632,3 +632,25 @@ void Cfg_CoreReset(void) {
 
 uint32_t Cfg_GetLocalLanguage(void) { return g_uiLanguage.load(); }
 void Cfg_SetLocalLanguage(uint32_t uiLanguage) { g_uiLanguage.store(uiLanguage); }
+
+void Cfg_CopyNewVersion(uint32_t *puiFlag, uint32_t *puiNeedNtc, int64_t *pllTime, char *pcVersion,
+                        uint32_t uiVersionSize, char *pcTitle, uint32_t uiTitleSize, char *pcBrief,
+                        uint32_t uiBriefSize, char *pcUrl, uint32_t uiUrlSize) {
+    std::lock_guard<std::mutex> lock(g_coreMutex);
+    const NewVersionInf &v = g_struNewVersion;
+    *puiFlag = v.uiUpdateFlag;
+    *puiNeedNtc = v.uiNeedNtc;
+    *pllTime = v.llLastTime;
+    Quil_Snprintf(pcVersion, uiVersionSize, "%s", v.acNewVersion);
+    Quil_Snprintf(pcTitle, uiTitleSize, "%s", v.pcTitle != nullptr ? v.pcTitle : "");
+    Quil_Snprintf(pcBrief, uiBriefSize, "%s", v.pcBrief != nullptr ? v.pcBrief : "");
+    Quil_Snprintf(pcUrl, uiUrlSize, "%s", v.pcDownUrl != nullptr ? v.pcDownUrl : "");
+}
+
+void Cfg_ClearNewVersionNotice(void) {
+    std::lock_guard<std::mutex> lock(g_coreMutex);
+    if (g_struNewVersion.uiNeedNtc != 0) {
+        g_struNewVersion.uiNeedNtc = 0;
+        g_ucNewVersionMark = 1;
+    }
+}

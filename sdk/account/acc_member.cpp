@@ -485,3 +485,10 @@ void Cfg_BehaviourReset(void) {
 }
 
 stru_QUIL_LIST *Cfg_MemberList(void) { return &g_struMembers; }
+
+stru_QUIL_LIST *Cfg_PaidOrderList(void) { return &g_struOrders; }
+
+void Cfg_SetPaidOrderChanged(void) {
+    std::lock_guard<std::mutex> lock(g_orderMutex);
+    g_uiOrderChanged = 1;
+}

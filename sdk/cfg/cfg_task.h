@@ -84,6 +84,8 @@ void CfgTaskAcc_Reset(void);
  * and freed by the handler): 0 group list, 1 information of group "g1", 2 card of member "m1", 3 owner download,
  * 4 add-device download of "g1". The handler's result. */
 int CfgTaskAcc_TestAnswer(int iKind, ST_KESTA_JSON *pstruMsg);
+/* Dotted versions compared part by part as numbers: <0, 0, >0. */
+int CfgTaskAcc_CompareVersions(const char *pcA, const char *pcB);
 /* The add-device machine's state (tests). */
 int CfgTaskAcc_AddDevState(void);
 

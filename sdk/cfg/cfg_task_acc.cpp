@@ -14,6 +14,7 @@
 #include "cfg/cfg_task.h"
 #include "cfg/devcfg_seam.h"
 #include "transport/link_seam.h"
+#include "transport/nq_core.h"
 #include "transport/tras_base.h"
 #include "transport/tras_link.h"
 #include "transport/tras_peer.h"
@@ -21,6 +22,12 @@
 // Account-store additions the task needs (acc_owner.cpp, acc_member.cpp).
 int Cfg_OwnerUpdate(int (*pfunVisit)(stru_NQ_OWNER_ACCOUNT_INF *pstruAccount, void *pvUser), void *pvUser);
 stru_QUIL_LIST *Cfg_MemberList(void);
+stru_QUIL_LIST *Cfg_PaidOrderList(void);  // walk under Cfg_PaidOrderLock
+void Cfg_SetPaidOrderChanged(void);       // takes the paid-order lock
+void Cfg_CopyNewVersion(uint32_t *puiFlag, uint32_t *puiNeedNtc, int64_t *pllTime, char *pcVersion,
+                        uint32_t uiVersionSize, char *pcTitle, uint32_t uiTitleSize, char *pcBrief,
+                        uint32_t uiBriefSize, char *pcUrl, uint32_t uiUrlSize);
+void Cfg_ClearNewVersionNotice(void);
 
 namespace {
 
@@ -52,6 +59,11 @@ struct AddDev {
     char acGid[36];
 } g_addDev;
 int g_iResyncOnce = 1;
+Machine g_app;  // app version: 0 to check, 1 pending, 2 result at hand, 3 done for this run
+
+constexpr int64_t kAppVersionFreshS = 3600;
+constexpr int64_t kAppVersionWaitS = 10;
+constexpr int64_t kPaidOrderWaitS = 20;
 
 template <typename T>
 struct Walk {
@@ -617,6 +629,65 @@ int RecvAddDevice(uint32_t uiReqId, ST_KESTA_JSON *pstruMsg) {
     return 0;
 }
 
+// ---- app version and paid orders ----
+
+// Dotted versions compared part by part as numbers ("1.10.0" is above "1.9.0"); a missing part counts 0.
+int CompareVersions(const char *pcA, const char *pcB) {
+    while (*pcA != '\0' || *pcB != '\0') {
+        char *pcEndA = nullptr;
+        char *pcEndB = nullptr;
+        unsigned long ulA = strtoul(pcA, &pcEndA, 10);
+        unsigned long ulB = strtoul(pcB, &pcEndB, 10);
+        if (ulA != ulB) {
+            return ulA < ulB ? -1 : 1;
+        }
+        pcA = pcEndA;
+        pcB = pcEndB;
+        while (*pcA != '\0' && *pcA != '.') ++pcA;
+        while (*pcB != '\0' && *pcB != '.') ++pcB;
+        if (*pcA == '.') ++pcA;
+        if (*pcB == '.') ++pcB;
+    }
+    return 0;
+}
+
+int RecvAppVersion(uint32_t uiReqId, ST_KESTA_JSON *pstruMsg) {
+    const ST_KESTA_JSON *b = Body(pstruMsg);
+    int iCode = Acc_RspCode(pstruMsg);
+    if (iCode != 0) {
+        Cfg_SetNewVersionInf(0, "", "", "", "");
+    } else {
+        Cfg_SetNewVersionInf(Acc_JsonInt(b, "UpdateFlag"), Acc_JsonText(b, "NewAppVersion"), Acc_JsonText(b, "Title"),
+                             Acc_JsonText(b, "Brief"), Acc_JsonText(b, "DefaultDownloadUrl"));
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (g_app.uiReqId == uiReqId && g_app.uiState == 1) {
+            g_app.uiState = 2;
+        }
+    }
+    CFG_LOG(QUIL_LOG_INFO, "voda %u recv get new appversion %s updateflag %d", uiReqId,
+            Acc_JsonText(b, "NewAppVersion"), Acc_JsonInt(b, "UpdateFlag"));
+    Kesta_Json_Delete(pstruMsg);
+    return 0;
+}
+
+int RecvPaidOrder(uint32_t uiReqId, ST_KESTA_JSON *pstruMsg) {
+    int iCode = Acc_RspCode(pstruMsg);
+    Cfg_PaidOrderLock();
+    EACH(stru_CFG_PAIDORDER_NODE, p, Cfg_PaidOrderList()) {
+        if (p->uiUseFlag != 0 && uiReqId != 0 && p->uiReqId == uiReqId) {
+            p->uiCode = static_cast<uint32_t>(iCode);
+            p->uiReportState = 2;
+            break;
+        }
+    }
+    Cfg_PaidOrderUnlock();
+    CFG_LOG(QUIL_LOG_INFO, "Diza %u recv rsp code %d", uiReqId, iCode);
+    Kesta_Json_Delete(pstruMsg);
+    return 0;
+}
+
 // ---- sign-out ----
 
 // Ends the sign-in here: the link forgets the token, the owner and the groups go, the paid orders are dropped.
@@ -985,6 +1056,7 @@ void CfgTaskAcc_Reset(void) {
     g_uiUploaded = 1;
     g_lastToken.clear();
     g_addDev = AddDev{};
+    g_app = Machine{};
 }
 
 int CfgTaskAcc_TestAnswer(int iKind, ST_KESTA_JSON *pstruMsg) {
@@ -1043,9 +1115,118 @@ int CfgTaskAcc_AddDevState(void) {
     return g_addDev.iState;
 }
 
-// App version and paid orders are not built yet: the steps do nothing.
-void Cfg_Task_ProcAppVersion(int64_t) {}
-void Cfg_ProcPaidOrderStatus(int64_t) {}
+void Cfg_Task_ProcAppVersion(int64_t llNow) {
+    if (DevCfg_GetProductFlag() == 1) {
+        return;
+    }
+    uint32_t uiFlag = 0;
+    uint32_t uiNeedNtc = 0;
+    int64_t llStored = 0;
+    char acVersion[32] = {0};
+    char acTitle[512] = {0};
+    char acBrief[2048] = {0};
+    char acUrl[1024] = {0};
+    char acApp[NQ_APP_VERSION_LEN + 1] = {0};
+    std::unique_lock<std::mutex> lock(g_mutex);
+    switch (g_app.uiState) {
+        case 0: {
+            Cfg_CopyNewVersion(&uiFlag, &uiNeedNtc, &llStored, acVersion, sizeof(acVersion), acTitle, sizeof(acTitle),
+                               acBrief, sizeof(acBrief), acUrl, sizeof(acUrl));
+            if (llStored != 0 && llNow - llStored < kAppVersionFreshS) {
+                g_app.uiState = 2;
+                break;
+            }
+            char acCompany[NQ_AUTH_ID_LEN + 1] = {0};
+            char acAppId[NQ_AUTH_ID_LEN + 1] = {0};
+            NqCore_GetAuthInfo(acCompany, sizeof(acCompany), acAppId, sizeof(acAppId));
+            NqCore_GetAppVersion(acApp, sizeof(acApp));
+            g_app.uiReqId = Quil_GetSessionId();
+            ST_KESTA_JSON *e = Acc_ReqEnvelope(0x41, 0x62, g_app.uiReqId);
+            ST_KESTA_JSON *b = Acc_ReqBody(e);
+            Acc_JsonAddText(b, "AppVersion", acApp);
+            Acc_JsonAddText(b, "AppID", acAppId);
+            Acc_JsonAddNum(b, "Language", Cfg_GetLocalLanguage());
+            int iRet = SendReq(g_app.uiReqId, e, 0x41, 0x62, RecvAppVersion);
+            Quil_LogPrintf(__func__, __LINE__, "TRAS_TASK", QUIL_LOG_INFO, "diza %u send get app new version %s iret %d",
+                           g_app.uiReqId, acApp, iRet);
+            g_app.llTime = llNow;
+            g_app.uiState = 1;
+            break;
+        }
+        case 1:
+            if (llNow >= g_app.llTime && llNow - g_app.llTime > kAppVersionWaitS) {
+                Expire(&g_app);
+            }
+            break;
+        case 2: {
+            g_app.uiState = 3;
+            lock.unlock();
+            Cfg_CopyNewVersion(&uiFlag, &uiNeedNtc, &llStored, acVersion, sizeof(acVersion), acTitle, sizeof(acTitle),
+                               acBrief, sizeof(acBrief), acUrl, sizeof(acUrl));
+            NqCore_GetAppVersion(acApp, sizeof(acApp));
+            if (acVersion[0] != '\0' && CompareVersions(acVersion, acApp) > 0) {
+                stru_ACCOUNT_CALLBACKS struCb;
+                Account_GetCallbacks(&struCb);
+                if (uiNeedNtc != 0 && uiFlag > 0 && struCb.pfunSystemNty != nullptr) {
+                    stru_NQ_SYSTEM_NOTICE n = {static_cast<int>(uiFlag), 0, 0, acVersion, nullptr, acBrief,
+                                               acUrl,  acTitle,         nullptr};
+                    struCb.pfunSystemNty(1, &n);
+                }
+            } else {
+                Cfg_ClearNewVersionNotice();
+            }
+            CFG_LOG(QUIL_LOG_INFO, "ntc app version ok ntcflag %u updateflag %u", uiNeedNtc, uiFlag);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void Cfg_ProcPaidOrderStatus(int64_t llNow) {
+    std::vector<std::pair<uint32_t, int>> reports;
+    bool bChanged = false;
+    Cfg_PaidOrderLock();
+    EACH(stru_CFG_PAIDORDER_NODE, p, Cfg_PaidOrderList()) {
+        if (p->uiUseFlag == 0) {
+            continue;
+        }
+        if (p->uiReportState == 0) {
+            p->uiSendTime = static_cast<uint32_t>(llNow);
+            p->uiReqId = Quil_GetSessionId();
+            p->uiReportState = 1;
+            ST_KESTA_JSON *e = Acc_ReqEnvelope(0x41, 0x66, p->uiReqId);
+            ST_KESTA_JSON *b = Acc_ReqBody(e);
+            Acc_JsonAddText(b, "orderno", p->acOrderId);
+            Acc_JsonAddText(b, "payedid", p->pcThirdOrderId != nullptr ? p->pcThirdOrderId : "");
+            Acc_JsonAddText(b, "platform", p->acPlatform);
+            int iRet = SendReq(p->uiReqId, e, 0x41, 0x66, RecvPaidOrder);
+            Quil_LogPrintf(__func__, __LINE__, "TRAS_TASK", QUIL_LOG_INFO, "Diza %u send msg iret %d", p->uiReqId,
+                           iRet);
+        } else if (p->uiReportState == 1) {
+            if (llNow - static_cast<int64_t>(p->uiSendTime) >= kPaidOrderWaitS) {
+                Tras_TakeRspCbNode(p->uiReqId);
+                p->uiReportState = 0;
+            }
+        } else if (p->uiReportState == 2) {
+            if (p->uiAppReqId != 0) {
+                reports.emplace_back(p->uiAppReqId, static_cast<int>(p->uiCode));
+            }
+            p->uiAppReqId = 0;
+            p->uiUseFlag = 0;
+            bChanged = true;
+        }
+    }
+    Cfg_PaidOrderUnlock();
+    if (bChanged) {
+        Cfg_SetPaidOrderChanged();
+    }
+    for (const auto &r : reports) {
+        Acc_CallCommonRsp(r.first, r.second);
+    }
+}
+
+int CfgTaskAcc_CompareVersions(const char *pcA, const char *pcB) { return CompareVersions(pcA, pcB); }
 
 // ---- exports ----
 

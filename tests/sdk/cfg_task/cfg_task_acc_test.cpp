@@ -68,10 +68,11 @@ TEST_F(DownloadTest, SignedInPassesAskForOwnerListGroupsAndMembers) {
     Pass();
     std::vector<Sent> sent;
     for (const Sent &s : Take()) {
-        if (s.method != "4174") sent.push_back(s);  // the domain step has gates of its own
+        if (s.method == "3322" || s.method == "3718") sent.push_back(s);
     }
     std::set<std::string> methods;
     for (const Sent &s : sent) methods.insert(s.method);
+    EXPECT_EQ(2u, sent.size());
     EXPECT_EQ((std::set<std::string>{"3322", "3718"}), methods);
     for (const Sent &s : sent) {
         if (s.method == "3322") {
@@ -419,4 +420,67 @@ TEST_F(TaskTest, AMemberCardIsAskedAgainOnlyWhenLastLookedAtMoreThanTwoMinutesAg
     Advance(100);
     NQ_GetUserVCardInfo("U2");
     EXPECT_EQ(1u, m->uiSyncFlag);
+}
+
+// ---- app version and paid orders ----
+
+TEST(CfgTaskVersions, DottedVersionsCompareAsNumbers) {
+    struct {
+        const char *a, *b;
+        int sign;
+    } cases[] = {{"1.10.0", "1.9.0", 1}, {"1.9", "1.9.0", 0}, {"2", "10", -1}, {"1.9.0", "1.9.0", 0}, {"", "0", 0}};
+    for (const auto &c : cases) {
+        int r = CfgTaskAcc_CompareVersions(c.a, c.b);
+        EXPECT_EQ(c.sign, (r > 0) - (r < 0)) << c.a << " vs " << c.b;
+    }
+}
+
+TEST_F(DownloadTest, ANewerAppVersionIsReportedOnceAndAnUnansweredCheckIsRepeated) {
+    NQ_SetAppVersion("1.9.0");
+    NQ_SetAuthInfo("co", "app-id");
+    static std::vector<std::string> s_notices;
+    s_notices.clear();
+    NQ_SetUserRecvSystemNtyFunc(nullptr, [](int iType, stru_NQ_SYSTEM_NOTICE *n) {
+        s_notices.push_back(std::to_string(iType) + ":" + n->pcVersion + ":" + std::to_string(n->iFlag));
+    });
+    SignIn();
+    Pass();
+    std::vector<Sent> first = Take("4162");
+    ASSERT_EQ(1u, first.size());
+    EXPECT_NE(std::string::npos, first[0].text.find("\"BODY\":{\"AppVersion\":\"1.9.0\",\"AppID\":\"app-id\",\"Language\":\"0\"}"))
+        << first[0].text;
+    Advance(11);
+    Pass();
+    Pass();
+    std::vector<Sent> again = Take("4162");
+    ASSERT_EQ(1u, again.size());
+    ASSERT_TRUE(Answer(again[0].uiSeqId, R"({"CODE":"0","BODY":{"UpdateFlag":"1","NewAppVersion":"1.10.0","Title":"t"}})"));
+    Pass();
+    Pass();
+    EXPECT_EQ((std::vector<std::string>{"1:1.10.0:1"}), s_notices);
+    EXPECT_TRUE(Take("4162").empty());
+    NQ_SetUserRecvSystemNtyFunc(nullptr, nullptr);
+}
+
+TEST_F(DownloadTest, APaidOrderIsReportedEveryTwentySecondsUntilAnsweredThenDropped) {
+    SignIn();
+    ASSERT_EQ(0, NQ_PaidNewOrder(900, "plat", "o1", "x1"));
+    Pass();
+    std::vector<Sent> first = Take("4166");
+    ASSERT_EQ(1u, first.size());
+    EXPECT_NE(std::string::npos, first[0].text.find("\"BODY\":{\"orderno\":\"o1\",\"payedid\":\"x1\",\"platform\":\"plat\"}"))
+        << first[0].text;
+    Advance(19);
+    Pass();
+    EXPECT_TRUE(Take("4166").empty());
+    Advance(1);
+    Pass();
+    Pass();
+    std::vector<Sent> again = Take("4166");
+    ASSERT_EQ(1u, again.size());
+    ASSERT_TRUE(Answer(again[0].uiSeqId, R"({"CODE":"3"})"));
+    Pass();
+    EXPECT_EQ((std::vector<std::pair<uint32_t, int>>{{900, 3}}), cfgtask::Commons());
+    EXPECT_EQ(nullptr, Cfg_FindPaidOrder("o1"));
+    EXPECT_EQ(1u, Cfg_PaidOrderChangedMark());
 }
