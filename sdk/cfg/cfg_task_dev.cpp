@@ -66,6 +66,18 @@ void FreeReq(stru_CFG_REQ_NODE *r) {
     free(r);
 }
 
+// A sent request past its wait: sent again, or given up after its seventh send (the drop reaches the node later).
+void RetryOrDrop(stru_CFG_REQ_NODE *r, std::vector<std::pair<std::string, uint32_t>> *pDrops) {
+    uint32_t uiBefore = r->uiRetry++;
+    if (uiBefore <= kMaxRetryBefore) {
+        r->ucState = 1;
+        return;
+    }
+    r->ucState = 3;
+    CFG_LOG(QUIL_LOG_WARN, "reqid %u wait time out", r->uiSeqId);
+    pDrops->emplace_back(r->acDid, r->uiConfType);
+}
+
 void PutBE32(uint8_t *p, uint32_t v) {
     p[0] = static_cast<uint8_t>(v >> 24);
     p[1] = static_cast<uint8_t>(v >> 16);
@@ -266,28 +278,12 @@ void Cfg_ProcSyncDeviceList(int64_t llNow) {
                     r->ucState = 3;
                     drops.emplace_back(r->acDid, r->uiConfType);
                 }
-            } else if (r->ucState == 2) {
-                if (llNow - r->llSendTime > kNewRetryWaitS) {
-                    uint32_t uiBefore = r->uiRetry++;
-                    if (uiBefore <= kMaxRetryBefore) {
-                        r->ucState = 1;
-                    } else {
-                        r->ucState = 3;
-                        CFG_LOG(QUIL_LOG_WARN, "reqid %u wait time out", r->uiSeqId);
-                        drops.emplace_back(r->acDid, r->uiConfType);
-                    }
-                }
+            } else if (r->ucState == 2 && llNow - r->llSendTime > kNewRetryWaitS) {
+                RetryOrDrop(r, &drops);
             }
         } else {
             if (r->ucState == 2 && llOldNow - r->llSendTime > kOldRetryWaitS) {
-                uint32_t uiBefore = r->uiRetry++;
-                if (uiBefore <= kMaxRetryBefore) {
-                    r->ucState = 1;
-                } else {
-                    r->ucState = 3;
-                    CFG_LOG(QUIL_LOG_WARN, "old reqid %u wait time out", r->uiSeqId);
-                    drops.emplace_back(r->acDid, r->uiConfType);
-                }
+                RetryOrDrop(r, &drops);
             }
             if (r->ucState == 1 && dev.bExists && dev.iSyncState != 0 && dev.iSyncState != 4) {
                 Send s{};
