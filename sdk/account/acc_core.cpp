@@ -654,3 +654,18 @@ void Cfg_ClearNewVersionNotice(void) {
         g_ucNewVersionMark = 1;
     }
 }
+
+int Cfg_SetPushPlatInfo(const char *pcToken, const char *pcPlatform, const char *pcSdkVersion) {
+    std::lock_guard<std::mutex> lock(g_coreMutex);
+    CoreInf &c = g_struCore;
+    if (Quil_StrNullCmp(c.acPushToken, pcToken) == 0 && Quil_StrNullCmp(c.acPushPlatform, pcPlatform) == 0 &&
+        Quil_StrNullCmp(c.acPushSdkVersion, pcSdkVersion) == 0) {
+        return 0;
+    }
+    Acc_CopyText(c.acPushToken, sizeof(c.acPushToken), pcToken, 255);
+    Acc_CopyText(c.acPushPlatform, sizeof(c.acPushPlatform), pcPlatform, 63);
+    Acc_CopyText(c.acPushSdkVersion, sizeof(c.acPushSdkVersion), pcSdkVersion, 255);
+    g_ucCoreMark = 1;
+    CFG_LOG(QUIL_LOG_INFO, "Cfg_SetPushPlatInfo platform %s", c.acPushPlatform);
+    return 1;
+}

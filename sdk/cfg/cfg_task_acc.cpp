@@ -28,6 +28,7 @@ void Cfg_CopyNewVersion(uint32_t *puiFlag, uint32_t *puiNeedNtc, int64_t *pllTim
                         uint32_t uiVersionSize, char *pcTitle, uint32_t uiTitleSize, char *pcBrief,
                         uint32_t uiBriefSize, char *pcUrl, uint32_t uiUrlSize);
 void Cfg_ClearNewVersionNotice(void);
+int Cfg_SetPushPlatInfo(const char *pcToken, const char *pcPlatform, const char *pcSdkVersion);  // acc_core.cpp
 
 namespace {
 
@@ -719,6 +720,25 @@ int RecvLogOut(uint32_t uiReqId, ST_KESTA_JSON *pstruMsg) {
     return 0;
 }
 
+int RecvPushToken(uint32_t uiReqId, ST_KESTA_JSON *pstruMsg) {
+    stru_NQ_USR_REQ_NODE *n = Acc_RspNode(uiReqId, pstruMsg);
+    if (n == nullptr) {
+        return 0;
+    }
+    int iCode = Acc_RspCode(pstruMsg);
+    if (iCode == 0) {
+        Cfg_SetPushPlatInfo(n->acPushToken, n->acPushPlatform, n->acPushSdkVersion);
+        if (n->uiLanguage != Cfg_GetLocalLanguage()) {
+            Cfg_SetLocalLanguage(n->uiLanguage);
+        }
+    }
+    Acc_CallCommonRsp(uiReqId, iCode);
+    Kesta_Json_Delete(pstruMsg);
+    CFG_LOG(QUIL_LOG_INFO, "diza %u recv rsp code %d ", uiReqId, iCode);
+    NQ_ReleaseUsrReqNode(n);
+    return 0;
+}
+
 // ---- notices ----
 
 void Ack(const stru_CFG_RECV_MSG *r, uint8_t ucClass) { Cfg_RspPlatMsg(r->acSender, r->uiReqId, ucClass, r->ucCmd + 1); }
@@ -1252,6 +1272,33 @@ int NQ_LogOut(uint32_t uiReqId) {
         Acc_CallCommonRsp(uiReqId, iProduct == 1 ? 0 : -1);
     }
     return 0;
+}
+
+int NQ_SetPushToken(uint32_t uiReqId, uint32_t uiLanguage, const char *pcPushPlatform, const char *pcPushToken,
+                    const char *pcOsVersion, const char *pcPushSdkVersion, const char *pcAppVersion) {
+    stru_NQ_USR_REQ_NODE *n = NQ_AllocUsrReqNode(uiReqId);
+    if (n == nullptr) {
+        return -1;
+    }
+    n->uiLanguage = uiLanguage;
+    Acc_CopyText(n->acPushPlatform, sizeof(n->acPushPlatform), pcPushPlatform, NQ_PUSH_TEXT_LEN);
+    Acc_CopyText(n->acPushToken, sizeof(n->acPushToken), pcPushToken, NQ_PUSH_TEXT_LEN);
+    Acc_CopyText(n->acPushSdkVersion, sizeof(n->acPushSdkVersion), pcPushSdkVersion, NQ_PUSH_TEXT_LEN);
+    char acCompany[NQ_AUTH_ID_LEN + 1] = {0};
+    char acAppId[NQ_AUTH_ID_LEN + 1] = {0};
+    NqCore_GetAuthInfo(acCompany, sizeof(acCompany), acAppId, sizeof(acAppId));
+    ST_KESTA_JSON *e = Acc_ReqEnvelope(0x33, 0x24, uiReqId);
+    ST_KESTA_JSON *b = Acc_ReqBody(e);
+    Acc_JsonAddText(b, "AppID", acAppId);
+    Acc_JsonAddNum(b, "Language", uiLanguage);
+    Acc_JsonAddText(b, "PushToken", pcPushToken);
+    Acc_JsonAddText(b, "PushPlatform", pcPushPlatform);
+    Acc_JsonAddText(b, "PushSdkVersion", pcPushSdkVersion);
+    Acc_JsonAddText(b, "OSversion", pcOsVersion);
+    Acc_JsonAddText(b, "APPVersion", pcAppVersion);
+    int iRet = Acc_ReqSend(uiReqId, e, 0x33, 0x24, 0, RecvPushToken, n);
+    CFG_LOG(QUIL_LOG_INFO, "diza %u set push token iret %d", uiReqId, iRet);
+    return iRet;
 }
 
 const stru_NQ_USER_VCARD *NQ_GetOwnerVCardInfo(void) { return &Cfg_OwnerAccountRecord()->struVCard; }

@@ -484,3 +484,33 @@ TEST_F(DownloadTest, APaidOrderIsReportedEveryTwentySecondsUntilAnsweredThenDrop
     EXPECT_EQ(nullptr, Cfg_FindPaidOrder("o1"));
     EXPECT_EQ(1u, Cfg_PaidOrderChangedMark());
 }
+
+TEST_F(TaskTest, APushTokenIsStoredOnlyWhenThePlatformAcceptsIt) {
+    SignIn();
+    ASSERT_EQ(0, NQ_SetPushToken(61, 3, "plat-a", "push-SECRET-1", "os1", "sdk1", "app1"));
+    std::vector<Sent> sent = Take("3324");
+    ASSERT_EQ(1u, sent.size());
+    ST_KESTA_JSON *j = Kesta_Json_Parse(sent[0].text.c_str());
+    const ST_KESTA_JSON *b = Kesta_Json_GetObjectItem(j, "BODY");
+    std::vector<std::string> keys;
+    for (const ST_KESTA_JSON *c = Kesta_Json_GetChild(b); c != nullptr; c = Kesta_Json_GetNext(c)) {
+        const char *pcName = nullptr;
+        Kesta_Json_GetName(c, &pcName);
+        keys.emplace_back(pcName);
+    }
+    Kesta_Json_Delete(j);
+    EXPECT_EQ((std::vector<std::string>{"AppID", "Language", "PushToken", "PushPlatform", "PushSdkVersion", "OSversion",
+                                        "APPVersion"}),
+              keys);
+    ASSERT_TRUE(Answer(61, R"({"CODE":"4"})"));
+    char acToken[300] = {0};
+    char acPlatform[80] = {0};
+    Cfg_GetPushInf(acToken, sizeof(acToken), acPlatform, sizeof(acPlatform));
+    EXPECT_STREQ("", acToken);
+    ASSERT_EQ(0, NQ_SetPushToken(62, 3, "plat-a", "push-SECRET-1", "os1", "sdk1", "app1"));
+    ASSERT_TRUE(Answer(62, R"({"CODE":"0"})"));
+    Cfg_GetPushInf(acToken, sizeof(acToken), acPlatform, sizeof(acPlatform));
+    EXPECT_STREQ("push-SECRET-1", acToken);
+    EXPECT_EQ(3u, Cfg_GetLocalLanguage());
+    EXPECT_EQ((std::vector<std::pair<uint32_t, int>>{{61, 4}, {62, 0}}), cfgtask::Commons());
+}
