@@ -514,3 +514,28 @@ TEST_F(TaskTest, APushTokenIsStoredOnlyWhenThePlatformAcceptsIt) {
     EXPECT_EQ(3u, Cfg_GetLocalLanguage());
     EXPECT_EQ((std::vector<std::pair<uint32_t, int>>{{61, 4}, {62, 0}}), cfgtask::Commons());
 }
+
+TEST_F(TaskTest, ANewOutsideAccountTypeResetsTheLinkOnce) {
+    SignIn();
+    nqfake::Calls().Clear();
+    EXPECT_EQ(0, NQ_SetThirdPartyInf(20, "open-1", "access-SECRET"));
+    EXPECT_EQ(0, NQ_SetThirdPartyInf(20, "open-2", "access-SECRET"));
+    EXPECT_EQ(1u, nqfake::Calls().Count("TrasLink_SetResetRequest"));
+    EXPECT_STREQ("open-2", NQ_GetOwnerAccountInfo()->thirdid);
+}
+
+TEST_F(TaskTest, TheUserConfigurationCallbackFollowsTheSaveOfEachCard) {
+    SignIn();
+    static std::vector<std::string> s_saved;
+    s_saved.clear();
+    NQ_SetUserCfgStatusCbFun([](const char *pcUid, int iStatus) {
+        s_saved.push_back(std::string(pcUid) + ":" + std::to_string(iStatus));
+    });
+    Cfg_FindOrCreatPeerUsrInfNode("U3");
+    Cfg_FindOrCreatPeerUsrInfNode("U4");
+    Pass();
+    EXPECT_EQ((std::vector<std::string>{"U3:2", "U4:2"}), s_saved);
+    Pass();
+    EXPECT_EQ(2u, s_saved.size());
+    NQ_SetUserCfgStatusCbFun(nullptr);
+}

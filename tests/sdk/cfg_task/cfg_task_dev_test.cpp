@@ -204,3 +204,23 @@ TEST_F(TaskTest, PackagesNoticeRemovesTodaysCloudCalendarsOnlyForEventTypeEleven
     EXPECT_EQ("0", Shell("ls '" + today + "' | wc -l"));
     EXPECT_EQ("1", Shell("ls '" + other + "' | wc -l"));
 }
+
+TEST_F(TaskTest, AnUnansweredOldProtocolRequestGoesSevenTimesAtLeastTenSecondsApart) {
+    stru_CFG_PEERDEV_NODE *n = MakeDev("D1", 1, 3);
+    ASSERT_NE(nullptr, n);
+    n->struDevInfo.OldDevFlag = 1;
+    nqfake::GetState().peers["D1"] = 20;
+    nqfake::GetState().withOldSlot.insert("D1");
+    Push(0x37, 0x42, 5, R"({"BODY":{"DID":"D1","ConfType":"1"}})");
+    CfgTask_RunIteration(1, &m_llTime);
+    std::vector<int64_t> sends;
+    for (int s = 0; s < 100; ++s) {
+        nqfake::Calls().Clear();
+        Cfg_ProcSyncDeviceList(Quil_Time());
+        if (nqfake::Calls().Count("Tras_SlotSendIov") == 1) sends.push_back(Quil_Time());
+        Advance(1);
+    }
+    ASSERT_EQ(7u, sends.size());
+    for (size_t i = 1; i < sends.size(); ++i) EXPECT_GE(sends[i] - sends[i - 1], 10);
+    EXPECT_EQ(0u, PendingCount());
+}
