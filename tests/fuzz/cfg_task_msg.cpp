@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "cfg/cfg_store.h"
@@ -34,11 +35,19 @@ const Route kRoutes[] = {{0x37, 0x36, "link_server"}, {0x37, 0x38, "link_server"
 constexpr size_t kRouteCount = sizeof(kRoutes) / sizeof(kRoutes[0]);
 constexpr int kAnswerKinds = 5;
 
+std::string g_dir;
+
 bool Setup() {
     char acDir[] = "/dev/shm/fuzz-cfgtask-XXXXXX";
     if (mkdtemp(acDir) == nullptr) {
         return false;
     }
+    // The scratch folder goes when the run ends.
+    g_dir = acDir;
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(g_dir, ec);
+    });
     std::string work = std::string(acDir) + "/w";
     std::string cache = std::string(acDir) + "/c";
     if (Quil_SysInit(work.c_str()) != 0 || CfgStore_Init(work.c_str()) != 0 ||
