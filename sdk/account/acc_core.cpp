@@ -630,3 +630,40 @@ void Cfg_CoreReset(void) {
     g_ucNewVersionMark = 0;
     Cfg_LocalItemsReset();
 }
+
+void Cfg_CopyNewVersion(uint32_t *puiFlag, uint32_t *puiNeedNtc, int64_t *pllTime, char *pcVersion,
+                        uint32_t uiVersionSize, char *pcTitle, uint32_t uiTitleSize, char *pcBrief,
+                        uint32_t uiBriefSize, char *pcUrl, uint32_t uiUrlSize) {
+    std::lock_guard<std::mutex> lock(g_coreMutex);
+    const NewVersionInf &v = g_struNewVersion;
+    *puiFlag = v.uiUpdateFlag;
+    *puiNeedNtc = v.uiNeedNtc;
+    *pllTime = v.llLastTime;
+    Quil_Snprintf(pcVersion, uiVersionSize, "%s", v.acNewVersion);
+    Quil_Snprintf(pcTitle, uiTitleSize, "%s", v.pcTitle != nullptr ? v.pcTitle : "");
+    Quil_Snprintf(pcBrief, uiBriefSize, "%s", v.pcBrief != nullptr ? v.pcBrief : "");
+    Quil_Snprintf(pcUrl, uiUrlSize, "%s", v.pcDownUrl != nullptr ? v.pcDownUrl : "");
+}
+
+void Cfg_ClearNewVersionNotice(void) {
+    std::lock_guard<std::mutex> lock(g_coreMutex);
+    if (g_struNewVersion.uiNeedNtc != 0) {
+        g_struNewVersion.uiNeedNtc = 0;
+        g_ucNewVersionMark = 1;
+    }
+}
+
+int Cfg_SetPushPlatInfo(const char *pcToken, const char *pcPlatform, const char *pcSdkVersion) {
+    std::lock_guard<std::mutex> lock(g_coreMutex);
+    CoreInf &c = g_struCore;
+    if (Quil_StrNullCmp(c.acPushToken, pcToken) == 0 && Quil_StrNullCmp(c.acPushPlatform, pcPlatform) == 0 &&
+        Quil_StrNullCmp(c.acPushSdkVersion, pcSdkVersion) == 0) {
+        return 0;
+    }
+    Acc_CopyText(c.acPushToken, sizeof(c.acPushToken), pcToken, 255);
+    Acc_CopyText(c.acPushPlatform, sizeof(c.acPushPlatform), pcPlatform, 63);
+    Acc_CopyText(c.acPushSdkVersion, sizeof(c.acPushSdkVersion), pcSdkVersion, 255);
+    g_ucCoreMark = 1;
+    CFG_LOG(QUIL_LOG_INFO, "Cfg_SetPushPlatInfo platform %s", c.acPushPlatform);
+    return 1;
+}

@@ -483,3 +483,12 @@ void Cfg_BehaviourReset(void) {
     g_ucBehaviourChanged = 0;
     g_acBehaviourUid[0] = '\0';
 }
+
+stru_QUIL_LIST *Cfg_MemberList(void) { return &g_struMembers; }
+
+stru_QUIL_LIST *Cfg_PaidOrderList(void) { return &g_struOrders; }
+
+void Cfg_SetPaidOrderChanged(void) {
+    std::lock_guard<std::mutex> lock(g_orderMutex);
+    g_uiOrderChanged = 1;
+}

@@ -403,3 +403,15 @@ int Acc_GetOwnerAccessToken(char *pcOut, uint32_t uiSize) {
 const char *NQ_GetUserId(void) { return g_struOwner.struAccount.acUserId; }
 const char *NQ_GetUserToken(void) { return g_struOwner.acUserToken; }
 const stru_NQ_OWNER_ACCOUNT_INF *NQ_GetOwnerAccountInfo(void) { return &g_struOwner.struAccount; }
+
+int Cfg_OwnerUpdate(int (*pfunVisit)(stru_NQ_OWNER_ACCOUNT_INF *pstruAccount, void *pvUser), void *pvUser) {
+    if (pfunVisit == nullptr) {
+        return -1;
+    }
+    std::lock_guard<std::mutex> lock(g_ownerMutex);
+    int iChanged = pfunVisit(&g_struOwner.struAccount, pvUser);
+    if (iChanged != 0) {
+        g_struOwner.uiChanged = 1;
+    }
+    return iChanged;
+}

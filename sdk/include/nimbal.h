@@ -824,6 +824,39 @@ NIMBAL_API int NQ_GetDeviceIdByPeerIp(const char *pcIp, char **ppcDid, char **pp
  * another length. */
 NIMBAL_API int NQ_SetLocalLanKey(const char *pcKey);
 
+/* ---- configuration task: sign-out, owner card, add-device download, notices' callbacks ---- */
+
+/* Device upgrade status: PFUN_NQ_DeviceUpgradeStatus and NQ_SetDeviceUpgradeStatusCbFunc are in nimbal_cfg.h. */
+/* Service packages changed: (request id, GID, DID, EventType). */
+typedef void (*PFUN_NQ_UsrPackages)(uint32_t uiReqId, const char *pcGid, const char *pcDid, int iEventType);
+/* The platform asks for the application's log: (request id, Description, "" when none). */
+typedef void (*PFUN_NQ_UsrLogUploadNtc)(uint32_t uiReqId, const char *pcDescription);
+/* A member's card was saved: (user id, 2). */
+typedef void (*PFUN_NQ_UserCfgStatus)(const char *pcUserId, int iStatus);
+NIMBAL_API int NQ_SetUsrPackagesCbFunc(PFUN_NQ_UsrPackages pfunCb);
+NIMBAL_API int NQ_SetUsrLogUploadNtcFunc(PFUN_NQ_UsrLogUploadNtc pfunCb);
+NIMBAL_API int NQ_SetUserCfgStatusCbFun(PFUN_NQ_UserCfgStatus pfunCb);
+/* Signs out ("4118"); the answer, or the seventh failed send, ends the sign-in here and calls the common answer
+ * callback with (uiReqId, 0), or (uiReqId, -1) when the platform was never reached. Blocks up to about 7 s. 0. */
+NIMBAL_API int NQ_LogOut(uint32_t uiReqId);
+/* Registers the push channel ("3324"); the answer stores it and reaches the common answer callback. 0 when sent, -1
+ * when not. */
+NIMBAL_API int NQ_SetPushToken(uint32_t uiReqId, uint32_t uiLanguage, const char *pcPushPlatform,
+                               const char *pcPushToken, const char *pcOsVersion, const char *pcPushSdkVersion,
+                               const char *pcAppVersion);
+/* The owner's card (pointer into the SDK's record) and its setter: a changed card is stored and uploaded. 0. */
+NIMBAL_API const stru_NQ_USER_VCARD *NQ_GetOwnerVCardInfo(void);
+NIMBAL_API int NQ_SetOwnerVCardInfo(const stru_NQ_USER_VCARD *pstruCard);
+/* A group member's card, or NULL for an unknown user id; asked again from the platform when last looked at more than
+ * 120 s ago. */
+NIMBAL_API const stru_NQ_USER_VCARD *NQ_GetUserVCardInfo(const char *pcUserId);
+/* The outside account of the owner; a new type makes the link sign in again. 0. */
+NIMBAL_API int NQ_SetThirdPartyInf(uint32_t uiType, const char *pcId, const char *pcToken);
+/* While adding a device to the group: its devices are downloaded every 20 s until stopped (or the bind-code
+ * notice). 0. */
+NIMBAL_API int NQ_StartAddNewDevice(const char *pcGroupId);
+NIMBAL_API int NQ_StopAddNewDevice(void);
+
 #ifdef __cplusplus
 }
 #endif

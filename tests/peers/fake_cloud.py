@@ -10,12 +10,14 @@ and the cipher values of the link before authentication. The link server:
   - on command pushes a redirect (to its second port, under a new cipher), a token-invalid notice, a system notice,
     a class 0x11 command 0x10 frame, or a 5000-byte frame written in two parts; it can be stopped and started
     again on the same port;
-  - records the acknowledgements 4121, 4123 and 4125.
+  - records the acknowledgements 4121, 4123 and 4125, and every acknowledgement of a pushed notice ("acknowledgements"
+    in the stats: METHOD, SEQID and CODE as they came, and the time).
 Everything received is logged as JSON lines. The whole cloud stops by itself at its deadline.
 
 Control port (loopback TCP, one JSON object per line, one JSON answer line each):
   {"auth": "ok"|"1169"|"2008"|"other"|"silence"}, {"timeout": n}, {"heartbeat": true|false},
   {"push": "redirect"|"token_invalid"|"system"|"undecipherable"|"big"},
+  {"push": {"class": 0x37, "cmd": 0x38, "seqid": 777, "body": {...}}} for any other notice (see push_any),
   {"link": "stop"|"start"}, {"stats": true}, {"mode": m} and {"set": {...}} for the address service,
   {"script": {...} or [...]} for the answers to other METHODs (fake_cloud/scripted.py), {"release": METHOD} for
   the answers a "hold" script kept back, {"stop": true}.
@@ -127,6 +129,9 @@ class LinkServer(TcpPeer):
             self.on_token(conn, st, message)
         elif message.method in ("4121", "4123", "4125"):
             self.cloud.count("acks", message.method)
+            self.cloud.note_ack(message)
+        elif self.cloud.note_ack(message):
+            pass
         else:
             scripted = self.cloud.scripted.take(message.method)
             if isinstance(scripted, tuple) and scripted[0] == "hold":
@@ -170,7 +175,8 @@ class FakeCloud:
         self._switches = {"auth": "ok", "timeout": timeout_s, "heartbeat": True}
         self.scripted = ScriptedAnswers()  # {"script": {...}} on the control port, see fake_cloud/scripted.py
         self.held = []  # requests a "hold" script keeps unanswered until {"release": METHOD}
-        self._stats = {"tokens": [], "heartbeats": [], "acks": [], "authed_ports": []}
+        self._stats = {"tokens": [], "heartbeats": [], "acks": [], "authed_ports": [], "acknowledgements": []}
+        self._pushed = set()  # (acknowledgement METHOD, SEQID) of the notices pushed with {"push": {...}}
         self.record = new_record()
         self.second_record = new_record()
         self.link = LinkServer(self, 0, self.record)
@@ -218,6 +224,8 @@ class FakeCloud:
 
     def push(self, what):
         server, (conn, st) = self._current()
+        if isinstance(what, dict):
+            return self.push_any(server, conn, st, what)
         if what == "undecipherable":
             for srv in (self.link, self.second):
                 for c in srv.connections:
@@ -249,6 +257,37 @@ class FakeCloud:
                 return False
         else:
             return False
+        return True
+
+    def push_any(self, server, conn, st, what):
+        """Pushes {"class", "cmd" (numbers or "0x.." texts), "seqid" (default random), "body" (absent: no BODY),
+        "strings" (default true: numbers of BODY sent as decimal texts)} on the newest signed-in connection."""
+        if conn is None:
+            return False
+        try:
+            cls, cmd = int(str(what["class"]), 0), int(str(what["cmd"]), 0)
+            seq = int(what.get("seqid", random.randint(1, 2 ** 31 - 1)))
+        except (KeyError, ValueError, TypeError):
+            return False
+        text = encode_message(cls, cmd, seq, what.get("body"), numbers_as_strings=bool(what.get("strings", True)))
+        with self._lock:
+            self._pushed.add(("%02X%02X" % (cls, (cmd + 1) & 0xFF), seq))
+        server.send(conn, cls, cmd, text, st["session"])
+        return True
+
+    def note_ack(self, message):
+        """Records an acknowledgement of a pushed notice (its METHOD is the notice's plus one, same SEQID) with its
+        METHOD, SEQID and CODE as they came; False when the message answers no push."""
+        seq = message.raw.get("SEQID")
+        try:
+            key = (str(message.method).upper(), int(str(seq)))
+        except (TypeError, ValueError):
+            return False
+        with self._lock:
+            if key not in self._pushed and key[0] not in ("4121", "4123", "4125"):
+                return False
+        self.count("acknowledgements", {"METHOD": message.raw.get("METHOD"), "SEQID": seq,
+                                        "CODE": message.raw.get("CODE"), "time": time.time()})
         return True
 
     # ---- link server life ----

@@ -1,7 +1,7 @@
 // nimbal-probe: starts the SDK against a cloud and prints every callback as one line; used by the end-to-end tests.
 //
 //   nimbal-probe --work DIR --cache DIR --sign HOST[:PORT] --ca CA.pem [--token TOKEN [--uid UID]]
-//                [--login mobile:ACCOUNT:PASSWORD] [--expect-token TOKEN] [--seconds N] [--commands]
+//                [--login mobile:ACCOUNT:PASSWORD] [--expect-token TOKEN] [--seconds N] [--commands] [--stdin 1]
 //
 // Lines: "<status> <code>" for each server status; "login <id> <code> <UserInf|null> <first> <SuggestbindInf|null>"
 // for the login answer; "common <id> <code>"; "bind <id> <code> <MergeFlag> <null|empty|set>" (the merge token itself is
@@ -22,6 +22,12 @@
 //                                         devices}...]" of the in-use groups, "domains [four texts]".
 //   token <TOKEN>                         "token same" or "token differs".
 //   stop                                  NQ_Stop (the files are written); prints "stopped". quit ends the probe.
+//   walk                                  prints the group walk as "walk <gid> <name> <did>:<online>..." lines and
+//                                         "walk end".
+//   logout <id>                           NQ_LogOut; prints "logout sent <result>" (the common callback reports it).
+// --stdin 1 is the same as --commands. The configuration task's callbacks print "groupstatus" followed by the group
+// walk ("group ..." lines and "group end"), "cfgchange <did> <type>", "joined <bind> <owner> <did> <code>",
+// "upgrade <did> <status> <rate>" and "logupload <id> [<description>]".
 // Only libnimbal's public exports are used. The SDK's own log goes to stderr.
 #include <signal.h>
 #include <unistd.h>
@@ -119,10 +125,45 @@ void OnAccountInfo(uint32_t uiReqId, const char *pcUid, int iCode) {
 
 void OnParas(uint32_t uiReqId, int iCode, const char *pcJson) { Print("paras %u %d %s\n", uiReqId, iCode, OrNull(pcJson)); }
 
+// ---- the configuration task's callbacks ----
+
+void PrintWalk(const char *pcTag) {
+    std::string out;
+    stru_QUIL_LIST *pstruList = NQ_GetGroupInfoList();
+    stru_QUIL_LIST_ITER it;
+    for (auto *g = static_cast<stru_NQ_GROUP_NODE *>(pstruList != nullptr ? Quil_ListLoopHead(pstruList, &it) : nullptr);
+         g != nullptr; g = static_cast<stru_NQ_GROUP_NODE *>(Quil_ListLoopNext(pstruList, &it))) {
+        if (g->uiUseFlag == 0) {
+            continue;
+        }
+        std::string line = std::string(pcTag) + " " + g->acGroupId + " " + g->acGroupName;
+        stru_QUIL_LIST_ITER di;
+        for (auto *d = static_cast<stru_NQ_GROUP_DEV_NODE *>(Quil_ListLoopHead(&g->struDevList, &di)); d != nullptr;
+             d = static_cast<stru_NQ_GROUP_DEV_NODE *>(Quil_ListLoopNext(&g->struDevList, &di))) {
+            if (d->uiUseFlag == 1) {
+                line += std::string(" ") + d->acDid + ":" + std::to_string(d->uiOnlineStatus);
+            }
+        }
+        out += line + "\n";
+    }
+    Print("%s%s end\n", out.c_str(), pcTag);
+}
+
+void OnGroupStatus() {
+    Print("groupstatus\n");
+    PrintWalk("group");
+}
+void OnCfgChange(const char *pcDid, int32_t iConfType) { Print("cfgchange %s %d\n", pcDid, iConfType); }
+void OnJoined(const char *pcBind, const char *pcOwner, const char *pcDid, int iCode) {
+    Print("joined %s %s %s %d\n", pcBind, pcOwner, pcDid, iCode);
+}
+void OnUpgrade(const char *pcDid, int iStatus, int iRate) { Print("upgrade %s %d %d\n", pcDid, iStatus, iRate); }
+void OnLogUpload(uint32_t uiReqId, const char *pcDesc) { Print("logupload %u [%s]\n", uiReqId, pcDesc); }
+
 int Usage() {
     std::fprintf(stderr,
                  "usage: nimbal-probe --work DIR [--cache DIR] --sign HOST[:PORT] --ca CA.pem [--token TOKEN [--uid UID]]"
-                 " [--login mobile:ACCOUNT:PASSWORD] [--expect-token TOKEN] [--seconds N] [--commands]\n");
+                 " [--login mobile:ACCOUNT:PASSWORD] [--expect-token TOKEN] [--seconds N] [--commands] [--stdin 1]\n");
     return 2;
 }
 
@@ -246,6 +287,14 @@ Args Split(const std::string &line) {
 
 // Runs one command line; false for "quit".
 bool RunCommand(const std::string &line, bool *pbStopped) {
+    if (line == "walk") {
+        PrintWalk("walk");
+        return true;
+    }
+    if (line.compare(0, 7, "logout ") == 0) {
+        Print("logout sent %d\n", NQ_LogOut(U(line.substr(7))));
+        return true;
+    }
     Args a = Split(line);
     const std::string &name = a[0];
     if (name == "quit") {
@@ -331,6 +380,10 @@ int main(int argc, char **argv) {
             bCommands = true;
             continue;
         }
+        if (opt == "--stdin" && i + 1 < argc) {
+            bCommands = bCommands || std::string(argv[++i]) == "1";
+            continue;
+        }
         if (i + 1 >= argc) {
             return Usage();
         }
@@ -385,8 +438,12 @@ int main(int argc, char **argv) {
     NQ_SetDeviceCommonRspFun(OnCommon);
     NQ_SetBindAccountRspCbFunc(OnBind);
     NQ_SetSupportAccoutTypListCBFunc(OnTypes);
-    NQ_SetUserOperationCbFuncs(nullptr, nullptr, OnAccountInfo, nullptr, nullptr, nullptr);
+    NQ_SetUserOperationCbFuncs(nullptr, nullptr, OnAccountInfo, OnJoined, nullptr, nullptr);
     NQ_SetCommonWithParasCbFunc(OnParas);
+    NQ_SetGroupStatusCbFunc(OnGroupStatus);
+    NQ_SetDeviceCfgChangeCbFunc(OnCfgChange);
+    NQ_SetDeviceUpgradeStatusCbFunc(OnUpgrade);
+    NQ_SetUsrLogUploadNtcFunc(OnLogUpload);
     NQ_SetAuthInfo("probe-company", "probe-app");
     NQ_SetLocalSignAddr(sign.c_str());
     if (!token.empty()) {

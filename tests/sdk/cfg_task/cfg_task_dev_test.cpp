@@ -1,0 +1,226 @@
+// The configuration task's device side in process: the sender of queued item requests on the test clock, the item
+// answers and their extra rules, and the answer of a device that was not asked.
+#include <cstring>
+#include <map>
+
+#include "cfg/cfg_store.h"
+#include "cfg_task_fixture.h"
+
+using cfgtask::TaskTest;
+
+namespace {
+
+stru_CFG_PEERDEV_NODE *MakeDev(const char *pcDid, uint32_t uiDevType, int32_t iSyncState, uint32_t uiAwake = 0,
+                               uint32_t uiSdk = 0x3050000) {
+    stru_CFG_PEERDEV_NODE *n = Cfg_FindAndCreatPeerDevNode("g1", pcDid);
+    if (n == nullptr) {
+        return nullptr;
+    }
+    Quil_MutexLock(n->hMutex);
+    n->struDevInfo.DevType = uiDevType;
+    n->struDevInfo.AwakeAbility = uiAwake;
+    n->struDevInfo.SdkVersion = uiSdk;
+    n->iSyncState = iSyncState;
+    Quil_MutexUnLock(n->hMutex);
+    return n;
+}
+
+// A request in the pending list as the store queues it, already sent (state 2).
+void AddSentReq(const char *pcDid, uint32_t uiSeq, uint32_t uiConfType, uint8_t ucClass) {
+    auto *r = static_cast<stru_CFG_REQ_NODE *>(calloc(1, sizeof(stru_CFG_REQ_NODE)));
+    Quil_list_NodeInit(&r->struNode, r);
+    r->ucState = 2;
+    r->ucClass = ucClass;
+    r->ucCmd = ucClass == 0x33 ? 0x1C : 0x62;
+    r->uiSeqId = uiSeq;
+    r->uiConfType = uiConfType;
+    r->llSendTime = Quil_Time();
+    snprintf(r->acDid, sizeof(r->acDid), "%s", pcDid);
+    CfgStore_LockStore();
+    Quil_List_NodeAddTail(CfgSync_PendingList(), &r->struNode);
+    CfgStore_UnlockStore();
+}
+
+size_t PendingCount() {
+    size_t n = 0;
+    CfgStore_LockStore();
+    stru_QUIL_LIST_ITER it;
+    for (void *p = Quil_ListLoopHead(CfgSync_PendingList(), &it); p != nullptr;
+         p = Quil_ListLoopNext(CfgSync_PendingList(), &it)) {
+        ++n;
+    }
+    CfgStore_UnlockStore();
+    return n;
+}
+
+int Answer331D(const char *pcSender, uint32_t uiSeq, const std::string &body) {
+    ST_KESTA_JSON *j = Kesta_Json_Parse(("{\"METHOD\":\"331D\",\"BODY\":" + body + "}").c_str());
+    int iRet = Cfg_ProcSyncDeviceInfRsp(pcSender, uiSeq, j);
+    Kesta_Json_Delete(j);
+    return iRet;
+}
+
+}  // namespace
+
+TEST_F(TaskTest, AnUnansweredItemRequestGoesSevenTimesAtLeastFiveSecondsApartThenIsDropped) {
+    ASSERT_NE(nullptr, MakeDev("D1", 1, 3));
+    nqfake::GetState().peers["D1"] = 20;
+    ASSERT_EQ(0, Cfg_ReqPeerCfgItems("D1", CFG_BIT_DEVICE));
+    std::vector<int64_t> sends;
+    for (int s = 0; s < 80; ++s) {
+        nqfake::Calls().Clear();
+        Cfg_ProcSyncDeviceList(Quil_Time());
+        if (nqfake::Calls().Count("TrasPeer_SendMsg(D1,51,28,") == 1) sends.push_back(Quil_Time());
+        Advance(1);
+    }
+    ASSERT_EQ(7u, sends.size());
+    for (size_t i = 1; i < sends.size(); ++i) EXPECT_GE(sends[i] - sends[i - 1], 5);
+    EXPECT_EQ(0u, PendingCount());
+}
+
+TEST_F(TaskTest, ARequestForAnUnreachableDeviceThatCannotWakeIsDroppedUnsent) {
+    ASSERT_NE(nullptr, MakeDev("D1", 1, 4));
+    ASSERT_EQ(0, Cfg_ReqPeerCfgItems("D1", CFG_BIT_CAMERA));
+    ASSERT_EQ(1u, PendingCount());
+    Cfg_ProcSyncDeviceList(Quil_Time());
+    EXPECT_TRUE(Take().empty());
+    EXPECT_EQ(0u, nqfake::Calls().Count("TrasPeer_SendMsg"));
+    EXPECT_EQ(0u, PendingCount());
+}
+
+TEST_F(TaskTest, AnAllItemsAnswerAppliesEveryItemAndOnlyTheAskedDeviceMayAnswer) {
+    stru_CFG_PEERDEV_NODE *n = MakeDev("D1", 1, 3);
+    ASSERT_NE(nullptr, n);
+    AddSentReq("D1", 4242, 0, 0x33);
+    const std::string body =
+        R"({"Device":{"Sign":"3","DevName":"front door","SdkVersion":"50659328","DevType":"1"},)"
+        R"("System":{"Sign":"2","AppID":"app"}})";
+    EXPECT_EQ(-1, Answer331D("D2", 4242, body));
+    EXPECT_STREQ("", n->struDevInfo.DevName);
+    EXPECT_TRUE(cfgtask::Changes().empty());
+    EXPECT_EQ(0, Answer331D("D1", 4242, body));
+    EXPECT_STREQ("front door", n->struDevInfo.DevName);
+    EXPECT_EQ((std::vector<std::pair<std::string, int>>{{"D1", 0x7fffffff}}), cfgtask::Changes());
+    EXPECT_EQ(1, n->aucDirty[CFG_DIRTY_DEVICE]);
+    EXPECT_EQ(1, n->aucDirty[CFG_DIRTY_SYSTEM]);
+    EXPECT_EQ(-1, Answer331D("D1", 9999, body));
+}
+
+struct VoiceCase {
+    uint32_t uiDevType;
+    uint32_t uiSdk;
+    uint32_t uiExpected;
+};
+
+class VoiceRuleTest : public TaskTest, public ::testing::WithParamInterface<VoiceCase> {};
+
+TEST_P(VoiceRuleTest, CameraVoicePlayAbilityOfOldSdkVersionsBecomesOne) {
+    const VoiceCase &c = GetParam();
+    stru_CFG_PEERDEV_NODE *n = MakeDev("D1", c.uiDevType, 3, 0, c.uiSdk);
+    ASSERT_NE(nullptr, n);
+    AddSentReq("D1", 77, CFG_BIT_CAMERA, 0x33);
+    ASSERT_EQ(0, Answer331D("D1", 77, R"({"Camera":{"Sign":"1","CamList":[{"CamId":"0","VoicePlayAbility":"2"}]}})"));
+    stru_QUIL_LIST_ITER it;
+    auto *cam = static_cast<stru_CFG_CAMERA_NODE *>(Quil_ListLoopHead(&n->struCamInfo.struCamList, &it));
+    ASSERT_NE(nullptr, cam);
+    EXPECT_EQ(c.uiExpected, cam->VoicePlayAbility);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, VoiceRuleTest,
+                         ::testing::Values(VoiceCase{9, 0x3040000 + 0x1880, 1}, VoiceCase{9, 0x3040000 + 0x1881, 2},
+                                           VoiceCase{9, 0x303FFFF, 2}, VoiceCase{3, 0x3040000, 1},
+                                           VoiceCase{1, 0x3040000, 2}));
+
+TEST_F(TaskTest, ChangeItemsReportEachItemAndTheirRules) {
+    stru_CFG_PEERDEV_NODE *n = MakeDev("D1", 1, 3);
+    ASSERT_NE(nullptr, n);
+    strcpy(n->struDevInfo.DevVersion, "1.0");
+    static std::vector<std::string> s_upgrades;
+    s_upgrades.clear();
+    NQ_SetDeviceUpgradeStatusCbFunc([](const char *d, int s, int r) {
+        s_upgrades.push_back(std::string(d) + "," + std::to_string(s) + "," + std::to_string(r));
+    });
+    ST_KESTA_JSON *j = Kesta_Json_Parse(R"({"Device":{"Sign":"4","DevVersion":"1.1","SdkVersion":"0"},)"
+                                        R"("System":{"Sign":"2","AppID":"abcdefgh12345678"}})");
+    ASSERT_EQ(0, Cfg_ParsePeerCfgItems(n, j));
+    EXPECT_EQ((std::vector<std::string>{"D1,5,100"}), s_upgrades);
+    EXPECT_EQ(0u, n->auiSign[CFG_SIGN_DEVICE]);  // SdkVersion 0
+    EXPECT_EQ(0u, n->struDevInfo.MicVolumeAbility);  // no identifier configured
+    const char *apcIds[] = {"abcdefgh12345678"};
+    CfgTask_SetMicAppIds(apcIds, 1);
+    ASSERT_EQ(0, Cfg_ParsePeerCfgItems(n, j));
+    EXPECT_EQ(1u, s_upgrades.size());  // the same version again
+    EXPECT_EQ(1u, n->struDevInfo.MicVolumeAbility);
+    CfgTask_SetMicAppIds(nullptr, 0);
+    Kesta_Json_Delete(j);
+    NQ_SetDeviceUpgradeStatusCbFunc(nullptr);
+    // One report per applied item, in the item table's order.
+    std::vector<std::pair<std::string, int>> first(cfgtask::Changes().begin(), cfgtask::Changes().begin() + 2);
+    EXPECT_EQ((std::vector<std::pair<std::string, int>>{{"D1", 0x80}, {"D1", 1}}), first);
+}
+
+TEST_F(TaskTest, AnOldDeviceIsAskedForTheNineOldItemsOnlyInSixteenBigEndianBytes) {
+    stru_CFG_PEERDEV_NODE *n = MakeDev("D1", 1, 3);
+    ASSERT_NE(nullptr, n);
+    n->struDevInfo.OldDevFlag = 1;
+    nqfake::GetState().peers["D1"] = 20;
+    nqfake::GetState().withOldSlot.insert("D1");
+    Push(0x37, 0x42, 5, R"({"BODY":{"DID":"D1","ConfType":"512"}})");
+    CfgTask_RunIteration(1, &m_llTime);
+    EXPECT_EQ(0u, PendingCount());
+    Push(0x37, 0x42, 6, R"({"BODY":{"DID":"D1","ConfType":"256"}})");
+    CfgTask_RunIteration(1, &m_llTime);
+    ASSERT_EQ(1u, PendingCount());
+    nqfake::GetState().iovParts.clear();
+    Cfg_ProcSyncDeviceList(Quil_Time());
+    ASSERT_EQ(1u, nqfake::Calls().Count("Tras_SlotSendIov"));
+    std::vector<uint8_t> last = nqfake::GetState().iovParts.back();
+    ASSERT_EQ(16u, last.size());
+    auto word = [&](int i) {
+        return (uint32_t(last[4 * i]) << 24) | (uint32_t(last[4 * i + 1]) << 16) | (uint32_t(last[4 * i + 2]) << 8) |
+               last[4 * i + 3];
+    };
+    EXPECT_EQ(1u, word(0));
+    EXPECT_EQ(256u, word(2));
+    EXPECT_EQ(256u, word(3));
+}
+
+TEST_F(TaskTest, PackagesNoticeRemovesTodaysCloudCalendarsOnlyForEventTypeEleven) {
+    std::string cache = m_dir.Path() + "/c";
+    stru_QUIL_SYSTIME t = {};
+    ASSERT_EQ(0, Quil_GetSysTime(&t));
+    char acDay[48];
+    snprintf(acDay, sizeof(acDay), "%04u-%02u-%02u", unsigned(t.wYear), unsigned(t.wMonth), unsigned(t.wDay));
+    std::string today = cache + "/cloud/D1/" + acDay, other = cache + "/cloud/D1/2001-01-01";
+    ASSERT_EQ(0, system(("mkdir -p '" + today + "' '" + other + "' && touch '" + today + "/calender_1.db' '" + today +
+                         "/calender_2.db' '" + other + "/calender_1.db'")
+                            .c_str()));
+    Push(0x37, 0x58, 1, R"({"BODY":{"DID":"D1","Param":{"EventType":"3"}}})");
+    Push(0x37, 0x58, 2, R"({"BODY":{"DID":"../../x","Param":{"EventType":"11"}}})");
+    CfgTask_RunIteration(1, &m_llTime);
+    EXPECT_EQ("2", Shell("ls '" + today + "' | wc -l"));
+    Push(0x37, 0x58, 3, R"({"BODY":{"DID":"D1","Param":{"EventType":"11"}}})");
+    CfgTask_RunIteration(1, &m_llTime);
+    EXPECT_EQ("0", Shell("ls '" + today + "' | wc -l"));
+    EXPECT_EQ("1", Shell("ls '" + other + "' | wc -l"));
+}
+
+TEST_F(TaskTest, AnUnansweredOldProtocolRequestGoesSevenTimesAtLeastTenSecondsApart) {
+    stru_CFG_PEERDEV_NODE *n = MakeDev("D1", 1, 3);
+    ASSERT_NE(nullptr, n);
+    n->struDevInfo.OldDevFlag = 1;
+    nqfake::GetState().peers["D1"] = 20;
+    nqfake::GetState().withOldSlot.insert("D1");
+    Push(0x37, 0x42, 5, R"({"BODY":{"DID":"D1","ConfType":"1"}})");
+    CfgTask_RunIteration(1, &m_llTime);
+    std::vector<int64_t> sends;
+    for (int s = 0; s < 100; ++s) {
+        nqfake::Calls().Clear();
+        Cfg_ProcSyncDeviceList(Quil_Time());
+        if (nqfake::Calls().Count("Tras_SlotSendIov") == 1) sends.push_back(Quil_Time());
+        Advance(1);
+    }
+    ASSERT_EQ(7u, sends.size());
+    for (size_t i = 1; i < sends.size(); ++i) EXPECT_GE(sends[i] - sends[i - 1], 10);
+    EXPECT_EQ(0u, PendingCount());
+}
