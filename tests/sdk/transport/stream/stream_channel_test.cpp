@@ -37,6 +37,7 @@ int WireSend(stru_TRAS_PEER_NODE *, const uint8_t *p, uint32_t n) {
 }
 const char *WireDid(stru_TRAS_PEER_NODE *n) { return g_dids[n].c_str(); }
 int WireLegacy(stru_TRAS_PEER_NODE *n) { return g_legacy.count(g_dids[n]) != 0 ? 1 : 0; }
+stru_TRAS_ENC_INFO *WireEnc(stru_TRAS_PEER_NODE *) { return nullptr; }  // a slot without cipher
 
 int PlayHook(const char *pcDid, uint32_t uiId, int iEvent, int iCode) {
     g_play.push_back(std::string(pcDid) + " " + std::to_string(uiId) + " " + std::to_string(iEvent) + " " +
@@ -89,7 +90,7 @@ protected:
         g_play.clear();
         g_file.clear();
         g_picture.clear();
-        stru_TRAS_CHAN_WIRE wire = {WireSend, WireDid, WireLegacy, nullptr};
+        stru_TRAS_CHAN_WIRE wire = {WireSend, WireDid, WireLegacy, WireEnc};
         TrasStreamChannel_SetWire(&wire);
         TrasBase_GetBase()->pfunPlayStatusHook = PlayHook;
         TrasBase_GetBase()->pfunFileStatusHook = FileHook;
