@@ -9,13 +9,15 @@
 // and "custom DID RESULT" is printed. With --live DIR a live stream (camera 0, stream 0, audio) is opened on every
 // device once usable; its play caches are read into DIR/<DID>.h264 and DIR/<DID>.audio until no frame came for
 // 3 s (or --live-seconds), then the stream is stopped: "live DID ID" and "live-end DID ID FRAMES BYTES AFRAMES
-// ABYTES STOP". With --sound FILE the file is pushed to every device once usable: "sound DID ID".
+// ABYTES STOP". With --media HOST:PORT:KEY:IV the same through the media server at that address (signalling
+// cipher AES with that key and IV): "media DID SESSION" and "media-live-end ...". With --sound FILE the file is pushed to every device once usable: "sound DID ID".
 //
 // The group data comes from the command line through the account side's group slots; the user token is handed to
 // the account side as a QR sign-in would. The SDK's own log goes to stderr.
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +35,7 @@
 #include "transport/tras_peer.h"
 #include "transport/tras_stream_request.h"
 #include "media/md_cache.h"
+#include "media/md_multimedia.h"
 #include "kesta.h"
 #include "nimbal.h"
 #include "quil.h"
@@ -118,13 +121,10 @@ void Print(const std::string &line) {
     std::fflush(stdout);
 }
 
-// Reads the play caches of one live stream into files until the source goes quiet.
-void RunLive(std::string did) {
-    int iId = Tras_CreateLiveStream(did.c_str(), 0, 0, 0, 1, 0);
-    Print("live " + did + " " + std::to_string(iId));
-    if (iId <= 0) return;
-    FILE *pVideo = std::fopen((g_liveDir + "/" + did + ".h264").c_str(), "wb");
-    FILE *pAudio = std::fopen((g_liveDir + "/" + did + ".audio").c_str(), "wb");
+// Reads the play caches of one stream (keys id x 16 and id) into files until the source goes quiet, then stops it.
+void ReadCaches(const std::string &did, const std::string &prefix, int iId, int (*pfunStop)(const std::string &, int)) {
+    FILE *pVideo = std::fopen((g_liveDir + "/" + prefix + did + ".h264").c_str(), "wb");
+    FILE *pAudio = std::fopen((g_liveDir + "/" + prefix + did + ".audio").c_str(), "wb");
     stru_MD_PLAY_READ_HANDLE *pstruVideo = nullptr;
     stru_MD_PLAY_READ_HANDLE *pstruAudio = nullptr;
     long long llFrames = 0, llBytes = 0, llAFrames = 0, llABytes = 0;
@@ -158,14 +158,45 @@ void RunLive(std::string did) {
         if (llFrames > 0 && Quil_GetTickCount() - uiLast > 3000) break;
         usleep(2000);
     }
-    int iStop = Tras_StopPlay(did.c_str(), static_cast<uint16_t>(iId));
+    int iStop = pfunStop(did, iId);
     if (pstruVideo != nullptr) Md_VideoPlayDestroyReadHandle(pstruVideo);
     if (pstruAudio != nullptr) Md_AudioPlayDestroyReadHandle(pstruAudio);
     std::fclose(pVideo);
     std::fclose(pAudio);
-    Print("live-end " + did + " " + std::to_string(iId) + " " + std::to_string(llFrames) + " " +
+    Print(prefix + "live-end " + did + " " + std::to_string(iId) + " " + std::to_string(llFrames) + " " +
           std::to_string(llBytes) + " " + std::to_string(llAFrames) + " " + std::to_string(llABytes) + " " +
           std::to_string(iStop));
+}
+
+void RunLive(std::string did) {
+    int iId = Tras_CreateLiveStream(did.c_str(), 0, 0, 0, 1, 0);
+    Print("live " + did + " " + std::to_string(iId));
+    if (iId <= 0) return;
+    ReadCaches(did, "", iId, [](const std::string &d, int i) { return Tras_StopPlay(d.c_str(), static_cast<uint16_t>(i)); });
+}
+
+// A live stream through the media server at host:port with the signalling key and IV.
+std::string g_media;
+void RunMedia(std::string did) {
+    std::vector<std::string> parts;
+    size_t uiAt = 0;
+    for (size_t uiNext; (uiNext = g_media.find(':', uiAt)) != std::string::npos; uiAt = uiNext + 1) {
+        parts.push_back(g_media.substr(uiAt, uiNext - uiAt));
+    }
+    parts.push_back(g_media.substr(uiAt));
+    if (parts.size() != 4) return;
+    stru_NQ_MULTIMEDIA_ADDR_INF a = {};
+    a.MediaPort = static_cast<uint16_t>(std::atoi(parts[1].c_str()));
+    a.EncType = 0x31;
+    std::snprintf(a.MediaIP, sizeof(a.MediaIP), "%s", parts[0].c_str());
+    std::snprintf(a.ResourceID, sizeof(a.ResourceID), "%s", "res1");
+    std::memcpy(a.EncKey, parts[2].data(), std::min(parts[2].size(), sizeof(a.EncKey)));
+    std::memcpy(a.EncLoad, parts[3].data(), std::min(parts[3].size(), sizeof(a.EncLoad)));
+    MultiMedia_SetAddrInf(did.c_str(), &a);
+    int iId = static_cast<int>(MultiMedia_CreatStream(did.c_str(), 0, 0, 1, 0));
+    Print("media " + did + " " + std::to_string(iId));
+    if (iId <= 0) return;
+    ReadCaches(did, "media-", iId, [](const std::string &, int i) { return MultiMedia_CloseStream(static_cast<uint32_t>(i)); });
 }
 
 // Starts the live readers and sound pushes of devices that became usable.
@@ -218,6 +249,8 @@ int main(int argc, char **argv) {
             g_liveDir = argv[i + 1];
         } else if (opt == "--live-seconds") {
             g_iLiveSeconds = std::atoi(argv[i + 1]);
+        } else if (opt == "--media") {
+            g_media = argv[i + 1];
         } else if (opt == "--sound") {
             g_sound = argv[i + 1];
         } else if (opt == "--custom") {
@@ -267,6 +300,9 @@ int main(int argc, char **argv) {
     std::set<std::string> customDone;
     std::set<std::string> streamsDone;
     std::vector<std::thread> threads;
+    if (!g_media.empty()) {
+        for (const GroupDevice &d : g_devices) threads.emplace_back(RunMedia, d.did);
+    }
     for (int i = 0; i < iSeconds * 10 && !g_bStop; ++i) {
         usleep(100 * 1000);
         SendCustom(&customDone);

@@ -13,12 +13,15 @@ import os
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "peer"))
 import e2e_peer_test as peer  # noqa: E402
 
 PROBE = os.environ["PROBE"]
 FAKE_DEVICE = os.environ["FAKE_DEVICE"]
+FAKE_MEDIA = os.environ["FAKE_MEDIA_SERVER"]
+SIG_KEY, SIG_IV = "sigkey0123456789", "sigiv01234567890"
 
 
 def ffmpeg(*args):
@@ -96,11 +99,56 @@ def run(work, sound_size):
     return failures
 
 
+def run_media(work):
+    """The same source through the fake media server: login under the signalling cipher with the user's token,
+    start, media packets with their first 32 bytes under the media cipher, stop."""
+    video, audio = os.path.join(work, "src.h264"), os.path.join(work, "src.aac")
+    port_file, log_path = os.path.join(work, "media-port"), os.path.join(work, "media.jsonl")
+    server = subprocess.Popen([sys.executable, FAKE_MEDIA, "--host", "127.0.0.3", "--port-file", port_file,
+                               "--key", SIG_KEY, "--iv", SIG_IV, "--video", video, "--audio", audio,
+                               "--log", log_path, "--deadline", "40"])
+    for _ in range(100):
+        if os.path.exists(port_file):
+            break
+        time.sleep(0.1)
+    port = open(port_file).read().strip()
+    out_dir = os.path.join(work, "out-media")
+    os.makedirs(out_dir, exist_ok=True)
+    err_path = os.path.join(work, "sdk-media.log")
+    with open(err_path, "wb") as err:
+        probe = subprocess.Popen([PROBE, "--work", work, "--token", peer.TOKEN, "--device", "G_MM:DEV_MM_1",
+                                  "--live", out_dir, "--live-seconds", "30",
+                                  "--media", "127.0.0.3:%s:%s:%s" % (port, SIG_KEY, SIG_IV), "--seconds", "40"],
+                                 stdout=subprocess.PIPE, stderr=err, text=True)
+        lines = peer.probe_lines(probe, lambda line: line.startswith("media-live-end "), seconds=40)
+    server.terminate()
+    server.wait(timeout=10)
+    failures = []
+    if not any(l.startswith("media-live-end ") for l in lines):
+        return ["no end of the media-server stream: %r" % lines]
+    if open(os.path.join(out_dir, "media-DEV_MM_1.h264"), "rb").read() != open(video, "rb").read():
+        failures.append("the media server's video frames are not the source")
+    if open(os.path.join(out_dir, "media-DEV_MM_1.audio"), "rb").read() != open(audio, "rb").read():
+        failures.append("the media server's audio is not the source")
+    records = [json.loads(l) for l in open(log_path)]
+    methods = [r.get("recv") for r in records if "recv" in r]
+    logins = [r for r in records if r.get("recv") == "2218"]
+    if methods[:2] != ["2218", "2224"] or "2226" not in methods or not logins or not logins[0]["token"]:
+        failures.append("media server saw %r" % methods)
+    if subprocess.run(["grep", "-qF", peer.TOKEN, err_path]).returncode != 1:
+        failures.append("the SDK's log shows the user token")
+    for secret in (SIG_KEY, "mediakey12345678"):
+        if subprocess.run(["grep", "-qF", secret, err_path]).returncode != 1:
+            failures.append("the SDK's log shows a cipher key")
+    return failures
+
+
 def main():
     work = tempfile.mkdtemp(prefix="orv-e2e-stream.")
     failures = []
     for size in (2800, 1 << 20):
         failures += ["sound %d: %s" % (size, f) for f in run(work, size)]
+    failures += ["media server: %s" % f for f in run_media(work)]
     return peer.report(failures)
 
 
