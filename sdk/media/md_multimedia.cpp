@@ -593,7 +593,7 @@ void ParseMedia(Node &n, uint8_t *pucBody, uint32_t uiLen, uint8_t ucCipher) {
             c.uiTs = uiTs;
             c.ucKind = ucFlags >> 4;
             c.uiRecv = 0;
-            if (c.ucKind != 0 && c.ucKind == MD_FRAME_KEY) c.bNeedKey = false;
+            if (c.ucKind != 0) c.bNeedKey = false;
             if (c.bNeedKey) return;
             c.pucFrame = Md_VideoPlayGetFrameBuff(c.pstruVideo, uiFrameLen);
         }
