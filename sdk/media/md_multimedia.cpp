@@ -883,6 +883,32 @@ int MultiMedia_CheckStreamRunning(const char *pcDid) {
     return n != nullptr && n->ucState == MM_ST_RUNNING ? 1 : 0;
 }
 
+int MultiMedia_FeedBytes(const char *pcDid, const uint8_t *pucData, uint32_t uiLen) {
+    if (pcDid == nullptr || (pucData == nullptr && uiLen > 0)) return -1;
+    Lock lock;
+    Node *n = FindNode(pcDid);
+    if (n == nullptr) return -1;
+    while (uiLen > 0) {
+        uint32_t uiTake = std::min(uiLen, kChunk - n->uiRx);
+        if (uiTake == 0) break;
+        std::memcpy(n->aucRx + n->uiRx, pucData, uiTake);
+        n->uiRx += uiTake;
+        pucData += uiTake;
+        uiLen -= uiTake;
+        ParseChunk(*n);
+    }
+    return 0;
+}
+
+int MultiMedia_ResetNode(const char *pcDid) {
+    if (pcDid == nullptr) return -1;
+    Lock lock;
+    Node *n = FindNode(pcDid);
+    if (n == nullptr) return -1;
+    Reset(*n);
+    return 0;
+}
+
 int MultiMedia_GetNodeState(const char *pcDid) {
     if (pcDid == nullptr) return -1;
     Lock lock;

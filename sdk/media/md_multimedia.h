@@ -43,6 +43,11 @@ int MultiMedia_CheckStreamRunning(const char *pcDid);
  * and 2239 goes back to the sender. */
 int MultiMedia_ParseAddrInf(const char *pcSrc, uint8_t ucClass, uint8_t ucCmd, uint32_t uiSeqId,
                             ST_KESTA_JSON *pstruMsg);
+/* Bytes of the device's media connection as the client's thread reads them (fuzzing and tests): into the node's
+ * receive chunk (what does not fit waits), then every whole frame is parsed. 0; -1 without such a node. */
+int MultiMedia_FeedBytes(const char *pcDid, const uint8_t *pucData, uint32_t uiLen);
+/* Resets the node at once as a reset step does (socket closed, every streamer closed); 0, -1 without a node. */
+int MultiMedia_ResetNode(const char *pcDid);
 /* The node's main state, or -1 without a node (tests). */
 int MultiMedia_GetNodeState(const char *pcDid);
 
