@@ -20,6 +20,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pucData, size_t uiSize) {
         TrasBase_GetBase();
         Md_PlayCacheInit();
         m.pfunInit("/tmp", "/tmp");
+        // The caches keep their pooled buffers for the next stream; they go with the module, at exit.
+        std::atexit([] {
+            stru_NQ_MODULE d = {};
+            NqCore_RegisterModule(NQ_MOD_MEDIA_SERVER, nullptr, &d);
+            NqCore_RegisterModule(NQ_MOD_MEDIA_SERVER, &d, nullptr);
+            d.pfunDestroy();
+            Md_PlayCacheDestroy();
+        });
         return m;
     }();
     (void)s_struModule;
@@ -28,14 +36,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pucData, size_t uiSize) {
     const char *pcDid = "FUZZ_MM";
     uint32_t uiSession = MultiMedia_CreatStream(pcDid, 0, 0, 1, 0);
     // The start answer of the session, so media has a streamer to go to.
-    char acStart[256];
-    int iLen = std::snprintf(acStart, sizeof(acStart),
-                             "#$\x22\x25\x00\x00\x00\x00{\"METHOD\":\"2225\",\"SEQID\":%u,\"CODE\":0,\"BODY\":{"
-                             "\"VideoParam\":{\"CamID\":0},\"AudioParam\":{\"EncType\":2}}}",
-                             uiSession);
-    acStart[4] = static_cast<char>((iLen - 8) >> 8);
-    acStart[5] = static_cast<char>(iLen - 8);
-    MultiMedia_FeedBytes(pcDid, reinterpret_cast<const uint8_t *>(acStart), static_cast<uint32_t>(iLen));
+    char acJson[200];
+    int iJson = std::snprintf(acJson, sizeof(acJson),
+                              "{\"METHOD\":\"2225\",\"SEQID\":%u,\"CODE\":0,\"BODY\":{\"VideoParam\":{\"CamID\":0},"
+                              "\"AudioParam\":{\"EncType\":2}}}",
+                              uiSession);
+    FUZZ_CHECK(iJson > 0 && iJson < static_cast<int>(sizeof(acJson)), "start answer of %d bytes", iJson);
+    uint8_t aucStart[8 + sizeof(acJson)] = {0x23, 0x24, 0x22, 0x25, static_cast<uint8_t>(iJson >> 8),
+                                             static_cast<uint8_t>(iJson), 0, 0};
+    std::memcpy(aucStart + 8, acJson, static_cast<size_t>(iJson));
+    MultiMedia_FeedBytes(pcDid, aucStart, static_cast<uint32_t>(8 + iJson));
     MultiMedia_FeedBytes(pcDid, pucData + 1, static_cast<uint32_t>(uiSplit));
     MultiMedia_FeedBytes(pcDid, pucData + 1 + uiSplit, static_cast<uint32_t>(uiSize - 1 - uiSplit));
     MultiMedia_CloseStream(uiSession);
