@@ -518,4 +518,46 @@ TEST_F(StreamChannelTest, SoundFileGoesInPiecesAndAResendRequestForAnUnheldIdClo
     std::remove(acSound);
 }
 
+TEST_F(StreamChannelTest, RequestsAddressedToThisSideAreRefusedOrHeld) {
+    // An open channel of the same id closes when the peer asks again with it.
+    int live = Tras_CreateLiveStream("dev1", 0, 0, 0, 0, 0);
+    TakeSent();
+    struct Case {
+        uint8_t ucCmd;
+        int iAnswer;       // the method that goes back
+        const char *code;  // its Code, for a close
+    } cases[] = {
+        {0x10, 0x211E, "\"-1\""},  // live capture of this computer: not served
+        {0x18, 0x211E, "\"-1\""},  // media pushed into new caches: not served
+        {0x12, 0x211E, "\"-5\""},  // record
+        {0x1A, 0x211E, "\"-1\""},  // sound file
+        {0x14, 0x2115, nullptr},     // picture: there is no source, size 0
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.ucCmd);
+        EXPECT_EQ(Msg(c.ucCmd, "{" + Chan(live) + "}"), 0);
+        std::vector<Sent> sent = TakeSent();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].iCmd, c.iAnswer);
+        if (c.code != nullptr) {
+            EXPECT_EQ(Member(Body(sent[0]), "Code"), c.code);
+        } else {
+            EXPECT_EQ(Member(Body(sent[0]), "FileSize"), "\"0\"");
+        }
+    }
+    TrasStreamChannel_Lock();
+    EXPECT_EQ(TrasStreamChannel_Find(m_pstruPeer, static_cast<uint16_t>(live))->struSt.ucEvent, TRAS_CHAN_EV_FAIL);
+    TrasStreamChannel_UnLock();
+    // A log-file request waits for the application, which names nothing: closed at the answer time-out (35 s).
+    EXPECT_EQ(Msg(0x16, "{\"ChannelID\":\"900\"}"), 0);
+    Steps(35);
+    for (const Sent &s : TakeSent()) EXPECT_NE(Member(Body(s), "ChannelID"), "\"900\"");
+    Steps(2);
+    bool bClosed = false;
+    for (const Sent &s : TakeSent()) {
+        if (s.iCmd == 0x211E && Member(Body(s), "ChannelID") == "\"900\"") bClosed = true;
+    }
+    EXPECT_TRUE(bClosed);
+}
+
 }  // namespace
