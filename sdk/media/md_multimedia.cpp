@@ -20,6 +20,7 @@
 #include "transport/nq_core.h"
 #include "transport/tras_base.h"
 #include "transport/tras_frame.h"
+#include "transport/tras_peer_util.h"
 #include "transport/tras_rsp.h"
 
 #define MM_LOG(level, ...) Quil_LogPrintf(__func__, __LINE__, "MUL_MEDIA", (level), __VA_ARGS__)
@@ -182,15 +183,8 @@ bool AddNum(ST_KESTA_JSON *o, const char *pcName, double d, bool bAsNumber = fal
     }
     return true;
 }
-int Int(const ST_KESTA_JSON *o, const char *pcName, int iDefault = 0) {
-    int v = 0;
-    return Kesta_Json_GetIntegerEx(Kesta_Json_GetObjectItem(o, pcName), &v) == 0 ? v : iDefault;
-}
-std::string Text(const ST_KESTA_JSON *o, const char *pcName) {
-    const char *pc = "";
-    Kesta_Json_GetString(Kesta_Json_GetObjectItem(o, pcName), &pc);
-    return pc;
-}
+using peerutil::Int;
+std::string Text(const ST_KESTA_JSON *o, const char *pcName) { return peerutil::Text(o, pcName); }
 
 // Queues one frame into the node's send chunk (the whole message is taken); false when it does not fit this cycle.
 bool Queue(Node &n, uint8_t ucClass, uint8_t ucCmd, ST_KESTA_JSON *pstruMsg) {

@@ -11,6 +11,7 @@
 #include "transport/peer_seam.h"
 #include "transport/stream_seam.h"
 #include "transport/tras_peer.h"
+#include "transport/tras_peer_util.h"
 #include "transport/tras_stream_channel_internal.h"
 
 #define CHAN_LOG(level, ...) Quil_LogPrintf(__func__, __LINE__, "TRAS_TASK", (level), __VA_ARGS__)
@@ -104,22 +105,10 @@ bool AddNum(ST_KESTA_JSON *o, const char *pcName, double d) {
     return true;
 }
 
-int Int(const ST_KESTA_JSON *o, const char *pcName, int iDefault = 0) {
-    int v = 0;
-    return Kesta_Json_GetIntegerEx(Kesta_Json_GetObjectItem(o, pcName), &v) == 0 ? v : iDefault;
-}
+using peerutil::Int;
+using peerutil::Text;
 
-const char *Text(const ST_KESTA_JSON *o, const char *pcName) {
-    const char *pc = "";
-    Kesta_Json_GetString(Kesta_Json_GetObjectItem(o, pcName), &pc);
-    return pc;
-}
-
-void CopyBounded(char *pcOut, size_t uiSize, const char *pcIn, size_t uiMax) {
-    size_t n = pcIn == nullptr ? 0 : strnlen(pcIn, uiMax < uiSize ? uiMax : uiSize - 1);
-    if (n > 0) std::memcpy(pcOut, pcIn, n);
-    pcOut[n] = '\0';
-}
+using peerutil::CopyText;
 
 }  // namespace
 
@@ -303,7 +292,7 @@ stru_TRAS_STREAM_CHANNEL *NewRequest(stru_TRAS_PEER_NODE *n, uint8_t ucKind, uin
     stru_TRAS_STREAM_CHANNEL *c = TrasStreamChannel_Create(ucKind, ucRole, b->usStreamId);
     if (c == nullptr) return nullptr;
     c->pstruPeer = n;
-    CopyBounded(c->acDid, sizeof(c->acDid), TrasChan_PeerDid(n), TRAS_CHAN_DID_SIZE - 1);
+    CopyText(c->acDid, sizeof(c->acDid), TrasChan_PeerDid(n), TRAS_CHAN_DID_SIZE - 1);
     return c;
 }
 
@@ -358,7 +347,7 @@ uint16_t TrasStreamChannel_CreatRecordStream(stru_TRAS_PEER_NODE *pstruPeer, int
     c->iChannelNum = iChannelNum;
     c->iCamId = iCamId;
     c->ucDownFlag = static_cast<uint8_t>(iDownFlag);
-    CopyBounded(c->acPlayTime, sizeof(c->acPlayTime), pcPlayTime, TRAS_CHAN_PLAYTIME_MAX);
+    CopyText(c->acPlayTime, sizeof(c->acPlayTime), pcPlayTime, TRAS_CHAN_PLAYTIME_MAX);
     ST_KESTA_JSON *o = BodyWithId(c);
     if (o == nullptr || !AddNum(o, "ChannelNum", iChannelNum) || !AddNum(o, "CamID", iCamId) ||
         !AddNum(o, "DownFlag", iDownFlag) || !AddText(o, "PlayTime", c->acPlayTime)) {
@@ -375,7 +364,7 @@ uint16_t TrasStreamChannel_CreatTlpsStream(stru_TRAS_PEER_NODE *pstruPeer, const
     stru_TRAS_STREAM_CHANNEL *c = NewRequest(pstruPeer, TRAS_CHAN_TLPS, TRAS_CHAN_ROLE_RECEIVER);
     if (c == nullptr) return 0;
     c->uiInterval = uiInterval;
-    CopyBounded(c->acPlayTime, sizeof(c->acPlayTime), pcPlayTime, TRAS_CHAN_PLAYTIME_MAX);
+    CopyText(c->acPlayTime, sizeof(c->acPlayTime), pcPlayTime, TRAS_CHAN_PLAYTIME_MAX);
     ST_KESTA_JSON *o = BodyWithId(c);
     if (o == nullptr || !AddNum(o, "CamID", c->iCamId) || !AddNum(o, "Interval", uiInterval) ||
         !AddText(o, "PlayTime", c->acPlayTime)) {
@@ -390,7 +379,7 @@ uint16_t TrasStreamChannel_CreatLogFileStream(stru_TRAS_PEER_NODE *pstruPeer, co
     ChanListLock lock;
     stru_TRAS_STREAM_CHANNEL *c = NewRequest(pstruPeer, TRAS_CHAN_LOGFILE, TRAS_CHAN_ROLE_RECEIVER);
     if (c == nullptr) return 0;
-    CopyBounded(c->acFolder, sizeof(c->acFolder), pcFolder, TRAS_RX_PATH_LEN - 1);
+    CopyText(c->acFolder, sizeof(c->acFolder), pcFolder, TRAS_RX_PATH_LEN - 1);
     ST_KESTA_JSON *o = BodyWithId(c);
     if (o == nullptr) {
         c->struSt.ucEvent = TRAS_CHAN_EV_FAIL;
@@ -410,7 +399,7 @@ uint16_t TrasStreamChannel_CreatPictureStream(stru_TRAS_PEER_NODE *pstruPeer, ui
     c->iCamId = iCamId;
     c->iLenId = iLenId;
     c->ucJpgType = ucJpgType;
-    CopyBounded(c->acJpgName, sizeof(c->acJpgName), pcJpgName, TRAS_CHAN_JPGNAME_MAX);
+    CopyText(c->acJpgName, sizeof(c->acJpgName), pcJpgName, TRAS_CHAN_JPGNAME_MAX);
     ST_KESTA_JSON *o = BodyWithId(c);
     bool bOk = o != nullptr && AddNum(o, "BussType", ucBussType) && AddNum(o, "LenID", iLenId) &&
                (iChannelNum == -1 || AddNum(o, "ChannelNum", iChannelNum));
@@ -594,7 +583,7 @@ void PeerRequest(stru_TRAS_PEER_NODE *n, uint8_t ucCmd, uint16_t usChanId) {
             stru_TRAS_STREAM_CHANNEL *c = TrasStreamChannel_Create(TRAS_CHAN_LOGFILE, TRAS_CHAN_ROLE_SENDER, usChanId);
             if (c != nullptr) {
                 c->pstruPeer = n;
-                CopyBounded(c->acDid, sizeof(c->acDid), TrasChan_PeerDid(n), TRAS_CHAN_DID_SIZE - 1);
+                CopyText(c->acDid, sizeof(c->acDid), TrasChan_PeerDid(n), TRAS_CHAN_DID_SIZE - 1);
                 c->struSt.ucEvent = TRAS_CHAN_EV_REQ_RECEIVED;
             }
             break;
