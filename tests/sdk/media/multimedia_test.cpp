@@ -317,4 +317,50 @@ TEST_F(MultiMediaTest, LoginRefusalWipesTheAddress) {
     EXPECT_TRUE(WaitFor([] { return nqfake::Calls().Count("TrasLink_SendMsg(34,22") > 0; }));
 }
 
+TEST_F(MultiMediaTest, PlatformNoticeIsTakenOnlyFromThePlatformAndAnswered) {
+    Server srv;
+    ASSERT_NE(MultiMedia_CreatStream(kDid, 0, 0, 0, 0), 0u);  // the node exists, without an address yet
+    nqfake::GetState().bLinkAuthorised = true;
+    nqfake::Calls().Clear();
+    auto notice = [&] {
+        std::string text = "{\"METHOD\":\"2238\",\"SEQID\":\"77\",\"BODY\":{\"DID\":\"" + std::string(kDid) +
+                           "\",\"MediaIP\":\"127.0.0.1\",\"MediaPort\":\"" + std::to_string(srv.Port()) +
+                           "\",\"ResourceID\":\"r9\",\"EncType\":\"0\"}}";
+        return Kesta_Json_Parse(text.c_str());
+    };
+    // A device can't name a media server.
+    EXPECT_EQ(MultiMedia_ParseAddrInf(kDid, 0x22, 0x38, 77, notice()), -1);
+    EXPECT_FALSE(srv.Accept(300));
+    EXPECT_EQ(MultiMedia_ParseAddrInf("link_server", 0x22, 0x38, 77, notice()), 0);
+    std::vector<std::string> calls = nqfake::Calls().Take();
+    bool bAnswered = false;
+    for (const std::string &c : calls) {
+        if (c.rfind("TrasLink_SendMsg(34,57,", 0) == 0 && c.find("\"SEQID\":\"77\"") != std::string::npos) {
+            bAnswered = true;
+        }
+    }
+    EXPECT_TRUE(bAnswered);
+    // The node connects to the address the notice gave.
+    EXPECT_TRUE(srv.Accept());
+    EXPECT_EQ(srv.Read().iCmd, 0x18);
+}
+
+TEST_F(MultiMediaTest, TheFourthFailedConnectWipesTheAddress) {
+    // A port nobody listens on: every connect fails.
+    uint16_t usPort = 0;
+    {
+        Server gone;
+        usPort = gone.Port();
+    }
+    SetAddr(usPort);
+    ASSERT_NE(MultiMedia_CreatStream(kDid, 0, 0, 0, 0), 0u);
+    nqfake::Calls().Clear();
+    // Attempts wait below 5 s plus 2 s per attempt; 15 s of the test clock a step covers each.
+    for (int i = 0; i < 8 && nqfake::Calls().Count("TrasLink_SendMsg(34,22") == 0; ++i) {
+        WaitFor([] { return false; }, 150);
+        Quil_TestClockAdvance(15000);
+    }
+    EXPECT_TRUE(WaitFor([] { return nqfake::Calls().Count("TrasLink_SendMsg(34,22") > 0; }));
+}
+
 }  // namespace
