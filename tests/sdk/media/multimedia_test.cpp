@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,11 +27,18 @@
 namespace {
 
 const char *kDid = "DEV_MM_T";
-std::vector<std::string> g_play;
+// What the stream hook heard, from the client's thread.
+std::mutex g_playMutex;
+std::vector<std::string> g_playCalls;
 
 int PlayHook(const char *, uint32_t uiId, int iEvent, int iCode) {
-    g_play.push_back(std::to_string(uiId) + " " + std::to_string(iEvent) + " " + std::to_string(iCode));
+    std::lock_guard<std::mutex> lock(g_playMutex);
+    g_playCalls.push_back(std::to_string(uiId) + " " + std::to_string(iEvent) + " " + std::to_string(iCode));
     return 0;
+}
+std::vector<std::string> Played() {
+    std::lock_guard<std::mutex> lock(g_playMutex);
+    return g_playCalls;
 }
 
 bool WaitFor(const std::function<bool()> &cond, int iMs = 8000) {
@@ -161,7 +169,11 @@ protected:
         Quil_TestClockSet(1700000000000LL);
         nqfake::InstallSeams();
         nqfake::GetState().userToken = "mmUserToken0123456789";
-        g_play.clear();
+        nqfake::GetState().bLinkAuthorised = true;  // set before the client's thread reads it
+        {
+            std::lock_guard<std::mutex> lock(g_playMutex);
+            g_playCalls.clear();
+        }
         ASSERT_NE(TrasBase_GetBase(), nullptr);
         ASSERT_EQ(Tras_RspInit(), 0);
         TrasBase_GetBase()->pfunPlayStatusHook = PlayHook;
@@ -209,7 +221,7 @@ protected:
         srv.SendJson(0x25, "{\"METHOD\":\"2225\",\"SEQID\":" + std::to_string(uiSession) +
                                ",\"CODE\":0,\"BODY\":{\"VideoParam\":{\"CamID\":0,\"Width\":1280,\"Height\":720},"
                                "\"AudioParam\":{\"EncType\":2,\"SampleRate\":8000}}}");
-        EXPECT_TRUE(WaitFor([&] { return !g_play.empty(); }));
+        EXPECT_TRUE(WaitFor([&] { return !Played().empty(); }));
         EXPECT_EQ(MultiMedia_CheckStreamRunning(kDid), 1);
         return uiSession;
     }
@@ -226,7 +238,7 @@ int ReadVideo(stru_MD_PLAY_READ_HANDLE *r, std::vector<uint8_t> *pOut) {
 TEST_F(MultiMediaTest, MediaIntoThePlayCachesWithGapsCipherAndResync) {
     Server srv;
     uint32_t uiSession = Running(srv);
-    EXPECT_EQ(g_play, std::vector<std::string>({std::to_string(uiSession) + " 1 0"}));
+    EXPECT_EQ(Played(), std::vector<std::string>({std::to_string(uiSession) + " 1 0"}));
     stru_MD_PLAY_READ_HANDLE *rv = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (rv = Md_VideoPlayCreatReadHandle(kDid, uiSession * 16)) != nullptr; }));
     stru_MD_PLAY_READ_HANDLE *ra = Md_AudioPlayCreatReadHandle(kDid, uiSession);
@@ -300,8 +312,8 @@ TEST_F(MultiMediaTest, NetworkChangeResetsAndTheSameAddressWithANewKeyChangesNot
     EXPECT_EQ(MultiMedia_GetNodeState(kDid), MM_ST_RUNNING);
     MultiMedia_SetNetStatus(2);
     EXPECT_TRUE(srv.Closed());
-    EXPECT_TRUE(WaitFor([&] { return g_play.size() >= 2; }));
-    EXPECT_EQ(g_play.back(), std::to_string(uiSession) + " 6 0");
+    EXPECT_TRUE(WaitFor([&] { return Played().size() >= 2; }));
+    EXPECT_EQ(Played().back(), std::to_string(uiSession) + " 6 0");
     EXPECT_TRUE(srv.Accept());
 }
 
@@ -320,7 +332,6 @@ TEST_F(MultiMediaTest, LoginRefusalWipesTheAddress) {
 TEST_F(MultiMediaTest, PlatformNoticeIsTakenOnlyFromThePlatformAndAnswered) {
     Server srv;
     ASSERT_NE(MultiMedia_CreatStream(kDid, 0, 0, 0, 0), 0u);  // the node exists, without an address yet
-    nqfake::GetState().bLinkAuthorised = true;
     nqfake::Calls().Clear();
     auto notice = [&] {
         std::string text = "{\"METHOD\":\"2238\",\"SEQID\":\"77\",\"BODY\":{\"DID\":\"" + std::string(kDid) +
