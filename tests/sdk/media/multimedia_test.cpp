@@ -329,6 +329,22 @@ TEST_F(MultiMediaTest, LoginRefusalWipesTheAddress) {
     EXPECT_TRUE(WaitFor([] { return nqfake::Calls().Count("TrasLink_SendMsg(34,22") > 0; }));
 }
 
+TEST_F(MultiMediaTest, ARefusedStartOnAnApplicationAddressResetsTheNode) {
+    Server srv;
+    SetAddr(srv.Port());
+    uint32_t uiSession = MultiMedia_CreatStream(kDid, 0, 0, 0, 0);
+    ASSERT_TRUE(srv.Accept());
+    Server::Frame f = srv.Read();
+    srv.SendJson(0x19, "{\"METHOD\":\"2219\",\"SEQID\":" + SeqOf(f.body) + ",\"CODE\":0,\"BODY\":{\"EncType\":\"0\"}}");
+    EXPECT_EQ(srv.Read().iCmd, 0x24);
+    srv.SendJson(0x25, "{\"METHOD\":\"2225\",\"SEQID\":" + std::to_string(uiSession) + ",\"CODE\":5}");
+    EXPECT_TRUE(srv.Closed());
+    EXPECT_TRUE(WaitFor([&] { return !Played().empty(); }));
+    EXPECT_EQ(Played().front(), std::to_string(uiSession) + " 1 5");
+    // The address went with it: the node asks the platform.
+    EXPECT_TRUE(WaitFor([] { return nqfake::Calls().Count("TrasLink_SendMsg(34,22") > 0; }));
+}
+
 TEST_F(MultiMediaTest, PlatformNoticeIsTakenOnlyFromThePlatformAndAnswered) {
     Server srv;
     ASSERT_NE(MultiMedia_CreatStream(kDid, 0, 0, 0, 0), 0u);  // the node exists, without an address yet
