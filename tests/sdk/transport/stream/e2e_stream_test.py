@@ -94,8 +94,9 @@ def run(work, sound_size):
         failures.append("no 211E with Code \"0\": %r" % closes)
     if not os.path.exists(sound_out) or md5(sound_out) != md5(sound):
         failures.append("the %d-byte sound file did not arrive whole" % sound_size)
-    if subprocess.run(["grep", "-qF", peer.TOKEN, err_path]).returncode != 1:
-        failures.append("the SDK's log shows the user token")
+    for secret in (peer.TOKEN, "devkey1234567890", "deviv12345678901"):  # the fake device's EncKey and EncLoad
+        if subprocess.run(["grep", "-qF", secret, err_path]).returncode != 1:
+            failures.append("the SDK's log shows a secret (%d characters)" % len(secret))
     return failures
 
 
