@@ -21,6 +21,9 @@ int TransportStop() {
     if (b != nullptr) {
         TrasLoops_StopThreads(b);
     }
+    // The channels let go of their play-cache handles while the caches still exist (the media engine frees them
+    // before the transport is destroyed).
+    TrasStreamChannel_ReleaseAll();
     TrasPeer_ModuleDescriptor()->pfunStop();
     return 0;
 }

@@ -211,6 +211,17 @@ void TrasStreamChannel_CloseByPeer(stru_TRAS_PEER_NODE *pstruPeer) {
     }
 }
 
+void TrasStreamChannel_ReleaseAll(void) {
+    stru_TRAS_BASE *b = TrasBase_PeekBase();
+    if (b == nullptr) return;
+    ChanListLock lock;
+    stru_QUIL_LIST_ITER it = {};
+    for (auto *p = static_cast<stru_TRAS_STREAM_CHANNEL *>(Quil_ListLoopHead(&b->struStreamChannels, &it));
+         p != nullptr; p = static_cast<stru_TRAS_STREAM_CHANNEL *>(Quil_ListLoopNext(&b->struStreamChannels, &it))) {
+        if (p->struSt.ucUsed != 0) TrasStreamChannel_Release(p);
+    }
+}
+
 void TrasStreamChannel_DestroyAll(void) {
     stru_TRAS_BASE *b = TrasBase_PeekBase();
     if (b == nullptr) return;

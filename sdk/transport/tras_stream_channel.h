@@ -150,6 +150,9 @@ int TrasStreamChannel_DoParsePacket(stru_TRAS_PEER_NODE *pstruPeer, stru_TRAS_PK
 int TrasStreamChannel_StepAll(void);
 /* Sets event 0xFF on every channel of the peer (a lost peer). */
 void TrasStreamChannel_CloseByPeer(stru_TRAS_PEER_NODE *pstruPeer);
+/* Releases every record (buffers, play-cache handles, files) and keeps it for reuse: the transport's stop, which
+ * comes before the media engine frees its caches. */
+void TrasStreamChannel_ReleaseAll(void);
 /* Releases and frees every record (destruction of the transport). */
 void TrasStreamChannel_DestroyAll(void);
 

@@ -147,7 +147,7 @@ def run_media(work):
 def main():
     work = tempfile.mkdtemp(prefix="orv-e2e-stream.")
     failures = []
-    for size in (2800, 1 << 20):
+    for size in [int(s) for s in os.environ.get("SOUND_SIZES", "2800,1048576").split(",")]:
         failures += ["sound %d: %s" % (size, f) for f in run(work, size)]
     failures += ["media server: %s" % f for f in run_media(work)]
     return peer.report(failures)
