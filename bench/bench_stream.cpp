@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "media/md_cache.h"
+#include "transport/tras_peer.h"
+#include "transport/tras_stream_channel.h"
 
 namespace {
 
@@ -74,6 +76,76 @@ void BM_PlainCopy(benchmark::State &state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kFrameLen));
 }
 BENCHMARK(BM_PlainCopy)->Iterations(200000)->UseRealTime();
+
+// The channel receive path behind the slot reader: 25 live channels of one peer, each with its play cache, take
+// media pieces of 1400 bytes in turn (28 KB frames in 20 pieces) through the stream seam's packet entry, with their
+// ordering, reassembly, acknowledgement batching and the copy into the cache; the socket read is not part of it.
+// A reader per channel drains its cache so no reservation is refused.
+int NoSend(stru_TRAS_PEER_NODE *, const uint8_t *, uint32_t uiLen) { return static_cast<int>(uiLen); }
+const char *BenchDid(stru_TRAS_PEER_NODE *) { return "BENCH"; }
+int NotLegacy(stru_TRAS_PEER_NODE *) { return 0; }
+stru_TRAS_ENC_INFO *NoEnc(stru_TRAS_PEER_NODE *) { return nullptr; }
+
+void BM_ChannelReceive25(benchmark::State &state) {
+    constexpr int kChans = 25;
+    constexpr uint32_t kPiece = 1400, kPieces = 20;
+    TrasBase_GetBase();
+    Md_PlayCacheInit();
+    stru_TRAS_CHAN_WIRE wire = {NoSend, BenchDid, NotLegacy, NoEnc};
+    TrasStreamChannel_SetWire(&wire);
+    static stru_TRAS_PEER_NODE s_struPeer;
+    std::vector<stru_MD_PLAY_READ_HANDLE *> readers;
+    for (uint16_t i = 1; i <= kChans; ++i) {
+        stru_TRAS_STREAM_CHANNEL *c = TrasStreamChannel_Create(TRAS_CHAN_LIVE, TRAS_CHAN_ROLE_RECEIVER, i);
+        c->pstruPeer = &s_struPeer;
+        c->struSt.ucState = TRAS_CHAN_ST_RUNNING;
+        c->struRx.astruCam[0].pstruVideo = Md_VideoPlayCreatWriteHandle("BENCH", i * 16u, nullptr);
+        readers.push_back(Md_VideoPlayCreatReadHandle("BENCH", i * 16u));
+    }
+    std::vector<uint16_t> seq(kChans + 1, 0);
+    std::vector<uint32_t> piece(kChans + 1, 0);
+    uint8_t aucPkt[22 + kPiece];
+    std::memset(aucPkt, 0x5A, sizeof(aucPkt));
+    int64_t llPackets = 0;
+    for (auto _ : state) {
+        for (uint16_t i = 1; i <= kChans; ++i) {
+            const uint32_t uiN = piece[i]++ % kPieces;
+            const bool bFirst = uiN == 0, bLast = uiN == kPieces - 1;
+            uint32_t uiHead = bFirst ? 22 : 14;
+            uint32_t uiBody = uiHead - 8 + kPiece;
+            seq[i] = static_cast<uint16_t>(seq[i] + 1);
+            aucPkt[0] = 0x23, aucPkt[1] = 0x24, aucPkt[2] = 0x50, aucPkt[3] = 0x10;
+            aucPkt[4] = static_cast<uint8_t>(uiBody >> 8), aucPkt[5] = static_cast<uint8_t>(uiBody), aucPkt[6] = 0;
+            aucPkt[8] = static_cast<uint8_t>(i >> 8), aucPkt[9] = static_cast<uint8_t>(i);
+            aucPkt[10] = static_cast<uint8_t>(seq[i] >> 8), aucPkt[11] = static_cast<uint8_t>(seq[i]);
+            aucPkt[12] = static_cast<uint8_t>(0x10 | (bFirst ? 0x08 : 0) | (bLast ? 0x04 : 0));
+            aucPkt[13] = 0x01;
+            if (bFirst) {
+                const uint32_t uiLen = kPiece * kPieces;
+                for (int b = 0; b < 4; ++b) aucPkt[14 + b] = static_cast<uint8_t>(uiLen >> (24 - 8 * b));
+                for (int b = 0; b < 4; ++b) aucPkt[18 + b] = 0;
+            }
+            stru_TRAS_PKT_NODE *p = TrasBase_PopPktB();
+            std::memcpy(p->aucData, aucPkt, 8 + uiBody);
+            p->usLen = static_cast<uint16_t>(8 + uiBody);
+            TrasStreamChannel_DoParsePacket(&s_struPeer, p, nullptr);
+            ++llPackets;
+            if (bLast) {
+                uint8_t *pucFrame = nullptr;
+                while (Md_VideoPlayReadFrame(readers[i - 1], &pucFrame, nullptr, nullptr, nullptr) > 0) {
+                }
+            }
+        }
+    }
+    state.SetItemsProcessed(llPackets);
+    state.SetBytesProcessed(llPackets * kPiece);
+    for (auto *r : readers) Md_VideoPlayDestroyReadHandle(r);
+    TrasStreamChannel_DestroyAll();
+    TrasStreamChannel_SetWire(nullptr);
+    Md_PlayCacheDestroy();
+    Tras_Destroy();
+}
+BENCHMARK(BM_ChannelReceive25)->Iterations(20000)->UseRealTime();
 
 }  // namespace
 

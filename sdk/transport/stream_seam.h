@@ -29,8 +29,9 @@ void Stream_FillSlots(const stru_STREAM_SLOTS *pstruSlots);
 /* A stream-channel control message of the peer (its "BODY", valid during the call); 0, or -1. */
 int TrasStreamChannel_ProcMsg(stru_TRAS_PEER_NODE *pstruNode, const stru_TRAS_MSG_HEAD *pstruHead,
                               const ST_KESTA_JSON *pstruBody);
-/* A stream packet of the peer in a pool-B buffer, which the reader takes (it goes back to pool B); its result, or
- * -1. */
+/* A stream packet of the peer in a pool-B buffer (the whole frame from its 8-byte header; a heartbeat's body already
+ * deciphered, a data packet's first 32 bytes left as they came), which the reader takes (it goes back to pool B or
+ * waits in the channel's out-of-order list); its result, or -1. */
 int TrasStreamChannel_ParsePacket(stru_TRAS_PEER_NODE *pstruNode, stru_TRAS_PKT_NODE *pstruPkt,
                                   stru_TRAS_ENC_INFO *pstruEnc);
 

@@ -2,6 +2,7 @@
 #include "transport/nq_core.h"
 #include "transport/tras_base.h"
 #include "transport/tras_peer.h"
+#include "transport/tras_stream_channel.h"
 
 namespace {
 
@@ -10,6 +11,7 @@ int TransportInit(const char *pcWorkPath, const char *pcCachePath) {
     int iRet = Tras_Init();
     if (iRet == 0) {
         TrasPeer_ModuleDescriptor()->pfunInit(pcWorkPath, pcCachePath);
+        TrasStreamChannel_Install();
     }
     return iRet;
 }
@@ -19,6 +21,9 @@ int TransportStop() {
     if (b != nullptr) {
         TrasLoops_StopThreads(b);
     }
+    // The channels let go of their play-cache handles while the caches still exist (the media engine frees them
+    // before the transport is destroyed).
+    TrasStreamChannel_ReleaseAll();
     TrasPeer_ModuleDescriptor()->pfunStop();
     return 0;
 }
@@ -26,6 +31,7 @@ int TransportStop() {
 int TransportDestroy() {
     Tras_Destroy();
     TrasPeer_ModuleDescriptor()->pfunDestroy();
+    TrasStreamChannel_Uninstall();
     return 0;
 }
 

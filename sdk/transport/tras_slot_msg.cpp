@@ -272,15 +272,24 @@ int TrasSlot_ProcMsg(stru_TRAS_SLOT *s, const stru_TRAS_MSG_HEAD *h, uint8_t *pu
     char acDid[TRAS_PEER_DID_SIZE];
     CopyText(acDid, sizeof(acDid), p->acPeerDid, TRAS_PEER_DID_MAX);
     if (ucClass == TRAS_CLASS_STREAM_PKT) {
-        if (uiLen > TRAS_PKT_DATA_SIZE || !Decipher(s, h, pucBody, uiLen, &p->struEnc)) {
+        // The stream channels take the whole frame. Heartbeats are enciphered whole like any message; media, file
+        // and acknowledgement packets only in their first 32 bytes, which the channel deciphers itself.
+        bool bWhole = h->ucCmd == 0x00 || h->ucCmd == 0xFF;
+        if (uiLen + TRAS_MSG_HEAD_LEN > TRAS_PKT_DATA_SIZE || (bWhole && !Decipher(s, h, pucBody, uiLen, &p->struEnc))) {
             return -1;
         }
         stru_TRAS_PKT_NODE *pkt = TrasBase_PopPktB();
         if (pkt == nullptr) {
             return -1;
         }
-        std::memcpy(pkt->aucData, pucBody, uiLen);
-        pkt->usLen = static_cast<uint16_t>(uiLen);
+        std::memcpy(pkt->aucData, h, TRAS_MSG_HEAD_LEN);
+        if (bWhole) {
+            pkt->aucData[6] = TRAS_ENC_NONE;
+        }
+        if (uiLen > 0) {
+            std::memcpy(pkt->aucData + TRAS_MSG_HEAD_LEN, pucBody, uiLen);
+        }
+        pkt->usLen = static_cast<uint16_t>(uiLen + TRAS_MSG_HEAD_LEN);
         return TrasStreamChannel_ParsePacket(p->pstruOwner, pkt, &p->struEnc);
     }
     if (ucClass == TRAS_CLASS_CUSTOM) {

@@ -102,6 +102,11 @@ void TrasStreamRx_SeqRelease(stru_TRAS_RX_SEQ *pstruSeq) {
     pstruSeq->uiQueued = 0;
 }
 
+void TrasStreamRx_SeqDrain(stru_TRAS_RX_SEQ *pstruSeq, PFUN_TRAS_RX_WRITE pfunWrite, void *pvOwner) {
+    if (pstruSeq == nullptr || pfunWrite == nullptr) return;
+    Drain(*pstruSeq, pfunWrite, pvOwner);
+}
+
 int TrasStreamRx_OnPacket(stru_TRAS_RX_SEQ *pstruSeq, stru_TRAS_PKT_NODE *pstruPkt, uint32_t uiNowMs,
                           PFUN_TRAS_RX_WRITE pfunWrite, PFUN_TRAS_RX_SEND pfunSend, void *pvOwner) {
     if (pstruSeq == nullptr || pstruPkt == nullptr || pfunWrite == nullptr) {

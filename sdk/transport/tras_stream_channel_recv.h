@@ -163,6 +163,9 @@ void TrasStreamRx_SeqRelease(stru_TRAS_RX_SEQ *pstruSeq);
 int TrasStreamRx_OnPacket(stru_TRAS_RX_SEQ *pstruSeq, stru_TRAS_PKT_NODE *pstruPkt, uint32_t uiNowMs,
                           PFUN_TRAS_RX_WRITE pfunWrite, PFUN_TRAS_RX_SEND pfunSend, void *pvOwner);
 
+/* Writes the queued packets that are now in order (after the answer made the caches a channel waited for). */
+void TrasStreamRx_SeqDrain(stru_TRAS_RX_SEQ *pstruSeq, PFUN_TRAS_RX_WRITE pfunWrite, void *pvOwner);
+
 #ifdef __cplusplus
 }
 #endif

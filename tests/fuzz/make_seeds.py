@@ -151,6 +151,37 @@ def main():
                        "bad_base64": b"qp1:!!!!"}.items():
         write("secret_unprotect", name, text)
 
+    # Stream channels: items of (kind, 2-byte length, bytes); odd kinds are class-0x50 packets, even kinds class-0x21
+    # messages (command byte, then the BODY text) over channels 1 live, 2 record, 3 picture, 4 log file, 5
+    # time-lapse and 6 sound file.
+    def item(kind, data):
+        return bytes([kind]) + len(data).to_bytes(2, "big") + data
+
+    def packet(cmd, body):
+        return frames.build_header(0x50, cmd, len(body)) + body
+
+    def piece(chan, seq, flags, ctype, payload, total=None):
+        head = chan.to_bytes(2, "big") + seq.to_bytes(2, "big") + bytes([flags, ctype])
+        if flags & 0x08:
+            head += (len(payload) if total is None else total).to_bytes(4, "big") + (40).to_bytes(4, "big")
+        return packet(0x10, head + payload)
+
+    video = b'{"ChannelID":"1","VideoParam":{"Width":"1280","Height":"720","EncType":"1"},"AudioParam":{"EncType":"2"}}'
+    write("stream_channel", "live_answer_and_frames",
+          item(1, piece(1, 1, 0x1C, 0x01, b"\x00\x00\x00\x01\x65" + b"k" * 60)) + item(0, b"\x11" + video) +
+          item(1, piece(1, 2, 0x28, 0x01, b"a" * 40, 80)) + item(1, piece(1, 3, 0x24, 0x01, b"b" * 40)) +
+          item(1, piece(1, 4, 0x0C, 0x02, b"audio")) + item(1, piece(1, 5, 0x0C, 0x16, b'{"VideoArray":[{"CamId":1}]}')))
+    write("stream_channel", "picture_and_log",
+          item(0, b'\x15{"ChannelID":"3","FileSize":"3"}') + item(1, packet(0x12, b"\x00\x03\x00\x01abc")) +
+          item(0, b'\x17{"ChannelID":"4","FileSize":"2","FileName":"../x"}') +
+          item(0, b'\x17{"ChannelID":"4","FileSize":"2","FileName":"log.txt"}') +
+          item(1, packet(0x12, b"\x00\x04\x00\x01ok")))
+    write("stream_channel", "sender_acks_and_closes",
+          item(0, b'\x1b{"ChannelID":"6"}') + item(1, packet(0x20, b"\x00\x06\x00\x01\x00\x01")) +
+          item(1, packet(0x21, b"\x00\x06\x00\x09")) + item(1, packet(0x00, b"\x00\x02")) +
+          item(0, b'\x1e{"ChannelID":"2","Code":"504"}') + item(0, b'\x10{"ChannelID":"1"}') +
+          item(1, piece(1, 600, 0x18, 0x01, b"x", 0xFFFFFFF8)))
+
 
 if __name__ == "__main__":
     main()

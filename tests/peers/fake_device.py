@@ -162,5 +162,30 @@ def main():
     Device(a).run()
 
 
+# ---- stream channels (class 0x21 requests, class 0x50 packets): device_streams.py ----
+from device_streams import StreamServer, add_stream_arguments  # noqa: E402
+
+_own_args = add_device_arguments
+_own_other = Device.on_other
+
+
+def add_device_arguments(ap):  # noqa: F811
+    _own_args(ap)
+    add_stream_arguments(ap)
+
+
+def _on_other_with_streams(self, conn, frame):
+    if frame.cls not in (0x21, 0x50):
+        return _own_other(self, conn, frame)
+    servers = self.__dict__.setdefault("stream_servers", {})
+    server = servers.get(id(conn))
+    if server is None:
+        server = servers[id(conn)] = StreamServer(self, conn, self.own)
+    return server.on_message(frame) if frame.cls == 0x21 else server.on_packet(frame)
+
+
+Device.on_other = _on_other_with_streams
+
+
 if __name__ == "__main__":
     main()

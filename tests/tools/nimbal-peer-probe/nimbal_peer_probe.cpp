@@ -6,13 +6,18 @@
 // Without --sign only the local network runs (network type 4). Each --device is a device of the user's groups; the
 // device status, P2P result and LAN search callbacks print "status GID NAME STATUS", "p2p DID STATUS LOCAL PEER" and
 // "lan GID CTEI DID IP OSTYPE DEVTYPE". With --custom the file's bytes go to every device once its slot is usable,
-// and "custom DID RESULT" is printed.
+// and "custom DID RESULT" is printed. With --live DIR a live stream (camera 0, stream 0, audio) is opened on every
+// device once usable; its play caches are read into DIR/<DID>.h264 and DIR/<DID>.audio until no frame came for
+// 3 s (or --live-seconds), then the stream is stopped: "live DID ID" and "live-end DID ID FRAMES BYTES AFRAMES
+// ABYTES STOP". With --media HOST:PORT:KEY:IV the same through the media server at that address (signalling
+// cipher AES with that key and IV): "media DID SESSION" and "media-live-end ...". With --sound FILE the file is pushed to every device once usable: "sound DID ID".
 //
 // The group data comes from the command line through the account side's group slots; the user token is handed to
 // the account side as a QR sign-in would. The SDK's own log goes to stderr.
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -22,11 +27,15 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "account/account_seam.h"
 #include "transport/peer_seam.h"
 #include "transport/tras_peer.h"
+#include "transport/tras_stream_request.h"
+#include "media/md_cache.h"
+#include "media/md_multimedia.h"
 #include "kesta.h"
 #include "nimbal.h"
 #include "quil.h"
@@ -102,6 +111,109 @@ void SendCustom(std::set<std::string> *pDone) {
     }
 }
 
+std::string g_liveDir;
+int g_iLiveSeconds = 20;
+std::string g_sound;
+
+void Print(const std::string &line) {
+    std::lock_guard<std::mutex> lock(g_printMutex);
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+// Reads the play caches of one stream (keys id x 16 and id) into files until the source goes quiet, then stops it.
+void ReadCaches(const std::string &did, const std::string &prefix, int iId, int (*pfunStop)(const std::string &, int)) {
+    FILE *pVideo = std::fopen((g_liveDir + "/" + prefix + did + ".h264").c_str(), "wb");
+    FILE *pAudio = std::fopen((g_liveDir + "/" + prefix + did + ".audio").c_str(), "wb");
+    stru_MD_PLAY_READ_HANDLE *pstruVideo = nullptr;
+    stru_MD_PLAY_READ_HANDLE *pstruAudio = nullptr;
+    long long llFrames = 0, llBytes = 0, llAFrames = 0, llABytes = 0;
+    uint32_t uiStart = Quil_GetTickCount(), uiLast = uiStart;
+    static const uint8_t kEnd[4] = {0, 0, 0, 1};
+    while (!g_bStop && Quil_GetTickCount() - uiStart < static_cast<uint32_t>(g_iLiveSeconds) * 1000u) {
+        if (pstruVideo == nullptr) pstruVideo = Md_VideoPlayCreatReadHandle(did.c_str(), static_cast<uint32_t>(iId) * 16);
+        if (pstruAudio == nullptr) pstruAudio = Md_AudioPlayCreatReadHandle(did.c_str(), static_cast<uint32_t>(iId));
+        bool bAny = false;
+        uint8_t *p = nullptr;
+        uint8_t ucType = 0;
+        uint32_t uiTs = 0, uiPending = 0;
+        int n = 0;
+        while (pstruVideo != nullptr && (n = Md_VideoPlayReadFrame(pstruVideo, &p, &ucType, &uiTs, &uiPending)) != 0) {
+            if (n < 0 && n != MD_READ_INFO) break;
+            if (n == MD_READ_INFO || (n == 4 && uiTs == 0 && std::memcmp(p, kEnd, 4) == 0)) continue;
+            std::fwrite(p, 1, static_cast<size_t>(n), pVideo);
+            llFrames += 1;
+            llBytes += n;
+            bAny = true;
+        }
+        while (pstruAudio != nullptr && (n = Md_AudioPlayReadFrame(pstruAudio, &p, &uiTs, &uiPending)) != 0) {
+            if (n < 0 && n != MD_READ_INFO) break;
+            if (n == MD_READ_INFO) continue;
+            std::fwrite(p, 1, static_cast<size_t>(n), pAudio);
+            llAFrames += 1;
+            llABytes += n;
+            bAny = true;
+        }
+        if (bAny) uiLast = Quil_GetTickCount();
+        if (llFrames > 0 && Quil_GetTickCount() - uiLast > 3000) break;
+        usleep(2000);
+    }
+    int iStop = pfunStop(did, iId);
+    if (pstruVideo != nullptr) Md_VideoPlayDestroyReadHandle(pstruVideo);
+    if (pstruAudio != nullptr) Md_AudioPlayDestroyReadHandle(pstruAudio);
+    std::fclose(pVideo);
+    std::fclose(pAudio);
+    Print(prefix + "live-end " + did + " " + std::to_string(iId) + " " + std::to_string(llFrames) + " " +
+          std::to_string(llBytes) + " " + std::to_string(llAFrames) + " " + std::to_string(llABytes) + " " +
+          std::to_string(iStop));
+}
+
+void RunLive(std::string did) {
+    int iId = Tras_CreateLiveStream(did.c_str(), 0, 0, 0, 1, 0);
+    Print("live " + did + " " + std::to_string(iId));
+    if (iId <= 0) return;
+    ReadCaches(did, "", iId, [](const std::string &d, int i) { return Tras_StopPlay(d.c_str(), static_cast<uint16_t>(i)); });
+}
+
+// A live stream through the media server at host:port with the signalling key and IV.
+std::string g_media;
+void RunMedia(std::string did) {
+    std::vector<std::string> parts;
+    size_t uiAt = 0;
+    for (size_t uiNext; (uiNext = g_media.find(':', uiAt)) != std::string::npos; uiAt = uiNext + 1) {
+        parts.push_back(g_media.substr(uiAt, uiNext - uiAt));
+    }
+    parts.push_back(g_media.substr(uiAt));
+    if (parts.size() != 4) return;
+    stru_NQ_MULTIMEDIA_ADDR_INF a = {};
+    a.MediaPort = static_cast<uint16_t>(std::atoi(parts[1].c_str()));
+    a.EncType = 0x31;
+    std::snprintf(a.MediaIP, sizeof(a.MediaIP), "%s", parts[0].c_str());
+    std::snprintf(a.ResourceID, sizeof(a.ResourceID), "%s", "res1");
+    std::memcpy(a.EncKey, parts[2].data(), std::min(parts[2].size(), sizeof(a.EncKey)));
+    std::memcpy(a.EncLoad, parts[3].data(), std::min(parts[3].size(), sizeof(a.EncLoad)));
+    MultiMedia_SetAddrInf(did.c_str(), &a);
+    int iId = static_cast<int>(MultiMedia_CreatStream(did.c_str(), 0, 0, 1, 0));
+    Print("media " + did + " " + std::to_string(iId));
+    if (iId <= 0) return;
+    ReadCaches(did, "media-", iId, [](const std::string &, int i) { return MultiMedia_CloseStream(static_cast<uint32_t>(i)); });
+}
+
+// Starts the live readers and sound pushes of devices that became usable.
+void StartStreams(std::set<std::string> *pDone, std::vector<std::thread> *pThreads) {
+    std::set<std::string> usable;
+    {
+        std::lock_guard<std::mutex> lock(g_printMutex);
+        usable = g_usable;
+    }
+    for (const std::string &did : usable) {
+        if (pDone->count(did)) continue;
+        pDone->insert(did);
+        if (!g_liveDir.empty()) pThreads->emplace_back(RunLive, did);
+        if (!g_sound.empty()) Print("sound " + did + " " + std::to_string(Tras_PushSoundFile(did.c_str(), g_sound.c_str())));
+    }
+}
+
 int Usage() {
     std::fprintf(stderr, "usage: nimbal-peer-probe --work DIR --sign HOST[:PORT] --ca CA.pem --token TOKEN [--seconds N]\n");
     return 2;
@@ -133,6 +245,14 @@ int main(int argc, char **argv) {
             }
             g_devices.push_back({v.substr(0, a), v.substr(a + 1, b == std::string::npos ? b : b - a - 1),
                                  b == std::string::npos ? "" : v.substr(b + 1)});
+        } else if (opt == "--live") {
+            g_liveDir = argv[i + 1];
+        } else if (opt == "--live-seconds") {
+            g_iLiveSeconds = std::atoi(argv[i + 1]);
+        } else if (opt == "--media") {
+            g_media = argv[i + 1];
+        } else if (opt == "--sound") {
+            g_sound = argv[i + 1];
         } else if (opt == "--custom") {
             std::ifstream f(argv[i + 1], std::ios::binary);
             g_custom.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
@@ -178,10 +298,18 @@ int main(int argc, char **argv) {
     // The group's devices get their nodes as the link's sign-in would give them.
     TrasPeer_LoadDeviceList();
     std::set<std::string> customDone;
+    std::set<std::string> streamsDone;
+    std::vector<std::thread> threads;
+    if (!g_media.empty()) {
+        for (const GroupDevice &d : g_devices) threads.emplace_back(RunMedia, d.did);
+    }
     for (int i = 0; i < iSeconds * 10 && !g_bStop; ++i) {
         usleep(100 * 1000);
         SendCustom(&customDone);
+        StartStreams(&streamsDone, &threads);
     }
+    g_bStop = true;
+    for (std::thread &t : threads) t.join();
     NQ_Stop();
     NQ_Destroy();
     AccountGroup_FillSlots(nullptr);

@@ -1,0 +1,213 @@
+"""The stream channels of the fake device, written from the message formats alone.
+
+Requests of class 0x21 (JSON under the device's cipher) are answered: 2110 live with 2111 {ChannelID, VideoParam,
+AudioParam}, 2112 record with 2113 {ChannelID, JustTime, ...}, 2114 picture with 2115 {FileSize}, 2116 log file
+with 2117 {FileSize, FileName}, 211A sound file with 211B, 211C play control with nothing (211D for a scale
+change), 211E is logged with its Code. A live or record answer is followed by the stream: the H.264 file
+(--stream-video, Annex B) cut into access units and the AAC file (--stream-audio, ADTS) into frames, each frame in
+pieces of at most 1400 payload bytes with flags, camera index, sequence ids and time stamps (25 frames a second),
+and the first piece of a frame enciphered in its 32 bytes behind the header. Pictures (--picture) and log files
+(--log-file) are sent as file pieces after Vod 5; a sound file that arrives is written to --sound-out and answered
+with Vod 6 at its announced size. Acknowledgements (class 0x50 0x20) are logged with their ids; heartbeats
+(0x50 0x00) answered with 0x50 0xFF.
+"""
+
+import os
+import struct
+import threading
+import time
+
+from peerlib.ciphers import aes_cbc_decrypt, aes_cbc_encrypt
+from peerlib.frames import build_frame, build_message_frame
+
+PIECE = 1400
+
+
+def access_units(data):
+    """The H.264 Annex B stream cut into access units (each with its parameter sets), and whether each is a key
+    frame. Concatenated, the units are the stream again."""
+    starts = []
+    i = 0
+    while True:
+        j = data.find(b"\x00\x00\x01", i)
+        if j < 0:
+            break
+        starts.append(j - 1 if j > 0 and data[j - 1] == 0 else j)
+        i = j + 3
+    units, current, has_slice, key = [], None, False, False
+    for n, s in enumerate(starts):
+        end = starts[n + 1] if n + 1 < len(starts) else len(data)
+        head = data.find(b"\x00\x00\x01", s) + 3
+        nal_type = data[head] & 0x1F
+        if current is not None and has_slice and nal_type in (1, 5, 6, 7, 8, 9):
+            units.append((bytes(data[current:s]), key))
+            current, has_slice, key = None, False, False
+        if current is None:
+            current = s
+        if nal_type in (1, 5):
+            has_slice = True
+            key = key or nal_type == 5
+    if current is not None:
+        units.append((bytes(data[current:]), key))
+    return units
+
+
+def adts_frames(data):
+    """The AAC ADTS stream cut into frames (header included)."""
+    frames, i = [], 0
+    while i + 7 <= len(data) and data[i] == 0xFF and (data[i + 1] & 0xF0) == 0xF0:
+        length = ((data[i + 3] & 0x03) << 11) | (data[i + 4] << 3) | (data[i + 5] >> 5)
+        if length < 7:
+            break
+        frames.append(bytes(data[i:i + length]))
+        i += length
+    return frames
+
+
+class StreamServer:
+    def __init__(self, device, conn, own):
+        self.d, self.conn, self.own = device, conn, own
+        self.lock = threading.Lock()
+        self.stopped = set()
+        self.sound = {}
+        self.acked = {}  # channel -> last in-order id of its latest acknowledgement
+
+    def send(self, data):
+        with self.lock:
+            self.conn.sendall(data)
+
+    def answer(self, cmd, seqid, body):
+        self.send(build_message_frame(0x21, cmd, seqid, body, record=self.own))
+
+    def packet(self, cmd, body):
+        """A raw class-0x50 packet; the 32 bytes behind the header enciphered when the caller asks."""
+        return b"#$" + bytes([0x50, cmd]) + struct.pack(">H", len(body)) + b"\x00\x00" + body
+
+    def seal(self, pkt):
+        key, iv = self.own.aes_key_iv()
+        return pkt[:6] + bytes([0x31]) + pkt[7:8] + aes_cbc_encrypt(key, iv, pkt[8:40]) + pkt[40:]
+
+    def on_message(self, frame):
+        msg = self.d.read_message(frame, self.own)
+        if msg is None:
+            return
+        body = msg.body or {}
+        chan = int(body.get("ChannelID", 0))
+        method = frame.method
+        self.d.log.write({"recv": method, "body": body})
+        if method in ("2110", "2112"):
+            video = {"EncType": 1, "FrameRate": 25, "Width": 1280, "Height": 720, "LensType": 0}
+            audio = {"EncType": 2, "SampleRate": 8000, "Channel": 1, "Depth": 16}
+            answer = {"ChannelID": chan, "VideoParam": video, "AudioParam": audio}
+            if method == "2112":
+                answer["JustTime"] = 1700000000
+            self.answer(0x11 if method == "2110" else 0x13, msg.seqid or 0, answer)
+            cmd = 0x10 if method == "2110" else 0x11
+            threading.Thread(target=self.stream, args=(chan, cmd), daemon=True).start()
+        elif method == "2114":
+            size = os.path.getsize(self.d.a.picture) if self.d.a.picture else 0
+            self.answer(0x15, msg.seqid or 0, {"ChannelID": chan, "FileSize": size})
+            self.sound[chan] = ("picture", self.d.a.picture)
+        elif method == "2116":
+            path = self.d.a.log_file
+            self.answer(0x17, chan, {"ChannelID": chan, "FileSize": os.path.getsize(path),
+                                     "FileName": os.path.basename(path)})
+            self.sound[chan] = ("log", path)
+        elif method == "211A":
+            self.sound[chan] = ("sound", int(body.get("FileSize", 0)), {})
+            self.answer(0x1B, chan, {"ChannelID": chan})
+        elif method == "211C":
+            vod = int(body.get("Vod", 0))
+            if vod == 5 and chan in self.sound and self.sound[chan][0] in ("picture", "log"):
+                threading.Thread(target=self.send_file, args=(chan, self.sound[chan][1]), daemon=True).start()
+            elif vod == 8:
+                self.answer(0x1D, msg.seqid or 0, {"ChannelID": chan, "Vod": 8, "Param": body.get("SeekTime", 0)})
+        elif method == "211E":
+            self.stopped.add(chan)
+
+    def send_file(self, chan, path):
+        data = open(path, "rb").read() if path else b""
+        seq = 0
+        for off in range(0, len(data), PIECE):
+            seq += 1
+            pkt = self.packet(0x12, struct.pack(">HH", chan, seq) + data[off:off + PIECE])
+            self.send(self.seal(pkt) if len(pkt) >= 40 else pkt)
+
+    def stream(self, chan, cmd):
+        """The source files as live: video and audio frames interleaved at 25 video frames a second."""
+        time.sleep(self.d.a.stream_delay)
+        units = access_units(open(self.d.a.stream_video, "rb").read()) if self.d.a.stream_video else []
+        audio = adts_frames(open(self.d.a.stream_audio, "rb").read()) if self.d.a.stream_audio else []
+        seq, pkt = 0, None
+        per_video = (len(audio) + len(units) - 1) // len(units) if units else 0
+        ai = 0
+        for n, (unit, key) in enumerate(units):
+            if chan in self.stopped:
+                return
+            ts = n * 40
+            frames = [(unit, 0x01, 0x10 if key else 0x20, ts)]
+            for _ in range(per_video):
+                if ai < len(audio):
+                    frames.append((audio[ai], 0x02, 0x00, ts))
+                    ai += 1
+            for data, content, kind, stamp in frames:
+                for off in range(0, len(data), PIECE):
+                    seq = (seq + 1) & 0xFFFF
+                    flags = kind | (0x08 if off == 0 else 0) | (0x04 if off + PIECE >= len(data) else 0)
+                    head = struct.pack(">HHBB", chan, seq, flags, content)
+                    if off == 0:
+                        head += struct.pack(">II", len(data), stamp)
+                    pkt = self.packet(cmd, head + data[off:off + PIECE])
+                    self.send(self.seal(pkt) if off == 0 and len(data) > 32 else pkt)
+            time.sleep(self.d.a.frame_gap)
+        self.d.log.write({"streamed": chan, "frames": len(units), "audio": ai, "last": seq})
+        # What is not acknowledged goes again, as a device resends after its round-trip time.
+        for _ in range(20):
+            if pkt is None or self.acked.get(chan) == seq or chan in self.stopped:
+                break
+            time.sleep(0.6)
+            self.send(self.seal(pkt) if pkt[12] & 0x08 and len(pkt) > 54 else pkt)
+            self.d.log.write({"resent": chan, "seq": seq})
+
+    def on_packet(self, frame):
+        raw = frame.body
+        if frame.cmd == 0x20:
+            ids = [struct.unpack(">H", raw[i:i + 2])[0] for i in range(0, len(raw) - 1, 2)]
+            if len(ids) >= 2:
+                self.acked[ids[0]] = ids[-1]
+                self.d.log.write({"ack": ids[0], "ids": ids[1:-1], "last": ids[-1]})
+        elif frame.cmd == 0x00:
+            body = frame.plain_body(self.own)
+            self.send(build_frame(0x50, 0xFF, body[:2], self.own))
+        elif frame.cmd == 0x12:
+            plain = raw
+            if frame.cipher and len(raw) >= 32:
+                key, iv = self.own.aes_key_iv()
+                plain = aes_cbc_decrypt(key, iv, raw[:32]) + raw[32:]
+            chan = struct.unpack(">H", plain[:2])[0]
+            entry = self.sound.get(chan)
+            if entry and entry[0] == "sound":
+                piece = struct.unpack(">H", plain[2:4])[0]
+                self.send(self.packet(0x20, struct.pack(">HHH", chan, piece, piece)))
+                pieces = entry[2]
+                if piece in pieces or sum(len(v) for v in pieces.values()) >= entry[1]:
+                    self.d.log.write({"sound_again": chan, "seq": piece})
+                    return
+                pieces[piece] = bytes(plain[4:])
+                if sum(len(v) for v in pieces.values()) >= entry[1]:
+                    data = b"".join(pieces[k] for k in sorted(pieces))
+                    if self.d.a.sound_out:
+                        with open(self.d.a.sound_out, "wb") as out:
+                            out.write(data)
+                    self.d.log.write({"sound": chan, "size": len(data), "pieces": len(pieces)})
+                    self.answer(0x1C, 1, {"ChannelID": chan, "Vod": 6, "Param": 0})
+
+
+def add_stream_arguments(ap):
+    ap.add_argument("--stream-video")
+    ap.add_argument("--stream-audio")
+    ap.add_argument("--stream-delay", type=float, default=1.0)
+    ap.add_argument("--frame-gap", type=float, default=0.005)
+    ap.add_argument("--picture")
+    ap.add_argument("--log-file")
+    ap.add_argument("--sound-out")
