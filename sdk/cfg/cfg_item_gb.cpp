@@ -136,3 +136,8 @@ char *Cfg_BuildGBInfoJson(const stru_ST_NQ_GB_CONFIG *r, uint32_t uiSign) { retu
 char *CfgItems_BuildGBInfoFileJson(const stru_ST_NQ_GB_CONFIG *r, uint32_t uiSign) {
     return BuildGb(r, uiSign, true);
 }
+
+stru_ST_NQ_GB_CONFIG *NQ_GetGBCfgInfo(const char *pcDid) {
+    stru_CFG_PEERDEV_NODE *n = Cfg_FindPeerDevNode(pcDid);
+    return n != nullptr ? &n->struGb : nullptr;
+}

@@ -3,14 +3,21 @@
 
 #include "cfg/cfg_item.h"
 #include "cfg/cfg_item_util.h"
+#include "nvrcfg/nvrcfg_seam.h"
 
 using namespace cfgitem;
 
 namespace {
 
-// Camera 0 of a device that has exactly one camera, else NULL (the node mutex is held).
+// Camera 0 of a device that has exactly one camera, else NULL. The node mutex is held, so the count is taken from
+// the node itself (the device list may not be taken under a node's mutex); a recorder's from its channel cache.
 stru_CFG_CAMERA_NODE *SoleCamera(stru_CFG_PEERDEV_NODE *n) {
-    if (cfg_GetCameraMngCacheConfig(n->struDevInfo.DID, -1) != 1 || n->auiSign[CFG_SIGN_CAMERA] == 0) {
+    uint32_t uiType = n->struDevInfo.DevType;
+    if (uiType == 4 || uiType == 3103) {
+        if (cfg_GetChannelCameraCount(n->struDevInfo.DID, 0) != 1) {
+            return nullptr;
+        }
+    } else if (n->auiSign[CFG_SIGN_CAMERA] == 0 || n->struCamInfo.CamCnt != 1) {
         return nullptr;
     }
     CFG_ITEM_FOR_EACH(stru_CFG_CAMERA_NODE, c, &n->struCamInfo.struCamList) {

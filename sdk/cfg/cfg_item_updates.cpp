@@ -105,6 +105,16 @@ stru_CFG_HUBIOT_NODE *HubOf(stru_CFG_PEERDEV_NODE *n, uint32_t uiType, uint64_t 
     return Cfg_FindHubIotNode(&n->struIotHub, uiType, ullId);
 }
 
+// The channel entry with that number (the device list is not taken under the node's mutex).
+stru_CFG_CHANNEL_NODE *ChannelOf(stru_CFG_PEERDEV_NODE *n, int iChannel) {
+    CFG_ITEM_FOR_EACH(stru_CFG_CHANNEL_NODE, c, &n->struChannel.struChannelList) {
+        if (c->ChanID == iChannel) {
+            return c;
+        }
+    }
+    return nullptr;
+}
+
 stru_CFG_PRESET_NODE *PresetOf(stru_CFG_PEERDEV_NODE *n, uint32_t uiId) {
     CFG_ITEM_FOR_EACH(stru_CFG_PRESET_NODE, p, &n->struPtz.struPresetList) {
         if (p->ucUsed != 0 && p->PresetId == uiId) {
@@ -677,8 +687,8 @@ int SetWatchpoint(const char *d, uint32_t uiId, uint32_t uiTime) {
 }
 
 int SetPeerChannelName(const char *d, int iChannel, const char *pcName) {
-    return WithNode(d, nullptr, [&](stru_CFG_PEERDEV_NODE *) {
-        stru_CFG_CHANNEL_NODE *c = Cfg_FindPeerChannelNode(d, iChannel);
+    return WithNode(d, nullptr, [&](stru_CFG_PEERDEV_NODE *n) {
+        stru_CFG_CHANNEL_NODE *c = ChannelOf(n, iChannel);
         if (c == nullptr) {
             return -1;
         }
@@ -687,8 +697,8 @@ int SetPeerChannelName(const char *d, int iChannel, const char *pcName) {
     });
 }
 int SetPeerChannelSubDid(const char *d, int iChannel, const char *pcSubDid) {
-    return WithNode(d, nullptr, [&](stru_CFG_PEERDEV_NODE *) {
-        stru_CFG_CHANNEL_NODE *c = Cfg_FindPeerChannelNode(d, iChannel);
+    return WithNode(d, nullptr, [&](stru_CFG_PEERDEV_NODE *n) {
+        stru_CFG_CHANNEL_NODE *c = ChannelOf(n, iChannel);
         if (c == nullptr) {
             return -1;
         }

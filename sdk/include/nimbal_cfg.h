@@ -769,6 +769,11 @@ typedef void (*PFUN_NQ_DeviceCfgChange)(const char *pcDid, int32_t iConfType);
 /* Each stores its callback; 0. */
 NIMBAL_API int NQ_SetDeviceCfgChangeCbFunc(PFUN_NQ_DeviceCfgChange pfunCb);
 
+/* ---- GB/T 28181 settings ---- */
+
+/* The device's GB record in its node (no copy; RemotePswd holds the SIP password in clear), or NULL without a node. */
+NIMBAL_API stru_ST_NQ_GB_CONFIG *NQ_GetGBCfgInfo(const char *pcDid);
+
 #ifdef __cplusplus
 }
 #endif

@@ -567,9 +567,12 @@ TEST_F(ItemsTest, ChannelAppSettingAndChargeListItems) {
              EXPECT_EQ(Used<stru_CFG_CHARGE_EVENT_NODE>(&ps[1]->struEventList), 0u);
              EXPECT_EQ(Str(ps[0]->Account), std::string(127, 'a'));
              EXPECT_EQ(Str(ps[0]->OrderID), std::string(35, 'o'));
-             EXPECT_EQ(Cfg_PeerDevHasChargeInUse("D2"), 1) << "the peer module's check";
          }},
     });
+    EXPECT_EQ(Cfg_PeerDevHasChargeInUse("D1"), 0);
+    Apply(CFG_BIT_CHARGELIST, R"({"Packages":[{"PackageID":"1"}]})");
+    EXPECT_EQ(Cfg_PeerDevHasChargeInUse("D1"), 1) << "the peer module's check";
+    Apply(CFG_BIT_CHARGELIST, R"({"Packages":[]})");
     EXPECT_EQ(Cfg_PeerDevHasChargeInUse("D1"), 0);
 }
 

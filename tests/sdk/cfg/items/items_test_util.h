@@ -25,27 +25,6 @@ struct Case {
     std::function<void(stru_CFG_PEERDEV_NODE *)> check;
 };
 
-template <typename T>
-size_t Used(const stru_QUIL_LIST *l) {
-    size_t n = 0;
-    stru_QUIL_LIST_ITER it;
-    for (auto *p = static_cast<T *>(Quil_ListLoopHead(const_cast<stru_QUIL_LIST *>(l), &it)); p != nullptr;
-         p = static_cast<T *>(Quil_ListLoopNext(const_cast<stru_QUIL_LIST *>(l), &it))) {
-        n += p->uiUsed != 0 ? 1 : 0;
-    }
-    return n;
-}
-// The entries in use, in list order.
-template <typename T>
-std::vector<T *> InUse(const stru_QUIL_LIST *l) {
-    std::vector<T *> out;
-    stru_QUIL_LIST_ITER it;
-    for (auto *p = static_cast<T *>(Quil_ListLoopHead(const_cast<stru_QUIL_LIST *>(l), &it)); p != nullptr;
-         p = static_cast<T *>(Quil_ListLoopNext(const_cast<stru_QUIL_LIST *>(l), &it))) {
-        if (p->uiUsed != 0) out.push_back(p);
-    }
-    return out;
-}
 // Every entry, free ones included.
 template <typename T>
 std::vector<T *> All(const stru_QUIL_LIST *l) {
@@ -56,6 +35,19 @@ std::vector<T *> All(const stru_QUIL_LIST *l) {
         out.push_back(p);
     }
     return out;
+}
+// The entries in use, in list order.
+template <typename T>
+std::vector<T *> InUse(const stru_QUIL_LIST *l) {
+    std::vector<T *> out;
+    for (T *p : All<T>(l)) {
+        if (p->uiUsed != 0) out.push_back(p);
+    }
+    return out;
+}
+template <typename T>
+size_t Used(const stru_QUIL_LIST *l) {
+    return InUse<T>(l).size();
 }
 
 inline std::string Str(const char *pc) { return pc != nullptr ? pc : ""; }
