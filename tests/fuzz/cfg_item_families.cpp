@@ -11,7 +11,9 @@
 namespace {
 std::string g_work;
 
+// The store keeps replaced texts until its teardown: tear it down before the process ends, or they read as leaks.
 void RemoveWork() {
+    CfgStore_Destroy();
     std::error_code ec;
     std::filesystem::remove_all(g_work, ec);
 }
