@@ -768,6 +768,8 @@ void CfgItemSlots_Fill(bool bFill) {
     s.pfunSetWatchpoint = SetWatchpoint;
     s.pfunSetPeerChannelName = SetPeerChannelName;
     s.pfunSetPeerChannelSubDid = SetPeerChannelSubDid;
+    s.pfunStoreAlarmPolicy = Cfg_StoreAlarmPolicy;
+    s.pfunDeleteAlarmPolicy = Cfg_DeleteAlarmPolicy;
     DevCfg_FillCmdSlots(&s);
 }
 

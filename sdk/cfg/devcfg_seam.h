@@ -96,6 +96,8 @@ typedef int (*PFUN_CFG_SET_CAM_U32)(const char *pcDid, int iCamId, uint32_t uiVa
 typedef int (*PFUN_CFG_SET_IOT_U32)(const char *pcDid, uint32_t uiType, uint64_t ullId, uint32_t uiValue);
 typedef int (*PFUN_CFG_SET_IOT_TEXT)(const char *pcDid, uint32_t uiType, uint64_t ullId, const char *pcText);
 
+struct stru_NQ_AlarmPolicy_Node; /* nimbal_cfg.h */
+
 typedef struct stru_DEVCFG_CMD_SLOTS {
     int (*pfunGetPeerDevView)(const char *pcDid, stru_CFG_DEV_VIEW *pstruOut);
     int (*pfunSetPeerItemDirty)(const char *pcDid, uint32_t uiBit);
@@ -151,6 +153,10 @@ typedef struct stru_DEVCFG_CMD_SLOTS {
     /* a recorder's channel entry */
     int (*pfunSetPeerChannelName)(const char *pcDid, int iChannel, const char *pcName);
     int (*pfunSetPeerChannelSubDid)(const char *pcDid, int iChannel, const char *pcSubDid);
+    /* the device's alarm-policy list (-1 when it has none): a confirmed policy stored (its event ids are rewritten
+     * in the given record by the offset rule), or one deleted (0 also when it was not stored) */
+    int (*pfunStoreAlarmPolicy)(const char *pcDid, struct stru_NQ_AlarmPolicy_Node *pstruPolicy);
+    int (*pfunDeleteAlarmPolicy)(const char *pcDid, uint32_t uiType, uint64_t ullId, uint32_t uiPolicyId);
 } stru_DEVCFG_CMD_SLOTS;
 
 /* Fills the table (NULL entries stay empty); NULL empties it. */

@@ -165,6 +165,8 @@ TEST_F(UpdatesTest, AlarmPoliciesAreStoredAndDeleted) {
     EXPECT_EQ(events[0]->uiUsed, 0u);
     EXPECT_EQ(Used<stru_CFG_POLICY_FENCE_NODE>(&events[0]->struFenceList), 0u) << "the fences are freed too";
     EXPECT_EQ(Used<stru_CFG_ACTION_NODE>(&events[0]->struActionList), 0u);
+    EXPECT_EQ(DevCfg_CmdSlots()->pfunStoreAlarmPolicy("D1", &three.p), 0) << "the command client's slot";
+    EXPECT_EQ(DevCfg_CmdSlots()->pfunDeleteAlarmPolicy("D1", 1000, 0, 1), 0);
     EXPECT_EQ(Cfg_StoreAlarmPolicy("D9", &three.p), -1) << "no list";
     EXPECT_EQ(Cfg_DeleteAlarmPolicy("D9", 1000, 0, 1), -1);
 }
