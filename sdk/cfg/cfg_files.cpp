@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cfg/cfg_store.h"
+#include "cfg/cfg_item.h"
 
 namespace {
 
@@ -139,6 +140,11 @@ void Cfg_SavePeerDeviceItemFile(stru_CFG_PEERDEV_NODE *pstruNode) {
         if (row.iDirty == CFG_DIRTY_AI_PICS) {
             pstruNode->aucDirty[row.iDirty] = 0;
             CfgFiles_SaveAiPics(pstruNode);
+            continue;
+        }
+        if (row.iDirty == CFG_DIRTY_AI_LABELS) {
+            pstruNode->aucDirty[row.iDirty] = 0;
+            Cfg_SaveAiLableFile(pcDid, &pstruNode->struAi);
             continue;
         }
         if (row.pfunWrite == nullptr) {

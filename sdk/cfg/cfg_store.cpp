@@ -1,6 +1,7 @@
 // The device list and its nodes: finding, making, reusing and releasing a device's configuration node, the
 // transport's status reports, the media-server values, the growable texts and the store's part of the cfg module.
 #include "cfg/cfg_store.h"
+#include "cfg/cfg_item.h"
 
 #include <atomic>
 #include <cstdio>
@@ -177,6 +178,7 @@ int CfgStore_Init(const char * /*pcWorkPath*/) {
     // The charge list behind HasChargeInUse comes with the other item kinds; until then the slot reads 0.
     static const stru_DEVCFG_PEER_SLOTS kPeerSlots = {Cfg_SetPeerDevCanUseStatus, nullptr};
     DevCfg_FillPeerSlots(&kPeerSlots);
+    CfgItemFamilies_Init();  // the other items' rows, the command client's store slots, the charge-list check
     return 0;
 }
 
@@ -196,6 +198,7 @@ int CfgStore_Destroy(void) {
     }
     g_retired.clear();
     g_retired.shrink_to_fit();
+    CfgItemFamilies_Destroy();
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "cfg/cfg_module.h"
+#include "cfg/cfg_store.h"
 #include "cfg/cfg_seam.h"
 #include "quil.h"
 #include "transport/nq_core.h"

@@ -96,6 +96,8 @@ typedef int (*PFUN_CFG_SET_CAM_U32)(const char *pcDid, int iCamId, uint32_t uiVa
 typedef int (*PFUN_CFG_SET_IOT_U32)(const char *pcDid, uint32_t uiType, uint64_t ullId, uint32_t uiValue);
 typedef int (*PFUN_CFG_SET_IOT_TEXT)(const char *pcDid, uint32_t uiType, uint64_t ullId, const char *pcText);
 
+struct stru_NQ_AlarmPolicy_Node; /* nimbal_cfg.h */
+
 typedef struct stru_DEVCFG_CMD_SLOTS {
     int (*pfunGetPeerDevView)(const char *pcDid, stru_CFG_DEV_VIEW *pstruOut);
     int (*pfunSetPeerItemDirty)(const char *pcDid, uint32_t uiBit);
@@ -164,7 +166,9 @@ typedef struct stru_DEVCFG_CMD_SLOTS {
     /* the time policy of the copy's id (found or made) takes its settings, name and outputs */
     int (*pfunSetTimePolicy)(const char *pcDid, const struct str_nq_timepolicy_node *pstruPolicy);
     int (*pfunDelTimePolicy)(const char *pcDid, uint32_t uiPolicyId);
-    int (*pfunStoreAlarmPolicy)(const char *pcDid, const struct stru_NQ_AlarmPolicy_Node *pstruPolicy);
+    /* the device's alarm-policy list (-1 when it has none): a confirmed policy stored (its event ids are rewritten
+     * in the given record by the offset rule), or one deleted (0 also when it was not stored) */
+    int (*pfunStoreAlarmPolicy)(const char *pcDid, struct stru_NQ_AlarmPolicy_Node *pstruPolicy);
     int (*pfunDeleteAlarmPolicy)(const char *pcDid, uint32_t uiType, uint64_t ullId, uint32_t uiPolicyId);
     /* 1 when the device's GB record differed and took the copy, 0 when it was equal, -1 without a record */
     int (*pfunSetDstGBCfgInfo)(const char *pcDid, const struct stru_ST_NQ_GB_CONFIG *pstruGb);

@@ -787,6 +787,11 @@ NIMBAL_API int NQ_SetDeviceCfgChangeCbFunc(PFUN_NQ_DeviceCfgChange pfunCb);
 NIMBAL_API int NQ_SetDeviceUpgradeStatusCbFunc(PFUN_NQ_DeviceUpgradeStatus pfunCb);
 NIMBAL_API int NQ_SetSubDevStatusChangedCb(PFUN_NQ_SubDevStatusChanged pfunCb);
 
+/* ---- GB/T 28181 settings ---- */
+
+/* The device's GB record in its node (no copy; RemotePswd holds the SIP password in clear), or NULL without a node. */
+NIMBAL_API stru_ST_NQ_GB_CONFIG *NQ_GetGBCfgInfo(const char *pcDid);
+
 #ifdef __cplusplus
 }
 #endif

@@ -634,7 +634,7 @@ void FillCmdStore() {
     c.pfunDelTimePolicy = [](const char *d, uint32_t id) {
         return StoreResult(Join("Cfg_DelTimePolicy", Text(d), Num(id)), d);
     };
-    c.pfunStoreAlarmPolicy = [](const char *d, const stru_NQ_AlarmPolicy_Node *p) {
+    c.pfunStoreAlarmPolicy = [](const char *d, stru_NQ_AlarmPolicy_Node *p) {
         return StoreResult(Join("Cfg_StoreAlarmPolicy", Text(d), Num(p->AIIoTType), U64(p->AIIoTID),
                                 Num(p->PolicyID), Text(p->Prop), Events(&p->struEventList)),
                            d);
