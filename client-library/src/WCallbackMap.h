@@ -2,12 +2,17 @@
 #ifndef WCALLBACKMAP_H
 #define WCALLBACKMAP_H
 
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "WCallback.h"
 #include "WCallbackInterface.h"
@@ -85,10 +90,20 @@ public:
         return functions_.count(reqId) != 0;
     }
 
+    // Once remove returns, no broadcast running on another thread calls the removed function any more: it waits for
+    // the broadcasts that were already running when the entry went. A broadcast running on the removing thread itself
+    // (a function that removes itself or its owner) is not waited for; it skips the removed entry.
     void remove(int reqId) override {
-        std::lock_guard<std::recursive_mutex> lock(mutex_);
-        if (functions_.erase(reqId) != 0) {
-            timeouts_->remove(reqId);
+        bool erased = false;
+        {
+            std::lock_guard<std::recursive_mutex> lock(mutex_);
+            if (functions_.erase(reqId) != 0) {
+                timeouts_->remove(reqId);
+                erased = true;
+            }
+        }
+        if (erased) {
+            waitForOtherBroadcasts(reqId);
         }
     }
 
@@ -115,6 +130,25 @@ public:
         return out;
     }
 
+    // Calls every stored function with result, in ascending id order, outside the map's lock (so a function may take
+    // other locks); nothing is erased. An entry removed while the broadcast runs is skipped from then on.
+    void broadcast(const WCallback<T> &result) {
+        std::vector<std::pair<int, Function>> targets;
+        BroadcastTicket ticket(*this);
+        {
+            std::lock_guard<std::recursive_mutex> lock(mutex_);
+            targets.reserve(functions_.size());
+            for (auto &entry : functions_) {
+                targets.emplace_back(entry.first, entry.second);
+            }
+        }
+        for (auto &target : targets) {
+            if (target.second && !ticket.removed(target.first)) {
+                target.second(result);
+            }
+        }
+    }
+
     size_t size() {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         return functions_.size();
@@ -122,9 +156,70 @@ public:
     WTimeoutList &timeouts() { return *timeouts_; }
 
 private:
+    // Marks one running broadcast for the time of its calls, also when a function throws.
+    class BroadcastTicket {
+    public:
+        explicit BroadcastTicket(WCallbackMap &map) : map_(map) {
+            std::lock_guard<std::mutex> lock(map_.broadcastMutex_);
+            ticket_ = ++map_.lastTicket_;
+            map_.running_[ticket_].thread = std::this_thread::get_id();
+        }
+        BroadcastTicket(const BroadcastTicket &) = delete;
+        BroadcastTicket &operator=(const BroadcastTicket &) = delete;
+        bool removed(int reqId) {
+            std::lock_guard<std::mutex> lock(map_.broadcastMutex_);
+            return map_.running_[ticket_].removed.count(reqId) != 0;
+        }
+        ~BroadcastTicket() {
+            std::lock_guard<std::mutex> lock(map_.broadcastMutex_);
+            map_.running_.erase(ticket_);
+            map_.broadcastDone_.notify_all();
+        }
+
+    private:
+        WCallbackMap &map_;
+        uint64_t ticket_ = 0;
+    };
+
+    // Tells every running broadcast that reqId is gone, then waits until each broadcast that another thread started
+    // before now has ended. A broadcast takes its ticket before it copies the functions, so one that copied the removed
+    // entry holds a ticket at or below the last one issued. Only broadcastMutex_ is taken here: a broadcast's calls
+    // never need mutex_ to end, so a removal made under mutex_ cannot dead-lock against them.
+    void waitForOtherBroadcasts(int reqId) {
+        std::unique_lock<std::mutex> lock(broadcastMutex_);
+        if (running_.empty()) {
+            return;
+        }
+        for (auto &run : running_) {
+            run.second.removed.insert(reqId);
+        }
+        const uint64_t last = lastTicket_;
+        const std::thread::id self = std::this_thread::get_id();
+        broadcastDone_.wait(lock, [&] {
+            for (const auto &run : running_) {
+                if (run.first > last) {
+                    break;
+                }
+                if (run.second.thread != self) {
+                    return false;
+                }
+            }
+            return true;
+        });
+    }
+
+    struct BroadcastRun {
+        std::thread::id thread;
+        std::set<int> removed;  // entries removed while the broadcast runs
+    };
+
     std::map<int, Function> functions_;
     std::recursive_mutex mutex_;
     WTimeoutList *timeouts_;
+    std::mutex broadcastMutex_;  // taken alone: never while waiting for mutex_, never held while a function runs
+    std::condition_variable broadcastDone_;
+    std::map<uint64_t, BroadcastRun> running_;  // by ticket, each running broadcast
+    uint64_t lastTicket_ = 0;
 };
 
 #endif
