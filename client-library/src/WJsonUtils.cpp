@@ -16,6 +16,7 @@ constexpr const char *kCfgItemsFunction = "WJsonUtils::jsonToCfgItems";
 // nested past the reader's depth limit makes jsoncpp throw: that counts as a parse failure.
 bool Parse(const std::string &text, Json::Value *out) {
     Json::CharReaderBuilder builder;
+    builder["collectComments"] = false;  // comments are still allowed, only not kept
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     std::string errors;
     try {
