@@ -653,3 +653,60 @@ TEST(SdkHandlers, PlayStatusReachesEveryFunctionInIdOrderOutsideTheLock) {
 }
 
 }  // namespace
+
+namespace {
+
+// Null texts, records and lists, empty lists and counts of 0 reach every handler without a fault (the ASan tree runs
+// this with every SDK block freed right after its call).
+TEST(SdkHandlers, NullsEmptyListsAndZeroCountsAreTakenAsNothing) {
+    SdkHeap heap;
+    stru_QUIL_LIST *empty = heap.list();
+    const uint32_t id = Id();
+    Probe<std::string> text(static_cast<int>(id));
+    On("transport", heap, [&] {
+        for (stru_QUIL_LIST *list : {static_cast<stru_QUIL_LIST *>(nullptr), empty}) {
+            OnListPointerAnswer(id, list, 0);
+            OnIotStatusAnswer(id, list, 0);
+            OnCalendarAnswer(id, list, 0);
+            OnSliceAnswer(id, list, 0);
+            OnFileListAnswer(id, list, 0);
+            OnSoundFileAnswer(id, 0, 0, 0, list, 0);
+            OnAlbumDayAnswer(id, 0, list);
+            OnAlbumPictureAnswer(id, 0, list);
+            OnLicenceListAnswer(id, 0, list);
+            OnIgnoredList(id, list, 0);
+        }
+        OnLabelPointerAnswer(id, nullptr, 0);
+        OnTextAnswerA(id, nullptr, 0);
+        OnTextAnswerB(id, 0, nullptr);
+        OnTextAnswerC(id, 0, nullptr);
+        OnZoneAnswer(id, nullptr, 0, 0, nullptr, nullptr, 0);
+        OnNetworkAnswer(id, nullptr, 0);
+        OnWifiAnswer(id, nullptr, 5, 0);
+        OnWifiAnswer(id, nullptr, 0, 0);
+        OnGroupTokenAnswer(id, nullptr, nullptr, 0);
+        OnBindCodeAnswer(id, nullptr, 0, 0);
+        OnCardPackageAnswer(id, 0, 0, 0, 0, nullptr, 0, 0, 0);
+        OnVersionAnswer(id, 0, 0, nullptr, nullptr);
+        OnDeviceIdAnswer(id, nullptr, nullptr, 0, 0);
+        OnPictureAnswer(id, nullptr, 0, 0);
+        OnUserCardAnswer(id, nullptr, 0);
+        OnAccessTokenAnswer(id, 0, nullptr, 0, nullptr);
+        OnLicenceAnswer(id, nullptr, nullptr, 0);
+        OnLicenceAuthAnswer(id, 0, nullptr);
+        OnProductCfgAnswer(id, nullptr, nullptr, nullptr, 0);
+        OnFileDownloadResult(id, nullptr, 0);
+        OnUpgradeStatus(nullptr, 0, 0);
+        OnBindResult(nullptr, nullptr, nullptr, 0);
+        OnLanSearch(nullptr, nullptr, nullptr, nullptr, 0, 0);
+        OnCustomData(nullptr, nullptr, 0);
+        OnDeviceStatus(nullptr, nullptr, 0);
+        OnChannelStatus(nullptr, 0, 0);
+        OnConfigChange(nullptr, 0);
+        OnIgnoredDayUpdate(nullptr, 0, nullptr, 0);
+    });
+    ASSERT_EQ(text.got.size(), 1u) << "the first text answer took the entry; the others were dropped";
+    EXPECT_EQ(text.got[0].data, "");
+}
+
+}  // namespace
