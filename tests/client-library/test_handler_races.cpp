@@ -21,7 +21,7 @@ using namespace orvel::handlers;
 class Render : public WCallbackObject {
 public:
     Render(int id, std::atomic<int> *lateCalls, std::mutex *goneMutex, std::set<int> *gone)
-        : id_(id), frames_(new int(0)), lateCalls_(lateCalls), goneMutex_(goneMutex), gone_(gone) {
+        : id_(id), frames_(new std::atomic<int>(0)), lateCalls_(lateCalls), goneMutex_(goneMutex), gone_(gone) {
         WCallbackCenter::instance()->addCallback<WMediaPlayStatusCallback>(
             id_, WCallbackInterface<WMediaPlayStatusCallback>(this, [this](WCallback<WMediaPlayStatusCallback> r) {
                 onStatus(r.data);
@@ -46,11 +46,11 @@ private:
                 return;
             }
         }
-        *frames_ += status.status;  // a use after free if the render were gone
+        *frames_ += status.status;  // both report threads count here; a use after free if the render were gone
     }
 
     int id_;
-    int *frames_;
+    std::atomic<int> *frames_;
     std::atomic<int> *lateCalls_;
     std::mutex *goneMutex_;
     std::set<int> *gone_;
