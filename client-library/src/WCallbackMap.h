@@ -2,6 +2,7 @@
 #ifndef WCALLBACKMAP_H
 #define WCALLBACKMAP_H
 
+#include <climits>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -137,14 +138,18 @@ public:
         BroadcastTicket ticket(*this);
         {
             std::lock_guard<std::recursive_mutex> lock(mutex_);
+            // The ticket is taken under the map's lock, together with the copy: a removal that waits for this broadcast
+            // never waits for one that still needs that lock.
+            ticket.start();
             targets.reserve(functions_.size());
             for (auto &entry : functions_) {
                 targets.emplace_back(entry.first, entry.second);
             }
         }
         for (auto &target : targets) {
-            if (target.second && !ticket.removed(target.first)) {
+            if (target.second && ticket.enter(target.first)) {
                 target.second(result);
+                ticket.leave();
             }
         }
     }
@@ -156,21 +161,45 @@ public:
     WTimeoutList &timeouts() { return *timeouts_; }
 
 private:
+    static constexpr int kNoCall = INT32_MIN;
+
+    struct BroadcastRun {
+        std::thread::id thread;
+        std::set<int> removed;   // entries removed while the broadcast runs: not called any more
+        int current = kNoCall;   // the entry whose function runs now
+        bool waiting = false;    // its thread waits in a removal (made by the running function)
+    };
+
     // Marks one running broadcast for the time of its calls, also when a function throws.
     class BroadcastTicket {
     public:
-        explicit BroadcastTicket(WCallbackMap &map) : map_(map) {
+        explicit BroadcastTicket(WCallbackMap &map) : map_(map) {}
+        BroadcastTicket(const BroadcastTicket &) = delete;
+        BroadcastTicket &operator=(const BroadcastTicket &) = delete;
+        void start() {
             std::lock_guard<std::mutex> lock(map_.broadcastMutex_);
             ticket_ = ++map_.lastTicket_;
             map_.running_[ticket_].thread = std::this_thread::get_id();
         }
-        BroadcastTicket(const BroadcastTicket &) = delete;
-        BroadcastTicket &operator=(const BroadcastTicket &) = delete;
-        bool removed(int reqId) {
+        // false when the entry was removed since the copy; else it counts as running until leave().
+        bool enter(int reqId) {
             std::lock_guard<std::mutex> lock(map_.broadcastMutex_);
-            return map_.running_[ticket_].removed.count(reqId) != 0;
+            BroadcastRun &run = map_.running_[ticket_];
+            if (run.removed.count(reqId) != 0) {
+                return false;
+            }
+            run.current = reqId;
+            return true;
+        }
+        void leave() {
+            std::lock_guard<std::mutex> lock(map_.broadcastMutex_);
+            map_.running_[ticket_].current = kNoCall;
+            map_.broadcastDone_.notify_all();
         }
         ~BroadcastTicket() {
+            if (ticket_ == 0) {
+                return;
+            }
             std::lock_guard<std::mutex> lock(map_.broadcastMutex_);
             map_.running_.erase(ticket_);
             map_.broadcastDone_.notify_all();
@@ -181,37 +210,43 @@ private:
         uint64_t ticket_ = 0;
     };
 
-    // Tells every running broadcast that reqId is gone, then waits until each broadcast that another thread started
-    // before now has ended. A broadcast takes its ticket before it copies the functions, so one that copied the removed
-    // entry holds a ticket at or below the last one issued. Only broadcastMutex_ is taken here: a broadcast's calls
-    // never need mutex_ to end, so a removal made under mutex_ cannot dead-lock against them.
+    // Tells every running broadcast that reqId is gone, then waits until no broadcast that another thread started
+    // before now can still be inside reqId's function or call it: each has ended, or waits itself in a removal while
+    // it runs another entry's function (it skips reqId when it goes on). So two functions that remove themselves at
+    // once on two threads do not wait for each other. Only broadcastMutex_ is taken here, and a broadcast's calls
+    // never need the map's lock: a removal made under that lock can't dead-lock against them.
     void waitForOtherBroadcasts(int reqId) {
         std::unique_lock<std::mutex> lock(broadcastMutex_);
         if (running_.empty()) {
             return;
         }
+        const std::thread::id self = std::this_thread::get_id();
         for (auto &run : running_) {
             run.second.removed.insert(reqId);
+            if (run.second.thread == self) {
+                run.second.waiting = true;
+            }
         }
+        broadcastDone_.notify_all();  // a removal waiting on another thread may now go on
         const uint64_t last = lastTicket_;
-        const std::thread::id self = std::this_thread::get_id();
         broadcastDone_.wait(lock, [&] {
             for (const auto &run : running_) {
                 if (run.first > last) {
                     break;
                 }
-                if (run.second.thread != self) {
+                const BroadcastRun &r = run.second;
+                if (r.thread != self && !(r.waiting && r.current != reqId)) {
                     return false;
                 }
             }
             return true;
         });
+        for (auto &run : running_) {
+            if (run.second.thread == self) {
+                run.second.waiting = false;
+            }
+        }
     }
-
-    struct BroadcastRun {
-        std::thread::id thread;
-        std::set<int> removed;  // entries removed while the broadcast runs
-    };
 
     std::map<int, Function> functions_;
     std::recursive_mutex mutex_;

@@ -36,9 +36,15 @@ bool Text(const Json::Value &value, std::string *out) {
     return true;
 }
 
+// The member key of an object, or null when it has none (object must be an object).
+const Json::Value *Member(const Json::Value &object, const char *key) {
+    const size_t length = strlen(key);
+    return object.find(key, key + length);
+}
+
 // The member key of an object as text; a missing member is "".
 bool MemberText(const Json::Value &object, const char *key, std::string *out) {
-    const Json::Value *member = object.find(key, key + strlen(key));
+    const Json::Value *member = Member(object, key);
     if (member == nullptr) {
         out->clear();
         return true;
@@ -71,7 +77,7 @@ bool JoinItems(const Json::Value &templ, const Json::Value &cfg, WIN_Product::Pr
         return false;
     }
     info.providerName = providerName;
-    const Json::Value *items = templ.find("itemList", "itemList" + strlen("itemList"));
+    const Json::Value *items = Member(templ, "itemList");
     if (items == nullptr || !items->isArray()) {
         return false;
     }
@@ -86,7 +92,7 @@ bool JoinItems(const Json::Value &templ, const Json::Value &cfg, WIN_Product::Pr
             return false;
         }
         if (valueType == "0") {
-            const Json::Value *entries = element.find("valueArray", "valueArray" + strlen("valueArray"));
+            const Json::Value *entries = Member(element, "valueArray");
             if (entries != nullptr && !entries->isNull() && !entries->isArray()) {
                 return false;
             }

@@ -710,3 +710,36 @@ TEST(SdkHandlers, NullsEmptyListsAndZeroCountsAreTakenAsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two players that remove themselves at once, each inside the report of its own thread, do not wait for each other.
+TEST(SdkHandlers, TwoFunctionsRemovingThemselvesOnTwoThreadsAtOnceBothGoOn) {
+    auto &map = WCallbackCenter::instance()->map<WMediaPlayStatusCallback>();
+    const int x = (1 << 29) + 100, y = x + 1;
+    std::atomic<int> inside{0};
+    auto selfRemoving = [&](int id, int playId) {
+        return WCallbackInterface<WMediaPlayStatusCallback>([&, id, playId](WCallback<WMediaPlayStatusCallback> r) {
+            if (r.data.playId != playId) {
+                return;
+            }
+            ++inside;
+            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (inside.load() < 2 && std::chrono::steady_clock::now() < until) {
+                std::this_thread::yield();
+            }
+            map.remove(id);
+        });
+    };
+    map.addCallback(x, selfRemoving(x, 1));
+    map.addCallback(y, selfRemoving(y, 2));
+    std::thread media([] { nqd::fireOn("media", [] { OnPlayStatus(1, 0, 0); }); });
+    std::thread transport([] { nqd::fireOn("transport", [] { OnPlayStatus(2, 0, 0); }); });
+    media.join();
+    transport.join();
+    EXPECT_EQ(inside.load(), 2);
+    EXPECT_FALSE(map.contains(x));
+    EXPECT_FALSE(map.contains(y));
+}
+
+}  // namespace
