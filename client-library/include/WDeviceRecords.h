@@ -45,6 +45,29 @@ struct PolicyOutputNode {
     std::string output;  // the action's JSON text
 };
 
+struct PolicyFencePoint {
+    int inUse = 0;
+    double x = 0;
+    double y = 0;
+};
+
+// A scene of an alarm-policy event, with the actions it runs.
+struct PolicySceneNode {
+    int inUse = 0;
+    int sceneId = 0;
+    std::string sceneName;  // at most its first 32 bytes reach the SDK
+    std::vector<PolicyOutputNode> actions;
+};
+
+// A fence of an alarm-policy event. The SDK's fence entry carries no points and no third word: `reserved` stays 0
+// and `points` empty when read from it; both travel unchanged otherwise.
+struct PolicyFenceNode {
+    int inUse = 0;
+    int fenceId = 0;
+    int reserved = 0;
+    std::vector<PolicyFencePoint> points;
+};
+
 struct CruiseNode {
     int openFlag = 0;
     int extValue = 0;
@@ -108,6 +131,22 @@ struct DevicePackageNode {
     int poId = 0;
     std::vector<int> eventIdList;
     std::vector<PackageDeviceNode> deviceList;
+};
+
+// One device of the device list, or one channel of a network video recorder.
+struct DeviceBriefInfo {
+    bool isSubDevice = false;
+    bool isUsed = false;
+    int status = 0;        // device: last reported status; channel: its state
+    int channel = 0;       // recorder channel number; 0 for a device
+    int awakeAbility = 0;  // not 0 for a low-power device that sleeps; 0 for channels
+    std::string deviceId;
+    std::string deviceName;
+    std::string groupId;
+    std::string ownerId;  // the group's owner; for a channel its account text
+    std::string license;  // CTEI
+    std::string jt;
+    std::string offLineTime;
 };
 
 // A QR bind code.

@@ -385,6 +385,9 @@ typedef struct stru_CFG_POLICY_TRIGGER_NODE {
     stru_QUIL_LIST_NODE struNode;
 } stru_CFG_POLICY_TRIGGER_NODE;
 
+/* The client library releases the alarm-policy records it builds with free(), entry by entry (a scene's action entries
+ * too): an entry the SDK adds to a caller's record (such as scene 0 for an event that has none) must be a
+ * Quil_MallocClr block. */
 typedef struct stru_CFG_POLICY_EVENT_NODE {
     uint32_t uiUsed;
     uint32_t EventID;

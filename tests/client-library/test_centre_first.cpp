@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "WCallbackCenter.h"
+#include "WSdkHandlers.h"
 #include "nimbal_double.h"
 
 namespace {
@@ -30,14 +31,128 @@ const std::vector<std::string> kSetterOrder = {
     "NQ_SetReportProductResultRspCBFun", "NQ_SetGet4gCardListRspCB", "NQ_SetGetProductCfgRspCB",
     "NQ_SetPregetCTEIListRspCB", "NQ_SetGetPrintedLicenseListRspCB", "NQ_SetAuthLicenseRspCB"};
 
-// The setters whose handlers this library installs today.
+// The setters whose handlers this library installs today (those the SDK exports, of the ones built so far).
 std::vector<std::string> Installed() {
     std::vector<std::string> out;
 #if defined(ORV_SDK_HAS_NQ_SetDeviceCommonRspFun)
     out.push_back("NQ_SetDeviceCommonRspFun");
 #endif
+#if defined(ORV_SDK_HAS_NQ_AI_SetGetFaceLabelRspCBFun)
+    out.push_back("NQ_AI_SetGetFaceLabelRspCBFun");
+#endif
+#if defined(ORV_SDK_HAS_NQ_AI_SetGetLableInfRspCBFun)
+    out.push_back("NQ_AI_SetGetLableInfRspCBFun");
+#endif
+#if defined(ORV_SDK_HAS_NQ_AI_SetStartDeployRspCBFun)
+    out.push_back("NQ_AI_SetStartDeployRspCBFun");
+#endif
+#if defined(ORV_SDK_HAS_NQ_AI_SetAddPicToLableRspCBFun)
+    out.push_back("NQ_AI_SetAddPicToLableRspCBFun");
+#endif
+#if defined(ORV_SDK_HAS_NQ_AI_SetFaceLabelCreateRspCBFun)
+    out.push_back("NQ_AI_SetFaceLabelCreateRspCBFun");
+#endif
+#if defined(ORV_SDK_HAS_NQ_SetGetDeviceTimeAndZoneCbFunc)
+    out.push_back("NQ_SetGetDeviceTimeAndZoneCbFunc");
+#endif
+#if defined(ORV_SDK_HAS_NQ_SetGetDevCurNetInfoCbFunc)
+    out.push_back("NQ_SetGetDevCurNetInfoCbFunc");
+#endif
+#if defined(ORV_SDK_HAS_NQ_SetGetDevWifiListCbFunc)
+    out.push_back("NQ_SetGetDevWifiListCbFunc");
+#endif
+#if defined(ORV_SDK_HAS_NQ_SetGetIotsStatusCbFunc)
+    out.push_back("NQ_SetGetIotsStatusCbFunc");
+#endif
+#if defined(ORV_SDK_HAS_NQ_SetMediaAxisInfCbFuncs)
+    out.push_back("NQ_SetMediaAxisInfCbFuncs");
+#endif
+#if defined(ORV_SDK_HAS_NQ_SetGetFileInfCbFuncs)
+    out.push_back("NQ_SetGetFileInfCbFuncs");
+#endif
+#if defined(ORV_SDK_HAS_NQ_SetGetPtzStatusFuncs)
+    out.push_back("NQ_SetGetPtzStatusFuncs");
+#endif
+#if defined(ORV_SDK_HAS_NQ_SetGetTfcardInfCbFunc)
+    out.push_back("NQ_SetGetTfcardInfCbFunc");
+#endif
+#if defined(ORV_SDK_HAS_NQ_SetUserOperationCbFuncs)
+    out.push_back("NQ_SetUserOperationCbFuncs");
+#endif
+#if defined(ORV_SDK_HAS_NQ_SetLanSearchCallback)
+    out.push_back("NQ_SetLanSearchCallback");
+#endif
+#if defined(ORV_SDK_HAS_NQ_SetDeviceCheckVersionCbFunc)
+    out.push_back("NQ_SetDeviceCheckVersionCbFunc");
+#endif
+#if defined(ORV_SDK_HAS_NQ_SetDeviceUpgradeStatusCbFunc)
+    out.push_back("NQ_SetDeviceUpgradeStatusCbFunc");
+#endif
+#if defined(ORV_SDK_HAS_NQ_SetRecvCustomDataFunc)
+    out.push_back("NQ_SetRecvCustomDataFunc");
+#endif
 #if defined(ORV_SDK_HAS_NQ_SetSeverStatus)
     out.push_back("NQ_SetSeverStatus");
+#endif
+#if defined(ORV_SDK_HAS_NQ_SetDeviceStatusCbFunc)
+    out.push_back("NQ_SetDeviceStatusCbFunc");
+#endif
+#if defined(ORV_SDK_HAS_NQ_SetSubDevStatusChangedCb)
+    out.push_back("NQ_SetSubDevStatusChangedCb");
+#endif
+#if defined(ORV_SDK_HAS_NQ_SetDeviceCfgChangeCbFunc)
+    out.push_back("NQ_SetDeviceCfgChangeCbFunc");
+#endif
+#if defined(ORV_SDK_HAS_NQ_SetPlayMediaStatusCbFunc)
+    out.push_back("NQ_SetPlayMediaStatusCbFunc");
+#endif
+#if defined(ORV_SDK_HAS_NQ_SetUserGetDIDByCTEICbFun)
+    out.push_back("NQ_SetUserGetDIDByCTEICbFun");
+#endif
+#if defined(ORV_SDK_HAS_NQ_SetReqAliveJpgStatusCbFunc)
+    out.push_back("NQ_SetReqAliveJpgStatusCbFunc");
+#endif
+#if defined(ORV_SDK_HAS_NQ_SetGetUserVcardCbFun)
+    out.push_back("NQ_SetGetUserVcardCbFun");
+#endif
+#if defined(ORV_SDK_HAS_NQ_SetGroupStatusCbFunc)
+    out.push_back("NQ_SetGroupStatusCbFunc");
+#endif
+#if defined(ORV_SDK_HAS_NQ_SetDownFileCbFunc)
+    out.push_back("NQ_SetDownFileCbFunc");
+#endif
+#if defined(ORV_SDK_HAS_NQ_SetDownMediaProgressCallBackFun)
+    out.push_back("NQ_SetDownMediaProgressCallBackFun");
+#endif
+#if defined(ORV_SDK_HAS_NQ_SetGetPeerSoundFilesRspFuncs)
+    out.push_back("NQ_SetGetPeerSoundFilesRspFuncs");
+#endif
+#if defined(ORV_SDK_HAS_NQ_SetUploadFileRspFunc)
+    out.push_back("NQ_SetUploadFileRspFunc");
+#endif
+#if defined(ORV_SDK_HAS_NQ_SetAIBumFuncbs)
+    out.push_back("NQ_SetAIBumFuncbs");
+#endif
+#if defined(ORV_SDK_HAS_NQ_SetGetPaasPlatAccessTokenRspFunc)
+    out.push_back("NQ_SetGetPaasPlatAccessTokenRspFunc");
+#endif
+#if defined(ORV_SDK_HAS_NQ_SetCommonWithParasCbFunc)
+    out.push_back("NQ_SetCommonWithParasCbFunc");
+#endif
+#if defined(ORV_SDK_HAS_NQ_SetBurnProductInfoRspCBFun)
+    out.push_back("NQ_SetBurnProductInfoRspCBFun");
+#endif
+#if defined(ORV_SDK_HAS_NQ_SetReportProductResultRspCBFun)
+    out.push_back("NQ_SetReportProductResultRspCBFun");
+#endif
+#if defined(ORV_SDK_HAS_NQ_SetGetProductCfgRspCB)
+    out.push_back("NQ_SetGetProductCfgRspCB");
+#endif
+#if defined(ORV_SDK_HAS_NQ_SetPregetCTEIListRspCB)
+    out.push_back("NQ_SetPregetCTEIListRspCB");
+#endif
+#if defined(ORV_SDK_HAS_NQ_SetAuthLicenseRspCB)
+    out.push_back("NQ_SetAuthLicenseRspCB");
 #endif
     return out;
 }
@@ -58,6 +173,53 @@ void ExpectSettersOnceInOrder() {
     EXPECT_EQ(seen, expected) << "each setter once, in table order\n" << nqd::journalText();
     for (const std::string &name : Installed()) {
         EXPECT_EQ(std::count(seen.begin(), seen.end(), name), 1) << name << "\n" << nqd::journalText();
+    }
+}
+
+template <typename F>
+void *Addr(F fn) {
+    return reinterpret_cast<void *>(fn);
+}
+
+// Each installed setter got its handlers in argument order (null where a slot is left empty).
+void ExpectHandlersInArgumentOrder() {
+    using namespace orvel::handlers;
+    struct Slot {
+        const char *setter;
+        int index;
+        void *fn;
+    };
+    const std::vector<Slot> slots = {
+        {"NQ_SetDeviceCommonRspFun", 0, Addr(OnCommonAnswer)},
+        {"NQ_SetGetDeviceTimeAndZoneCbFunc", 0, Addr(OnZoneAnswer)},
+        {"NQ_SetGetDevCurNetInfoCbFunc", 0, Addr(OnNetworkAnswer)},
+        {"NQ_SetGetDevWifiListCbFunc", 0, Addr(OnWifiAnswer)},
+        {"NQ_SetGetDevWifiListCbFunc", 1, nullptr},
+        {"NQ_SetGetIotsStatusCbFunc", 0, Addr(OnIotStatusAnswer)},
+        {"NQ_SetGetPtzStatusFuncs", 0, Addr(OnPtzStatusAnswer)},
+        {"NQ_SetGetTfcardInfCbFunc", 0, Addr(OnTfCardAnswer)},
+        {"NQ_SetUserOperationCbFuncs", 0, Addr(OnGroupTokenAnswer)},
+        {"NQ_SetUserOperationCbFuncs", 1, Addr(OnSmsPackageAnswer)},
+        {"NQ_SetUserOperationCbFuncs", 2, Addr(OnTextAnswerA)},
+        {"NQ_SetUserOperationCbFuncs", 3, Addr(OnBindResult)},
+        {"NQ_SetUserOperationCbFuncs", 4, Addr(OnBindCodeAnswer)},
+        {"NQ_SetUserOperationCbFuncs", 5, Addr(OnCardPackageAnswer)},
+        {"NQ_SetLanSearchCallback", 0, Addr(OnLanSearch)},
+        {"NQ_SetDeviceCheckVersionCbFunc", 0, Addr(OnVersionAnswer)},
+        {"NQ_SetRecvCustomDataFunc", 0, Addr(OnCustomData)},
+        {"NQ_SetSeverStatus", 0, Addr(OnServerStatus)},
+        {"NQ_SetDeviceStatusCbFunc", 0, Addr(OnDeviceStatus)},
+        {"NQ_SetDeviceCfgChangeCbFunc", 0, Addr(OnConfigChange)},
+        {"NQ_SetGroupStatusCbFunc", 0, Addr(OnGroupUpdate)},
+        {"NQ_SetGetPeerSoundFilesRspFuncs", 0, Addr(OnSoundFileAnswer)},
+        {"NQ_SetCommonWithParasCbFunc", 0, Addr(OnTextAnswerC)},
+    };
+    const std::vector<std::string> installed = Installed();
+    for (const Slot &slot : slots) {
+        if (std::find(installed.begin(), installed.end(), slot.setter) == installed.end()) {
+            continue;
+        }
+        EXPECT_EQ(nqd::slot(slot.setter, slot.index), slot.fn) << slot.setter << " slot " << slot.index;
     }
 }
 
@@ -84,6 +246,7 @@ TEST(CentreFirst, EightThreadsAtOnceGetOneCentreInstalledOnce) {
     EXPECT_EQ(std::set<WCallbackCenter *>(got.begin(), got.end()).size(), 1u);
     EXPECT_NE(got[0], nullptr);
     ExpectSettersOnceInOrder();
+    ExpectHandlersInArgumentOrder();
 }
 
 TEST(CentreFirst, DestroyingAnOwnerFirstCreatesTheCentre) {

@@ -78,4 +78,22 @@ int NQ_SetGetDevWifiListCbFunc(PFUN_NQ_GetDevWifiList pfunWifiList, PFUN_NQ_GetD
 int NQ_SetGetDevCurNetInfoCbFunc(PFUN_NQ_GetDevCurNetInfo pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
 int NQ_SetCommonWithParasCbFunc(PFUN_NQ_CommonWithParas pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
 
+// The callback setters of the SDK handlers, recorded with their slots in argument order.
+int NQ_SetGetPtzStatusFuncs(PFUN_NQ_GetPtzStatus pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
+int NQ_SetUserOperationCbFuncs(PFUN_NQ_GroupCreated pfunGroupCreated, PFUN_NQ_SmsPackages pfunSms,
+                               PFUN_NQ_AccountInfo pfunAccountInfo, PFUN_NQ_DevJoinedGroup pfunDevJoined,
+                               PFUN_NQ_BindCode pfunBindCode, PFUN_NQ_CardPackages pfunCardPackages) {
+    return Setter(__func__, {Fn(pfunGroupCreated), Fn(pfunSms), Fn(pfunAccountInfo), Fn(pfunDevJoined),
+                             Fn(pfunBindCode), Fn(pfunCardPackages)});
+}
+int NQ_SetLanSearchCallback(PFUN_NQ_LanSearch pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
+int NQ_SetDeviceCheckVersionCbFunc(PFUN_NQ_DeviceCheckVersion pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
+int NQ_SetRecvCustomDataFunc(SlotOf<decltype(&NQ_SetRecvCustomDataFunc)>::type pfunCb) {
+    return Setter(__func__, {Fn(pfunCb)});
+}
+int NQ_SetDeviceStatusCbFunc(PFUN_NQ_DeviceStatus pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
+int NQ_SetDeviceCfgChangeCbFunc(PFUN_NQ_DeviceCfgChange pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
+int NQ_SetGroupStatusCbFunc(PFUN_NQ_GroupStatus pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
+int NQ_SetGetPeerSoundFilesRspFuncs(PFUN_NQ_GetPeerSoundFiles pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
+
 }  // extern "C"

@@ -265,6 +265,36 @@ TEST_F(OrvelCloud, CommonAnswerReachesTheRequestThroughTheGeneralMap) {
     EXPECT_EQ(std::to_string(id), logins.back()["SEQID"].asString()) << Compact(logins.back());
 }
 
+// The account lookup answers through the text answer of the account callbacks: the UID text, or the platform's code
+// with an empty text.
+TEST_F(OrvelCloud, AccountLookupDeliversTheUidThroughTheTextMap) {
+    struct Case {
+        std::string script;
+        int code;
+        std::string uid;
+    };
+    const std::vector<Case> cases = {
+        {"{\"script\":{\"method\":\"4126\",\"code\":0,\"body\":{\"UID\":\"u-found-7\"}}}", 0, "u-found-7"},
+        {"{\"script\":{\"method\":\"4126\",\"code\":1005}}", 1005, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.script);
+        orvtest::Recorder<std::string> got;
+        int id = static_cast<int>(NQ_GetOneReqId());
+        ASSERT_TRUE(g_cloud->command(c.script)["ok"].asBool());
+        ASSERT_TRUE(WCallbackCenter::instance()->addCallback<std::string>(
+            id, WCallbackInterface<std::string>(3000, nullptr, got.fn())));
+        ASSERT_EQ(0, NQ_GetAccountInfoByMobile(static_cast<uint32_t>(id), "13900000000"));
+        got.waitFor(1, 3000ms);
+        std::this_thread::sleep_for(200ms);
+        auto calls = got.calls();
+        ASSERT_EQ(1u, calls.size());
+        EXPECT_EQ(c.code, calls[0].result.code);
+        EXPECT_EQ(c.uid, calls[0].result.data);
+        EXPECT_NE(calls[0].thread, g_testThread);
+    }
+}
+
 TEST_F(OrvelCloud, HeldAnswerTimesOutOnATimerThread) {
     orvtest::Recorder<int> got;
     int id = static_cast<int>(NQ_GetOneReqId());
