@@ -41,6 +41,10 @@ typedef struct stru_EVENT_SLOTS {
 
 /* Fills the table (NULL entries stay empty); NULL empties it. */
 void Event_FillSlots(const stru_EVENT_SLOTS *pstruSlots);
+/* The two modules behind the table fill their own entries only: the disk-space task the clean and size pushes, the
+ * event module the other two (NULL empties that module's entries). */
+void EventSeam_FillDiskSlots(const stru_EVENT_SLOTS *pstruSlots);
+void EventSeam_FillEventSlots(const stru_EVENT_SLOTS *pstruSlots);
 
 /* Posts a clean request {type 1, reqid, value (days to keep, 0 all), kind mask, device id (empty: every device)} to
  * the disk-space task; -1 when it can't be made, else the push result. */

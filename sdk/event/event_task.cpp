@@ -184,7 +184,7 @@ int NotifyNewIotEvent(const char *pcDid, uint32_t /*uiAIIoTType*/, uint32_t uiEv
 
 void FillSlots(bool bFill) {
     if (!bFill) {
-        Event_FillSlots(nullptr);
+        EventSeam_FillEventSlots(nullptr);
         Event_FillPeerSlots(nullptr);
         Event_FillCmdSlots(nullptr);
         return;
@@ -192,7 +192,7 @@ void FillSlots(bool bFill) {
     stru_EVENT_SLOTS slots = {};
     slots.pfunPushDevEventsChanged = PushDevEventsChanged;
     slots.pfunPushEventMsg = PushEventMsg;
-    Event_FillSlots(&slots);
+    EventSeam_FillEventSlots(&slots);
     stru_EVENT_CMD_SLOTS cmdSlots = {};
     cmdSlots.pfunPushClearLocal = PushClearLocal;
     Event_FillCmdSlots(&cmdSlots);

@@ -198,7 +198,7 @@ TEST_F(EventStoreTest, CalenderFileHoldsSixteenByteRecordsAndCutFilesReadWholeRe
     while (void *p = Quil_list_NodeRmvHead(&days)) free(p);
     EXPECT_EQ(std::filesystem::file_size(f), 32u);
     EXPECT_TRUE(Exists(m_cache + "/event/NVR1/2/cloud_calender.des"));
-    EXPECT_EQ(evtest::Run("xxd -p '" + f + "' | tr -d '\\n'"),
+    EXPECT_EQ(evtest::Sh("xxd -p '" + f + "' | tr -d '\\n'"),
               "323032342d30352d3038000000000000323032342d30352d3039000000000000");
     // A file cut inside the second record, and one whose second record is no day, both read the first only.
     std::filesystem::resize_file(f, 27);

@@ -20,7 +20,7 @@ namespace evtest {
 // 2024-05-10 12:00:00 UTC
 constexpr int64_t kNowMs = 1715342400000LL;
 
-inline std::string Run(const std::string &cmd) {
+inline std::string Sh(const std::string &cmd) {
     std::string out;
     FILE *p = popen(cmd.c_str(), "r");
     if (p == nullptr) return out;
@@ -33,7 +33,7 @@ inline std::string Run(const std::string &cmd) {
 }
 
 inline std::string Jq(const std::string &filter, const std::string &file) {
-    return Run("jq -c '" + filter + "' '" + file + "' 2>&1");
+    return Sh("jq -c '" + filter + "' '" + file + "' 2>&1");
 }
 
 class EventTest : public ::testing::Test {
