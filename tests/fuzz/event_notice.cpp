@@ -1,6 +1,7 @@
 // A platform event notice's body on any bytes: parsed as the new-event record (every text terminated inside its
 // field, the id rule applied), and the record copies whole.
 #include <cstring>
+#include <initializer_list>
 
 #include "event/event_store.h"
 #include "fuzz_util.h"
