@@ -9,6 +9,16 @@ stru_EVENT_SLOTS g_struEventSlots;
 
 void Event_FillSlots(const stru_EVENT_SLOTS *pstruSlots) { SEAM_FILL(g_struEventSlots, pstruSlots); }
 
+void EventSeam_FillDiskSlots(const stru_EVENT_SLOTS *pstruSlots) {
+    g_struEventSlots.pfunDiskPushCleanMsg = pstruSlots != nullptr ? pstruSlots->pfunDiskPushCleanMsg : nullptr;
+    g_struEventSlots.pfunDiskPushGetSizeMsg = pstruSlots != nullptr ? pstruSlots->pfunDiskPushGetSizeMsg : nullptr;
+}
+
+void EventSeam_FillEventSlots(const stru_EVENT_SLOTS *pstruSlots) {
+    g_struEventSlots.pfunPushDevEventsChanged = pstruSlots != nullptr ? pstruSlots->pfunPushDevEventsChanged : nullptr;
+    g_struEventSlots.pfunPushEventMsg = pstruSlots != nullptr ? pstruSlots->pfunPushEventMsg : nullptr;
+}
+
 int DiskSpace_PushCleanMsg(uint32_t uiReqId, const char *pcDid, int iValue, int iKindMask) {
     SEAM_FORWARD(g_struEventSlots.pfunDiskPushCleanMsg, -1, uiReqId, pcDid, iValue, iKindMask);
 }

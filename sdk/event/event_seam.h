@@ -11,6 +11,7 @@
 
 #include <stdint.h>
 
+#include "nimbal.h"
 #include "quil.h"
 
 #ifdef __cplusplus
@@ -40,6 +41,10 @@ typedef struct stru_EVENT_SLOTS {
 
 /* Fills the table (NULL entries stay empty); NULL empties it. */
 void Event_FillSlots(const stru_EVENT_SLOTS *pstruSlots);
+/* The two modules behind the table fill their own entries only: the disk-space task the clean and size pushes, the
+ * event module the other two (NULL empties that module's entries). */
+void EventSeam_FillDiskSlots(const stru_EVENT_SLOTS *pstruSlots);
+void EventSeam_FillEventSlots(const stru_EVENT_SLOTS *pstruSlots);
 
 /* Posts a clean request {type 1, reqid, value (days to keep, 0 all), kind mask, device id (empty: every device)} to
  * the disk-space task; -1 when it can't be made, else the push result. */
@@ -55,33 +60,7 @@ int Event_PushMsg(int iType, int iRoute, const char *pcDid);
 
 /* ---- what the device command answers hand to the event task ---- */
 
-/* Event record: carries events in answer messages, requests and the event store. */
-typedef struct stru_EVENT_NODE {
-    uint32_t uiDACType; /* AIIoT type of the source */
-    uint32_t uiEventID;
-    uint64_t ullDACId;
-    int32_t iPushFlag;
-    int32_t iHandledFlag;
-    char acPicFileID[64];
-    char acCloudEid[64];
-    char acLocalEid[64];
-    char acCreateTime[64];
-    char acCustomMsg[256];
-    int32_t iShowFlag;
-    int32_t iDuration;
-    int32_t iCustomType;
-    char *pcTitle;   /* heap copy or NULL */
-    char *pcContent; /* heap copy or NULL */
-    int32_t iRelateEventID;
-    char acRelateEventTime[32];
-    char acAudioFileID[64];
-    char acKeyword[128];
-    char acAlarmName[128];
-    char acOwner[64];
-    char acType[64];
-    stru_QUIL_LIST struAIList;
-    stru_QUIL_LIST_NODE struNode;
-} stru_EVENT_NODE;
+/* Event record: stru_EVENT_NODE of nimbal.h. */
 
 typedef struct stru_EVENT_CMD_SLOTS {
     int (*pfunRecvGetEventListRspFromPeer)(uint32_t uiReqId, stru_QUIL_LIST *pstruEvents);

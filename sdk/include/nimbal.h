@@ -857,6 +857,105 @@ NIMBAL_API int NQ_SetThirdPartyInf(uint32_t uiType, const char *pcId, const char
 NIMBAL_API int NQ_StartAddNewDevice(const char *pcGroupId);
 NIMBAL_API int NQ_StopAddNewDevice(void);
 
+#include <stddef.h>
+
+/* ---- events: records and callbacks of the event store ----
+ *
+ * Lists handed to the event callbacks are the SDK's own: valid only during the call, which must copy what it needs
+ * and must not block (the calendar, day-list and day-updated callbacks run on the event task with its lock held). */
+
+/* A person's name of an identification ("Name" {"1": ..., "2": ...}). */
+typedef struct stru_EVENT_AI_NAME_NODE {
+    int32_t iIndex;
+    char acName[64];
+    stru_QUIL_LIST_NODE struNode;
+} stru_EVENT_AI_NAME_NODE;
+NQ_STATIC_ASSERT(sizeof(stru_EVENT_AI_NAME_NODE) == 104, "stru_EVENT_AI_NAME_NODE size");
+
+/* One identification of an AI region: its confidence and names. */
+typedef struct stru_EVENT_AI_IDENT_NODE {
+    double dConfidence;
+    stru_QUIL_LIST struNameList; /* stru_EVENT_AI_NAME_NODE */
+    stru_QUIL_LIST_NODE struNode;
+} stru_EVENT_AI_IDENT_NODE;
+NQ_STATIC_ASSERT(sizeof(stru_EVENT_AI_IDENT_NODE) == 64, "stru_EVENT_AI_IDENT_NODE size");
+
+/* One picture region the cloud recognised (faces use the same entry). */
+typedef struct stru_EVENT_AI_NODE {
+    int32_t iPicIndex;
+    int32_t iAICorrectFlag;
+    double dX;
+    double dY;
+    double dW;
+    double dH;
+    char acAIFileID[64];
+    char acAILabelID[64];
+    char acAILabelName[64];
+    char acAIGroupID[64];
+    stru_QUIL_LIST struIdentList; /* stru_EVENT_AI_IDENT_NODE */
+    stru_QUIL_LIST_NODE struNode;
+} stru_EVENT_AI_NODE;
+NQ_STATIC_ASSERT(sizeof(stru_EVENT_AI_NODE) == 352, "stru_EVENT_AI_NODE size");
+
+/* An event: carries events in answer messages, requests and the event store. Texts are terminated. */
+typedef struct stru_EVENT_NODE {
+    uint32_t uiDACType; /* type of the source (AIIoT type) */
+    uint32_t uiEventID; /* 100000 motion, 100001 human, 100002 face; 109900 carries the audio texts */
+    uint64_t ullDACId;
+    int32_t iPushFlag;
+    int32_t iHandledFlag;
+    char acPicFileID[64];
+    char acCloudEid[64];
+    char acLocalEid[64];
+    char acCreateTime[64]; /* YYYY-MM-DD hh:mm:ss */
+    char acCustomMsg[256];
+    int32_t iShowFlag;
+    int32_t iDuration;
+    int32_t iCustomType;
+    char *pcTitle;   /* heap copy or NULL */
+    char *pcContent; /* heap copy or NULL */
+    int32_t iRelateEventID;
+    char acRelateEventTime[32];
+    char acAudioFileID[64];
+    char acKeyword[128];
+    char acAlarmName[128];
+    char acOwner[64];
+    char acType[64];
+    stru_QUIL_LIST struAIList; /* stru_EVENT_AI_NODE */
+    stru_QUIL_LIST_NODE struNode;
+} stru_EVENT_NODE;
+NQ_STATIC_ASSERT(sizeof(stru_EVENT_NODE) == 1112, "stru_EVENT_NODE size");
+NQ_STATIC_ASSERT(offsetof(stru_EVENT_NODE, uiEventID) == 4 && offsetof(stru_EVENT_NODE, acCloudEid) == 88 &&
+                     offsetof(stru_EVENT_NODE, acLocalEid) == 152 && offsetof(stru_EVENT_NODE, acCreateTime) == 216 &&
+                     offsetof(stru_EVENT_NODE, acCustomMsg) == 280 && offsetof(stru_EVENT_NODE, struAIList) == 1056,
+                 "stru_EVENT_NODE layout");
+
+/* A day of an event calendar: the day text YYYY-MM-DD in the first 16 bytes (the layout of stru_CMD_DATE_NODE). */
+typedef struct stru_EVENT_DAY_ENTRY {
+    char acDay[16];
+    stru_QUIL_LIST_NODE struNode;
+} stru_EVENT_DAY_ENTRY;
+NQ_STATIC_ASSERT(sizeof(stru_EVENT_DAY_ENTRY) == 48, "stru_EVENT_DAY_ENTRY size");
+
+/* Results of the calendar and day-list callbacks. */
+#define NQ_EVENT_RESULT_OK 0
+#define NQ_EVENT_RESULT_CACHED -15   /* a cached day that is still being fetched */
+#define NQ_EVENT_RESULT_TIMEOUT 1155 /* no answer within 45 s; the list is NULL */
+
+/* Calendar: (request id, list of stru_EVENT_DAY_ENTRY or NULL, result). */
+typedef void (*PFUN_NQ_EventCalender)(int iReqId, stru_QUIL_LIST *pstruDays, int iResult);
+/* Day list: (request id, list of stru_EVENT_NODE newest first, or NULL, result). */
+typedef void (*PFUN_NQ_EventDayList)(int iReqId, stru_QUIL_LIST *pstruEvents, int iResult);
+/* Day updated: (device name: the DID, or DID_channel for a recorder's channel; count; day text; route 1 local,
+ * 2 cloud). */
+typedef void (*PFUN_NQ_EventDayUpdated)(const char *pcDevName, int iCount, const char *pcDay, int iRoute);
+/* New event of a notice: (device name, the event); called on the thread that delivered the notice. */
+typedef void (*PFUN_NQ_NewEvent)(const char *pcDevName, const stru_EVENT_NODE *pstruEvent);
+
+/* Stores the four event callbacks (NULL entries are skipped when due); 0. */
+NIMBAL_API int NQ_SetEventCbFuncs(PFUN_NQ_EventCalender pfunCalender, PFUN_NQ_EventDayList pfunDayList,
+                                  PFUN_NQ_EventDayUpdated pfunDayUpdated, PFUN_NQ_NewEvent pfunNewEvent);
+
 #ifdef __cplusplus
 }
 #endif
