@@ -95,5 +95,7 @@ int NQ_SetDeviceStatusCbFunc(PFUN_NQ_DeviceStatus pfunCb) { return Setter(__func
 int NQ_SetDeviceCfgChangeCbFunc(PFUN_NQ_DeviceCfgChange pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
 int NQ_SetGroupStatusCbFunc(PFUN_NQ_GroupStatus pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
 int NQ_SetGetPeerSoundFilesRspFuncs(PFUN_NQ_GetPeerSoundFiles pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
+int NQ_SetDeviceUpgradeStatusCbFunc(PFUN_NQ_DeviceUpgradeStatus pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
+int NQ_SetSubDevStatusChangedCb(PFUN_NQ_SubDevStatusChanged pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
 
 }  // extern "C"
