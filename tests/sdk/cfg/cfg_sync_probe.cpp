@@ -17,6 +17,7 @@
 #include <string>
 
 #include "account/account_seam.h"
+#include "cfg/cfg_module.h"
 #include "cfg/cfg_seam.h"
 #include "cfg_fake_task.h"
 #include "nimbal.h"
@@ -96,6 +97,9 @@ int main(int argc, char **argv) {
     }
     signal(SIGTERM, OnSignal);
     signal(SIGINT, OnSignal);
+    // This probe plays the configuration task itself: the real task must not send requests of its own, whose
+    // answers would reach the probe's hook unmatched.
+    CfgModule_SetPart(CFG_PART_TASK, nullptr);
     nqfake::InstallSeams();
     nqfake::GetState().userToken = token;
     if (NQ_SetCaFile(ca.c_str()) != 0 || NQ_Init(work.c_str(), cache.empty() ? work.c_str() : cache.c_str()) != 0) {
