@@ -1,93 +1,27 @@
 // Media conversion speed beside outside tools on the same data, in one run: x264 at 720p I420 against the ffmpeg
 // program with the same x264 settings, Motion JPEG to H.264 at 854x480 against ffmpeg, G.711 decoding against sox,
 // and G.711 to AAC at 8 kHz mono as a multiple of real time (ffmpeg has no vo-aacenc to compare with).
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
-
+#include "bench_av_util.h"
 #include "kesta.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using benchav::Bytes;
+using benchav::Child;
+using benchav::Read;
+using benchav::SelfCpu;
+
 std::string g_dir;
-
-double Cpu(const rusage &u) {
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-double SelfCpu() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return Cpu(u);
-}
-
-// CPU and wall seconds of a shell command.
-std::pair<double, double> Child(const std::string &command) {
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    rusage u{};
-    wait4(pid, &status, 0, &u);
-    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "failed: %s\n", command.c_str());
-        std::exit(1);
-    }
-    return {Cpu(u), wall};
-}
-
-Bytes Read(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::vector<Bytes> SplitMjpeg(const Bytes &stream) {
-    std::vector<Bytes> units;
-    AVCodecParserContext *parser = av_parser_init(AV_CODEC_ID_MJPEG);
-    AVCodecContext *ctx = avcodec_alloc_context3(avcodec_find_decoder(AV_CODEC_ID_MJPEG));
-    Bytes padded(stream);
-    padded.resize(stream.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-    const uint8_t *data = padded.data();
-    int left = static_cast<int>(stream.size());
-    while (true) {
-        uint8_t *out = nullptr;
-        int size = 0;
-        int used = av_parser_parse2(parser, ctx, &out, &size, left > 0 ? data : nullptr, left, AV_NOPTS_VALUE,
-                                    AV_NOPTS_VALUE, 0);
-        if (size > 0) {
-            units.emplace_back(out, out + size);
-        }
-        if (left <= 0 && size == 0) {
-            break;
-        }
-        data += used;
-        left = left > used ? left - used : 0;
-    }
-    av_parser_close(parser);
-    avcodec_free_context(&ctx);
-    return units;
-}
 
 void X264At720p(benchmark::State &state) {
     const int frames = 300;
@@ -124,7 +58,7 @@ void MjpegToH264(benchmark::State &state) {
     std::string in = g_dir + "/in.mjpeg";
     Child("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=854x480:rate=25 -frames:v 200 -c:v mjpeg "
           "-pix_fmt yuvj420p -f mjpeg '" + in + "'");
-    std::vector<Bytes> units = SplitMjpeg(Read(in));
+    std::vector<Bytes> units = benchav::Split(Read(in), AV_CODEC_ID_MJPEG);
     auto theirs = Child("ffmpeg -nostdin -v error -threads 1 -i '" + in +
                         "' -c:v libx264 -preset ultrafast -tune zerolatency -profile:v baseline -x264-params "
                         "intra-refresh=1:threads=2:sliced-threads=0 -b:v 1024k -f null -");

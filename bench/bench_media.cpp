@@ -1,29 +1,20 @@
 // Decoding speed of kesta's video decoder front end beside the ffmpeg program on the same files, in one run:
 // ffmpeg-made 1080p and 720p H.264 and 1080p HEVC, split into access units beforehand so that only decoding is
 // timed. Reported per decoded frame as CPU time of this process and of "ffmpeg -threads 1 -i file -f null -".
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
-
+#include "bench_av_util.h"
 #include "kesta.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using benchav::Bytes;
 
 struct Stream {
     std::string path;
@@ -32,53 +23,6 @@ struct Stream {
 };
 
 std::string g_dir;
-
-double CpuSeconds(const rusage &u) {
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// Runs a command through /bin/sh; its CPU seconds, or -1 when it failed.
-double ChildCpu(const std::string &command) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return -1;
-    }
-    return CpuSeconds(usage);
-}
-
-std::vector<Bytes> Split(const Bytes &stream, AVCodecID id) {
-    std::vector<Bytes> units;
-    AVCodecParserContext *parser = av_parser_init(id);
-    AVCodecContext *ctx = avcodec_alloc_context3(avcodec_find_decoder(id));
-    Bytes padded(stream);
-    padded.resize(stream.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-    const uint8_t *data = padded.data();
-    int left = static_cast<int>(stream.size());
-    while (true) {
-        uint8_t *out = nullptr;
-        int size = 0;
-        int used = av_parser_parse2(parser, ctx, &out, &size, left > 0 ? data : nullptr, left, AV_NOPTS_VALUE,
-                                    AV_NOPTS_VALUE, 0);
-        if (size > 0) {
-            units.emplace_back(out, out + size);
-        }
-        if (left <= 0 && size == 0) {
-            break;
-        }
-        data += used;
-        left = left > used ? left - used : 0;
-    }
-    av_parser_close(parser);
-    avcodec_free_context(&ctx);
-    return units;
-}
 
 Stream Make(const std::string &name, const std::string &size, const std::string &codec, unsigned type) {
     Stream s;
@@ -90,20 +34,17 @@ Stream Make(const std::string &name, const std::string &size, const std::string 
         std::fprintf(stderr, "cannot make %s\n", name.c_str());
         std::exit(1);
     }
-    std::ifstream in(s.path, std::ios::binary);
-    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    s.units = Split(bytes, type == 3 ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
+    s.units = benchav::Split(benchav::Read(s.path), type == 3 ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
     return s;
 }
 
 void Decode(benchmark::State &state, const Stream *s) {
-    double ffmpeg_cpu = ChildCpu("ffmpeg -nostdin -v error -threads 1 -i '" + s->path + "' -f null -");
+    double ffmpeg_cpu = benchav::Child("ffmpeg -nostdin -v error -threads 1 -i '" + s->path + "' -f null -").first;
     double ours_cpu = 0;
     long frames = 0;
     for (auto _ : state) {
         ST_KESTA_AV_DECODER *dec = Kesta_Ffmpeg_Video_DecoderAlloc(s->type);
-        rusage before{}, after{};
-        getrusage(RUSAGE_SELF, &before);
+        double before = benchav::SelfCpu();
         for (const Bytes &u : s->units) {
             unsigned char *planes[3];
             int lines[3];
@@ -113,8 +54,7 @@ void Decode(benchmark::State &state, const Stream *s) {
                 benchmark::DoNotOptimize(planes[0][0]);
             }
         }
-        getrusage(RUSAGE_SELF, &after);
-        ours_cpu += CpuSeconds(after) - CpuSeconds(before);
+        ours_cpu += benchav::SelfCpu() - before;
         Kesta_Ffmpeg_Video_DecoderFree(dec);
     }
     double ours_ms = frames > 0 ? ours_cpu * 1000 / static_cast<double>(frames) : 0;

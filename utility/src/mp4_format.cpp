@@ -33,6 +33,7 @@ namespace {
 constexpr int kFrameRate = 10;
 constexpr int kBitRate = 1024000;
 constexpr int kKeyInterval = 30;
+constexpr unsigned kMaxFrame = 2048000;
 
 bool Live(const ST_KESTA_MP4_FORMAT *h) { return kesta::HandleIsLive(h, HandleKind::kMp4Format); }
 
@@ -129,7 +130,9 @@ KESTA_API ST_KESTA_MP4_FORMAT *Kesta_Mp4FormatInit(int iInType, int iUnused, int
 
 KESTA_API int Kesta_Mp4MjpegToH264(ST_KESTA_MP4_FORMAT *pstHandle, const unsigned char *pucFrame, unsigned int uiLen,
                                    unsigned char **ppucOut, unsigned int *puiOutCap) {
-    if (!Live(pstHandle) || pucFrame == nullptr || uiLen == 0 || ppucOut == nullptr || puiOutCap == nullptr) {
+    // The decoder's own limit: a larger length would reach FFmpeg as a negative packet size.
+    if (!Live(pstHandle) || pucFrame == nullptr || uiLen == 0 || uiLen > kMaxFrame || ppucOut == nullptr ||
+        puiOutCap == nullptr) {
         return -1;
     }
     ST_KESTA_MP4_FORMAT *h = pstHandle;

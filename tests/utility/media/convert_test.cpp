@@ -467,6 +467,11 @@ TEST(Mp4Format, SizeChangeMakesANewEncoder) {
             }
         }
     }
+    // Lengths past the decoder's limit, up to the largest 32-bit one, are refused before FFmpeg sees them.
+    std::vector<unsigned char> big(16);
+    for (unsigned len : {2048001u, 0x80000000u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(Kesta_Mp4MjpegToH264(t, big.data(), len, &buf, &cap), -1) << len;
+    }
     std::free(buf);
     Kesta_Mp4FormatRelease(t);
     testing::internal::GetCapturedStdout();

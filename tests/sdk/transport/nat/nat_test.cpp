@@ -222,6 +222,50 @@ TEST_F(NatTest, SilentServerRestartsTheTest) {
     EXPECT_EQ(TrasNat_Get()->ucLocalIpDue, 1);
 }
 
+// Datagrams a hostile server could send: a header that claims more body than arrived (up to the 16-bit limit), a
+// body that can't be deciphered, a JSON answer of the wrong kind or with a port past 16 bits. None answers the probe.
+TEST_F(NatTest, MalformedDatagramsLeaveTheProbeWaiting) {
+    stru_TRAS_NAT_CTX *c = TrasNat_Get();
+    Tras_EncInfoSet(&c->struEnc, 49, "detectkey0123456", "detectiv01234567");
+    stru_TRAS_NAT_PROBE probe = {};
+    probe.iSock = -1;
+    probe.ucCheckState = 1;
+    auto head = [](uint16_t len, uint8_t enc) {
+        return std::vector<uint8_t>{'#', '$', 0x20, 0x1B, static_cast<uint8_t>(len >> 8),
+                                    static_cast<uint8_t>(len & 0xFF), enc, 0};
+    };
+    std::vector<std::vector<uint8_t>> cases;
+    for (uint16_t len : {uint16_t(9), uint16_t(0xFFFF)}) {
+        std::vector<uint8_t> d = head(len, 0);
+        d.resize(8 + 8, 'x');  // fewer bytes than the header says
+        cases.push_back(d);
+    }
+    std::vector<uint8_t> odd = head(17, 49);  // AES with a length that is no multiple of 16
+    odd.resize(8 + 17, 0x41);
+    cases.push_back(odd);
+    for (const char *text : {"{\"METHOD\":\"201B\",\"CODE\":\"1\",\"BODY\":{\"NatIP\":\"1.2.3.4\",\"Port\":\"1\"}}",
+                             "{\"METHOD\":\"2011\",\"CODE\":\"0\",\"BODY\":{}}",
+                             "{\"METHOD\":\"201B\",\"CODE\":\"0\"}"}) {
+        std::vector<uint8_t> d = head(static_cast<uint16_t>(std::strlen(text)), 0);
+        d.insert(d.end(), text, text + std::strlen(text));
+        cases.push_back(d);
+    }
+    for (auto &d : cases) {
+        TrasBase_OnPortHoleUDPRecv(&probe, d.data(), static_cast<uint32_t>(d.size()));
+        EXPECT_EQ(probe.ucCheckState, 1);
+    }
+    // A plain answer whose port is past 16 bits is taken with port 0, its address cut to the field.
+    std::string longIp(300, '9');
+    std::string text = "{\"METHOD\":\"201B\",\"CODE\":\"0\",\"BODY\":{\"NatIP\":\"" + longIp +
+                       "\",\"Port\":\"70000\"}}";
+    std::vector<uint8_t> d = head(static_cast<uint16_t>(text.size()), 0);
+    d.insert(d.end(), text.begin(), text.end());
+    TrasBase_OnPortHoleUDPRecv(&probe, d.data(), static_cast<uint32_t>(d.size()));
+    EXPECT_EQ(probe.ucCheckState, 2);
+    EXPECT_EQ(probe.usMappedPort, 0);
+    EXPECT_EQ(std::strlen(c->acNatIp), sizeof(c->acNatIp) - 1);
+}
+
 TEST_F(NatTest, SevenTakenPortsMoveTheRangeOn) {
     FakeDetect fake("silent");
     int64_t now = 1000;
