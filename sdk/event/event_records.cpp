@@ -54,6 +54,15 @@ double DoubleMember(const ST_KESTA_JSON *pstruObj, const char *pcKey) {
 }
 
 // A 64-bit id travels as decimal text ("%llu"), sometimes as a number; anything else reads as 0.
+uint64_t U64Member(const ST_KESTA_JSON *pstruObj, const char *pcKey);
+
+// An unsigned 32-bit member (number or decimal text); 0 for a negative, larger or missing value, so that what is
+// stored prints back as it was read.
+uint32_t U32Member(const ST_KESTA_JSON *pstruObj, const char *pcKey) {
+    uint64_t v = U64Member(pstruObj, pcKey);
+    return v <= UINT32_MAX ? static_cast<uint32_t>(v) : 0;
+}
+
 uint64_t U64Member(const ST_KESTA_JSON *pstruObj, const char *pcKey) {
     const ST_KESTA_JSON *pstruItem = Kesta_Json_GetObjectItem(pstruObj, pcKey);
     const char *pc = nullptr;
@@ -315,9 +324,9 @@ void Event_DeviceName(char *pcOut, size_t uiSize, const char *pcDid, int iChanne
 int Event_ParseEventJson(const ST_KESTA_JSON *o, int iForm, stru_EVENT_NODE *e) {
     if (e == nullptr || Kesta_Json_GetType(o) != KESTA_JSON_OBJECT) return -1;
     const bool bNotice = iForm == EVENT_FORM_NOTICE;
-    e->uiDACType = static_cast<uint32_t>(IntMember(o, bNotice ? "AIIoTType" : "DACType", 0));
+    e->uiDACType = U32Member(o, bNotice ? "AIIoTType" : "DACType");
     e->ullDACId = U64Member(o, bNotice ? "AIIoTID" : "DACId");
-    e->uiEventID = static_cast<uint32_t>(IntMember(o, "EventID", 0));
+    e->uiEventID = U32Member(o, "EventID");
     COPY_MEMBER(e->acCreateTime, o, bNotice ? "Time" : "CreateTime");
     COPY_MEMBER(e->acCloudEid, o, "CloudEid");
     COPY_MEMBER(e->acPicFileID, o, "PicFileID");
