@@ -3,8 +3,9 @@
 // Goals: register and answer >= 1,000,000/s on one core and >= 200,000/s in total with four answering threads; 1,000
 // timed requests answered at once <= 1 ms each with the thread count back within 100 ms; 10,000 time-outs armed in
 // <= 2 s, each -1001 within 2 s of its deadline; 200 refused requests each answered -102 in 20..120 ms; writeLog to
-// a monitor <= 2 us a line.
+// a monitor <= 2 us a line. TenThousandTimeOutsBarePthreads is the kernel's floor for the time-out pattern.
 #include <benchmark/benchmark.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
@@ -115,6 +116,74 @@ void TenThousandTimeOuts(benchmark::State &state) {
     }
 }
 BENCHMARK(TenThousandTimeOuts)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The same pattern with nothing of the library: a 64 KiB thread per time-out that waits out 200 ms and then starts
+// a detached 64 KiB thread for the firing. Where this baseline is as slow as the library, the cost is the kernel's
+// (thread creation and stack unmapping in a virtual machine), not the time-out list's.
+struct BareTimeout {
+    std::atomic<int> *done;
+    Clock::time_point deadline;
+    std::atomic<int64_t> *late_us;
+};
+
+void *BareFiring(void *raw) {
+    auto *t = static_cast<BareTimeout *>(raw);
+    t->late_us->store(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t->deadline).count());
+    t->done->fetch_add(1);
+    return nullptr;
+}
+
+void *BareTimer(void *raw) {
+    auto *t = static_cast<BareTimeout *>(raw);
+    std::this_thread::sleep_until(t->deadline);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 64 * 1024);
+    pthread_t firing;
+    if (pthread_create(&firing, &attr, BareFiring, t) == 0) {
+        pthread_detach(firing);
+    } else {
+        BareFiring(t);
+    }
+    pthread_attr_destroy(&attr);
+    return nullptr;
+}
+
+void TenThousandTimeOutsBarePthreads(benchmark::State &state) {
+    const int n = 10000;
+    for (auto _ : state) {
+        std::vector<BareTimeout> timeouts(n);
+        std::vector<std::atomic<int64_t>> late_us(n);
+        std::atomic<int> done{0};
+        auto begin = Clock::now();
+        for (int i = 0; i < n; ++i) {
+            timeouts[i] = {&done, Clock::now() + std::chrono::milliseconds(200), &late_us[i]};
+            pthread_attr_t attr;
+            pthread_attr_init(&attr);
+            pthread_attr_setstacksize(&attr, 64 * 1024);
+            pthread_t timer;
+            if (pthread_create(&timer, &attr, BareTimer, &timeouts[i]) == 0) {
+                pthread_setname_np(timer, "WTimer");
+                pthread_detach(timer);
+            } else {
+                done.fetch_add(1);
+            }
+            pthread_attr_destroy(&attr);
+        }
+        double arm_s = std::chrono::duration<double>(Clock::now() - begin).count();
+        while (done.load() < n && Clock::now() - begin < std::chrono::seconds(30)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        int64_t worst = 0;
+        for (auto &l : late_us) {
+            worst = std::max<int64_t>(worst, l.load());
+        }
+        state.counters["arm_s"] = arm_s;
+        state.counters["delivered"] = done.load();
+        state.counters["worst_ms_after_deadline"] = worst / 1000.0;
+    }
+}
+BENCHMARK(TenThousandTimeOutsBarePthreads)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void RefusedRequests(benchmark::State &state) {
     auto *centre = WCallbackCenter::instance();
