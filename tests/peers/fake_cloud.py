@@ -261,7 +261,8 @@ class FakeCloud:
 
     def push_any(self, server, conn, st, what):
         """Pushes {"class", "cmd" (numbers or "0x.." texts), "seqid" (default random), "body" (absent: no BODY),
-        "strings" (default true: numbers of BODY sent as decimal texts)} on the newest signed-in connection."""
+        "strings" (default true: numbers of BODY sent as decimal texts), "code" (absent: no CODE; an answer sent
+        again)} on the newest signed-in connection."""
         if conn is None:
             return False
         try:
@@ -269,7 +270,9 @@ class FakeCloud:
             seq = int(what.get("seqid", random.randint(1, 2 ** 31 - 1)))
         except (KeyError, ValueError, TypeError):
             return False
-        text = encode_message(cls, cmd, seq, what.get("body"), numbers_as_strings=bool(what.get("strings", True)))
+        code = what.get("code")
+        text = encode_message(cls, cmd, seq, what.get("body"), None if code is None else str(code),
+                              numbers_as_strings=bool(what.get("strings", True)))
         with self._lock:
             self._pushed.add(("%02X%02X" % (cls, (cmd + 1) & 0xFF), seq))
         server.send(conn, cls, cmd, text, st["session"])

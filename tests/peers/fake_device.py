@@ -187,5 +187,95 @@ def _on_other_with_streams(self, conn, frame):
 Device.on_other = _on_other_with_streams
 
 
+
+# ---- device commands (classes of device_commands.CLASSES under the device's cipher) ----
+import json  # noqa: E402
+
+from device_commands import CLASSES as COMMAND_CLASSES, DeviceCommands  # noqa: E402
+
+_args_before_commands = add_device_arguments
+_other_before_commands = Device.on_other
+_request_before_commands = Device.on_request
+
+
+def add_device_arguments(ap):  # noqa: F811
+    """--commands FILE: a JSON list of {"method", knobs...} (see device_commands.py) setting how commands are answered.
+    --unsolicited FILE: each JSON line appended to this file is sent once, as it stands, on every open connection
+    (an answer nobody on this device asked for)."""
+    _args_before_commands(ap)
+    ap.add_argument("--commands")
+    ap.add_argument("--unsolicited")
+
+
+def _commands(self):
+    found = self.__dict__.get("device_commands")
+    if found is None:
+        found = self.__dict__["device_commands"] = DeviceCommands()
+        if getattr(self.a, "commands", None):
+            with open(self.a.commands, encoding="utf-8") as handle:
+                for entry in json.load(handle):
+                    knobs = dict(entry)
+                    found.script(knobs.pop("method"), **knobs)
+    return found
+
+
+def _send_later(conn, delay, frame):
+    def go():
+        time.sleep(delay)
+        try:
+            conn.sendall(frame)
+        except OSError:
+            pass
+    threading.Thread(target=go, daemon=True).start()
+
+
+def _watch_unsolicited(self, conn):
+    path = getattr(self.a, "unsolicited", None)
+    if not path:
+        return
+    sent = 0
+    deadline = time.time() + self.a.deadline
+    while time.time() < deadline:
+        lines = []
+        if os.path.exists(path):
+            with open(path, encoding="utf-8") as handle:
+                lines = [line for line in handle.read().splitlines() if line.strip()]
+        for line in lines[sent:]:
+            message = json.loads(line)
+            cls, cmd = int(message["METHOD"][:2], 16), int(message["METHOD"][2:], 16)
+            try:
+                conn.sendall(build_frame(cls, cmd, json.dumps(message, separators=(",", ":")).encode(), self.own))
+            except OSError:
+                return
+            self.log.write({"sent_unsolicited": message["METHOD"], "SEQID": message.get("SEQID")})
+        sent = max(sent, len(lines))
+        time.sleep(0.1)
+
+
+def _on_request_then_watch(self, conn, frame):
+    _request_before_commands(self, conn, frame)
+    watched = self.__dict__.setdefault("unsolicited_watched", set())
+    if id(conn) not in watched:
+        watched.add(id(conn))
+        threading.Thread(target=_watch_unsolicited, args=(self, conn), daemon=True).start()
+
+
+def _on_other_with_commands(self, conn, frame):
+    if frame.cls not in COMMAND_CLASSES:
+        return _other_before_commands(self, conn, frame)
+    msg = self.read_message(frame, self.own)
+    if msg is None:
+        return None
+    request = msg.raw
+    self.log.write({"recv": frame.method, "cipher": frame.cipher, "message": request})
+    for delay, cls, cmd, text in _commands(self).answers(request):
+        _send_later(conn, delay, build_frame(cls, cmd, text, self.own))
+        self.log.write({"sent": "%02X%02X" % (cls, cmd)})
+    return None
+
+
+Device.on_other = _on_other_with_commands
+Device.on_request = _on_request_then_watch
+
 if __name__ == "__main__":
     main()

@@ -4,7 +4,8 @@
 //   nimbal-cmd-probe --work DIR --sign HOST[:PORT] --ca CA.pem --token TOKEN [--seconds N]
 //
 // Commands: "iotbuss <id> <did> <type> <aiiot id> <buss>", "wake <id> <did>", "gb <id> <did> <sip password>",
-// "quit". Lines printed: "<status> <code>" per server status, "sent <id> <result>" per command, "common <id> <code>"
+// "camstatus <id> <did> <camera> <status>", "caminfo <id> <did> <camera>", "wifi <id> <did> <ssid> <password>",
+// "appass <id> <did> <password>", "bindnvr <id> <did> <channel> <sub did> <user> <password>", "quit". Lines printed: "<status> <code>" per server status, "sent <id> <result>" per command, "common <id> <code>"
 // per common answer. The SDK's own log goes to stderr.
 #include <signal.h>
 #include <unistd.h>
@@ -56,6 +57,40 @@ void RunCommands() {
             stru_ST_NQ_GB_CONFIG gb = {};
             std::snprintf(gb.RemotePswd, sizeof(gb.RemotePswd), "%s", pswd.c_str());
             iRet = NQ_SetGBCfgInfo(uiId, did.c_str(), &gb);
+        } else if (cmd == "camstatus") {
+            int iCam = 0, iStatus = 0;
+            in >> iCam >> iStatus;
+            iRet = NQ_SetPeerCamStatus(uiId, did.c_str(), iCam, iStatus);
+        } else if (cmd == "caminfo") {
+            // "caminfo <id> <did> <camera>": prints "caminfo <did> <camera> <CamStatus>" or "caminfo <did> none".
+            int iCam = 0;
+            in >> iCam;
+            const stru_CFG_CAMERA_NODE *pstruCam = NQ_GetCameraInfo(did.c_str(), iCam);
+            Print(pstruCam == nullptr ? "caminfo " + did + " none"
+                                      : "caminfo " + did + " " + std::to_string(iCam) + " " +
+                                            std::to_string(pstruCam->CamStatus));
+            iRet = pstruCam == nullptr ? -1 : 0;
+        } else if (cmd == "wifi") {
+            std::string ssid, pswd;
+            in >> ssid >> pswd;
+            iRet = NQ_SetPeerWifi(uiId, did.c_str(), ssid.c_str(), pswd.c_str());
+        } else if (cmd == "appass") {
+            std::string pswd;
+            in >> pswd;
+            iRet = NQ_SetPeerAPPassWd(uiId, did.c_str(), pswd.c_str());
+        } else if (cmd == "bindnvr") {
+            // "bindnvr <id> <did> <channel> <sub did> <user> <password>": one channel.
+            stru_NQ_NVR_BIND_NODE node = {};
+            std::string sub, user, pswd;
+            in >> node.ChannelNum >> sub >> user >> pswd;
+            std::snprintf(node.SubDID, sizeof(node.SubDID), "%s", sub.c_str());
+            std::snprintf(node.UserName, sizeof(node.UserName), "%s", user.c_str());
+            std::snprintf(node.Passwd, sizeof(node.Passwd), "%s", pswd.c_str());
+            stru_QUIL_LIST list = {};
+            auto *link = reinterpret_cast<stru_QUIL_LIST_NODE *>(&node.struNode);
+            Quil_list_NodeInit(link, &node);
+            Quil_List_NodeAddTail(&list, link);
+            iRet = NQ_BindNVRChannels(uiId, did.c_str(), &list);
         } else if (cmd == "quit") {
             break;
         }
