@@ -78,7 +78,7 @@ function(_orv_set_test_properties name labels timeout env)
         LABELS "${labels}"
         TIMEOUT ${timeout}
         SKIP_RETURN_CODE 77
-        ENVIRONMENT "ORV_SOURCE_DIR=${CMAKE_SOURCE_DIR};ORV_BUILD_DIR=${CMAKE_BINARY_DIR};${env}")
+        ENVIRONMENT "ORV_SOURCE_DIR=${CMAKE_SOURCE_DIR};ORV_BUILD_DIR=${CMAKE_BINARY_DIR};QUIL_TEST_LOOPBACK_ONLY=1;${env}")
 endfunction()
 
 # orv_add_gtest(<name> SOURCES ... LINK ... LABELS ... [TIMEOUT s] [ENV VAR=value ...] [ARGS ...])

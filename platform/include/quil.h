@@ -363,6 +363,10 @@ QUIL_API int Quil_TestSetLocalAddrs(const char *const *ppcIps, uint32_t uiCount)
 QUIL_API int Quil_TestSetBroadcastAddr(const char *pcIp);
 /* Test only: multicast sends go to pcIp in place of their group (NULL: back to the group); 0, or -1 for a bad text. */
 QUIL_API int Quil_TestSetMulticastAddr(const char *pcIp);
+/* Test only: 1 refuses connects and sends to any address outside 127.0.0.0/8 and ::1 (-1, last error EACCES,
+ * logged); 0 allows them again. Also on from the start when QUIL_TEST_LOOPBACK_ONLY is "1", unless
+ * QUIL_TEST_OWN_NETNS is "1" (a network namespace the test made for itself). */
+QUIL_API void Quil_TestSetLoopbackOnly(int iOn);
 
 /* -- sockets (descriptors; they never raise SIGPIPE) -- */
 

@@ -8,7 +8,9 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <climits>
 #include <cstring>
 
@@ -33,6 +35,52 @@ using quil::net::SetLastError;
 int Fail() {
     SetLastError(errno);
     return -1;
+}
+
+// Test mode: sends and connects only to loopback, so a test can never reach a real network by mistake. On when
+// QUIL_TEST_LOOPBACK_ONLY is "1" (the test helpers set it) or Quil_TestSetLoopbackOnly(1) was called; off inside a
+// namespace the test made itself (QUIL_TEST_OWN_NETNS "1", exported by the namespace wrappers).
+std::atomic<int> g_loopback_only{-1};  // -1: not read from the environment yet
+
+bool EnvIs(const char *name) {
+    const char *value = getenv(name);
+    return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
+bool LoopbackOnly() {
+    int v = g_loopback_only.load(std::memory_order_relaxed);
+    if (v < 0) {
+        v = EnvIs("QUIL_TEST_LOOPBACK_ONLY") && !EnvIs("QUIL_TEST_OWN_NETNS") ? 1 : 0;
+        int expected = -1;
+        g_loopback_only.compare_exchange_strong(expected, v);
+        v = g_loopback_only.load();
+    }
+    return v == 1;
+}
+
+bool IsLoopback(const stru_QUIL_ADDR &addr) {
+    static const uint8_t kV6Loopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    static const uint8_t kV4Mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    if (addr.usFamily == QUIL_AF_INET) {
+        return addr.aucAddr[0] == 127;
+    }
+    if (addr.usFamily == QUIL_AF_INET6) {
+        return std::memcmp(addr.aucAddr, kV6Loopback, 16) == 0 ||
+               (std::memcmp(addr.aucAddr, kV4Mapped, 12) == 0 && addr.aucAddr[12] == 127);
+    }
+    return false;
+}
+
+// false (logged, the call fails with EACCES) for a destination off loopback while the test guard is on.
+bool DestinationAllowed(const char *func, const stru_QUIL_ADDR &addr) {
+    if (!LoopbackOnly() || IsLoopback(addr)) {
+        return true;
+    }
+    char ip[64] = "";
+    Quil_InetAddrNtoa(&addr, ip, sizeof(ip));
+    Quil_LogPrintf(func, __LINE__, "quil", QUIL_LOG_WARN, "test mode: refused a send to %s outside loopback", ip);
+    SetLastError(EACCES);
+    return false;
 }
 
 bool WouldBlock(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == EINTR; }
@@ -121,6 +169,8 @@ int Quil_SocketOpen(int iFamily, int iSockType, int iProtocol, int iNonBlock) {
     return sock;
 }
 
+void Quil_TestSetLoopbackOnly(int iOn) { g_loopback_only.store(iOn != 0 ? 1 : 0); }
+
 int Quil_SocketClose(int iSock) {
     if (iSock < 0) {
         quil::LogBadArg(__func__);
@@ -139,6 +189,9 @@ int Quil_SocketConnect(int iSock, const stru_QUIL_ADDR *pstruAddr, int *piDone) 
         return -1;
     }
     *piDone = 0;
+    if (!DestinationAllowed(__func__, *pstruAddr)) {
+        return -1;
+    }
     if (connect(iSock, reinterpret_cast<sockaddr *>(&ss), len) == 0) {
         *piDone = 1;
         return 0;
@@ -204,6 +257,9 @@ int Quil_SocketSendTo(int iSock, const void *pvBuf, uint32_t uiLen, const stru_Q
     if (iSock < 0 || (pvBuf == nullptr && uiLen > 0) || pstruTo == nullptr ||
         !quil::net::ToSockaddr(*pstruTo, &ss, &len)) {
         quil::LogBadArg(__func__);
+        return -1;
+    }
+    if (!DestinationAllowed(__func__, *pstruTo)) {
         return -1;
     }
     return SendResult(sendto(iSock, pvBuf, ClampLen(uiLen), MSG_NOSIGNAL, reinterpret_cast<sockaddr *>(&ss), len),

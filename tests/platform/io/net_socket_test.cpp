@@ -253,3 +253,48 @@ TEST(QuilSocketArgs, BadArgumentsGiveTheNeutralResult) {
 }
 
 }  // namespace
+
+namespace {
+
+// Test mode keeps every send on loopback: a destination elsewhere fails before anything leaves, and loopback (IPv4
+// 127.0.0.0/8, ::1 and its mapped form) still works.
+TEST(QuilSocketTestGuard, SendsAndConnectsOutsideLoopbackAreRefused) {
+    Quil_TestSetLoopbackOnly(1);
+    struct Case {
+        int family;
+        const char *ip;
+        bool allowed;
+    };
+    const Case kCases[] = {{QUIL_AF_INET, "127.0.0.1", true},        {QUIL_AF_INET, "127.9.8.7", true},
+                           {QUIL_AF_INET, "10.99.0.2", false},       {QUIL_AF_INET, "255.255.255.255", false},
+                           {QUIL_AF_INET, "224.66.68.55", false},    {QUIL_AF_INET, "128.0.0.1", false},
+                           {QUIL_AF_INET6, "::1", true},             {QUIL_AF_INET6, "::ffff:127.0.0.1", true},
+                           {QUIL_AF_INET6, "2001:db8::1", false}};
+    for (const Case &c : kCases) {
+        int udp = Quil_SocketOpen(c.family, QUIL_SOCK_UDP, 0, 1);
+        if (udp < 0 && c.family == QUIL_AF_INET6) {
+            continue;  // no IPv6 here
+        }
+        ASSERT_GE(udp, 0);
+        stru_QUIL_ADDR to;
+        ASSERT_EQ(Quil_InetAddr(c.ip, 9, &to), 0) << c.ip;
+        int flag = -1;
+        int sent = Quil_SocketSendTo(udp, "x", 1, &to, &flag);
+        bool refused = sent == -1 && Quil_SocketGetLastError() == EACCES;
+        EXPECT_EQ(refused, !c.allowed) << c.ip;
+        Quil_SocketClose(udp);
+    }
+
+    int tcp = Quil_SocketOpen(QUIL_AF_INET, QUIL_SOCK_TCP, 0, 1);
+    ASSERT_GE(tcp, 0);
+    stru_QUIL_ADDR far;
+    ASSERT_EQ(Quil_InetAddr("192.0.2.1", 80, &far), 0);
+    int done = -1;
+    EXPECT_EQ(Quil_SocketConnect(tcp, &far, &done), -1);
+    EXPECT_EQ(Quil_SocketGetLastError(), EACCES);
+    EXPECT_EQ(done, 0);
+    Quil_SocketClose(tcp);
+    Quil_TestSetLoopbackOnly(0);
+}
+
+}  // namespace

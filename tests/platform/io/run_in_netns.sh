@@ -10,7 +10,7 @@ if ! unshare -rn true 2>/dev/null; then
     echo "skipped: no network namespace can be made here (unshare -rn failed)"
     exit 77
 fi
-exec unshare -rn sh -ec '
+QUIL_TEST_OWN_NETNS=1 exec unshare -rn sh -ec '
 ip link set lo up
 ip link set lo multicast on
 ip addr add 10.77.0.5/24 dev lo

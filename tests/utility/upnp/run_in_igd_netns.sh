@@ -11,7 +11,7 @@ if [ "${ORV_IN_NETNS:-}" != 1 ]; then
         echo "SKIP: network namespaces (unshare -rn) can't be made here" >&2
         exit 77
     fi
-    ORV_IN_NETNS=1 exec unshare -rn "$0" "$@"
+    ORV_IN_NETNS=1 QUIL_TEST_OWN_NETNS=1 exec unshare -rn "$0" "$@"
 fi
 peers=$1
 shift
