@@ -414,8 +414,9 @@ TEST(FeatureJson, ADecimalCommaLocaleChangesNothing) {
     if (std::system("command -v localedef >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "localedef is missing: the de_DE.UTF-8 case is skipped";
     }
-    const std::string make = "mkdir -p '" + dir + "' && localedef -i de_DE -f UTF-8 '" + dir +
-                             "/de_DE.UTF-8' >/dev/null 2>&1; test -d '" + dir + "/de_DE.UTF-8'";
+    const std::string make = "test -d '" + dir + "/de_DE.UTF-8' || { mkdir -p '" + dir +
+                             "' && localedef -i de_DE -f UTF-8 '" + dir + "/de_DE.UTF-8' >/dev/null 2>&1; test -d '" +
+                             dir + "/de_DE.UTF-8'; }";
     if (std::system(make.c_str()) != 0) {
         GTEST_SKIP() << "localedef could not make de_DE.UTF-8: the case is skipped";
     }
@@ -429,6 +430,32 @@ TEST(FeatureJson, ADecimalCommaLocaleChangesNothing) {
     CheckNumberTable();
     std::setlocale(LC_ALL, "C");
     unsetenv("LOCPATH");
+}
+
+// Every canonical text cut at every byte and read by its parser: false, or true with a record the rules allow (the
+// cut may end inside a member that is then absent). Under ASan and UBSan this also holds that nothing is read past a
+// cut or leaked.
+TEST(FeatureJson, TextsCutAtEveryByte) {
+    const auto texts = ExpectedTexts();
+    // Each gives 0 when the parse fails, 1 when it succeeds with an allowed record, -1 for a record past the rules.
+    auto verdict = [](bool parsed, bool allowed) { return parsed ? (allowed ? 1 : -1) : 0; };
+    const std::vector<std::pair<std::string, std::function<int(const std::string &)>>> parsers = {
+        {"motion", [&](const std::string &t) { std::map<std::string, win::AlarmMotionProp> m; bool ok = WJsonUtils::jsonToMotionProp(t, m); return verdict(ok, m.size() <= 1); }},
+        {"sound", [&](const std::string &t) { win::PolicySoundOutputProp p; bool ok = WJsonUtils::jsonToSoundOutputProp(t, p); return verdict(ok, p.loopCnt == 0 || p.loopCnt == 3); }},
+        {"sound_escapes", [&](const std::string &t) { win::PolicySoundOutputProp p; bool ok = WJsonUtils::jsonToSoundOutputProp(t, p); return verdict(ok, p.soundName.empty() || p.soundName == "a\"b\\c\td\x01"); }},
+        {"light", [&](const std::string &t) { win::PolicyAlarmLightOutputProp p; bool ok = WJsonUtils::jsonToLightOutputProp(t, p); return verdict(ok, p.duration == 0 || p.duration == 5); }},
+        {"cruise", [&](const std::string &t) { win::PolicyCruiseParam p; bool ok = WJsonUtils::jsonToCruiseParam(t, p); return verdict(ok, p.delayTime == 0 || p.delayTime == -30 || p.delayTime == -3); }},
+        {"car_outputs", [&](const std::string &t) { CarDetectionPolicyInfo p; bool ok = WJsonUtils::jsonToCarDetectionPolicy(t, p); return verdict(ok, p.scheduleList.size() <= 1 && p.outputMap.size() <= 2); }},
+        {"car_1029", [&](const std::string &t) { CarDetectionPolicyInfo p; bool ok = WJsonUtils::jsonToCarDetectionPolicy(t, p); return verdict(ok, p.scheduleList.empty() && p.outputMap.empty()); }},
+        {"lamp", [&](const std::string &t) { LampModeSettings s; bool ok = WJsonUtils::jsonToLampModes(t, s); return verdict(ok, s.modeList.size() <= 1); }},
+    };
+    for (const auto &parser : parsers) {
+        const std::string &text = texts.at(parser.first);
+        EXPECT_EQ(parser.second(text), 1) << parser.first;
+        for (size_t cut = 0; cut < text.size(); ++cut) {
+            EXPECT_GE(parser.second(text.substr(0, cut)), 0) << parser.first << " cut at " << cut;
+        }
+    }
 }
 
 // Builders and parsers on four threads at once (raced under TSan).
