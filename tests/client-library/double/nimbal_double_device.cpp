@@ -106,8 +106,8 @@ void Release(const RecordType &type, void *&rec) {
     }
 }
 
-bool Set(const RecordType &type, void *Device::*slot, const std::string &id, const std::string &json,
-         std::string *error) {
+// A new heap record of type filled from json, or null with *error.
+void *Filled(const RecordType &type, const std::string &json, std::string *error) {
     std::string why;
     void *rec = std::calloc(1, type.size);
     if (!fill(type, json, rec, &why)) {
@@ -116,12 +116,25 @@ bool Set(const RecordType &type, void *Device::*slot, const std::string &id, con
         if (error != nullptr) {
             *error = why;
         }
+        return nullptr;
+    }
+    return rec;
+}
+
+// Stores rec in slot, freeing the record held there.
+void Replace(const RecordType &type, void *&slot, void *rec) {
+    Release(type, slot);
+    slot = rec;
+}
+
+bool Set(const RecordType &type, void *Device::*slot, const std::string &id, const std::string &json,
+         std::string *error) {
+    void *rec = Filled(type, json, error);
+    if (rec == nullptr) {
         return false;
     }
     std::lock_guard<std::mutex> lock(St().mutex);
-    Device &device = St().devices[id];
-    Release(type, device.*slot);
-    device.*slot = rec;
+    Replace(type, St().devices[id].*slot, rec);
     return true;
 }
 
@@ -250,22 +263,13 @@ bool setGbConfig(const std::string &id, const std::string &json, std::string *er
 }
 
 bool setCamera(const std::string &id, int camId, const std::string &json, std::string *error) {
-    const RecordType &type = CameraNodeType();
-    std::string why;
-    void *rec = std::calloc(1, type.size);
-    if (!fill(type, json, rec, &why)) {
-        freeFields(type, rec);
-        std::free(rec);
-        if (error != nullptr) {
-            *error = why;
-        }
+    void *rec = Filled(CameraNodeType(), json, error);
+    if (rec == nullptr) {
         return false;
     }
     static_cast<stru_CFG_CAMERA_NODE *>(rec)->CamId = camId;
     std::lock_guard<std::mutex> lock(St().mutex);
-    void *&slot = St().devices[id].cameras[camId];
-    Release(type, slot);
-    slot = rec;
+    Replace(CameraNodeType(), St().devices[id].cameras[camId], rec);
     return true;
 }
 
