@@ -1,11 +1,24 @@
 // The feature JSON parsers over arbitrary device texts: none may throw or read past the text, a failed parse leaves
-// its record as it was, and what a parse accepts builds into a document that parses back to the same record.
+// its record as it was, and what a parse accepts builds into a document that reads back into a record building the
+// same text again (texts that are no valid UTF-8 come back with U+FFFD, so the first build is the fixed point).
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "WJsonUtils.h"
 #include "fuzz_util.h"
+
+namespace {
+
+// build(parse(build(r))) == build(r)
+template <typename Record, typename Parse, typename Build>
+bool Stable(const Record &record, Parse parse, Build build) {
+    const std::string text = build(record);
+    Record back{};
+    return parse(text, back) && build(back) == text;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string text(reinterpret_cast<const char *>(data), size);
@@ -15,10 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FUZZ_CHECK(motion.size() == 1 && motion.count("Keep") == 1 && motion["Keep"].sensitive == 1,
                    "a failed motion parse changed the map");
     } else {
-        std::map<std::string, win::AlarmMotionProp> back;
-        FUZZ_CHECK(WJsonUtils::jsonToMotionProp(WJsonUtils::motionPropToJson(motion), back) &&
-                       back.size() == motion.size(),
-                   "built motion properties do not parse back");
+        FUZZ_CHECK(Stable(motion, WJsonUtils::jsonToMotionProp, WJsonUtils::motionPropToJson),
+                   "built motion properties do not read back");
     }
 
     CarDetectionPolicyInfo car;
@@ -27,26 +38,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FUZZ_CHECK(car.sensitive == 9 && car.scheduleList.empty() && car.outputMap.empty(),
                    "a failed car-detection parse changed the policy");
     } else {
-        CarDetectionPolicyInfo back;
-        FUZZ_CHECK(WJsonUtils::jsonToCarDetectionPolicy(WJsonUtils::carDetectionPolicyToJson(car, 1029), back) &&
-                       back.sensitive == car.sensitive && back.scheduleList.size() == car.scheduleList.size(),
-                   "a built car-detection policy does not parse back");
+        FUZZ_CHECK(Stable(car, WJsonUtils::jsonToCarDetectionPolicy,
+                          [](const CarDetectionPolicyInfo &p) { return WJsonUtils::carDetectionPolicyToJson(p, 1029); }),
+                   "a built car-detection policy does not read back");
     }
 
     LampModeSettings lamp;
     if (WJsonUtils::jsonToLampModes(text, lamp)) {
-        LampModeSettings back;
-        FUZZ_CHECK(WJsonUtils::jsonToLampModes(WJsonUtils::lampModesToJson(lamp), back) &&
-                       back.modeList.size() == lamp.modeList.size() && back.curModeId == lamp.curModeId,
-                   "built lamp modes do not parse back");
+        FUZZ_CHECK(Stable(lamp, WJsonUtils::jsonToLampModes, WJsonUtils::lampModesToJson),
+                   "built lamp modes do not read back");
     }
 
     win::PolicySoundOutputProp sound{false, 0, "keep"};
     if (WJsonUtils::jsonToSoundOutputProp(text, sound)) {
-        win::PolicySoundOutputProp back;
-        FUZZ_CHECK(WJsonUtils::jsonToSoundOutputProp(WJsonUtils::soundOutputPropToJson(sound), back) &&
-                       back.loopCnt == sound.loopCnt,
-                   "a built sound output does not parse back");
+        FUZZ_CHECK(Stable(sound, WJsonUtils::jsonToSoundOutputProp, WJsonUtils::soundOutputPropToJson),
+                   "a built sound output does not read back");
     } else {
         FUZZ_CHECK(sound.soundName == "keep", "a failed sound parse changed the name");
     }
