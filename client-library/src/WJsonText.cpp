@@ -1,5 +1,7 @@
 #include "WJsonText.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -74,7 +76,7 @@ bool Parse(const std::string &text, Json::Value *out) {
     }
 }
 
-void AppendQuoted(std::string *out, const std::string &value) {
+void AppendQuoted(std::string *out, std::string_view value) {
     out->push_back('"');
     const auto *p = reinterpret_cast<const unsigned char *>(value.data());
     const auto *end = p + value.size();
@@ -147,14 +149,14 @@ void Writer::close(char c) {
     afterKey_ = false;
 }
 
-void Writer::key(const std::string &name) {
+void Writer::key(std::string_view name) {
     separate();
     AppendQuoted(out_, name);
     out_->push_back(':');
     afterKey_ = true;
 }
 
-void Writer::text(const std::string &value) {
+void Writer::text(std::string_view value) {
     separate();
     AppendQuoted(out_, value);
 }
@@ -176,60 +178,374 @@ void Writer::number(int64_t value) {
     out_->push_back('"');
 }
 
-void Writer::raw(const char *token) {
+void Writer::raw(std::string_view token) {
     separate();
-    out_->append(token);
+    out_->append(token.data(), token.size());
 }
 
-void Writer::value(const Json::Value &value) {
-    switch (value.type()) {
-        case Json::nullValue:
+void Writer::value(const Node &value) {
+    switch (value.kind) {
+        case Node::Null:
             raw("null");
             break;
-        case Json::intValue:
-            raw(Json::valueToString(value.asLargestInt()).c_str());
+        case Node::False:
+            raw("false");
             break;
-        case Json::uintValue:
-            raw(Json::valueToString(value.asLargestUInt()).c_str());
+        case Node::True:
+            raw("true");
             break;
-        case Json::realValue:
-            // jsoncpp's own form: locale-independent, enough digits to read back the same double.
-            raw(Json::valueToString(value.asDouble()).c_str());
+        case Node::Number:
+            raw(value.text);
             break;
-        case Json::booleanValue:
-            raw(value.asBool() ? "true" : "false");
+        case Node::String:
+            text(value.text);
             break;
-        case Json::stringValue: {
-            const char *begin = nullptr;
-            const char *end = nullptr;
-            value.getString(&begin, &end);
-            text(std::string(begin, end));
-            break;
-        }
-        case Json::arrayValue:
+        case Node::Array:
             beginArray();
-            for (const Json::Value &element : value) {
+            for (const Node &element : value) {
                 this->value(element);
             }
             endArray();
             break;
-        case Json::objectValue:
+        case Node::Object:
             beginObject();
-            for (auto it = value.begin(); it != value.end(); ++it) {
-                key(it.name());
-                this->value(*it);
+            for (const Node *member : value.doc->members(value)) {
+                key(member->key);
+                this->value(*member);
             }
             endObject();
             break;
     }
 }
 
-const Json::Value *Present(const Json::Value &object, const char *key) {
-    const Json::Value *member = object.find(key, key + strlen(key));
+// ---- reader ----
+
+const Node &Node::Iterator::operator*() const { return doc_->at(index_); }
+
+Node::Iterator &Node::Iterator::operator++() {
+    index_ = doc_->at(index_).next;
+    return *this;
+}
+
+namespace {
+
+constexpr int kMaxDepth = 1000;
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+void AppendUtf8(std::string *out, uint32_t cp) {
+    if (cp < 0x80) {
+        out->push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+}  // namespace
+
+class Reader {
+public:
+    Reader(Doc *doc, std::string_view text) : doc_(doc), p_(text.data()), end_(text.data() + text.size()) {}
+
+    bool document() {
+        doc_->nodes_.clear();
+        doc_->decoded_.clear();
+        doc_->decoded_.reserve(static_cast<size_t>(end_ - p_));
+        skipSpace();
+        const int32_t root = add();
+        if (!value(root, 0)) {
+            return false;
+        }
+        skipSpace();
+        return p_ == end_;
+    }
+
+private:
+    int32_t add() {
+        doc_->nodes_.emplace_back();
+        doc_->nodes_.back().doc = doc_;
+        return static_cast<int32_t>(doc_->nodes_.size() - 1);
+    }
+    Node &node(int32_t index) { return doc_->nodes_[static_cast<size_t>(index)]; }
+    void link(int32_t parent, int32_t child) {
+        if (node(parent).last < 0) {
+            node(parent).first = child;
+        } else {
+            node(node(parent).last).next = child;
+        }
+        node(parent).last = child;
+    }
+    void skipSpace() {
+        while (p_ < end_ && IsJsonSpace(*p_)) ++p_;
+    }
+    bool literal(const char *word, Node::Kind kind, int32_t at) {
+        const size_t n = strlen(word);
+        if (static_cast<size_t>(end_ - p_) < n || memcmp(p_, word, n) != 0) return false;
+        p_ += n;
+        node(at).kind = kind;
+        return true;
+    }
+
+    bool value(int32_t at, int depth) {
+        if (p_ == end_) return false;
+        switch (*p_) {
+            case '{':
+                return object(at, depth + 1);
+            case '[':
+                return array(at, depth + 1);
+            case '"': {
+                std::string_view text;
+                if (!string(&text)) return false;
+                node(at).kind = Node::String;
+                node(at).text = text;
+                return true;
+            }
+            case 't':
+                return literal("true", Node::True, at);
+            case 'f':
+                return literal("false", Node::False, at);
+            case 'n':
+                return literal("null", Node::Null, at);
+            default:
+                return number(at);
+        }
+    }
+
+    bool number(int32_t at) {
+        const char *start = p_;
+        if (p_ < end_ && *p_ == '-') ++p_;
+        if (p_ == end_) return false;
+        if (*p_ == '0') {
+            ++p_;
+        } else if (*p_ >= '1' && *p_ <= '9') {
+            while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+        } else {
+            return false;
+        }
+        if (p_ < end_ && *p_ == '.') {
+            ++p_;
+            if (p_ == end_ || *p_ < '0' || *p_ > '9') return false;
+            while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+        }
+        if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+            ++p_;
+            if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+            if (p_ == end_ || *p_ < '0' || *p_ > '9') return false;
+            while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+        }
+        node(at).kind = Node::Number;
+        node(at).text = std::string_view(start, static_cast<size_t>(p_ - start));
+        return true;
+    }
+
+    bool hex4(uint32_t *unit) {
+        if (end_ - p_ < 4) return false;
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int d = HexDigit(p_[i]);
+            if (d < 0) return false;
+            v = (v << 4) | static_cast<uint32_t>(d);
+        }
+        p_ += 4;
+        *unit = v;
+        return true;
+    }
+
+    // A string at p_ (on its quote). Without escapes it is a view into the text; else it is decoded into the
+    // document's buffer, which never grows past its reserve (a decoded string is never longer than its source).
+    bool string(std::string_view *out) {
+        ++p_;
+        const char *start = p_;
+        while (p_ < end_ && *p_ != '"' && *p_ != '\\') ++p_;
+        if (p_ == end_) return false;
+        if (*p_ == '"') {
+            *out = std::string_view(start, static_cast<size_t>(p_ - start));
+            ++p_;
+            return true;
+        }
+        std::string &buffer = doc_->decoded_;
+        const size_t begin = buffer.size();
+        buffer.append(start, static_cast<size_t>(p_ - start));
+        while (p_ < end_ && *p_ != '"') {
+            if (*p_ != '\\') {
+                buffer.push_back(*p_++);
+                continue;
+            }
+            if (++p_ == end_) return false;
+            const char c = *p_++;
+            switch (c) {
+                case '"': buffer.push_back('"'); break;
+                case '\\': buffer.push_back('\\'); break;
+                case '/': buffer.push_back('/'); break;
+                case 'b': buffer.push_back('\b'); break;
+                case 'f': buffer.push_back('\f'); break;
+                case 'n': buffer.push_back('\n'); break;
+                case 'r': buffer.push_back('\r'); break;
+                case 't': buffer.push_back('\t'); break;
+                case 'u': {
+                    uint32_t unit;
+                    if (!hex4(&unit)) return false;
+                    if (unit >= 0xD800 && unit <= 0xDBFF && end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u') {
+                        const char *mark = p_;
+                        p_ += 2;
+                        uint32_t low;
+                        if (hex4(&low) && low >= 0xDC00 && low <= 0xDFFF) {
+                            unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+                        } else {
+                            p_ = mark;  // a lone high half; the next escape is read on its own
+                            unit = 0xFFFD;
+                        }
+                    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+                        unit = 0xFFFD;
+                    }
+                    AppendUtf8(&buffer, unit);
+                    break;
+                }
+                default:
+                    return false;
+            }
+        }
+        if (p_ == end_) return false;
+        ++p_;
+        *out = std::string_view(buffer.data() + begin, buffer.size() - begin);
+        return true;
+    }
+
+    bool array(int32_t at, int depth) {
+        if (depth > kMaxDepth) return false;
+        ++p_;
+        node(at).kind = Node::Array;
+        skipSpace();
+        if (p_ < end_ && *p_ == ']') {
+            ++p_;
+            return true;
+        }
+        for (;;) {
+            skipSpace();
+            const int32_t child = add();
+            if (!value(child, depth)) return false;
+            link(at, child);
+            skipSpace();
+            if (p_ == end_) return false;
+            if (*p_ == ',') {
+                ++p_;
+                continue;
+            }
+            if (*p_ == ']') {
+                ++p_;
+                return true;
+            }
+            return false;
+        }
+    }
+
+    bool object(int32_t at, int depth) {
+        if (depth > kMaxDepth) return false;
+        ++p_;
+        node(at).kind = Node::Object;
+        skipSpace();
+        if (p_ < end_ && *p_ == '}') {
+            ++p_;
+            return true;
+        }
+        for (;;) {
+            skipSpace();
+            if (p_ == end_ || *p_ != '"') return false;
+            std::string_view key;
+            if (!string(&key)) return false;
+            skipSpace();
+            if (p_ == end_ || *p_ != ':') return false;
+            ++p_;
+            skipSpace();
+            const int32_t child = add();
+            if (!value(child, depth)) return false;
+            node(child).key = key;
+            link(at, child);
+            skipSpace();
+            if (p_ == end_) return false;
+            if (*p_ == ',') {
+                ++p_;
+                continue;
+            }
+            if (*p_ == '}') {
+                ++p_;
+                return true;
+            }
+            return false;
+        }
+    }
+
+    Doc *doc_;
+    const char *p_;
+    const char *end_;
+};
+
+bool Doc::parse(std::string_view text) {
+    Reader reader(this, text);
+    if (reader.document()) {
+        return true;
+    }
+    nodes_.assign(1, Node());
+    nodes_[0].doc = this;
+    return false;
+}
+
+const Node *Doc::find(const Node &object, std::string_view key) const {
+    const Node *found = nullptr;
+    for (const Node &member : object) {
+        if (member.key == key) {
+            found = &member;
+        }
+    }
+    return found;
+}
+
+std::vector<const Node *> Doc::members(const Node &object) const {
+    std::vector<const Node *> list;
+    for (const Node &member : object) {
+        list.push_back(&member);
+    }
+    std::stable_sort(list.begin(), list.end(), [](const Node *a, const Node *b) { return a->key < b->key; });
+    // Of members with one name the last counts: keep the last of each run.
+    std::vector<const Node *> unique;
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (i + 1 == list.size() || list[i + 1]->key != list[i]->key) {
+            unique.push_back(list[i]);
+        }
+    }
+    return unique;
+}
+
+Doc &ThreadDoc() {
+    thread_local Doc doc;
+    return doc;
+}
+
+const Node *Present(const Node &object, const char *key) {
+    const Node *member = object.doc->find(object, key);
     return member != nullptr && !member->isNull() ? member : nullptr;
 }
 
-bool ReadNumberText(const char *p, const char *end, int32_t *out) {
+bool ReadNumberText(std::string_view text, int32_t *out) {
+    const char *p = text.data();
+    const char *end = p + text.size();
     while (p < end && IsSpace(*p)) {
         ++p;
     }
@@ -253,55 +569,37 @@ bool ReadNumberText(const char *p, const char *end, int32_t *out) {
     return true;
 }
 
-bool ReadNumber(const Json::Value &member, int32_t *out) {
-    switch (member.type()) {
-        case Json::stringValue: {
-            const char *begin = nullptr;
-            const char *end = nullptr;
-            member.getString(&begin, &end);
-            return ReadNumberText(begin, end, out);
-        }
-        case Json::intValue: {
-            const Json::LargestInt v = member.asLargestInt();
-            if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) {
-                return false;
-            }
-            *out = static_cast<int32_t>(v);
-            return true;
-        }
-        case Json::uintValue: {
-            const Json::LargestUInt v = member.asLargestUInt();
-            if (v > static_cast<Json::LargestUInt>(std::numeric_limits<int32_t>::max())) {
-                return false;
-            }
-            *out = static_cast<int32_t>(v);
-            return true;
-        }
-        case Json::realValue: {
-            // The decimal form's digits before the point: the value cut toward zero.
-            const double v = member.asDouble();
-            if (!(v > -2147483649.0 && v < 2147483648.0)) {
-                return false;
-            }
-            *out = static_cast<int32_t>(v);
-            return true;
-        }
-        default:
-            return false;
+bool ReadNumber(const Node &member, int32_t *out) {
+    if (member.kind == Node::String) {
+        return ReadNumberText(member.text, out);
     }
+    if (member.kind != Node::Number) {
+        return false;
+    }
+    if (member.text.find_first_of(".eE") == std::string_view::npos) {
+        return ReadNumberText(member.text, out);
+    }
+    // A fraction or an exponent: the decimal form's digits before the point, the value cut toward zero.
+    double v = 0;
+    const auto result = std::from_chars(member.text.data(), member.text.data() + member.text.size(), v);
+    if (result.ec != std::errc() || !(v > -2147483649.0 && v < 2147483648.0)) {
+        return false;
+    }
+    *out = static_cast<int32_t>(v);
+    return true;
 }
 
-bool MemberNumber(const Json::Value &object, const char *key, int32_t *out) {
-    const Json::Value *member = Present(object, key);
+bool MemberNumber(const Node &object, const char *key, int32_t *out) {
+    const Node *member = Present(object, key);
     return member == nullptr || ReadNumber(*member, out);
 }
 
-bool MemberFlag(const Json::Value &object, const char *key, bool *out) {
-    int32_t number = 0;
-    const Json::Value *member = Present(object, key);
+bool MemberFlag(const Node &object, const char *key, bool *out) {
+    const Node *member = Present(object, key);
     if (member == nullptr) {
         return true;
     }
+    int32_t number = 0;
     if (!ReadNumber(*member, &number)) {
         return false;
     }
@@ -309,23 +607,25 @@ bool MemberFlag(const Json::Value &object, const char *key, bool *out) {
     return true;
 }
 
-bool MemberText(const Json::Value &object, const char *key, std::string *out) {
-    const Json::Value *member = Present(object, key);
+bool MemberText(const Node &object, const char *key, std::string *out) {
+    const Node *member = Present(object, key);
     if (member == nullptr) {
         return true;
     }
-    if (member->isArray() || member->isObject()) {
-        return false;
+    switch (member->kind) {
+        case Node::String:
+        case Node::Number:
+            out->assign(member->text.data(), member->text.size());
+            return true;
+        case Node::True:
+            *out = "true";
+            return true;
+        case Node::False:
+            *out = "false";
+            return true;
+        default:
+            return false;
     }
-    if (member->isString()) {
-        const char *begin = nullptr;
-        const char *end = nullptr;
-        member->getString(&begin, &end);
-        out->assign(begin, end);
-    } else {
-        *out = member->asString();
-    }
-    return true;
 }
 
 }  // namespace json

@@ -6,16 +6,16 @@
 
 using orvel::json::MemberFlag;
 using orvel::json::Finish;
+using orvel::json::Node;
 using orvel::json::MemberNumber;
 using orvel::json::MemberText;
-using orvel::json::Parse;
 using orvel::json::Present;
 using orvel::json::ReadInto;
 using orvel::json::Writer;
 
 namespace {
 
-bool ReadMotion(const Json::Value &object, win::AlarmMotionProp *prop) {
+bool ReadMotion(const Node &object, win::AlarmMotionProp *prop) {
     if (!MemberNumber(object, "Sensitive", &prop->sensitive) || !MemberFlag(object, "Status", &prop->status) ||
         !MemberFlag(object, "Trace", &prop->trace) || !MemberNumber(object, "Interval", &prop->interval)) {
         return false;
@@ -31,7 +31,7 @@ bool ReadMotion(const Json::Value &object, win::AlarmMotionProp *prop) {
     return true;
 }
 
-bool ReadPeriod(const Json::Value &element, win::AlarmBussTimeNode *period) {
+bool ReadPeriod(const Node &element, win::AlarmBussTimeNode *period) {
     if (!element.isObject()) {
         return true;  // a period of zeros
     }
@@ -40,14 +40,14 @@ bool ReadPeriod(const Json::Value &element, win::AlarmBussTimeNode *period) {
 }
 
 // One "Action" element: false for a bad type; *type stays -1 for an element that is dropped.
-bool ReadAction(const Json::Value &element, int32_t *type, std::string *output) {
+bool ReadAction(const Node &element, int32_t *type, std::string *output) {
     if (!element.isObject()) {
         return true;
     }
     if (!MemberNumber(element, "AIIoTType", type)) {
         return false;
     }
-    if (const Json::Value *out = Present(element, "OutPut")) {
+    if (const Node *out = Present(element, "OutPut")) {
         Writer w(output);
         w.value(*out);
         output->push_back('\n');
@@ -58,16 +58,16 @@ bool ReadAction(const Json::Value &element, int32_t *type, std::string *output) 
 }  // namespace
 
 bool WJsonUtils::jsonToMotionProp(const std::string &text, std::map<std::string, win::AlarmMotionProp> &props) {
-    return ReadInto(text, props, [](const Json::Value &doc, std::map<std::string, win::AlarmMotionProp> &copy) {
-        for (auto it = doc.begin(); it != doc.end(); ++it) {
-            if (!it->isObject()) {
+    return ReadInto(text, props, [](const Node &doc, std::map<std::string, win::AlarmMotionProp> &copy) {
+        for (const Node *member : doc.doc->members(doc)) {
+            if (!member->isObject()) {
                 continue;
             }
             win::AlarmMotionProp prop;
-            if (!ReadMotion(*it, &prop)) {
+            if (!ReadMotion(*member, &prop)) {
                 return false;
             }
-            copy[it.name()] = prop;
+            copy[std::string(member->key)] = prop;
         }
         return true;
     });
@@ -102,7 +102,7 @@ std::string WJsonUtils::motionPropToJson(const std::map<std::string, win::AlarmM
 }
 
 bool WJsonUtils::jsonToSoundOutputProp(const std::string &text, win::PolicySoundOutputProp &prop) {
-    return ReadInto(text, prop, [](const Json::Value &doc, win::PolicySoundOutputProp &copy) {
+    return ReadInto(text, prop, [](const Node &doc, win::PolicySoundOutputProp &copy) {
         return MemberFlag(doc, "CtrlType", &copy.ctrlType) && MemberNumber(doc, "LoopCnt", &copy.loopCnt) &&
                MemberText(doc, "SoundName", &copy.soundName);
     });
@@ -123,7 +123,7 @@ std::string WJsonUtils::soundOutputPropToJson(const win::PolicySoundOutputProp &
 }
 
 bool WJsonUtils::jsonToLightOutputProp(const std::string &text, win::PolicyAlarmLightOutputProp &prop) {
-    return ReadInto(text, prop, [](const Json::Value &doc, win::PolicyAlarmLightOutputProp &copy) {
+    return ReadInto(text, prop, [](const Node &doc, win::PolicyAlarmLightOutputProp &copy) {
         return MemberFlag(doc, "CtrlType", &copy.ctrlType) && MemberNumber(doc, "Duration", &copy.duration);
     });
 }
@@ -143,7 +143,7 @@ std::string WJsonUtils::lightOutputPropToJson(const win::PolicyAlarmLightOutputP
 }
 
 bool WJsonUtils::jsonToCruiseParam(const std::string &text, win::PolicyCruiseParam &param) {
-    return ReadInto(text, param, [](const Json::Value &doc, win::PolicyCruiseParam &copy) {
+    return ReadInto(text, param, [](const Node &doc, win::PolicyCruiseParam &copy) {
         return MemberNumber(doc, "CtrlType", &copy.ctrlType) && MemberNumber(doc, "CruiseId", &copy.cruiseId) &&
                MemberNumber(doc, "DelayTime", &copy.delayTime);
     });
@@ -164,7 +164,7 @@ std::string WJsonUtils::cruiseParamToJson(const win::PolicyCruiseParam &param) {
 }
 
 bool WJsonUtils::jsonToRecordParam(const std::string &text, PolicyRecordParam &param) {
-    return ReadInto(text, param, [](const Json::Value &doc, PolicyRecordParam &copy) {
+    return ReadInto(text, param, [](const Node &doc, PolicyRecordParam &copy) {
         return MemberNumber(doc, "RecordLoop", &copy.recordLoop) &&
                MemberNumber(doc, "RecordFull", &copy.recordFull) && MemberNumber(doc, "StreamID", &copy.streamId) &&
                MemberNumber(doc, "Duration", &copy.duration);
@@ -172,14 +172,14 @@ bool WJsonUtils::jsonToRecordParam(const std::string &text, PolicyRecordParam &p
 }
 
 bool WJsonUtils::jsonToCarDetectionPolicy(const std::string &text, CarDetectionPolicyInfo &policy) {
-    return ReadInto(text, policy, [](const Json::Value &doc, CarDetectionPolicyInfo &copy) {
+    return ReadInto(text, policy, [](const Node &doc, CarDetectionPolicyInfo &copy) {
         if (!MemberFlag(doc, "Status", &copy.status) || !MemberNumber(doc, "Sensitive", &copy.sensitive) ||
             !MemberNumber(doc, "Interval", &copy.interval)) {
             return false;
         }
-        const Json::Value *schedule = Present(doc, "Schedule");
+        const Node *schedule = Present(doc, "Schedule");
         if (schedule != nullptr && schedule->isArray()) {
-            for (const Json::Value &element : *schedule) {
+            for (const Node &element : *schedule) {
                 win::AlarmBussTimeNode period;
                 if (!ReadPeriod(element, &period)) {
                     return false;
@@ -187,9 +187,9 @@ bool WJsonUtils::jsonToCarDetectionPolicy(const std::string &text, CarDetectionP
                 copy.scheduleList.push_back(period);
             }
         }
-        const Json::Value *actions = Present(doc, "Action");
+        const Node *actions = Present(doc, "Action");
         if (actions != nullptr && actions->isArray()) {
-            for (const Json::Value &element : *actions) {
+            for (const Node &element : *actions) {
                 int32_t type = -1;
                 std::string output;
                 if (!ReadAction(element, &type, &output)) {
@@ -215,10 +215,11 @@ std::string WJsonUtils::carDetectionPolicyToJson(const CarDetectionPolicyInfo &p
         w.beginObject();
         w.key("AIIoTType");
         w.number(entry.first);
-        Json::Value output;
-        if (Parse(entry.second, &output)) {
+        // Not the thread's document: a caller may build while it reads one.
+        thread_local orvel::json::Doc output;
+        if (output.parse(entry.second)) {
             w.key("OutPut");
-            w.value(output);
+            w.value(output.root());
         }
         w.endObject();
     }

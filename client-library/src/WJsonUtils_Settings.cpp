@@ -6,6 +6,7 @@
 #include "WJsonUtils.h"
 
 using orvel::json::Finish;
+using orvel::json::Node;
 using orvel::json::MemberNumber;
 using orvel::json::MemberText;
 using orvel::json::Present;
@@ -51,7 +52,7 @@ std::string Coordinate(double value) {
     return text;
 }
 
-bool ReadMode(const Json::Value &element, win::LampLightBussModeNode *mode) {
+bool ReadMode(const Node &element, win::LampLightBussModeNode *mode) {
     if (!element.isObject()) {
         return true;  // a mode of empty texts and zeros
     }
@@ -133,7 +134,7 @@ std::string WJsonUtils::robotCtrlToJson(int32_t ctrlType, const std::string &mod
 }
 
 bool WJsonUtils::jsonToLampModes(const std::string &text, LampModeSettings &settings) {
-    return orvel::json::ReadInto(text, settings, [](const Json::Value &doc, LampModeSettings &copy) {
+    return orvel::json::ReadInto(text, settings, [](const Node &doc, LampModeSettings &copy) {
         if (!MemberNumber(doc, "Brightness", &copy.curBrightness.brightness) ||
             !MemberNumber(doc, "ColorTemperature", &copy.curBrightness.colorTemperature)) {
             return false;
@@ -143,9 +144,9 @@ bool WJsonUtils::jsonToLampModes(const std::string &text, LampModeSettings &sett
         if (!MemberText(doc, curKey, &copy.curModeId)) {
             return false;
         }
-        const Json::Value *modes = Present(doc, "ModeList");
+        const Node *modes = Present(doc, "ModeList");
         if (modes != nullptr && modes->isArray()) {
-            for (const Json::Value &element : *modes) {
+            for (const Node &element : *modes) {
                 win::LampLightBussModeNode mode;
                 if (!ReadMode(element, &mode)) {
                     return false;

@@ -280,7 +280,8 @@ TEST(FeatureJson, LampParserCases) {
 }
 
 TEST(FeatureJson, BrokenOrNonObjectTextsChangeNothing) {
-    const std::vector<std::string> bad = {"",      "{",   "{\"a\":}", std::string(100000, '['), "[1]", "5", "\"x\""};
+    const std::vector<std::string> bad = {"",      "{",   "{\"a\":}", std::string(100000, '['), "[1]", "5", "\"x\"",
+                                          "{} x", "{\"Sensitive\":01}", "{\"SoundName\":\"\\x\"}", "{\"a\" 1}"};
     for (const std::string &text : bad) {
         const std::string shown = text.substr(0, 20);
         auto motion = std::map<std::string, win::AlarmMotionProp>{{"Face", {1, true, false, 2, 3}}};
@@ -306,6 +307,16 @@ TEST(FeatureJson, BrokenOrNonObjectTextsChangeNothing) {
     EXPECT_FALSE(WJsonUtils::jsonToCarDetectionPolicy(
         "{\"Status\":\"0\",\"Sensitive\":\"10\",\"Schedule\":[{\"Week\":\"x\"}]}", car));
     EXPECT_TRUE(car == CarFixture());
+}
+
+TEST(FeatureJson, EscapesAreDecoded) {
+    win::PolicySoundOutputProp sound;
+    ASSERT_TRUE(WJsonUtils::jsonToSoundOutputProp(
+        "{\"SoundName\":\"\\u95e8\\ud83d\\ude00\\ud800x\\/\\\"\\n\\u0000\"}", sound));
+    EXPECT_EQ(sound.soundName, std::string("\xe9\x97\xa8\xf0\x9f\x98\x80\xef\xbf\xbdx/\"\n\0", 15));
+    // Written back: the replacement character stays, the rest as python writes it.
+    EXPECT_EQ(Keep("escapes", WJsonUtils::soundOutputPropToJson(sound)),
+              "{\"CtrlType\":\"0\",\"LoopCnt\":\"0\",\"SoundName\":\"\\u95e8\\ud83d\\ude00\\ufffdx/\\\"\\n\\u0000\"}\n");
 }
 
 TEST(FeatureJson, RecordParameters) {
