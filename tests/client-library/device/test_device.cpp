@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -240,42 +241,53 @@ TEST_F(DeviceTest, CommandsJournalTable) {
     gb.HeartBeat = 60;
     struct Row {
         const char *function;
-        std::function<void()> call;
+        std::function<bool()> call;  // the acceptance result; posted rows give true
         std::string args;  // after (request id, device id)
     };
     const std::vector<Row> rows = {
-        {"NQ_GetPeerZoneAndTime", [&] { d.getZoneAndTime({}); }, ""},
-        {"NQ_GetPeerCurNetInfo", [&] { d.getCurNetworkInfo({}); }, ""},
-        {"NQ_GetPeerWifiList", [&] { d.getWifiList({}); }, ""},
-        {"NQ_SetPeerZoneAndTime", [&] { d.setZoneAndTime("2026-01-01 00:00:00", 8, 1, true, "Asia", 0, {}); },
+        {"NQ_GetPeerZoneAndTime", [&] { return d.getZoneAndTime({}); }, ""},
+        {"NQ_GetPeerCurNetInfo", [&] { return d.getCurNetworkInfo({}); }, ""},
+        {"NQ_GetPeerWifiList", [&] { return d.getWifiList({}); }, ""},
+        {"NQ_SetPeerZoneAndTime", [&] { return d.setZoneAndTime("2026-01-01 00:00:00", 8, 1, true, "Asia", 0, {}); },
          "\"2026-01-01 00:00:00\",8,1,1,\"Asia\",0"},
-        {"NQ_SetPeerReboot", [&] { d.rebootDevice({}); }, ""},
-        {"NQ_ReturnToFactorySettings", [&] { d.returnToFactorySettings({}); }, ""},
-        {"NQ_SetPeerDevName", [&] { d.setDeviceName("门口", {}); }, "\"门口\""},
-        {"NQ_SetPeerMicPhoneStatus", [&] { d.setMicStatus(1, {}); }, "0,1"},
-        {"NQ_SetPeerCamStatus", [&] { d.setCamOpenFlag(true, 2, {}); }, "2,1"},
-        {"NQ_SetPeerCamIrRedWorkMode", [&] { d.setCamIRMode(2, {}); }, "0,2"},
-        {"NQ_SetPeerCamInversionType", [&] { d.setCamInversionRotateType(win::CameraRotateType(6), {}); }, "0,6"},
-        {"NQ_SwitchPeerCamLen", [&] { d.switchCameraLensLenId(2, {}); }, "2"},
-        {"NQ_SetLenFocalLenth", [&] { d.setLenFocalLength(1, win::ZoomOut, 1.5, 3, {}); }, "0,3,1,2,1.5"},
-        {"NQ_SetPeerInIotBuss", [&] { d.setOutputVolume(35, {}); }, "1009,0,\"{\\\"Volume\\\":\\\"35\\\"}\\u000a\""},
-        {"NQ_CtrlPeerAiIotDev", [&] { d.setIndicatorLightState(false, {}); },
+        {"NQ_SetPeerReboot", [&] { return d.rebootDevice({}); }, ""},
+        {"NQ_ReturnToFactorySettings", [&] { return d.returnToFactorySettings({}); }, ""},
+        {"NQ_SetPeerDevName", [&] { return d.setDeviceName("门口", {}); }, "\"门口\""},
+        {"NQ_SetPeerMicPhoneStatus", [&] { return d.setMicStatus(1, {}); }, "0,1"},
+        {"NQ_SetPeerCamStatus", [&] { return d.setCamOpenFlag(true, 2, {}); }, "2,1"},
+        {"NQ_SetPeerCamIrRedWorkMode", [&] { return d.setCamIRMode(2, {}); }, "0,2"},
+        {"NQ_SetPeerCamInversionType", [&] { return d.setCamInversionRotateType(win::CameraRotateType(6), {}); }, "0,6"},
+        {"NQ_SwitchPeerCamLen", [&] { return d.switchCameraLensLenId(2, {}); }, "2"},
+        {"NQ_SetLenFocalLenth", [&] { return d.setLenFocalLength(1, win::ZoomOut, 1.5, 3, {}); }, "0,3,1,2,1.5"},
+        {"NQ_SetPeerInIotBuss", [&] { d.setOutputVolume(35, {}); return true; }, "1009,0,\"{\\\"Volume\\\":\\\"35\\\"}\\u000a\""},
+        {"NQ_CtrlPeerAiIotDev", [&] { return d.setIndicatorLightState(false, {}); },
          "1008,0,\"{\\\"CtrlType\\\":\\\"0\\\"}\\u000a\""},
-        {"NQ_SetLowPowerDevAwake", [&] { d.awakeLowPowerDevice({}); }, ""},
-        {"NQ_SetAcceptDevCallStatus", [&] { d.setAcceptDevCallStatus(true, {}); }, "1"},
-        {"NQ_SetPeerEnergyWorkType", [&] { d.setEnergyWorkModel(2, 5, {}); }, "2,5"},
-        {"NQ_SetPeerCamOsdInf", [&] { d.setDeviceOsdInfo("Gate", win::OsdBottomLeft, {}); }, "\"Gate\",2"},
-        {"NQ_SetPeerCamOsdOpenFlag", [&] { d.setDeviceOsdOpenFlag(win::OsdName, 1, {}); }, "2,1"},
-        {"NQ_SetGBCfgInfo", [&] { d.setGBConfig(&gb, {}); },
+        {"NQ_SetLowPowerDevAwake", [&] { return d.awakeLowPowerDevice({}); }, ""},
+        {"NQ_SetAcceptDevCallStatus", [&] { return d.setAcceptDevCallStatus(true, {}); }, "1"},
+        {"NQ_SetPeerEnergyWorkType", [&] { d.setEnergyWorkModel(2, 5, {}); return true; }, "2,5"},
+        {"NQ_SetPeerCamOsdInf", [&] { d.setDeviceOsdInfo("Gate", win::OsdBottomLeft, {}); return true; }, "\"Gate\",2"},
+        {"NQ_SetPeerCamOsdOpenFlag", [&] { d.setDeviceOsdOpenFlag(win::OsdName, 1, {}); return true; }, "2,1"},
+        {"NQ_SetGBCfgInfo", [&] { d.setGBConfig(&gb, {}); return true; },
          "{\"EnableFlag\":0,\"StreamId\":1,\"SipProtocal\":0,\"RegistInterval\":0,\"HeartBeat\":60}"},
-        {"NQ_GetModelGeneralInfo", [&] { d.getModelGeneralInfo(1000, win::FishEnv, {}); }, "1000,0,\"FishEnv\""},
+        {"NQ_GetModelGeneralInfo", [&] { d.getModelGeneralInfo(1000, win::FishEnv, {}); return true; }, "1000,0,\"FishEnv\""},
     };
+    // The rows that report a refusal as a posted failure instead of their result.
+    const std::set<std::string> kPosted = {"NQ_SetPeerInIotBuss", "NQ_SetPeerEnergyWorkType", "NQ_SetPeerCamOsdInf",
+                                           "NQ_SetPeerCamOsdOpenFlag", "NQ_SetGBCfgInfo", "NQ_GetModelGeneralInfo"};
     for (const Row &row : rows) {
         nqd::reset();
         row.call();
         const std::string expected = "[1,\"DEV1\"" + (row.args.empty() ? "" : "," + row.args) + "]";
         EXPECT_EQ(Args(row.function), expected) << row.function;
         EXPECT_EQ(nqd::calls("NQ_GetOneReqId").size(), 1u) << row.function;
+        // Refused: an acceptance row returns false. Its own request id, so the posted failure that a posted row
+        // sends later reaches no request of another test.
+        nqd::reset();
+        nqd::scriptResult("NQ_GetOneReqId", 900000 + static_cast<int>(&row - rows.data()));
+        nqd::scriptResult(row.function, -1);
+        const bool accepted = row.call();
+        const bool posted = kPosted.count(row.function) != 0;
+        EXPECT_EQ(accepted, posted) << row.function;
     }
     const std::vector<std::pair<std::function<void()>, std::string>> more = {
         {[&] { d.setCamOpenFlag(false, {}); }, "[1,\"DEV1\",0,0]"},
