@@ -56,6 +56,20 @@ size_t DecodeUtf8(const unsigned char *p, const unsigned char *end, uint32_t *cp
     return length;
 }
 
+// The letter of a two-character escape (as python writes them), or 0.
+char ShortEscape(unsigned char c) {
+    switch (c) {
+        case '"': return '"';
+        case '\\': return '\\';
+        case '\b': return 'b';
+        case '\f': return 'f';
+        case '\n': return 'n';
+        case '\r': return 'r';
+        case '\t': return 't';
+        default: return 0;
+    }
+}
+
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 std::unique_ptr<Json::CharReader> MakeReader() {
@@ -95,34 +109,14 @@ void AppendQuoted(std::string *out, std::string_view value) {
             continue;
         }
         ++p;
-        switch (c) {
-            case '"':
-                out->append("\\\"", 2);
-                break;
-            case '\\':
-                out->append("\\\\", 2);
-                break;
-            case '\b':
-                out->append("\\b", 2);
-                break;
-            case '\f':
-                out->append("\\f", 2);
-                break;
-            case '\n':
-                out->append("\\n", 2);
-                break;
-            case '\r':
-                out->append("\\r", 2);
-                break;
-            case '\t':
-                out->append("\\t", 2);
-                break;
-            default:
-                if (c < 0x20) {
-                    AppendUnit(out, c);
-                } else {
-                    out->push_back(static_cast<char>(c));
-                }
+        const char letter = ShortEscape(c);
+        if (letter != 0) {
+            const char esc[2] = {'\\', letter};
+            out->append(esc, 2);
+        } else if (c < 0x20) {
+            AppendUnit(out, c);
+        } else {
+            out->push_back(static_cast<char>(c));
         }
     }
     out->push_back('"');
