@@ -6,25 +6,14 @@
 
 #include <json/json.h>
 
+#include "WJsonText.h"
 #include "WLibraryInfo.h"
 
 namespace {
 
 constexpr const char *kCfgItemsFunction = "WJsonUtils::jsonToCfgItems";
 
-// Parses with the library's lenient defaults (comments allowed, extra text after the document ignored). A document
-// nested past the reader's depth limit makes jsoncpp throw: that counts as a parse failure.
-bool Parse(const std::string &text, Json::Value *out) {
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = false;  // comments are still allowed, only not kept
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    try {
-        return reader->parse(text.data(), text.data() + text.size(), out, &errors);
-    } catch (const std::exception &) {
-        return false;
-    }
-}
+using orvel::json::Parse;
 
 // A member read as text: a string unchanged, a number in jsoncpp's own form, a bool "true"/"false", null or missing
 // "". false for an array or an object, which have no text form.

@@ -199,6 +199,18 @@ bool FillValue(const RecordType &type, const Json::Value &obj, void *rec, std::s
                 p[n] = '\0';
                 break;
             }
+            case Kind::HeapText: {
+                if (!v.isString()) {
+                    *error = key + ": a text";
+                    return false;
+                }
+                char *old;
+                std::memcpy(&old, p, sizeof old);
+                std::free(old);
+                char *copy = strdup(v.asString().c_str());
+                std::memcpy(p, &copy, sizeof copy);
+                break;
+            }
             case Kind::Words:
                 if (!v.isArray() || v.size() > field->width) {
                     *error = key + ": an array of at most " + std::to_string(field->width) + " numbers";
@@ -295,6 +307,12 @@ std::string dump(const RecordType &type, const void *rec) {
             case Kind::Text:
                 out += jsonText(std::string(reinterpret_cast<const char *>(p), strnlen(reinterpret_cast<const char *>(p), f.width)).c_str());
                 break;
+            case Kind::HeapText: {
+                const char *text;
+                std::memcpy(&text, p, sizeof text);
+                out += text != nullptr ? jsonText(text) : std::string("null");
+                break;
+            }
             case Kind::Words:
                 out += "[";
                 for (size_t i = 0; i < f.width; ++i) {
@@ -332,6 +350,11 @@ void freeFields(const RecordType &type, void *rec) {
             auto *head = reinterpret_cast<stru_QUIL_LIST *>(At(rec, f));
             FreeRecords(*f.element, head);
             std::memset(head, 0, sizeof(*head));
+        } else if (f.kind == Kind::HeapText) {
+            char *text;
+            std::memcpy(&text, At(rec, f), sizeof text);
+            std::free(text);
+            std::memset(At(rec, f), 0, sizeof text);
         }
     }
 }

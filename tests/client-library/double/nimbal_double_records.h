@@ -12,7 +12,7 @@
 
 namespace nqd {
 
-enum class Kind { Int, Uint, Float, Text, Words, List, Link };
+enum class Kind { Int, Uint, Float, Text, Words, List, Link, HeapText };  // HeapText: a char * of malloc's
 
 struct RecordType;
 
