@@ -1,6 +1,6 @@
 #include "WGPUDecoder.h"
 
-#include <quil.h>
+#include <quil_display.h>
 
 #include "WLibraryInfo.h"
 

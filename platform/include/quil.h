@@ -562,22 +562,6 @@ QUIL_API int Quil_SecretIsProtected(const char *pcStored);
 
 /* ---- end quil-io ---- */
 
-/* ---- display adapters (stand-in for the system's video-controller query) ---- */
-
-typedef struct stru_QUIL_DISPLAY_ADAPTER {
-    int iKind;        /* 2 NVIDIA (vendor 0x10de), 1 Intel (0x8086), 0 any other maker */
-    char acName[256]; /* "vendor device" from the system's pci.ids, else "PCI vvvv:dddd" */
-} stru_QUIL_DISPLAY_ADAPTER;
-
-/* The display adapters (PCI class 0x03xxxx) under /sys/bus/pci/devices, in PCI address order; writes at most uiMax
- * of them to pstruOut (which may be NULL with uiMax 0) and gives how many there are: 0 for an unreadable folder. */
-QUIL_API int Quil_SysGetDisplayAdapters(stru_QUIL_DISPLAY_ADAPTER *pstruOut, uint32_t uiMax);
-/* Test only: scan pcDevices in place of /sys/bus/pci/devices and take names from pcIds in place of the system's
- * pci.ids ("" for none); NULL goes back to the system's. */
-QUIL_API void Quil_TestSetPciPaths(const char *pcDevices, const char *pcIds);
-
-/* ---- end quil-display ---- */
-
 #ifdef __cplusplus
 }
 #endif

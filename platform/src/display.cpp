@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "quil_display.h"
 #include "quil_internal.h"
 
 namespace {

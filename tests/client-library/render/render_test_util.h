@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <quil.h>
+#include <quil_display.h>
 
 #include "WMediaWait.h"
 #include "WVideoFrame.h"

@@ -485,4 +485,25 @@ TEST_F(RenderTest, ParametersAndPause) {
     EXPECT_FALSE(WMediaRender::sendTalkAudioData(nullptr, 0, 40));
 }
 
+TEST_F(RenderTest, PacedFramesComeOnTheTestClock) {
+    nqd::media::setDevice(kDevice, 0, 1, 1);
+    nqd::media::setSource(0, rtest::MakeH264("paced.h264", "640x360", 5), Codec::H264, 25);
+    nqd::media::setPaced(true);
+    WMediaRender render(kDevice, win::PlayStreamLive);
+    ASSERT_TRUE(render.startRealTimeStream());
+    unsigned char *data = nullptr;
+    int length = 0;
+    int type = 0;
+    unsigned ts = 0;
+    unsigned pending = 0;
+    EXPECT_EQ(render.getVideoFrame(&data, &length, &type, &ts, &pending, 0), 0);
+    EXPECT_GT(length, 0);
+    EXPECT_EQ(render.getVideoFrame(&data, &length, &type, &ts, &pending, 0), 0);
+    EXPECT_EQ(length, 0) << "the second frame came before its time";
+    Quil_TestClockAdvance(40);
+    EXPECT_EQ(render.getVideoFrame(&data, &length, &type, &ts, &pending, 0), 0);
+    EXPECT_GT(length, 0);
+    EXPECT_EQ(ts, 40u);
+}
+
 }  // namespace

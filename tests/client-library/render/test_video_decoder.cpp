@@ -253,6 +253,15 @@ TEST_F(DecoderTest, AdapterListCases) {
         EXPECT_EQ(gpu->getDecoderType(), c.kind);
         EXPECT_EQ(gpu->currentIndex(), 0);
     }
+    // Names come from a pci.ids file when it has the entry, else from the ids.
+    std::string ids = rtest::TempDir() + "/pci.ids";
+    std::ofstream(ids) << "# comment\n10de  NVIDIA Corporation\n\t1234  TU104GL [Tesla T4]\n\t\t10de 12ba  sub\n"
+                          "8086  Intel Corporation\n\t5678  other\nC 00  Unclassified device\n";
+    Quil_TestSetPciPaths(PciTree("named", {{"0x8086", "0x030000"}, {"0x10de", "0x030000"}}).c_str(), ids.c_str());
+    gpu->resetInfo();
+    ASSERT_EQ(gpu->cards().size(), 2u);
+    EXPECT_EQ(gpu->cards()[0].name, "NVIDIA Corporation TU104GL [Tesla T4]");
+    EXPECT_EQ(gpu->cards()[1].name, "Intel Corporation");
     Quil_TestSetPciPaths((rtest::TempDir() + "/no-such-tree").c_str(), "");
     gpu->resetInfo();
     EXPECT_TRUE(gpu->cards().empty());
@@ -374,6 +383,25 @@ TEST_F(DecoderTest, ResultCodesOfTheRenderAndTheSource) {
         EXPECT_EQ(decoder.parseVideoStream(render.get(), &pending, false), 4);
         nqd::media::fireStatus(render->playId(), 10, 0);
         EXPECT_EQ(decoder.parseVideoStream(render.get(), &pending, false), 3);
+    }
+    {
+        // A stream-information node: 4, and a description whose width changed resets before the next picture.
+        nqd::reset();
+        auto render = Open(file, Codec::H264, rtest::Describe(2, 640));
+        WVideoDecoder decoder(0);
+        EXPECT_EQ(decoder.parseVideoStream(render.get(), &pending, false), 0);
+        std::shared_ptr<WVideoFrame> before = decoder.frame();
+        EXPECT_EQ(decoder.parseVideoStream(render.get(), &pending, false), 0);
+        EXPECT_EQ(decoder.frame(), before) << "the same description keeps the frame";
+        nqd::scriptResultAt("FrameSource", 3, -100);
+        nqd::scriptResultAt("FrameSource", 5, -100);
+        EXPECT_EQ(decoder.parseVideoStream(render.get(), &pending, false), 4);
+        decoder.parseVideoStream(render.get(), &pending, false);
+        EXPECT_EQ(decoder.frame(), before) << "an unchanged description reset the decoder";
+        EXPECT_EQ(decoder.parseVideoStream(render.get(), &pending, false), 4);
+        nqd::media::setDescription(0, rtest::Describe(2, 1280));
+        decoder.parseVideoStream(render.get(), &pending, false);
+        EXPECT_NE(decoder.frame(), before) << "a changed description did not reset the decoder";
     }
     {
         // A switch: 6, and the next picture goes to a new frame.
