@@ -30,16 +30,27 @@ std::vector<Nal> FindNals(const std::vector<unsigned char> &b) {
 
 }  // namespace
 
-std::vector<AccessUnit> splitAccessUnits(const std::vector<unsigned char> &b) {
+namespace {
+
+// What a NAL unit means for the split, by codec.
+struct NalKind {
+    bool slice;
+    bool firstOfPicture;  // a slice that starts a picture
+    bool prefix;          // a parameter set or SEI: it goes with the picture that follows
+    bool delimiter;
+    bool key;
+};
+
+// Splits at the NAL kinds the classifier gives: a delimiter, a prefix after a slice of the unit, or a slice that
+// starts a picture after one of the unit.
+template <typename Classify>
+std::vector<AccessUnit> SplitNals(const std::vector<unsigned char> &b, Classify classify) {
     std::vector<AccessUnit> units;
     std::vector<Nal> nals = FindNals(b);
     bool sliceSeen = false;
     for (size_t n = 0; n < nals.size(); ++n) {
-        int type = b[nals[n].payload] & 0x1F;
-        bool slice = type == 1 || type == 5;
-        bool firstMb = slice && nals[n].payload + 1 < b.size() && (b[nals[n].payload + 1] & 0x80) != 0;
-        bool prefix = type == 6 || type == 7 || type == 8;
-        bool begins = units.empty() || type == 9 || (sliceSeen && (prefix || firstMb));
+        NalKind kind = classify(b, nals[n].payload);
+        bool begins = units.empty() || kind.delimiter || (sliceSeen && (kind.prefix || kind.firstOfPicture));
         if (begins) {
             if (!units.empty()) {
                 units.back().length = nals[n].start - units.back().offset;
@@ -49,10 +60,10 @@ std::vector<AccessUnit> splitAccessUnits(const std::vector<unsigned char> &b) {
             units.push_back(unit);
             sliceSeen = false;
         }
-        if (slice) {
+        if (kind.slice) {
             sliceSeen = true;
         }
-        if (type == 5) {
+        if (kind.key) {
             units.back().idr = true;
         }
     }
@@ -62,36 +73,25 @@ std::vector<AccessUnit> splitAccessUnits(const std::vector<unsigned char> &b) {
     return units;
 }
 
-std::vector<AccessUnit> splitHevcAccessUnits(const std::vector<unsigned char> &b) {
-    std::vector<AccessUnit> units;
-    std::vector<Nal> nals = FindNals(b);
-    bool sliceSeen = false;
-    for (size_t n = 0; n < nals.size(); ++n) {
-        int type = (b[nals[n].payload] >> 1) & 0x3F;
+}  // namespace
+
+std::vector<AccessUnit> splitAccessUnits(const std::vector<unsigned char> &bytes) {
+    return SplitNals(bytes, [](const std::vector<unsigned char> &b, size_t at) {
+        int type = b[at] & 0x1F;
+        bool slice = type == 1 || type == 5;
+        bool firstMb = slice && at + 1 < b.size() && (b[at + 1] & 0x80) != 0;
+        return NalKind{slice, firstMb, type == 6 || type == 7 || type == 8, type == 9, type == 5};
+    });
+}
+
+std::vector<AccessUnit> splitHevcAccessUnits(const std::vector<unsigned char> &bytes) {
+    return SplitNals(bytes, [](const std::vector<unsigned char> &b, size_t at) {
+        int type = (b[at] >> 1) & 0x3F;
         bool slice = type < 32;
-        bool firstSlice = slice && nals[n].payload + 2 < b.size() && (b[nals[n].payload + 2] & 0x80) != 0;
-        bool prefix = type == 32 || type == 33 || type == 34 || type == 39;
-        bool begins = units.empty() || type == 35 || (sliceSeen && (prefix || firstSlice));
-        if (begins) {
-            if (!units.empty()) {
-                units.back().length = nals[n].start - units.back().offset;
-            }
-            AccessUnit unit;
-            unit.offset = units.empty() ? 0 : nals[n].start;
-            units.push_back(unit);
-            sliceSeen = false;
-        }
-        if (slice) {
-            sliceSeen = true;
-        }
-        if (type >= 16 && type <= 21) {
-            units.back().idr = true;
-        }
-    }
-    if (!units.empty()) {
-        units.back().length = b.size() - units.back().offset;
-    }
-    return units;
+        bool firstSlice = slice && at + 2 < b.size() && (b[at + 2] & 0x80) != 0;
+        return NalKind{slice, firstSlice, type == 32 || type == 33 || type == 34 || type == 39, type == 35,
+                       type >= 16 && type <= 21};
+    });
 }
 
 std::vector<AccessUnit> splitJpegPictures(const std::vector<unsigned char> &b) {

@@ -39,6 +39,19 @@ std::string PciTree(const std::string &name, const std::vector<std::pair<std::st
     return root;
 }
 
+// Every picture delivered equals ffmpeg's line of the same frame index, and no fewer than `least` came.
+void ExpectPicturesOfTheirFrames(const std::vector<int> &results, const std::vector<std::string> &md5s,
+                                 const std::vector<std::string> &ref, int least) {
+    int pictures = 0;
+    for (size_t i = 0; i < md5s.size() && i < ref.size(); ++i) {
+        if (results[i] == 0) {
+            ++pictures;
+            EXPECT_EQ(md5s[i], ref[i]) << "frame " << i;
+        }
+    }
+    EXPECT_GE(pictures, least);
+}
+
 class DecoderTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -124,14 +137,7 @@ TEST_F(DecoderTest, ACodecTypeOfZeroIsGuessedFromTheCodeStream) {
     for (int i = 0; i <= 25; ++i) {
         EXPECT_EQ(results[i], 1) << "frame " << i;
     }
-    int pictures = 0;
-    for (size_t i = 0; i < md5s.size(); ++i) {
-        if (results[i] == 0) {
-            ++pictures;
-            EXPECT_EQ(md5s[i], ref[i]) << "frame " << i;
-        }
-    }
-    EXPECT_GE(pictures, 30);
+    ExpectPicturesOfTheirFrames(results, md5s, ref, 30);
 
     // On another code stream H.264 is tried first.
     render->stopStream();
@@ -218,14 +224,7 @@ TEST_F(DecoderTest, HardwareFallsBackAdapterByAdapterToSoftware) {
     EXPECT_NE(opens[0].find("h264_cuvid"), std::string::npos);
     EXPECT_NE(opens[1].find("h264_qsv"), std::string::npos);
     EXPECT_EQ(opens[2].substr(opens[2].size() - 6), ": h264");
-    int pictures = 0;
-    for (size_t i = 0; i < md5s.size(); ++i) {
-        if (results[i] == 0) {
-            ++pictures;
-            EXPECT_EQ(md5s[i], ref[i]) << "frame " << i;
-        }
-    }
-    EXPECT_GE(pictures, 30);
+    ExpectPicturesOfTheirFrames(results, md5s, ref, 30);
     EXPECT_EQ(decoder.frame()->getEncodeName(), "h264");
 }
 
