@@ -25,6 +25,7 @@
 namespace {
 
 std::atomic<long> g_allocs{0};
+std::atomic<long> g_news{0};  // of them by operator new: the C++ side (liborvel, the double), not FFmpeg's C code
 std::atomic<bool> g_counting{false};
 
 void Count() {
@@ -44,6 +45,7 @@ void DecodeInto(benchmark::State &state) {
     long pictures = 0;
     long counted = 0;
     long allocs = 0;
+    long news = 0;
     for (auto _ : state) {
         nqd::media::reset();
         nqd::media::setDevice("BENCH", 0, 1, 1);
@@ -62,6 +64,7 @@ void DecodeInto(benchmark::State &state) {
             // Once this decoder's frame holds a picture, count what each later one allocates.
             bool count = got > 0;
             long start = g_allocs.load();
+            long startNew = g_news.load();
             g_counting = count;
             int rc = decoder.parseVideoStream(&render, &pending, false);
             g_counting = false;
@@ -70,6 +73,7 @@ void DecodeInto(benchmark::State &state) {
                 ++pictures;
                 if (count) {
                     allocs += g_allocs.load() - start;
+                    news += g_news.load() - startNew;
                     ++counted;
                 }
             }
@@ -84,13 +88,16 @@ void DecodeInto(benchmark::State &state) {
     // At least 0.9 is the aim: our frame rate as a share of ffmpeg's.
     state.counters["rate_vs_ffmpeg"] = ours_ms > 0 ? theirs_ms / ours_ms : 0;
     state.counters["allocs_per_picture"] = counted > 0 ? static_cast<double>(allocs) / static_cast<double>(counted) : 0;
+    state.counters["new_per_picture"] = counted > 0 ? static_cast<double>(news) / static_cast<double>(counted) : 0;
     state.counters["pictures"] = static_cast<double>(pictures);
 }
 
 }  // namespace
 
 void *operator new(size_t size) {
-    Count();
+    if (g_counting.load(std::memory_order_relaxed)) {
+        g_news.fetch_add(1, std::memory_order_relaxed);
+    }
     void *p = std::malloc(size == 0 ? 1 : size);
     if (p == nullptr) {
         throw std::bad_alloc();

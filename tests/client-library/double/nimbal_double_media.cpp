@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -42,7 +43,9 @@ struct State {
     stru_NQ_AUDIO_PARAM audio{};
     std::function<void(uint32_t)> hook;
     int pulls = 0;
-    std::map<std::string, Device *> devices;  // records stay where the library read them, as the SDK's do
+    std::map<std::string, Device *> devices;
+    // Every record ever made stays where the library read it, as the SDK's do (and reachable, for leak checks).
+    std::vector<std::unique_ptr<Device>> made;
     void (*statusFn)(int, int, int) = nullptr;
 };
 
@@ -101,7 +104,7 @@ void reset() {
     s.haveAudio = false;
     s.hook = nullptr;
     s.pulls = 0;
-    s.devices.clear();  // the old records are kept alive: a library object may still hold a pointer
+    s.devices.clear();  // the records themselves stay in made: a library object may still hold a pointer
     s.statusFn = nullptr;
 }
 
@@ -179,7 +182,8 @@ bool isOpen(uint32_t playId) { return Known(playId); }
 void setDevice(const std::string &deviceId, uint32_t sdkVersion, int cameras, int streams) {
     State &s = S();
     std::lock_guard<std::recursive_mutex> lock(s.mutex);
-    auto *device = new Device();
+    s.made.push_back(std::make_unique<Device>());
+    Device *device = s.made.back().get();
     device->info.SdkVersion = sdkVersion;
     device->cameras = cameras;
     device->streams = streams;
