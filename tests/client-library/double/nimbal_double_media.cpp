@@ -1,0 +1,509 @@
+#include "nimbal_double_media.h"
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+
+#include "nimbal_double_records.h"
+
+using nqd::jsonNumber;
+using nqd::jsonText;
+
+namespace nqd {
+namespace media {
+
+namespace {
+
+struct Stream {
+    FrameSource source;
+    bool loaded = false;
+    bool haveDescription = false;
+    stru_NQ_VIDEO_PARAM description{};
+};
+
+struct Device {
+    stru_NQ_DEVICE_INFO info{};
+    int cameras = 1;
+    int streams = 0;
+    stru_CFG_CAMERA_NODE camera{};
+};
+
+struct State {
+    std::recursive_mutex mutex;
+    std::map<std::string, uint32_t> playIds;
+    std::set<uint32_t> open;
+    std::map<int, Stream> streams;
+    std::map<unsigned, int> regions;
+    bool paced = false;
+    bool pacingStarted = false;
+    uint32_t pacingTick = 0;
+    bool haveAudio = false;
+    stru_NQ_AUDIO_PARAM audio{};
+    std::function<void(uint32_t)> hook;
+    int pulls = 0;
+    std::map<std::string, Device *> devices;
+    // Every record ever made stays where the library read it, as the SDK's do (and reachable, for leak checks).
+    std::vector<std::unique_ptr<Device>> made;
+    void (*statusFn)(int, int, int) = nullptr;
+};
+
+State &S() {
+    static State *state = new State();
+    return *state;
+}
+
+uint32_t Open(const char *opener) {
+    State &s = S();
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
+    uint32_t id;
+    auto it = s.playIds.find(opener);
+    if (it != s.playIds.end()) {
+        id = it->second;
+    } else {
+        id = NextId();
+    }
+    if (id != 0 && id != 0xFFFFFFFFu) {
+        s.open.insert(id);
+    }
+    return id;
+}
+
+int Close(uint32_t playId) {
+    State &s = S();
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
+    return s.open.erase(playId) != 0 ? 0 : -1;
+}
+
+bool Known(uint32_t playId) {
+    State &s = S();
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
+    return s.open.count(playId) != 0;
+}
+
+std::string AudioJson(const stru_NQ_AUDIO_PARAM *p) {
+    if (p == nullptr) {
+        return "null";
+    }
+    return "{\"EncType\":" + jsonNumber(p->EncType) + ",\"SampleRate\":" + jsonNumber(p->SampleRate) +
+           ",\"Channel\":" + jsonNumber(p->Channel) + ",\"Depth\":" + jsonNumber(p->Depth) + "}";
+}
+
+}  // namespace
+
+void reset() {
+    State &s = S();
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
+    s.playIds.clear();
+    s.open.clear();
+    s.streams.clear();
+    s.regions.clear();
+    s.paced = false;
+    s.pacingStarted = false;
+    s.haveAudio = false;
+    s.hook = nullptr;
+    s.pulls = 0;
+    s.devices.clear();  // the records themselves stay in made: a library object may still hold a pointer
+    s.statusFn = nullptr;
+}
+
+void scriptPlayId(const std::string &opener, uint32_t playId) {
+    State &s = S();
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
+    s.playIds[opener] = playId;
+}
+
+bool setSource(int idx, const std::string &path, FrameSource::Codec codec, int fps, unsigned startMs) {
+    State &s = S();
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
+    Stream &stream = s.streams[idx];
+    stream.loaded = stream.source.open(path, fps, codec, startMs);
+    return stream.loaded;
+}
+
+bool appendSource(int idx, const std::string &path) {
+    State &s = S();
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
+    auto it = s.streams.find(idx);
+    return it != s.streams.end() && it->second.loaded && it->second.source.append(path);
+}
+
+void skipFrames(int idx, size_t n) {
+    State &s = S();
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
+    auto it = s.streams.find(idx);
+    if (it != s.streams.end()) {
+        it->second.source.skip(n);
+    }
+}
+
+void setPaced(bool paced) {
+    State &s = S();
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
+    s.paced = paced;
+    s.pacingStarted = false;
+}
+
+void setDescription(int idx, const stru_NQ_VIDEO_PARAM &param) {
+    State &s = S();
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
+    s.streams[idx].description = param;
+    s.streams[idx].haveDescription = true;
+}
+
+void setAudioDescription(const stru_NQ_AUDIO_PARAM &param) {
+    State &s = S();
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
+    s.audio = param;
+    s.haveAudio = true;
+}
+
+void setRegion(unsigned ts, int value) {
+    State &s = S();
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
+    s.regions[ts] = value;
+}
+
+void setPullHook(std::function<void(uint32_t)> hook) {
+    State &s = S();
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
+    s.hook = std::move(hook);
+}
+
+int pullCount() {
+    State &s = S();
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
+    return s.pulls;
+}
+
+bool isOpen(uint32_t playId) { return Known(playId); }
+
+void setDevice(const std::string &deviceId, uint32_t sdkVersion, int cameras, int streams) {
+    State &s = S();
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
+    s.made.push_back(std::make_unique<Device>());
+    Device *device = s.made.back().get();
+    device->info.SdkVersion = sdkVersion;
+    device->cameras = cameras;
+    device->streams = streams;
+    device->camera.CamId = 0;
+    device->camera.StreamCount = static_cast<uint32_t>(streams);
+    s.devices[deviceId] = device;
+}
+
+void setStatusFunction(void (*fn)(int, int, int)) {
+    State &s = S();
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
+    s.statusFn = fn;
+}
+
+void fireStatusHere(int playId, int status, int value) {
+    auto fn = reinterpret_cast<void (*)(int, int, int)>(slot("NQ_SetPlayMediaStatusCbFunc"));
+    if (fn == nullptr) {
+        State &s = S();
+        std::lock_guard<std::recursive_mutex> lock(s.mutex);
+        fn = s.statusFn;
+    }
+    if (fn == nullptr) {
+        failEmptySlot("NQ_SetPlayMediaStatusCbFunc", 0);
+    }
+    fn(playId, status, value);
+}
+
+void fireStatus(int playId, int status, int value, const char *threadName) {
+    fireOn(threadName, [&] { fireStatusHere(playId, status, value); });
+}
+
+}  // namespace media
+}  // namespace nqd
+
+using nqd::media::S;
+
+extern "C" {
+
+uint32_t NQ_CreatLiveStream(const char *pcDid, int iAudioFlag, int iAudioId, int iCamId, int iStreamId) {
+    nqd::record(__func__, {jsonText(pcDid), jsonNumber(iAudioFlag), jsonNumber(iAudioId), jsonNumber(iCamId),
+                           jsonNumber(iStreamId)});
+    return nqd::media::Open(__func__);
+}
+
+uint32_t NQ_CreatLiveStreamEx(const char *pcDid, int iAudioFlag, int iAudioId, int iCamId, int iStreamId,
+                              int iAutoSwitch) {
+    nqd::record(__func__, {jsonText(pcDid), jsonNumber(iAudioFlag), jsonNumber(iAudioId), jsonNumber(iCamId),
+                           jsonNumber(iStreamId), jsonNumber(iAutoSwitch)});
+    return nqd::media::Open(__func__);
+}
+
+uint32_t NQ_CreateRecordFileStream(const char *pcPath) {
+    nqd::record(__func__, {jsonText(pcPath)});
+    if (pcPath == nullptr || pcPath[0] == '\0') {
+        return 0xFFFFFFFFu;
+    }
+    return nqd::media::Open(__func__);
+}
+
+uint32_t NQ_CreatRecordStream(const char *pcDid, int iCamId, const char *pcTime) {
+    nqd::record(__func__, {jsonText(pcDid), jsonNumber(iCamId), jsonText(pcTime)});
+    return nqd::media::Open(__func__);
+}
+
+uint32_t NQ_CreatCloudStream(const char *pcDid, int iCamId, const char *pcTime) {
+    nqd::record(__func__, {jsonText(pcDid), jsonNumber(iCamId), jsonText(pcTime)});
+    return nqd::media::Open(__func__);
+}
+
+uint32_t NQ_CreatTfCardStream(int iCamId, const char *pcTime) {
+    nqd::record(__func__, {jsonNumber(iCamId), jsonText(pcTime)});
+    return nqd::media::Open(__func__);
+}
+
+uint32_t NQ_PushAudioStream(const char *pcDid) {
+    nqd::record(__func__, {jsonText(pcDid)});
+    return nqd::media::Open(__func__);
+}
+
+int NQ_SetMultiMediaAddrInf(const char *pcDid, stru_NQ_MULTIMEDIA_ADDR_INF *p) {
+    std::string rec = "null";
+    if (p != nullptr) {
+        rec = "{\"MediaPort\":" + jsonNumber(p->MediaPort) + ",\"EncType\":" + jsonNumber(p->EncType) +
+              ",\"AccessToken\":" + jsonText(p->AccessToken) + ",\"ResourceID\":" + jsonText(p->ResourceID) +
+              ",\"MediaIP\":" + jsonText(p->MediaIP) + ",\"Domain\":" + jsonText(p->Domain) +
+              ",\"EncLoad\":" + jsonText(p->EncLoad) + ",\"EncKey\":" + jsonText(p->EncKey) + "}";
+    }
+    nqd::record(__func__, {jsonText(pcDid), rec});
+    return nqd::resultFor(__func__);
+}
+
+int NQ_StopStream(uint32_t uiPlayId) {
+    nqd::record(__func__, {jsonNumber(uiPlayId)});
+    int rc = nqd::media::Close(uiPlayId);
+    int scripted = nqd::resultFor(__func__);
+    return scripted != 0 ? scripted : rc;
+}
+
+int NQ_StopPushAudioStream(uint32_t uiPlayId) {
+    nqd::record(__func__, {jsonNumber(uiPlayId)});
+    int rc = nqd::media::Close(uiPlayId);
+    int scripted = nqd::resultFor(__func__);
+    return scripted != 0 ? scripted : rc;
+}
+
+int NQ_RecordLiveStream(uint32_t uiPlayId, const char *pcPath) {
+    nqd::record(__func__, {jsonNumber(uiPlayId), jsonText(pcPath)});
+    return nqd::resultFor(__func__);
+}
+
+int NQ_StopRecordLiveStream(uint32_t uiPlayId) {
+    nqd::record(__func__, {jsonNumber(uiPlayId)});
+    return nqd::resultFor(__func__);
+}
+
+int NQ_SetAudioParameter(stru_NQ_AUDIO_PARAM *p) {
+    nqd::record(__func__, {nqd::media::AudioJson(p)});
+    return nqd::resultFor(__func__);
+}
+
+int NQ_WriteAudioFrame(const char *pcData, int iLen, uint32_t uiTimeStamp) {
+    nqd::record(__func__, {jsonNumber(iLen), jsonNumber(uiTimeStamp)});
+    return pcData == nullptr ? -2 : nqd::resultFor(__func__);
+}
+
+int NQ_PausePlay(uint32_t uiPlayId, int iFlag) {
+    nqd::record(__func__, {jsonNumber(uiPlayId), jsonNumber(iFlag)});
+    return nqd::resultFor(__func__);
+}
+
+int NQ_ResumePlay(uint32_t uiPlayId, int iFlag) {
+    nqd::record(__func__, {jsonNumber(uiPlayId), jsonNumber(iFlag)});
+    return nqd::resultFor(__func__);
+}
+
+int Nq_SetStreamPlayScale(uint32_t uiPlayId, int iMode, double dScale) {
+    nqd::record(__func__, {jsonNumber(uiPlayId), jsonNumber(iMode), std::to_string(dScale)});
+    return nqd::resultFor(__func__);
+}
+
+int NQ_SeekLocalFileStream(uint32_t uiPlayId, int iPosition) {
+    nqd::record(__func__, {jsonNumber(uiPlayId), jsonNumber(iPosition)});
+    return nqd::resultFor(__func__);
+}
+
+int NQ_SetTfCardPath(const char *pcPath) {
+    nqd::record(__func__, {jsonText(pcPath)});
+    return 0;
+}
+
+int NQ_GetVideoFrame(uint32_t uiPlayId, unsigned char **ppucData, int *piLen, int *piFrameType, uint32_t *puiTimeStamp,
+                     uint32_t *puiPending, int iStreamIndex, uint32_t *puiSrcTimeStamp) {
+    auto &s = S();
+    std::function<void(uint32_t)> hook;
+    {
+        std::lock_guard<std::recursive_mutex> lock(s.mutex);
+        ++s.pulls;
+        hook = s.hook;
+    }
+    *piLen = 0;
+    if (hook) {
+        hook(uiPlayId);
+    }
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
+    if (s.open.count(uiPlayId) == 0) {
+        return -1;
+    }
+    auto it = s.streams.find(iStreamIndex);
+    if (it == s.streams.end() || !it->second.loaded) {
+        return -1;
+    }
+    nqd::FrameSource &source = it->second.source;
+    if (s.paced) {
+        unsigned stamp = 0;
+        uint32_t now = Quil_GetTickCount();
+        if (!s.pacingStarted) {
+            s.pacingStarted = true;
+            s.pacingTick = now;
+        }
+        if (source.nextStamp(&stamp) && static_cast<uint32_t>(now - s.pacingTick) < stamp) {
+            return 0;
+        }
+    }
+    int type = 0;
+    unsigned ts = 0;
+    unsigned pending = 0;
+    unsigned src = 0;
+    int rc = source.read(ppucData, piLen, &type, &ts, &pending, &src);
+    if (rc == 0 && *piLen > 0) {
+        *piFrameType = type;
+        *puiTimeStamp = ts;
+        *puiPending = pending;
+        *puiSrcTimeStamp = src;
+    }
+    return rc;
+}
+
+int NQ_GetVideoDescribe(uint32_t uiPlayId, int iStreamIndex, stru_NQ_VIDEO_PARAM *p) {
+    auto &s = S();
+    int scripted = nqd::resultFor(__func__);
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
+    if (scripted != 0) {
+        return scripted;
+    }
+    if (p == nullptr || iStreamIndex < 0 || iStreamIndex > 7 || s.open.count(uiPlayId) == 0) {
+        return -1;
+    }
+    auto it = s.streams.find(iStreamIndex);
+    if (it == s.streams.end() || !it->second.haveDescription) {
+        return -1;
+    }
+    *p = it->second.description;
+    return 0;
+}
+
+int NQ_GetAudioFrame(uint32_t uiPlayId, unsigned char **ppucData, int *piLen, uint32_t *puiTimeStamp,
+                     uint32_t *puiPending, uint32_t *puiSrcTimeStamp) {
+    *piLen = 0;
+    int scripted = nqd::resultFor(__func__);
+    if (scripted != 0) {
+        return scripted;
+    }
+    return nqd::media::Known(uiPlayId) ? 0 : -1;
+}
+
+int NQ_GetAudioDescribe(uint32_t uiPlayId, stru_NQ_AUDIO_PARAM *p) {
+    nqd::record(__func__, {jsonNumber(uiPlayId)});
+    auto &s = S();
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
+    if (p == nullptr || s.open.count(uiPlayId) == 0 || !s.haveAudio) {
+        return -1;
+    }
+    *p = s.audio;
+    return 0;
+}
+
+int NQ_GetStreamRegionInfByTimeStamp(uint32_t uiPlayId, uint32_t uiTimeStamp, int *piRegion) {
+    auto &s = S();
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
+    if (piRegion == nullptr || s.open.count(uiPlayId) == 0) {
+        return -1;
+    }
+    auto it = s.regions.find(uiTimeStamp);
+    if (it == s.regions.end()) {
+        return -1;
+    }
+    *piRegion = it->second;
+    return 0;
+}
+
+int NQ_GetPeerRecordCalender(uint32_t uiReqId, const char *pcDid, int iCamId, const char *pcDay, const char *pcSecond) {
+    nqd::record(__func__, {jsonNumber(uiReqId), jsonText(pcDid), jsonNumber(iCamId), jsonText(pcDay),
+                           jsonText(pcSecond)});
+    return nqd::resultFor(__func__);
+}
+int NQ_GetCloudMediaCalender(uint32_t uiReqId, const char *pcDid, int iCamId, const char *pcDay) {
+    nqd::record(__func__, {jsonNumber(uiReqId), jsonText(pcDid), jsonNumber(iCamId), jsonText(pcDay)});
+    return nqd::resultFor(__func__);
+}
+int NQ_ReqTfCardMediaCalender(uint32_t uiReqId, int iCamId, const char *pcDay) {
+    nqd::record(__func__, {jsonNumber(uiReqId), jsonNumber(iCamId), jsonText(pcDay)});
+    return nqd::resultFor(__func__);
+}
+int NQ_GetPeerRecordSliceList(uint32_t uiReqId, const char *pcDid, int iCamId, const char *pcTime, int iCount) {
+    nqd::record(__func__, {jsonNumber(uiReqId), jsonText(pcDid), jsonNumber(iCamId), jsonText(pcTime),
+                           jsonNumber(iCount)});
+    return nqd::resultFor(__func__);
+}
+int NQ_GetCloudMediaSliceList(uint32_t uiReqId, const char *pcDid, int iCamId, const char *pcDay) {
+    nqd::record(__func__, {jsonNumber(uiReqId), jsonText(pcDid), jsonNumber(iCamId), jsonText(pcDay)});
+    return nqd::resultFor(__func__);
+}
+int NQ_ReqTfCardMediaAxis(uint32_t uiReqId, int iCamId, const char *pcTime, int iCount) {
+    nqd::record(__func__, {jsonNumber(uiReqId), jsonNumber(iCamId), jsonText(pcTime), jsonNumber(iCount)});
+    return nqd::resultFor(__func__);
+}
+int NQ_GetPeerEventCalender(uint32_t uiReqId, const char *pcDid, const char *pcDay, const char *pcNone) {
+    nqd::record(__func__, {jsonNumber(uiReqId), jsonText(pcDid), jsonText(pcDay), jsonText(pcNone)});
+    return nqd::resultFor(__func__);
+}
+int NQ_GetCloudEventCalender(uint32_t uiReqId, const char *pcDid, const char *pcDay) {
+    nqd::record(__func__, {jsonNumber(uiReqId), jsonText(pcDid), jsonText(pcDay)});
+    return nqd::resultFor(__func__);
+}
+int NQ_GetPeerEventList(uint32_t uiReqId, const char *pcDid, const char *pcDay) {
+    nqd::record(__func__, {jsonNumber(uiReqId), jsonText(pcDid), jsonText(pcDay)});
+    return nqd::resultFor(__func__);
+}
+int NQ_GetCloudEventList(uint32_t uiReqId, const char *pcDid, const char *pcDay) {
+    nqd::record(__func__, {jsonNumber(uiReqId), jsonText(pcDid), jsonText(pcDay)});
+    return nqd::resultFor(__func__);
+}
+int NQ_GetLiveStreamImage(uint32_t uiReqId, const char *pcDid, int iCamId, int iStream, enum_NQ_PICTURE_TYPE enType) {
+    nqd::record(__func__, {jsonNumber(uiReqId), jsonText(pcDid), jsonNumber(iCamId), jsonNumber(iStream),
+                           jsonNumber(static_cast<int>(enType))});
+    return nqd::resultFor(__func__);
+}
+
+stru_NQ_DEVICE_INFO *NQ_GetDevInfo(const char *pcDid) {
+    auto &s = S();
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
+    auto it = s.devices.find(pcDid != nullptr ? pcDid : "");
+    return it == s.devices.end() ? nullptr : &it->second->info;
+}
+
+stru_CFG_CAMERA_NODE *NQ_GetCameraInfo(const char *pcId, int iCamId) {
+    auto &s = S();
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
+    auto it = s.devices.find(pcId != nullptr ? pcId : "");
+    if (it == s.devices.end() || iCamId != 0 || it->second->streams == 0) {
+        return nullptr;
+    }
+    return &it->second->camera;
+}
+
+int NQ_GetCameraCnt(const char *pcId) {
+    auto &s = S();
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
+    auto it = s.devices.find(pcId != nullptr ? pcId : "");
+    return it == s.devices.end() ? 1 : it->second->cameras;
+}
+
+}  // extern "C"
