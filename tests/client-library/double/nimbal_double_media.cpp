@@ -1,5 +1,7 @@
 #include "nimbal_double_media.h"
 
+#include "nimbal_double_device.h"
+
 #include <cstring>
 #include <map>
 #include <memory>
@@ -23,13 +25,6 @@ struct Stream {
     stru_NQ_VIDEO_PARAM description{};
 };
 
-struct Device {
-    stru_NQ_DEVICE_INFO info{};
-    int cameras = 1;
-    int streams = 0;
-    stru_CFG_CAMERA_NODE camera{};
-};
-
 struct State {
     std::recursive_mutex mutex;
     std::map<std::string, uint32_t> playIds;
@@ -43,9 +38,6 @@ struct State {
     stru_NQ_AUDIO_PARAM audio{};
     std::function<void(uint32_t)> hook;
     int pulls = 0;
-    std::map<std::string, Device *> devices;
-    // Every record ever made stays where the library read it, as the SDK's do (and reachable, for leak checks).
-    std::vector<std::unique_ptr<Device>> made;
     void (*statusFn)(int, int, int) = nullptr;
 };
 
@@ -104,7 +96,6 @@ void reset() {
     s.haveAudio = false;
     s.hook = nullptr;
     s.pulls = 0;
-    s.devices.clear();  // the records themselves stay in made: a library object may still hold a pointer
     s.statusFn = nullptr;
 }
 
@@ -179,17 +170,13 @@ int pullCount() {
 
 bool isOpen(uint32_t playId) { return Known(playId); }
 
+// The device records live in the double's one device store (nimbal_double_device.h), which its getters read.
 void setDevice(const std::string &deviceId, uint32_t sdkVersion, int cameras, int streams) {
-    State &s = S();
-    std::lock_guard<std::recursive_mutex> lock(s.mutex);
-    s.made.push_back(std::make_unique<Device>());
-    Device *device = s.made.back().get();
-    device->info.SdkVersion = sdkVersion;
-    device->cameras = cameras;
-    device->streams = streams;
-    device->camera.CamId = 0;
-    device->camera.StreamCount = static_cast<uint32_t>(streams);
-    s.devices[deviceId] = device;
+    setDeviceInfo(deviceId, "{\"SdkVersion\":" + std::to_string(sdkVersion) + "}");
+    if (streams > 0) {
+        setCamera(deviceId, 0, "{\"CamId\":0,\"StreamCount\":" + std::to_string(streams) + "}");
+    }
+    setCameraCount(deviceId, cameras);
 }
 
 void setStatusFunction(void (*fn)(int, int, int)) {
@@ -480,30 +467,6 @@ int NQ_GetLiveStreamImage(uint32_t uiReqId, const char *pcDid, int iCamId, int i
     nqd::record(__func__, {jsonNumber(uiReqId), jsonText(pcDid), jsonNumber(iCamId), jsonNumber(iStream),
                            jsonNumber(static_cast<int>(enType))});
     return nqd::resultFor(__func__);
-}
-
-stru_NQ_DEVICE_INFO *NQ_GetDevInfo(const char *pcDid) {
-    auto &s = S();
-    std::lock_guard<std::recursive_mutex> lock(s.mutex);
-    auto it = s.devices.find(pcDid != nullptr ? pcDid : "");
-    return it == s.devices.end() ? nullptr : &it->second->info;
-}
-
-stru_CFG_CAMERA_NODE *NQ_GetCameraInfo(const char *pcId, int iCamId) {
-    auto &s = S();
-    std::lock_guard<std::recursive_mutex> lock(s.mutex);
-    auto it = s.devices.find(pcId != nullptr ? pcId : "");
-    if (it == s.devices.end() || iCamId != 0 || it->second->streams == 0) {
-        return nullptr;
-    }
-    return &it->second->camera;
-}
-
-int NQ_GetCameraCnt(const char *pcId) {
-    auto &s = S();
-    std::lock_guard<std::recursive_mutex> lock(s.mutex);
-    auto it = s.devices.find(pcId != nullptr ? pcId : "");
-    return it == s.devices.end() ? 1 : it->second->cameras;
 }
 
 }  // extern "C"

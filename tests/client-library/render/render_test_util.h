@@ -22,6 +22,7 @@
 #include "WVideoFrame.h"
 #include "WVideoFramePrivate.h"
 #include "nimbal_double.h"
+#include "nimbal_double_device.h"
 #include "nimbal_double_media.h"
 #include "orvel_log.h"
 

@@ -22,6 +22,7 @@ protected:
     void SetUp() override {
         nqd::reset();
         nqd::media::reset();
+        nqd::clearDevices();
         nqd::media::setStatusFunction(&orvel::handlers::OnPlayStatus);
         WMediaRender::setMediaServer("", 25035);
         WMediaRender::setMediaServerKeys("3f8a0d62e5b97c14", "e58b1d0a2c7f4396");
@@ -36,13 +37,14 @@ protected:
         }
         return c[n].args;
     }
-    // The journal's functions, without the callback setters, request ids and audio descriptions.
+    // The journal's functions, without the callback setters, request ids, audio descriptions and store getters.
     std::vector<std::string> Functions() {
         std::vector<std::string> out;
         for (const nqd::Entry &e : nqd::journal()) {
             const std::string &f = e.function;
             bool setter = f.rfind("NQ_Set", 0) == 0 && f != "NQ_SetMultiMediaAddrInf" && f != "NQ_SetTfCardPath";
-            if (!setter && f != "NQ_GetOneReqId" && f != "NQ_GetAudioDescribe") {
+            bool getter = f == "NQ_GetDevInfo" || f == "NQ_GetCameraInfo" || f == "NQ_GetCameraCnt";
+            if (!setter && !getter && f != "NQ_GetOneReqId" && f != "NQ_GetAudioDescribe") {
                 out.push_back(f);
             }
         }
@@ -71,6 +73,7 @@ TEST_F(RenderTest, LiveOpenMapsTheCodeStreamToAStreamIndex) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         nqd::reset();
+        nqd::clearDevices();
         nqd::media::setDevice(kDevice, 0, 1, c.streams);
         WMediaRender render(kDevice, win::PlayStreamLive);
         ASSERT_TRUE(render.startRealTimeStream(true, static_cast<win::CodeStreamType>(c.codeStream)));
