@@ -25,6 +25,8 @@
 //   walk                                  prints the group walk as "walk <gid> <name> <did>:<online>..." lines and
 //                                         "walk end".
 //   logout <id>                           NQ_LogOut; prints "logout sent <result>" (the common callback reports it).
+//   items <did>                           the configuration getters' records of the device, one "item <file> <json>"
+//                                         line each in the item file's member names, then "item end".
 // --stdin 1 is the same as --commands. The configuration task's callbacks print "groupstatus" followed by the group
 // walk ("group ..." lines and "group end"), "cfgchange <did> <type>", "joined <bind> <owner> <did> <code>",
 // "upgrade <did> <status> <rate>" and "logupload <id> [<description>]".
@@ -46,6 +48,7 @@
 #include <vector>
 
 #include "nimbal.h"
+#include "probe_items.h"
 
 namespace {
 
@@ -289,6 +292,10 @@ Args Split(const std::string &line) {
 bool RunCommand(const std::string &line, bool *pbStopped) {
     if (line == "walk") {
         PrintWalk("walk");
+        return true;
+    }
+    if (line.compare(0, 6, "items ") == 0) {
+        ProbeItems_Print(line.substr(6).c_str(), [](const std::string &l) { Print("%s\n", l.c_str()); });
         return true;
     }
     if (line.compare(0, 7, "logout ") == 0) {
