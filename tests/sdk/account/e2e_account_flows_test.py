@@ -437,15 +437,15 @@ class DomainEndToEnd(FlowCase):
     DOMAINS = {"SrvDomain": "srv.example", "WebDomain": "web.example", "LogDomain": "log.example",
                "AlexaDomain": "alexa.example"}
 
-    def start_or_skip(self):
+    def start_with_task(self):
         self.start()
         self.probe.wait_for(lambda l: l == "2 0")
-        if not probe_has_cfg_task(self.probe.proc.pid):
-            self.skipTest("the domain request is sent by the configuration task, which this build does not have")
+        # The domain request is sent by the configuration task: without its thread this item can't pass.
+        self.assertTrue(probe_has_cfg_task(self.probe.proc.pid), "the SDK runs no cfg_task thread")
 
     def test_domain_request_answer_refusal_and_resend(self):
         self.script("4174", 0, self.DOMAINS)
-        self.start_or_skip()
+        self.start_with_task()
         deadline = time.monotonic() + 15
         while not self.sent("4174"):
             self.assertLess(time.monotonic(), deadline, "no domain request")
@@ -464,7 +464,7 @@ class DomainEndToEnd(FlowCase):
 
         # Another code keeps the old domains and asks nothing again in this run.
         self.script("4174", 1)
-        self.start_or_skip()
+        self.start_with_task()
         deadline = time.monotonic() + 15
         while len(self.sent("4174")) < 2:
             self.assertLess(time.monotonic(), deadline, "no domain request in the second run")
@@ -477,7 +477,7 @@ class DomainEndToEnd(FlowCase):
         # No answer: sent again after 15 s; the late answer to the first SEQID is dropped.
         self.script("4174", 0, {"SrvDomain": "late.example"}, hold=True)
         self.script("4174", 0, {"SrvDomain": "fresh.example"})
-        self.start_or_skip()
+        self.start_with_task()
         deadline = time.monotonic() + 40
         while len(self.sent("4174")) < 4:
             self.assertLess(time.monotonic(), deadline, "the domain request was not sent again")
