@@ -15,6 +15,7 @@
 #include "cfg/cfg_store.h"
 #include "cfg/cfg_task.h"
 #include "cfg/devcfg_seam.h"
+#include "media/md_multimedia.h"
 #include "transport/tras_base.h"
 
 namespace {
@@ -100,10 +101,17 @@ struct After {
     bool bUpgrade = false;
     bool bLabels = false; /* an AI item asks for the face labels */
     bool bPics = false;   /* and for the face pictures */
+    bool bMedia = false;  /* a Device item gave a media-server address */
+    stru_NQ_MULTIMEDIA_ADDR_INF struMedia = {};
 };
 
-// Starts the AI downloads an applied AI item asked for (no lock held).
-void StartAiDownloads(const char *pcDid, const After &after) {
+// Hands a Device item's media-server address to the media-server client and starts the AI downloads an applied AI
+// item asked for (no lock held).
+void AfterItems(const char *pcDid, After &after) {
+    if (after.bMedia) {
+        MultiMedia_SetAddrInf(pcDid, &after.struMedia);
+        explicit_bzero(&after.struMedia, sizeof(after.struMedia));  // it holds the media cipher key
+    }
     if (after.bLabels) {
         Cfg_StartGetPeerAIInfos(pcDid, 1);
     }
@@ -136,6 +144,10 @@ void ApplyRow(stru_CFG_PEERDEV_NODE *n, const stru_CFG_ITEM_ROW *row, const ST_K
         case CFG_BIT_DEVICE:
             if (d.SdkVersion == 0) {
                 n->auiSign[CFG_SIGN_DEVICE] = 0;
+            }
+            if (d.struMulMedia.MediaIP[0] != '\0') {
+                pAfter->bMedia = true;
+                pAfter->struMedia = d.struMulMedia;
             }
             break;
         case CFG_BIT_CAMERA:
@@ -206,7 +218,7 @@ int ParseChangeItems(stru_CFG_PEERDEV_NODE *n, const ST_KESTA_JSON *pstruBody) {
     if (after.bUpgrade) {
         CfgTask_CallUpgradeStatus(acDid, 5, 100);
     }
-    StartAiDownloads(acDid, after);
+    AfterItems(acDid, after);
     for (uint32_t uiBit : bits) {
         Cfg_NotifyCfgChange(acDid, uiBit);
     }
@@ -391,7 +403,7 @@ int Cfg_ProcSyncDeviceInfRsp(const char *pcSender, uint32_t uiReqId, const ST_KE
             if (after.bUpgrade) {
                 CfgTask_CallUpgradeStatus(acDid, 5, 100);
             }
-            StartAiDownloads(acDid, after);
+            AfterItems(acDid, after);
             Cfg_NotifyCfgChange(acDid, uiConfType != 0 ? uiConfType : CFG_BIT_ALL);
         }
     }

@@ -12,6 +12,8 @@
 #include "cfg/cfg_item.h"
 #include "cfg/cfg_task.h"
 #include "cmd/cmd_seam.h"
+#include "media/md_multimedia.h"
+#include "transport/nq_core.h"
 #include "cfg_task_fixture.h"
 
 using cfgtask::TaskTest;
@@ -368,4 +370,22 @@ TEST_F(TaskTest, AnAiItemDownloadsTheFaceLabelsAndPicturesPageByPage) {
     Pass();
     EXPECT_EQ(0u, CfgTaskAi_WaitingReqId("D1", 1));
     EXPECT_EQ((std::vector<std::string>{"L7/P2/P3"}), UsedLabels(n));
+}
+
+TEST_F(TaskTest, ADeviceItemWithAMediaServerAddressReachesTheMediaServerClient) {
+    stru_NQ_MODULE struMedia = {};
+    ASSERT_EQ(0, NqCore_RegisterModule(NQ_MOD_MEDIA_SERVER, nullptr, &struMedia));
+    ASSERT_NE(nullptr, struMedia.pfunInit);
+    ASSERT_EQ(0, struMedia.pfunInit("/tmp", "/tmp"));
+    stru_CFG_PEERDEV_NODE *n = MakeDev("D1", 1, 3);
+    ASSERT_NE(nullptr, n);
+    ST_KESTA_JSON *j = Kesta_Json_Parse(R"({"Device":{"Sign":"4","MulMedia":{"Port":"8000","Ipv4":""}}})");
+    ASSERT_EQ(0, Cfg_ParsePeerCfgItems(n, j));
+    Kesta_Json_Delete(j);
+    EXPECT_EQ(-1, MultiMedia_GetNodeState("D1")) << "no address, no media node";
+    j = Kesta_Json_Parse(R"({"Device":{"Sign":"5","MulMedia":{"Port":"8000","Ipv4":"10.1.2.3","ReSource":"R1"}}})");
+    ASSERT_EQ(0, Cfg_ParsePeerCfgItems(n, j));
+    Kesta_Json_Delete(j);
+    EXPECT_NE(-1, MultiMedia_GetNodeState("D1"));
+    struMedia.pfunDestroy();
 }
