@@ -70,23 +70,7 @@ void Print(const char *pcFormat, ...) {
 
 const char *OrNull(const char *pc) { return pc != nullptr ? pc : "null"; }
 
-std::string JsonText(const char *pc) {
-    std::string out = "\"";
-    for (const char *p = pc != nullptr ? pc : ""; *p != '\0'; ++p) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char acEsc[8];
-            std::snprintf(acEsc, sizeof(acEsc), "\\u%04x", c);
-            out += acEsc;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
+std::string JsonText(const char *pc) { return Probe_JsonText(pc); }
 
 void OnStatus(int iStatus, int iCode) {
     if (iStatus == 2) {

@@ -13,23 +13,7 @@
 
 namespace {
 
-std::string Quote(const char *pc) {
-    std::string out = "\"";
-    for (const char *p = pc != nullptr ? pc : ""; *p != '\0'; ++p) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char ac[8];
-            std::snprintf(ac, sizeof(ac), "\\u%04x", c);
-            out += ac;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
+std::string Quote(const char *pc) { return Probe_JsonText(pc); }
 std::string Num(uint64_t v) { return "\"" + std::to_string(v) + "\""; }
 std::string SNum(int64_t v) { return "\"" + std::to_string(v) + "\""; }
 std::string Real(double d) {
@@ -396,6 +380,24 @@ std::string Charges(const stru_CFG_CHARGE_INFO *r) {
 }
 
 }  // namespace
+
+std::string Probe_JsonText(const char *pc) {
+    std::string out = "\"";
+    for (const char *p = pc != nullptr ? pc : ""; *p != '\0'; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char ac[8];
+            std::snprintf(ac, sizeof(ac), "\\u%04x", c);
+            out += ac;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
 
 void ProbeItems_Print(const char *pcDid, void (*pfunLine)(const std::string &line)) {
     auto line = [&](const char *pcFile, bool bHave, const std::string &json) {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+// A text as a JSON string (quotes, backslashes and control characters escaped); NULL as "".
+std::string Probe_JsonText(const char *pc);
 // Hands "item <file> <json|null>" for each item, then "item end", to pfunLine (one call per line, no newline).
 void ProbeItems_Print(const char *pcDid, void (*pfunLine)(const std::string &line));
 

@@ -17,7 +17,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "cfg_task"))
-from e2e_task_test import Cloud, Probe  # noqa: E402
+from e2e_task_test import Cloud, Probe, setUpModule  # noqa: E402,F401
 
 UID = "uidItems"
 TOKEN = "tokItems-SECRET-0123456789abcdef"
@@ -46,12 +46,8 @@ def same_leaf(a, b):
 class ItemsProbe(Probe):
     """The configuration task's probe, whose item lines (they show the SIP password) stay out of the captured log."""
 
-    def _read(self):
-        for raw in self.proc.stdout:
-            line = raw.decode("utf-8", "replace").strip()
-            if not line.startswith("item "):
-                self.log.write(("stdout: " + line + "\n").encode())
-            self.lines.put(line)
+    def logged(self, line):
+        return not line.startswith("item ")
 
     def items(self, did):
         self.send("items " + did)
@@ -62,10 +58,6 @@ class ItemsProbe(Probe):
                 return out
             _, name, text = line.split(" ", 2)
             out[name] = json.loads(text)
-
-
-def setUpModule():
-    subprocess.run(["bash", os.environ["MAKE_CERTS"], os.environ["CERTS"]], check=True, stdout=subprocess.DEVNULL)
 
 
 class ItemsEndToEnd(unittest.TestCase):
