@@ -281,17 +281,21 @@ class UserChangeEndToEnd(FlowCase):
         self.secrets += [token_a, token_b]
         file_a = self.write_groups(user_a, ["GA-1", "GA-2"])
         file_b = self.write_groups(user_b, ["GB-1"])
-        digest_a = self.sha256(file_a)
         self.start()
         self.probe.wait_for(lambda l: l == "2 0")
         self.sign_in(user_a, token_a, "13800000021")
         self.assertEqual(["GA-1", "GA-2"], sorted(g["gid"] for g in self.query("groups")))
+        # A's own session may save A's file (its sync marks); once its save passes have run (one every half second),
+        # nothing of B's session may change it.
+        time.sleep(1.5)
+        digest_a = self.sha256(file_a)
         self.sign_in(user_b, token_b, "13800000022")
         self.assertEqual(["GB-1"], [g["gid"] for g in self.query("groups")])
         self.probe.send("stop")
         self.probe.wait_for(lambda l: l == "stopped")
         self.stop_probe()
         self.assertEqual(digest_a, self.sha256(file_a))
+        self.assertEqual('["GA-1","GA-2"]', jq("[.grplist[].grpid]", file_a))
         self.assertEqual("1", jq(".grplist|length", file_b))
         self.assertEqual('"GB-1"', jq(".grplist[0].grpid", file_b))
 
