@@ -1,12 +1,17 @@
 // The device configuration store: loading 200 device folders (secrets protected) beside a python3 json.loads loop
-// over the same files, one write step of 200 devices x 3 dirty items on tmpfs, and NQ_GetDevInfo among 500 devices.
+// over the same files, once with the Device, Camera and System items and once with every item row (the item
+// fixtures of tests/fixtures/cfg-items written by the store beside them), one write step of 200 devices x 3 dirty items on tmpfs, and NQ_GetDevInfo among 500 devices.
 // Run by hand: build/bench/bench_cfg (set CFG_BENCH_DIR to measure the write step on a disk folder).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cfg/cfg_store.h"
 
@@ -77,9 +82,9 @@ double PythonLoadSeconds(const std::string &work) {
     return d;
 }
 
-void BM_Load200Devices(benchmark::State &state) {
-    Quil_LogSetSink([](void *, int, const char *) {}, nullptr);
-    std::string work = Populate("/tmp", kLoadDevices);
+// Loads the kLoadDevices folders once per iteration (a fresh store each time); the ratio of the mean load to python3's
+// json.loads pass over the same files goes to the counters.
+void TimeLoads(benchmark::State &state, const std::string &work) {
     double dOurs = 0.0;
     int64_t llRuns = 0;
     for (auto _ : state) {
@@ -96,10 +101,55 @@ void BM_Load200Devices(benchmark::State &state) {
     double dPython = PythonLoadSeconds(work);
     state.counters["python_s"] = dPython;
     state.counters["ratio_to_python"] = dPython > 0 ? dOurs / static_cast<double>(llRuns) / dPython : 0;
+}
+
+void BM_Load200Devices(benchmark::State &state) {
+    Quil_LogSetSink([](void *, int, const char *) {}, nullptr);
+    std::string work = Populate("/tmp", kLoadDevices);
+    TimeLoads(state, work);
     Remove(work);
     Quil_LogSetSink(nullptr, nullptr);
 }
 BENCHMARK(BM_Load200Devices)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Every item row with a fixture: (row, text) pairs read from the fixture folder.
+std::vector<std::pair<const stru_CFG_ITEM_ROW *, std::string>> ItemFixtures() {
+    std::vector<std::pair<const stru_CFG_ITEM_ROW *, std::string>> out;
+    uint32_t uiCount = 0;
+    const stru_CFG_ITEM_ROW *rows = CfgItems_Table(&uiCount);
+    for (uint32_t i = 0; i < uiCount; ++i) {
+        const stru_CFG_ITEM_ROW &r = rows[i];
+        if (r.uiBit == 0 || r.pcFile == nullptr || r.pfunRead == nullptr) continue;
+        std::ifstream in(std::string(BENCH_FIXTURES) + "/" + r.pcFile);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        if (!ss.str().empty()) out.emplace_back(&r, ss.str());
+    }
+    return out;
+}
+
+void BM_Load200DevicesEveryItem(benchmark::State &state) {
+    Quil_LogSetSink([](void *, int, const char *) {}, nullptr);
+    std::string work = MakeWork("/tmp");
+    Quil_SysInit(work.c_str());
+    CfgStore_Init(work.c_str());
+    const auto items = ItemFixtures();
+    for (int i = 0; i < kLoadDevices; ++i) {
+        stru_CFG_PEERDEV_NODE *n = Cfg_FindAndCreatPeerDevNode("G1", Did(i).c_str());
+        Apply(n, CFG_BIT_DEVICE, kDevice);
+        Apply(n, CFG_BIT_CAMERA, kCamera);
+        Apply(n, CFG_BIT_SYSTEM, kSystem);
+        for (const auto &it : items) Apply(n, it.first->uiBit, it.second.c_str());
+        Cfg_SavePeerDeviceItemFile(n);
+    }
+    CfgStore_Destroy();
+    CfgStore_Init(work.c_str());
+    TimeLoads(state, work);
+    state.counters["items"] = static_cast<double>(items.size() + 3);
+    Remove(work);
+    Quil_LogSetSink(nullptr, nullptr);
+}
+BENCHMARK(BM_Load200DevicesEveryItem)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_WriteStep200x3(benchmark::State &state) {
     Quil_LogSetSink([](void *, int, const char *) {}, nullptr);

@@ -300,21 +300,39 @@ void Acc_AdoptOwner(const char *pcUid, const char *pcToken);
 int NQ_UserProcLoginRsp(uint32_t uiReqId, ST_KESTA_JSON *pstruMsg);
 /* The user id a suggest-bind login holds back ("" when none). */
 void Acc_GetPendingIdentity(char *pcUid, uint32_t uiSize);
-/* ---- the local client's Device and Camera items (devcfg.db, camercfg.db) ---- */
+/* ---- the local client's System, Device and Camera items (companycfg.db, devcfg.db, camercfg.db) ---- */
 
 /* The application's language, kept in the local Device item (0 until set); a change marks devcfg.db. */
 uint32_t Cfg_GetLocalLanguage(void);
 void Cfg_SetLocalLanguage(uint32_t uiLanguage);
-/* Reads devcfg.db and camercfg.db (part of Cfg_LoadCoreCfg) and hands the stored SDK version to the core. */
+/* Reads companycfg.db, devcfg.db and camercfg.db (part of Cfg_LoadCoreCfg) and hands the stored SDK version to the core. */
 void Cfg_LoadLocalItems(void);
 /* Copies the core's OS type and SDK version into the Device item, marking it when they differ (save pass). */
 void Cfg_TakeCoreRecChanges(void);
 /* Writes the marked item files (part of Cfg_SaveCoreCfg; a failed write keeps its mark). */
 void Cfg_SaveLocalItems(void);
-/* The marks, for tests: bit 0 devcfg.db, bit 1 camercfg.db. */
+/* The marks, for tests: bit 0 devcfg.db, bit 1 camercfg.db, bit 2 companycfg.db. */
 uint32_t Cfg_LocalItemMarks(void);
 /* Marks the Camera item for writing (for the capture side, which changes the local camera). */
 void Cfg_MarkLocalCameraChanged(void);
+/* Marks the System item for writing (for a writer of the local client's platform identities). */
+void Cfg_MarkLocalSystemChanged(void);
+/* The local client's device record (its System and Device items), read without a lock as the getters read. */
+const stru_NQ_DEVICE_INFO *Cfg_GetLocalDevInfo(void);
+/* The local camera as the capture side reads it: the first camera of the Camera item (a zero-filled camera 0 is made
+ * when the item gave none). The records stay where they are until NQ_Destroy (stream entries are never freed), so
+ * the pointers may be kept; their fields are read without a lock.
+ * Cfg_GetLocalStreamNode: the stream record of that index, made when missing; NULL when the index is not below the
+ * camera's StreamCount. Cfg_GetLocalCamStreamInf: the audio record of stream 0 (EncType, SampleRate, Channel,
+ * Depth), made when missing; NULL without memory. Cfg_GetLocalStreamVideoParam: the stream's description (the lens
+ * type of the camera's current lens, circle, video parameters, distortion) into *pstruOut; 0, or -1 when the stream
+ * record or pstruOut is missing. */
+struct stru_NQ_STREAM_NODE;
+struct ST_NQ_AUDIO_NODE;
+struct stru_MD_STREAM_INF;
+struct stru_NQ_STREAM_NODE *Cfg_GetLocalStreamNode(uint32_t uiIndex);
+struct ST_NQ_AUDIO_NODE *Cfg_GetLocalCamStreamInf(void);
+int Cfg_GetLocalStreamVideoParam(uint32_t uiIndex, struct stru_MD_STREAM_INF *pstruOut);
 /* Frees the node's records and clears it (NQ_Destroy). */
 void Cfg_LocalItemsReset(void);
 /* Copies the push token and platform of the core record. */

@@ -707,6 +707,295 @@ int SetPeerChannelSubDid(const char *d, int iChannel, const char *pcSubDid) {
     });
 }
 
+// ---- records a confirmed request carried (the command client's copies; the store keeps its own) ----
+
+int SetVideoParam(const char *d, int iCamId, uint32_t uiStreamId, const stru_NQ_STREAM_NODE *g) {
+    if (g == nullptr) {
+        return -1;
+    }
+    enum { kOk = 0, kNoCamera = -1, kNoStream = -2 };
+    int iRet = WithNode(d, nullptr, [&](stru_CFG_PEERDEV_NODE *n) {
+        stru_CFG_CAMERA_NODE *c = CamOf(n, iCamId);
+        if (c == nullptr) {
+            return static_cast<int>(kNoCamera);
+        }
+        stru_NQ_STREAM_NODE *s = uiStreamId < c->StreamCount
+                                     ? Cfg_FindOrCreatStreamerNode(c, static_cast<int32_t>(uiStreamId))
+                                     : nullptr;
+        if (s == nullptr) {
+            return static_cast<int>(kNoStream);
+        }
+        s->Resolution = g->Resolution;
+        s->Width = g->Width;
+        s->Height = g->Height;
+        s->EncType = g->EncType;
+        s->SmartEncFlag = g->SmartEncFlag;
+        s->Quality = g->Quality;
+        s->BiteRate = g->BiteRate;
+        s->FrameRate = g->FrameRate;
+        s->FrameInterval = g->FrameInterval;
+        s->RateType = g->RateType;
+        return static_cast<int>(kOk);
+    });
+    if (iRet == kNoStream) {
+        CFG_LOG(QUIL_LOG_INFO, "can not find streamId %d", static_cast<int>(uiStreamId));
+    } else if (iRet != kOk) {
+        CFG_LOG(QUIL_LOG_INFO, "camMng is null");
+    }
+    return iRet == kOk ? 0 : -1;
+}
+
+int SetAudioParam(const char *d, int iCamId, const ST_NQ_AUDIO_NODE *g) {
+    if (g == nullptr) {
+        return -1;
+    }
+    int iRet = -1;
+    WithCam(d, iCamId, [&](stru_CFG_CAMERA_NODE *c) {
+        ST_NQ_AUDIO_NODE *a = Cfg_FindOrCreatStreamNode(c, 0);
+        if (a != nullptr) {
+            a->EncType = g->EncType;
+            a->SampleRate = g->SampleRate;
+            a->Channel = g->Channel;
+            a->Depth = g->Depth;
+            iRet = 0;
+        }
+    });
+    return iRet;
+}
+
+stru_CFG_CRUISE_NODE *CruiseOf(stru_CFG_PEERDEV_NODE *n, uint32_t uiId) {
+    CFG_ITEM_FOR_EACH(stru_CFG_CRUISE_NODE, c, &n->struPtz.struCruiseList) {
+        if (c->ucUsed != 0 && c->CruiseID == uiId) {
+            return c;
+        }
+    }
+    return nullptr;
+}
+
+// Each action in use of a caller's list, its output read up to the terminator and never past the capacity word.
+template <typename F>
+void ForGivenActions(const stru_QUIL_LIST *pstruActions, F f) {
+    CFG_ITEM_FOR_EACH(stru_CFG_ACTION_NODE, a, pstruActions) {
+        if (a->uiUsed == 0) {
+            continue;
+        }
+        std::string out = Bounded(a->OutPut, a->uiOutPutLen);
+        f(a, a->OutPut != nullptr ? out.c_str() : nullptr);
+    }
+}
+
+int AddCruise(const char *d, const stru_CFG_CRUISE_NODE *g) {
+    if (g == nullptr) {
+        return -1;
+    }
+    return WithNode(d, nullptr, [&](stru_CFG_PEERDEV_NODE *n) {
+        stru_CFG_CRUISE_NODE *c = Cfg_FindOrCreatCruiseNode(&n->struPtz, g->CruiseID);
+        if (c == nullptr) {
+            return -1;
+        }
+        CopyText(c->Name, sizeof(c->Name), Bounded(g->Name, sizeof(g->Name)).c_str());
+        // The tour is replaced: points are reused in order and those not given again are freed.
+        MarkAll<stru_CFG_CRUISE_POINT_NODE>(&c->struPointList, ~0u, 2);
+        CFG_ITEM_FOR_EACH(stru_CFG_CRUISE_POINT_NODE, pt, &g->struPointList) {
+            if (pt->uiUsed != 0) {
+                Cfg_AddCruisePresetPoint(c, pt->PresetID);
+            }
+        }
+        MarkAll<stru_CFG_CRUISE_POINT_NODE>(&c->struPointList, 2, 0);
+        MarkAll<stru_CFG_ACTION_NODE>(&c->struActionList, ~0u, 0);
+        ForGivenActions(&g->struActionList, [&](const stru_CFG_ACTION_NODE *a, const char *pcOut) {
+            Cfg_AddCruiseAction(&c->struActionList, a->AIIoTType, a->AIIoTID, pcOut);
+        });
+        return 0;
+    });
+}
+
+int DelCruise(const char *d, uint32_t uiId) {
+    return WithNode(d, nullptr, [&](stru_CFG_PEERDEV_NODE *n) {
+        stru_CFG_CRUISE_NODE *c = CruiseOf(n, uiId);
+        if (c == nullptr) {
+            return -1;
+        }
+        MarkAll<stru_CFG_CRUISE_POINT_NODE>(&c->struPointList, ~0u, 0);
+        // Its outputs go too, so a cruise that reuses the entry starts without them.
+        MarkAll<stru_CFG_ACTION_NODE>(&c->struActionList, ~0u, 0);
+        c->ucUsed = 0;
+        return 0;
+    });
+}
+
+// Runs f(list) on the device's time-policy list, under the node's mutex when the list is the node's own (a
+// recorder's lives in its channel configuration); -1 without a list.
+template <typename F>
+int WithTimePolicies(const char *d, F f) {
+    stru_QUIL_LIST *l = Cfg_GetPeerTimerPolicyList(d, -1);
+    if (l == nullptr) {
+        CFG_LOG(QUIL_LOG_INFO, "peerid %s devMng is null", d != nullptr ? d : "");
+        return -1;
+    }
+    stru_CFG_PEERDEV_NODE *n = Cfg_FindPeerDevNode(d);
+    const bool bLock = n != nullptr && l == &n->struTimePolicyList;
+    if (bLock) {
+        Quil_MutexLock(n->hMutex);
+    }
+    int iRet = f(l);
+    if (bLock) {
+        Quil_MutexUnLock(n->hMutex);
+    }
+    return iRet;
+}
+
+int SetTimePolicy(const char *d, const str_nq_timepolicy_node *g) {
+    if (g == nullptr) {
+        return -1;
+    }
+    return WithTimePolicies(d, [&](stru_QUIL_LIST *l) {
+        str_nq_timepolicy_node *p = Cfg_FindOrCreatTimePolicyNode(l, g->PolicyID);
+        if (p == nullptr) {
+            return -1;
+        }
+        p->OpenFlag = g->OpenFlag;
+        p->Week = g->Week;
+        p->StartTime = g->StartTime;
+        p->EndTime = g->EndTime;
+        p->LoopType = g->LoopType;
+        CopyText(p->Day, sizeof(p->Day), Bounded(g->Day, sizeof(g->Day)).c_str());
+        std::string name = Bounded(g->PolicyName, sizeof(g->PolicyName));
+        if (strncmp(p->PolicyName, name.c_str(), sizeof(p->PolicyName)) != 0) {
+            CopyText(p->PolicyName, sizeof(p->PolicyName), name.c_str());
+        }
+        MarkAll<stru_CFG_ACTION_NODE>(&p->struActionList, ~0u, 0);
+        ForGivenActions(&g->struActionList, [&](const stru_CFG_ACTION_NODE *a, const char *pcOut) {
+            Cfg_SetActionOutput(&p->struActionList, a->AIIoTType, a->AIIoTID, pcOut);
+        });
+        return 0;
+    });
+}
+
+int DelTimePolicy(const char *d, uint32_t uiId) {
+    return WithTimePolicies(d, [&](stru_QUIL_LIST *l) {
+        str_nq_timepolicy_node *p = Cfg_FindTimePolicyNode(l, uiId);
+        if (p == nullptr) {
+            return -1;
+        }
+        MarkAll<stru_CFG_ACTION_NODE>(&p->struActionList, ~0u, 0);
+        p->uiUsed = 0;
+        return 0;
+    });
+}
+
+bool SipEqual(const stru_CFG_GB_SIP_INF &a, const stru_CFG_GB_SIP_INF &b) {
+    return strncmp(a.GBID, b.GBID, sizeof(a.GBID)) == 0 && strncmp(a.IpAddr, b.IpAddr, sizeof(a.IpAddr)) == 0 &&
+           a.Port == b.Port && strncmp(a.Domain, b.Domain, sizeof(a.Domain)) == 0;
+}
+// Field by field: padding and the bytes after a text's terminator are not part of the record.
+bool GbEqual(const stru_ST_NQ_GB_CONFIG &a, const stru_ST_NQ_GB_CONFIG &b) {
+    if (a.EnableFlag != b.EnableFlag || a.Enable35114 != b.Enable35114 || a.RefreshContact != b.RefreshContact ||
+        a.StreamId != b.StreamId || a.SipProtocal != b.SipProtocal ||
+        strncmp(a.RemotePswd, b.RemotePswd, sizeof(a.RemotePswd)) != 0 || !SipEqual(a.RemoteInf, b.RemoteInf) ||
+        !SipEqual(a.LocalInf, b.LocalInf) || a.RegistInterval != b.RegistInterval ||
+        a.RegistExpire != b.RegistExpire || a.HeartBeat != b.HeartBeat || a.HeartBeatTimeouts != b.HeartBeatTimeouts) {
+        return false;
+    }
+    for (size_t i = 0; i < sizeof(a.Channel) / sizeof(a.Channel[0]); ++i) {
+        if (strncmp(a.Channel[i], b.Channel[i], sizeof(a.Channel[i])) != 0 ||
+            strncmp(a.AlarmChannel[i], b.AlarmChannel[i], sizeof(a.AlarmChannel[i])) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+void TerminateSip(stru_CFG_GB_SIP_INF *s) {
+    s->GBID[sizeof(s->GBID) - 1] = '\0';
+    s->IpAddr[sizeof(s->IpAddr) - 1] = '\0';
+    s->Domain[sizeof(s->Domain) - 1] = '\0';
+}
+
+int SetDstGBCfgInfo(const char *d, const stru_ST_NQ_GB_CONFIG *g) {
+    if (g == nullptr) {
+        return -1;
+    }
+    return WithNode(d, nullptr, [&](stru_CFG_PEERDEV_NODE *n) {
+        if (GbEqual(n->struGb, *g)) {
+            return 0;
+        }
+        n->struGb = *g;
+        stru_ST_NQ_GB_CONFIG &r = n->struGb;
+        r.RemotePswd[sizeof(r.RemotePswd) - 1] = '\0';
+        for (size_t i = 0; i < sizeof(r.Channel) / sizeof(r.Channel[0]); ++i) {
+            r.Channel[i][sizeof(r.Channel[i]) - 1] = '\0';
+            r.AlarmChannel[i][sizeof(r.AlarmChannel[i]) - 1] = '\0';
+        }
+        TerminateSip(&r.RemoteInf);
+        TerminateSip(&r.LocalInf);
+        return 1;
+    });
+}
+
+stru_CFG_FENCE_REGION_NODE *FenceOf(stru_CFG_PEERDEV_NODE *n, uint32_t uiId) {
+    CFG_ITEM_FOR_EACH(stru_CFG_FENCE_REGION_NODE, g, &n->struFence.struRegionList) {
+        if (g->uiUsed != 0 && g->RegionId == uiId) {
+            return g;
+        }
+    }
+    return nullptr;
+}
+
+int SetFenceRegion(const char *d, uint32_t uiId, uint32_t uiDirection, const stru_QUIL_LIST *pstruPoints,
+                   int iCreate) {
+    return WithNode(d, nullptr, [&](stru_CFG_PEERDEV_NODE *n) {
+        stru_CFG_FENCE_REGION_NODE *g = FenceOf(n, uiId);
+        if (g == nullptr && iCreate != 0) {
+            g = Cfg_AddFenceRegionNode(&n->struFence.struRegionList, uiId);
+        }
+        if (g == nullptr) {
+            return -1;
+        }
+        g->Direction = uiDirection;
+        // The region's polygon is the one given, never old points followed by new ones.
+        MarkAll<stru_CFG_FENCE_POINT_NODE>(&g->struPointList, ~0u, 0);
+        if (pstruPoints != nullptr) {
+            CFG_ITEM_FOR_EACH(stru_CFG_FENCE_POINT_NODE, p, pstruPoints) {
+                if (p->uiUsed != 0) {
+                    Cfg_AddFenceRegionPoint(g, p->X, p->Y);
+                }
+            }
+        }
+        return 0;
+    });
+}
+
+int DelFenceRegion(const char *d, uint32_t uiId) {
+    return WithNode(d, nullptr, [&](stru_CFG_PEERDEV_NODE *n) {
+        CFG_ITEM_FOR_EACH(stru_CFG_FENCE_REGION_NODE, g, &n->struFence.struRegionList) {
+            if (g->uiUsed != 0 && g->RegionId == uiId) {
+                MarkAll<stru_CFG_FENCE_POINT_NODE>(&g->struPointList, ~0u, 0);
+                g->uiUsed = 0;
+            }
+        }
+        return 0;
+    });
+}
+
+int SetEnergyModel(const char *d, const stru_CFG_ENERGY_MODE_NODE *g) {
+    if (g == nullptr) {
+        return -1;
+    }
+    return WithNode(d, nullptr, [&](stru_CFG_PEERDEV_NODE *n) {
+        stru_CFG_ENERGY_MODE_NODE *m = Cfg_FindOrCreatEnergyModeNode(&n->struEnergy.struModeList, g->ModeId);
+        if (m == nullptr) {
+            return -1;
+        }
+        m->Uplevel = g->Uplevel;
+        m->DownLevel = g->DownLevel;
+        ForGivenActions(&g->struActionList, [&](const stru_CFG_ACTION_NODE *a, const char *pcOut) {
+            Cfg_SetEnergyActionOutput(Cfg_FindOrCreatEnergyActionNode(&m->struActionList, a->AIIoTType, a->AIIoTID),
+                                      pcOut);
+        });
+        return 0;
+    });
+}
+
 int HasChargeInUse(const char *d) {
     int iRet = WithNode(d, nullptr, [&](stru_CFG_PEERDEV_NODE *n) {
         return CountUsed<stru_CFG_CHARGE_PACKAGE_NODE>(&n->struCharge.struPackageList) > 0 ? 1 : 0;
@@ -770,6 +1059,16 @@ void CfgItemSlots_Fill(bool bFill) {
     s.pfunSetPeerChannelSubDid = SetPeerChannelSubDid;
     s.pfunStoreAlarmPolicy = Cfg_StoreAlarmPolicy;
     s.pfunDeleteAlarmPolicy = Cfg_DeleteAlarmPolicy;
+    s.pfunSetVideoParam = SetVideoParam;
+    s.pfunSetAudioParam = SetAudioParam;
+    s.pfunAddCruise = AddCruise;
+    s.pfunDelCruise = DelCruise;
+    s.pfunSetTimePolicy = SetTimePolicy;
+    s.pfunDelTimePolicy = DelTimePolicy;
+    s.pfunSetDstGBCfgInfo = SetDstGBCfgInfo;
+    s.pfunSetFenceRegion = SetFenceRegion;
+    s.pfunDelFenceRegion = DelFenceRegion;
+    s.pfunSetEnergyModel = SetEnergyModel;
     DevCfg_FillCmdSlots(&s);
 }
 

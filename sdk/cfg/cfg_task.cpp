@@ -155,9 +155,11 @@ int TaskStart() {
     }
     g_ucRunning.store(1);
     b->pfunCfgHook = Cfg_PushRecvNetMsg;
+    b->pfunAiInfoRspHook = Cfg_GetPeerAIInfoRsp;
     if (Quil_ThreadCreate("cfg_task", 2, 2 * 1024 * 1024, TaskLoop, nullptr, 0, &g_hThread) != 0) {
         g_ucRunning.store(0);
         b->pfunCfgHook = nullptr;
+        b->pfunAiInfoRspHook = nullptr;
         g_hThread = nullptr;
         return -1;
     }
@@ -169,6 +171,7 @@ int TaskStop() {
     stru_TRAS_BASE *b = TrasBase_PeekBase();
     if (b != nullptr) {
         b->pfunCfgHook = nullptr;
+        b->pfunAiInfoRspHook = nullptr;
     }
     if (g_ucRunning.load() == 1) {
         g_ucRunning.store(0);
@@ -187,6 +190,7 @@ int TaskDestroy() {
     }
     CfgTaskDev_Uninstall();
     CfgTaskAcc_Reset();
+    CfgTaskAi_Reset();
     return 0;
 }
 
@@ -260,6 +264,7 @@ void CfgTask_RunIteration(uint32_t uiIter, int64_t *pllTime) {
         *pllTime = Quil_Time();
         llNow = *pllTime;
         Cfg_ProcSyncDeviceList(llNow);
+        CfgTaskAi_Step(llNow);
     }
     if (uiIter % 50 == 0 && CfgTaskAcc_CanRunSignedIn() == 1) {
         Cfg_Task_ProcOwnerCfg(llNow);

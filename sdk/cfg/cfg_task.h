@@ -1,7 +1,8 @@
 /*
  * The configuration task's own files: cfg_task.cpp (thread, queue, hook, dispatch, acknowledgements, life steps),
  * cfg_task_acc.cpp (the signed-in downloads, the group and account notices, sign-out and the owner exports) and
- * cfg_task_dev.cpp (the sender of queued item requests, the item appliers, the device notices). The account side and
+ * cfg_task_dev.cpp (the sender of queued item requests, the item appliers, the device notices) and cfg_task_ai.cpp
+ * (the AI label and picture downloads). The account side and
  * the device store each have a header of their own whose names clash, so the two halves meet only here.
  *
  * Everything here runs on cfg_task unless it says otherwise. Application callbacks are called with no store lock
@@ -108,6 +109,25 @@ void CfgTaskDev_RecordedGroup(const char *pcDid, char *pcOut, uint32_t uiSize);
 /* Stores a group answer's OVFlag in the device's information record (node made when missing) and marks the Device
  * item changed when it differs. */
 void CfgTaskDev_SetOldDevFlag(const char *pcGid, const char *pcDid, uint32_t uiFlag);
+/* ---- cfg_task_ai.cpp: the AI label and picture downloads ---- */
+
+/* Starts a download of the device's face labels (iKind 1) or face pictures (2); a second start while one runs makes
+ * a second download. 0. */
+int Cfg_StartGetPeerAIInfos(const char *pcDid, int iKind);
+/* The command client's AI-list answer hook (on cmd_task): the entries of the page move to the waiting download of
+ * that request id; -1 (entries left to the caller) when none waits for it. */
+int Cfg_GetPeerAIInfoRsp(uint32_t uiReqId, stru_QUIL_LIST *pstruList);
+/* A finished download applied to the device's AI record (no node: nothing): labels not listed are removed with
+ * their pictures, pictures not listed are removed; the label or picture file is marked. */
+void Cfg_SyncAILabelList(const char *pcDid, stru_QUIL_LIST *pstruLabels);
+void Cfg_SyncAIPicList(const char *pcDid, stru_QUIL_LIST *pstruPics);
+/* One pass over the downloads (every 20 iterations of the loop). */
+void CfgTaskAi_Step(int64_t llNow);
+/* The request id a download of the device waits on (0 when none; tests). */
+uint32_t CfgTaskAi_WaitingReqId(const char *pcDid, int iKind);
+/* Frees every download (NQ_Destroy). */
+void CfgTaskAi_Reset(void);
+
 /* The app identifiers for which the System item's rule sets MicVolumeAbility (a setting; empty by default). Copied;
  * NULL or an empty list disables the rule. */
 void CfgTask_SetMicAppIds(const char *const *ppcIds, uint32_t uiCount);

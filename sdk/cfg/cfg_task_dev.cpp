@@ -15,6 +15,7 @@
 #include "cfg/cfg_store.h"
 #include "cfg/cfg_task.h"
 #include "cfg/devcfg_seam.h"
+#include "media/md_multimedia.h"
 #include "transport/tras_base.h"
 
 namespace {
@@ -98,7 +99,26 @@ bool AppIdConfigured(const char *pcAppId) {
 // The item rules around a row's reader (node mutex held); the changes that need a callback come back in *pCalls.
 struct After {
     bool bUpgrade = false;
+    bool bLabels = false; /* an AI item asks for the face labels */
+    bool bPics = false;   /* and for the face pictures */
+    bool bMedia = false;  /* a Device item gave a media-server address */
+    stru_NQ_MULTIMEDIA_ADDR_INF struMedia = {};
 };
+
+// Hands a Device item's media-server address to the media-server client and starts the AI downloads an applied AI
+// item asked for (no lock held).
+void AfterItems(const char *pcDid, After &after) {
+    if (after.bMedia) {
+        MultiMedia_SetAddrInf(pcDid, &after.struMedia);
+        explicit_bzero(&after.struMedia, sizeof(after.struMedia));  // it holds the media cipher key
+    }
+    if (after.bLabels) {
+        Cfg_StartGetPeerAIInfos(pcDid, 1);
+    }
+    if (after.bPics) {
+        Cfg_StartGetPeerAIInfos(pcDid, 2);
+    }
+}
 
 void ApplyRow(stru_CFG_PEERDEV_NODE *n, const stru_CFG_ITEM_ROW *row, const ST_KESTA_JSON *pstruItem, bool bPlatform,
               bool bChangeItems, After *pAfter) {
@@ -110,11 +130,24 @@ void ApplyRow(stru_CFG_PEERDEV_NODE *n, const stru_CFG_ITEM_ROW *row, const ST_K
             pAfter->bUpgrade = true;
         }
     }
+    const uint32_t uiLableSign = n->struAi.LableSign;
+    const uint32_t uiPicSign = n->struAi.AIPicSign;
     CfgItems_Apply(n, row, pstruItem);
     switch (row->uiBit) {
+        case CFG_BIT_AI:
+            // A changed (or never set) label or picture Sign of a face-recognising camera asks for that list.
+            if (n->struAi.AiFaceDiscernAbility == 1) {
+                pAfter->bLabels = uiLableSign == 0 || n->struAi.LableSign != uiLableSign;
+                pAfter->bPics = uiPicSign == 0 || n->struAi.AIPicSign != uiPicSign;
+            }
+            break;
         case CFG_BIT_DEVICE:
             if (d.SdkVersion == 0) {
                 n->auiSign[CFG_SIGN_DEVICE] = 0;
+            }
+            if (d.struMulMedia.MediaIP[0] != '\0') {
+                pAfter->bMedia = true;
+                pAfter->struMedia = d.struMulMedia;
             }
             break;
         case CFG_BIT_CAMERA:
@@ -185,6 +218,7 @@ int ParseChangeItems(stru_CFG_PEERDEV_NODE *n, const ST_KESTA_JSON *pstruBody) {
     if (after.bUpgrade) {
         CfgTask_CallUpgradeStatus(acDid, 5, 100);
     }
+    AfterItems(acDid, after);
     for (uint32_t uiBit : bits) {
         Cfg_NotifyCfgChange(acDid, uiBit);
     }
@@ -369,6 +403,7 @@ int Cfg_ProcSyncDeviceInfRsp(const char *pcSender, uint32_t uiReqId, const ST_KE
             if (after.bUpgrade) {
                 CfgTask_CallUpgradeStatus(acDid, 5, 100);
             }
+            AfterItems(acDid, after);
             Cfg_NotifyCfgChange(acDid, uiConfType != 0 ? uiConfType : CFG_BIT_ALL);
         }
     }

@@ -346,3 +346,30 @@ int Cmd_BurnLicenseInfo(uint32_t uiReqId, const char *pcDid, const char *pcCtei,
         Quil_Snprintf(n->acText + CMD_TXT_CTEI, 64, "%s", pcCtei == nullptr ? "" : pcCtei);
     });
 }
+
+// ---- the AI label and picture downloads of the configuration task ----
+
+namespace {
+
+int SendAiPage(uint32_t uiReqId, const char *pcDid, uint8_t ucId, uint32_t uiPageCnt, uint32_t uiPageNo) {
+    ST_KESTA_JSON *b = NewBody();
+    CmdJson_AddU32(b, "PageCnt", uiPageCnt);
+    CmdJson_AddU32(b, "PageNo", uiPageNo);
+    return Send(uiReqId, pcDid, 0x34, ucId, CMD_ROUTE_DEV, CMD_HEAD_FULL, b);
+}
+
+}  // namespace
+
+int Cmd_GetAILableList(uint32_t uiReqId, const char *pcDid, uint32_t uiPageCnt, uint32_t uiPageNo) {
+    int iRet = SendAiPage(uiReqId, pcDid, 0xDA, uiPageCnt, uiPageNo);
+    CMD_LOG(QUIL_LOG_INFO, "reqid %u send get peer %s ai lable list iret %d", uiReqId, pcDid != nullptr ? pcDid : "",
+            iRet);
+    return iRet;
+}
+
+int Cmd_GetAIPicList(uint32_t uiReqId, const char *pcDid, uint32_t uiPageCnt, uint32_t uiPageNo) {
+    int iRet = SendAiPage(uiReqId, pcDid, 0xDC, uiPageCnt, uiPageNo);
+    CMD_LOG(QUIL_LOG_INFO, "reqid %u send get peer %s ai pic list iret %d", uiReqId, pcDid != nullptr ? pcDid : "",
+            iRet);
+    return iRet;
+}

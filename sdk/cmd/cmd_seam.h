@@ -109,6 +109,10 @@ int Cmd_DeleteAIBum(uint32_t uiReqId, const char *pcDid, int iCmdType, const cha
                     int iIdCount);
 int Cmd_BurnLicenseInfo(uint32_t uiReqId, const char *pcDid, const char *pcCtei, const char *pcCompanyId,
                         const char *pcAppId, const char *pcSubdomains, const char *pcFirmwareAuthId);
+/* The configuration task: one page of the device's AI face labels (34DA) or face pictures (34DC), BODY {"PageCnt",
+ * "PageNo"}; the answers (34DB, 34DD) go to the AI-information hook. */
+int Cmd_GetAILableList(uint32_t uiReqId, const char *pcDid, uint32_t uiPageCnt, uint32_t uiPageNo);
+int Cmd_GetAIPicList(uint32_t uiReqId, const char *pcDid, uint32_t uiPageCnt, uint32_t uiPageNo);
 /* The GB server-address object {"GBID", "IpAddr" ("address:port"), "Domain"} of one part of a GB record (a new
  * tree the caller frees); NULL for a NULL part. */
 ST_KESTA_JSON *Cmd_BuildGBInfObject(const struct stru_CFG_GB_SIP_INF *pstruInf);

@@ -281,17 +281,21 @@ class UserChangeEndToEnd(FlowCase):
         self.secrets += [token_a, token_b]
         file_a = self.write_groups(user_a, ["GA-1", "GA-2"])
         file_b = self.write_groups(user_b, ["GB-1"])
-        digest_a = self.sha256(file_a)
         self.start()
         self.probe.wait_for(lambda l: l == "2 0")
         self.sign_in(user_a, token_a, "13800000021")
         self.assertEqual(["GA-1", "GA-2"], sorted(g["gid"] for g in self.query("groups")))
+        # A's own session may save A's file (its sync marks); once its save passes have run (one every half second),
+        # nothing of B's session may change it.
+        time.sleep(1.5)
+        digest_a = self.sha256(file_a)
         self.sign_in(user_b, token_b, "13800000022")
         self.assertEqual(["GB-1"], [g["gid"] for g in self.query("groups")])
         self.probe.send("stop")
         self.probe.wait_for(lambda l: l == "stopped")
         self.stop_probe()
         self.assertEqual(digest_a, self.sha256(file_a))
+        self.assertEqual('["GA-1","GA-2"]', jq("[.grplist[].grpid]", file_a))
         self.assertEqual("1", jq(".grplist|length", file_b))
         self.assertEqual('"GB-1"', jq(".grplist[0].grpid", file_b))
 
@@ -437,15 +441,15 @@ class DomainEndToEnd(FlowCase):
     DOMAINS = {"SrvDomain": "srv.example", "WebDomain": "web.example", "LogDomain": "log.example",
                "AlexaDomain": "alexa.example"}
 
-    def start_or_skip(self):
+    def start_with_task(self):
         self.start()
         self.probe.wait_for(lambda l: l == "2 0")
-        if not probe_has_cfg_task(self.probe.proc.pid):
-            self.skipTest("the domain request is sent by the configuration task, which this build does not have")
+        # The domain request is sent by the configuration task: without its thread this item can't pass.
+        self.assertTrue(probe_has_cfg_task(self.probe.proc.pid), "the SDK runs no cfg_task thread")
 
     def test_domain_request_answer_refusal_and_resend(self):
         self.script("4174", 0, self.DOMAINS)
-        self.start_or_skip()
+        self.start_with_task()
         deadline = time.monotonic() + 15
         while not self.sent("4174"):
             self.assertLess(time.monotonic(), deadline, "no domain request")
@@ -464,7 +468,7 @@ class DomainEndToEnd(FlowCase):
 
         # Another code keeps the old domains and asks nothing again in this run.
         self.script("4174", 1)
-        self.start_or_skip()
+        self.start_with_task()
         deadline = time.monotonic() + 15
         while len(self.sent("4174")) < 2:
             self.assertLess(time.monotonic(), deadline, "no domain request in the second run")
@@ -477,7 +481,7 @@ class DomainEndToEnd(FlowCase):
         # No answer: sent again after 15 s; the late answer to the first SEQID is dropped.
         self.script("4174", 0, {"SrvDomain": "late.example"}, hold=True)
         self.script("4174", 0, {"SrvDomain": "fresh.example"})
-        self.start_or_skip()
+        self.start_with_task()
         deadline = time.monotonic() + 40
         while len(self.sent("4174")) < 4:
             self.assertLess(time.monotonic(), deadline, "the domain request was not sent again")

@@ -6,6 +6,7 @@
 #include "account_fixture.h"
 #include "cfg/cfg_seam.h"
 #include "cmd/cmd_seam.h"
+#include "media/md_cache.h"
 
 namespace {
 
@@ -378,6 +379,73 @@ TEST_F(OwnerCoreTest, SavePassWritesTheCoresAbilityAddressRegionAndServerId) {
     EXPECT_EQ(R"(["ability.example:443","EU-1","srv-9","DE"])",
               Jq("[.AbilityAddr,.region,.linkSrvid,.countryid]", path));
     NqCore_GetChangeFlags(1);
+}
+
+// The local System item (companycfg.db): read at start, written back in the item form when marked; a damaged file
+// changes nothing.
+TEST_F(OwnerCoreTest, LocalSystemItemIsReadAtStartAndWrittenWhenMarked) {
+    acctest::WriteFile(CoreFile("companycfg.db"),
+                       R"({"Sign":"3","CompanyID":"COMP9","AppID":"APP9","CTEI":"CTEI9","GroupId":"GRP9"})");
+    Restart();
+    EXPECT_STREQ("APP9", Cfg_GetLocalDevInfo()->AppID);
+    EXPECT_STREQ("GRP9", Cfg_GetLocalDevInfo()->GroupId);
+    EXPECT_EQ(0u, Cfg_LocalItemMarks() & 4u) << "reading marks nothing";
+    Cfg_MarkLocalSystemChanged();
+    Cfg_SaveCoreCfg();
+    EXPECT_EQ(0u, Cfg_LocalItemMarks());
+    std::string path = CoreFile("companycfg.db");
+    EXPECT_EQ(R"(["3","COMP9","APP9","CTEI9","GRP9"])", Jq("[.Sign,.CompanyID,.AppID,.CTEI,.GroupId]", path));
+    EXPECT_EQ("0", Jq("[..|numbers]|length", path));
+    EXPECT_EQ("600", Shell("stat -c %a '" + path + "'"));
+    acctest::WriteFile(path, R"({"AppID":)");
+    Restart();
+    EXPECT_STREQ("", Cfg_GetLocalDevInfo()->AppID) << "a file that is no JSON gives nothing";
+}
+
+// The local camera of the capture side: streams below the stream count, made when missing, and the description a
+// push request carries.
+TEST_F(OwnerCoreTest, LocalCameraAccessorsGiveTheCaptureStreams) {
+    // Without a Camera item a zero-filled camera is made: it has no streams, but the talk parameters exist.
+    EXPECT_EQ(nullptr, Cfg_GetLocalStreamNode(0));
+    ST_NQ_AUDIO_NODE *a = Cfg_GetLocalCamStreamInf();
+    ASSERT_NE(nullptr, a);
+    EXPECT_EQ(0, a->StreamID);
+    EXPECT_EQ(a, Cfg_GetLocalCamStreamInf()) << "found again, not appended";
+    stru_MD_STREAM_INF inf{};
+    EXPECT_EQ(-1, Cfg_GetLocalStreamVideoParam(0, &inf));
+
+    acctest::WriteFile(CoreFile("camercfg.db"), R"({"Sign":"1","CamCnt":"1","CamList":[{"CamId":"0","StreamCount":"2",
+        "Sensor":{"CurrentLenID":"2","Lens":[{"LenID":"1","LensType":"1"},{"LenID":"2","LensType":"3"}]},
+        "AudioList":[{"StreamID":"0","EncType":"4","SampleRate":"16000","Channel":"1","Depth":"16"}],
+        "Streamers":[{"StreamID":"1","Resolution":"2","Width":"1280","Height":"720","EncType":"1","FrameRate":"15",
+        "BiteRate":"1024","Circle":{"Radius":"500","Angle":"1.5","C1X":"10","C1Y":"20","C2X":"30","C2Y":"40"},
+        "Distortion":{"Fx":"0.5","Fy":"0.25","Fa":"1","Fb":"2","Scale":"0.75"}}]}]})");
+    Restart();
+    stru_NQ_STREAM_NODE *s1 = Cfg_GetLocalStreamNode(1);
+    ASSERT_NE(nullptr, s1);
+    EXPECT_EQ(1280u, s1->Width);
+    EXPECT_EQ(s1, Cfg_GetLocalStreamNode(1));
+    stru_NQ_STREAM_NODE *s0 = Cfg_GetLocalStreamNode(0);
+    ASSERT_NE(nullptr, s0) << "a stream below the count is made, zero-filled";
+    EXPECT_EQ(0, s0->StreamID);
+    EXPECT_EQ(0u, s0->Width);
+    EXPECT_EQ(nullptr, Cfg_GetLocalStreamNode(2));
+    EXPECT_EQ(16000u, Cfg_GetLocalCamStreamInf()->SampleRate);
+
+    ASSERT_EQ(0, Cfg_GetLocalStreamVideoParam(1, &inf));
+    EXPECT_EQ(3u, inf.uiLensType) << "the lens the camera works with";
+    EXPECT_EQ((std::vector<uint32_t>{2, 1280, 720, 1, 15, 1024}),
+              (std::vector<uint32_t>{inf.struVideo.uiResolution, inf.struVideo.uiWidth, inf.struVideo.uiHeight,
+                                     inf.struVideo.uiEncType, inf.struVideo.uiFrameRate, inf.struVideo.uiBitRate}));
+    EXPECT_EQ((std::vector<uint32_t>{500, 10, 20, 30, 40}),
+              (std::vector<uint32_t>{inf.struCircle.uiRadius, inf.struCircle.uiC1X, inf.struCircle.uiC1Y,
+                                     inf.struCircle.uiC2X, inf.struCircle.uiC2Y}));
+    EXPECT_DOUBLE_EQ(1.5, inf.struCircle.dAngle);
+    EXPECT_EQ((std::vector<double>{0.5, 0.25, 1, 2, 0.75}),
+              (std::vector<double>{inf.struDistortion.dFx, inf.struDistortion.dFy, inf.struDistortion.dFa,
+                                   inf.struDistortion.dFb, inf.struDistortion.dScale}));
+    EXPECT_EQ(-1, Cfg_GetLocalStreamVideoParam(1, nullptr));
+    EXPECT_EQ(-1, Cfg_GetLocalStreamVideoParam(7, &inf));
 }
 
 }  // namespace

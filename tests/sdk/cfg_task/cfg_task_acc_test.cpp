@@ -507,12 +507,16 @@ TEST_F(TaskTest, APushTokenIsStoredOnlyWhenThePlatformAcceptsIt) {
     char acPlatform[80] = {0};
     Cfg_GetPushInf(acToken, sizeof(acToken), acPlatform, sizeof(acPlatform));
     EXPECT_STREQ("", acToken);
+    EXPECT_EQ(0u, Cfg_GetLocalLanguage()) << "a refused registration keeps the language";
     ASSERT_EQ(0, NQ_SetPushToken(62, 3, "plat-a", "push-SECRET-1", "os1", "sdk1", "app1"));
     ASSERT_TRUE(Answer(62, R"({"CODE":"0"})"));
     Cfg_GetPushInf(acToken, sizeof(acToken), acPlatform, sizeof(acPlatform));
     EXPECT_STREQ("push-SECRET-1", acToken);
     EXPECT_EQ(3u, Cfg_GetLocalLanguage());
     EXPECT_EQ((std::vector<std::pair<uint32_t, int>>{{61, 4}, {62, 0}}), cfgtask::Commons());
+    // The accepted language reaches the local Device item at the next save pass.
+    Pass();
+    EXPECT_EQ("\"3\"", Shell("jq .Language '" + m_work + "/config/00000000/devcfg.db'"));
 }
 
 TEST_F(TaskTest, ANewOutsideAccountTypeResetsTheLinkOnce) {

@@ -1,9 +1,19 @@
 // The configuration task's device side in process: the sender of queued item requests on the test clock, the item
 // answers and their extra rules, and the answer of a device that was not asked.
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include "cfg/cfg_store.h"
+#include "cfg/cfg_item.h"
+#include "cfg/cfg_task.h"
+#include "cmd/cmd_seam.h"
+#include "media/md_multimedia.h"
+#include "transport/nq_core.h"
 #include "cfg_task_fixture.h"
 
 using cfgtask::TaskTest;
@@ -223,4 +233,159 @@ TEST_F(TaskTest, AnUnansweredOldProtocolRequestGoesSevenTimesAtLeastTenSecondsAp
     ASSERT_EQ(7u, sends.size());
     for (size_t i = 1; i < sends.size(); ++i) EXPECT_GE(sends[i] - sends[i - 1], 10);
     EXPECT_EQ(0u, PendingCount());
+}
+
+namespace {
+
+// An answered page as the command client hands it over: records from the heap, the hook takes what it wants.
+stru_QUIL_LIST LabelPage(int iFirst, int iCount, int iCapaCity) {
+    stru_QUIL_LIST l = {};
+    for (int i = iFirst; i < iFirst + iCount; ++i) {
+        auto *r = static_cast<stru_CMD_AI_LABEL_NODE *>(calloc(1, sizeof(stru_CMD_AI_LABEL_NODE)));
+        Quil_list_NodeInit(&r->struNode, r);
+        snprintf(r->acLabelID, sizeof(r->acLabelID), "L%d", i);
+        snprintf(r->acLabelName, sizeof(r->acLabelName), "name %d", i);
+        r->iPicType = 2;
+        r->iCapaCity = iCapaCity;
+        Quil_List_NodeAddTail(&l, &r->struNode);
+    }
+    return l;
+}
+
+stru_QUIL_LIST PicPage(const std::vector<std::pair<std::string, std::string>> &pics) {
+    stru_QUIL_LIST l = {};
+    for (const auto &p : pics) {
+        auto *r = static_cast<stru_CMD_AI_PIC_NODE *>(calloc(1, sizeof(stru_CMD_AI_PIC_NODE)));
+        Quil_list_NodeInit(&r->struNode, r);
+        snprintf(r->acLabelID, sizeof(r->acLabelID), "%s", p.first.c_str());
+        snprintf(r->acDispositionID, sizeof(r->acDispositionID), "%s", p.second.c_str());
+        Quil_List_NodeAddTail(&l, &r->struNode);
+    }
+    return l;
+}
+
+void FreePage(stru_QUIL_LIST *l) {
+    for (void *p = Quil_list_NodeRmvHead(l); p != nullptr; p = Quil_list_NodeRmvHead(l)) free(p);
+}
+
+std::vector<std::string> UsedLabels(stru_CFG_PEERDEV_NODE *n) {
+    std::vector<std::string> out;
+    stru_QUIL_LIST_ITER it;
+    for (auto *l = static_cast<stru_CFG_AI_LABLE_NODE *>(Quil_ListLoopHead(&n->struAi.struLableList, &it));
+         l != nullptr; l = static_cast<stru_CFG_AI_LABLE_NODE *>(Quil_ListLoopNext(&n->struAi.struLableList, &it))) {
+        if (l->uiUsed == 0) continue;
+        std::string s = l->LabelID;
+        stru_QUIL_LIST_ITER pi;
+        for (auto *p = static_cast<stru_CFG_AI_PIC_NODE *>(Quil_ListLoopHead(&l->struPicList, &pi)); p != nullptr;
+             p = static_cast<stru_CFG_AI_PIC_NODE *>(Quil_ListLoopNext(&l->struPicList, &pi))) {
+            if (p->uiUsed != 0) s += std::string("/") + p->DispositionID;
+        }
+        out.push_back(s);
+    }
+    return out;
+}
+
+void ApplyAi(stru_CFG_PEERDEV_NODE *n, const char *pcLableSign, const char *pcPicSign) {
+    std::string body = std::string(R"({"AI":{"Sign":"2","AiFaceDiscernAbility":"1","LableSign":")") + pcLableSign +
+                       R"(","AIPicSign":")" + pcPicSign + "\"}}";
+    ST_KESTA_JSON *j = Kesta_Json_Parse(body.c_str());
+    Cfg_ParsePeerCfgItems(n, j);
+    Kesta_Json_Delete(j);
+}
+
+}  // namespace
+
+TEST_F(TaskTest, AnAiItemDownloadsTheFaceLabelsAndPicturesPageByPage) {
+    stru_CFG_PEERDEV_NODE *n = MakeDev("D1", 1, 3);
+    ASSERT_NE(nullptr, n);
+    ApplyAi(n, "3", "4");
+    Pass();
+    const uint32_t uiLabels = CfgTaskAi_WaitingReqId("D1", 1);
+    const uint32_t uiPics = CfgTaskAi_WaitingReqId("D1", 2);
+    ASSERT_NE(0u, uiLabels);
+    ASSERT_NE(0u, uiPics);
+
+    // A full first page asks for the next one; an unknown id leaves its entries to the caller.
+    stru_QUIL_LIST page = LabelPage(0, 50, 7);
+    EXPECT_EQ(0, Cfg_GetPeerAIInfoRsp(uiLabels, &page));
+    EXPECT_EQ(0u, page.uiCount);
+    stru_QUIL_LIST stray = LabelPage(90, 1, 7);
+    EXPECT_EQ(-1, Cfg_GetPeerAIInfoRsp(uiLabels, &stray)) << "that page was answered already";
+    EXPECT_EQ(1u, stray.uiCount);
+    FreePage(&stray);
+    stru_QUIL_LIST pics = PicPage({{"L0", "P1"}, {"L7", "P2"}, {"L7", "P3"}});
+    EXPECT_EQ(0, Cfg_GetPeerAIInfoRsp(uiPics, &pics));
+    Pass();
+    const uint32_t uiPage1 = CfgTaskAi_WaitingReqId("D1", 1);
+    ASSERT_NE(0u, uiPage1);
+    EXPECT_NE(uiLabels, uiPage1);
+    stru_QUIL_LIST last = LabelPage(50, 1, 7);
+    EXPECT_EQ(0, Cfg_GetPeerAIInfoRsp(uiPage1, &last));
+    cfgtask::Changes().clear();
+    Pass();
+    std::vector<std::string> got = UsedLabels(n);
+    ASSERT_EQ(51u, got.size());
+    for (const char *pc : {"L0/P1", "L7/P2/P3", "L1", "L50"}) {
+        EXPECT_NE(got.end(), std::find(got.begin(), got.end(), pc)) << pc;
+    }
+    stru_CFG_AI_LABLE_NODE *l7 = Cfg_AiFindLableNode(&n->struAi, "L7");
+    ASSERT_NE(nullptr, l7);
+    EXPECT_EQ(7u, l7->uiLabelWord) << "the label word is the download's CapaCity";
+    EXPECT_STREQ("name 7", l7->LabelName);
+    // The next save pass writes the label file: L7's 520-byte record carries the label word at bytes 4 to 7.
+    Pass();
+    std::ifstream in(m_work + "/config/D1/ailable.db", std::ios::binary);
+    std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    bool bFound = false;
+    for (size_t o = 12; o + 520 <= file.size(); o += 520) {
+        if (std::string(file.c_str() + o + 8) == "L7") {
+            bFound = true;
+            EXPECT_EQ(std::string("\x23\x02", 2), file.substr(o, 2));
+            EXPECT_EQ(std::string("\x07\0\0\0", 4), file.substr(o + 4, 4));
+        }
+    }
+    EXPECT_TRUE(bFound) << file.size();
+    EXPECT_EQ(0, access((m_work + "/config/D1/ailpic.db").c_str(), F_OK)) << "the picture file is written too";
+    EXPECT_EQ(0u, CfgTaskAi_WaitingReqId("D1", 1));
+    EXPECT_NE(cfgtask::Changes().end(), std::find(cfgtask::Changes().begin(), cfgtask::Changes().end(),
+                                                  std::pair<std::string, int>{"D1", 0x800}));
+
+    // The same Signs again ask for nothing; a new label Sign replaces the labels, dropping the unlisted ones.
+    ApplyAi(n, "3", "4");
+    Pass();
+    EXPECT_EQ(0u, CfgTaskAi_WaitingReqId("D1", 1) + CfgTaskAi_WaitingReqId("D1", 2));
+    ApplyAi(n, "5", "4");
+    Pass();
+    stru_QUIL_LIST again = LabelPage(7, 1, 9);
+    EXPECT_EQ(0, Cfg_GetPeerAIInfoRsp(CfgTaskAi_WaitingReqId("D1", 1), &again));
+    Pass();
+    EXPECT_EQ((std::vector<std::string>{"L7/P2/P3"}), UsedLabels(n));
+
+    // A page asked five times without an answer gives the download up and leaves the labels as they were.
+    ApplyAi(n, "6", "4");
+    for (int i = 0; i < 12; ++i) {
+        Pass();
+        Advance(11);
+    }
+    Pass();
+    EXPECT_EQ(0u, CfgTaskAi_WaitingReqId("D1", 1));
+    EXPECT_EQ((std::vector<std::string>{"L7/P2/P3"}), UsedLabels(n));
+}
+
+TEST_F(TaskTest, ADeviceItemWithAMediaServerAddressReachesTheMediaServerClient) {
+    stru_NQ_MODULE struMedia = {};
+    ASSERT_EQ(0, NqCore_RegisterModule(NQ_MOD_MEDIA_SERVER, nullptr, &struMedia));
+    ASSERT_NE(nullptr, struMedia.pfunInit);
+    ASSERT_EQ(0, struMedia.pfunInit("/tmp", "/tmp"));
+    stru_CFG_PEERDEV_NODE *n = MakeDev("D1", 1, 3);
+    ASSERT_NE(nullptr, n);
+    ST_KESTA_JSON *j = Kesta_Json_Parse(R"({"Device":{"Sign":"4","MulMedia":{"Port":"8000","Ipv4":""}}})");
+    ASSERT_EQ(0, Cfg_ParsePeerCfgItems(n, j));
+    Kesta_Json_Delete(j);
+    EXPECT_EQ(-1, MultiMedia_GetNodeState("D1")) << "no address, no media node";
+    j = Kesta_Json_Parse(R"({"Device":{"Sign":"5","MulMedia":{"Port":"8000","Ipv4":"10.1.2.3","ReSource":"R1"}}})");
+    ASSERT_EQ(0, Cfg_ParsePeerCfgItems(n, j));
+    Kesta_Json_Delete(j);
+    EXPECT_NE(-1, MultiMedia_GetNodeState("D1"));
+    struMedia.pfunDestroy();
 }

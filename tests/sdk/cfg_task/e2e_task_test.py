@@ -57,8 +57,13 @@ class Probe:
     def _read(self):
         for raw in self.proc.stdout:
             line = raw.decode("utf-8", "replace").strip()
-            self.log.write(("stdout: " + line + "\n").encode())
+            if self.logged(line):
+                self.log.write(("stdout: " + line + "\n").encode())
             self.lines.put(line)
+
+    def logged(self, line):
+        """Whether the probe's output line goes into the captured log beside the SDK's own lines."""
+        return True
 
     def send(self, line):
         self.proc.stdin.write((line + "\n").encode())

@@ -25,6 +25,8 @@
 //   walk                                  prints the group walk as "walk <gid> <name> <did>:<online>..." lines and
 //                                         "walk end".
 //   logout <id>                           NQ_LogOut; prints "logout sent <result>" (the common callback reports it).
+//   items <did>                           the configuration getters' records of the device, one "item <file> <json>"
+//                                         line each in the item file's member names, then "item end".
 // --stdin 1 is the same as --commands. The configuration task's callbacks print "groupstatus" followed by the group
 // walk ("group ..." lines and "group end"), "cfgchange <did> <type>", "joined <bind> <owner> <did> <code>",
 // "upgrade <did> <status> <rate>" and "logupload <id> [<description>]".
@@ -46,6 +48,7 @@
 #include <vector>
 
 #include "nimbal.h"
+#include "probe_items.h"
 
 namespace {
 
@@ -67,23 +70,7 @@ void Print(const char *pcFormat, ...) {
 
 const char *OrNull(const char *pc) { return pc != nullptr ? pc : "null"; }
 
-std::string JsonText(const char *pc) {
-    std::string out = "\"";
-    for (const char *p = pc != nullptr ? pc : ""; *p != '\0'; ++p) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char acEsc[8];
-            std::snprintf(acEsc, sizeof(acEsc), "\\u%04x", c);
-            out += acEsc;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
+std::string JsonText(const char *pc) { return Probe_JsonText(pc); }
 
 void OnStatus(int iStatus, int iCode) {
     if (iStatus == 2) {
@@ -289,6 +276,10 @@ Args Split(const std::string &line) {
 bool RunCommand(const std::string &line, bool *pbStopped) {
     if (line == "walk") {
         PrintWalk("walk");
+        return true;
+    }
+    if (line.compare(0, 6, "items ") == 0) {
+        ProbeItems_Print(line.substr(6).c_str(), [](const std::string &l) { Print("%s\n", l.c_str()); });
         return true;
     }
     if (line.compare(0, 7, "logout ") == 0) {

@@ -236,4 +236,181 @@ TEST_F(UpdatesTest, TheCommandClientsSlotsReachTheStore) {
         << "the slots mark nothing: their caller does";
 }
 
+// A caller's list of plain entries (points, actions): a deque keeps their addresses while the list links them.
+template <typename T>
+struct GivenList {
+    stru_QUIL_LIST list{};
+    std::deque<T> entries;
+    T &Add(uint32_t uiUsed = 1) {
+        entries.emplace_back();
+        T &e = entries.back();
+        e.uiUsed = uiUsed;
+        Quil_list_NodeInit(&e.struNode, &e);
+        Quil_List_NodeAddTail(&list, &e.struNode);
+        return e;
+    }
+};
+
+// The records a confirmed request carried: streams, cruises, time policies, GB, fences and energy models.
+TEST_F(UpdatesTest, RequestRecordsReachTheStoreThroughTheCommandSlots) {
+    const stru_DEVCFG_CMD_SLOTS *s = DevCfg_CmdSlots();
+    Apply(CFG_BIT_CAMERA, R"({"Sign":"1","CamList":[{"CamId":"0","StreamCount":"2"}]})");
+
+    stru_NQ_STREAM_NODE v{};
+    v.Resolution = 3;
+    v.Width = 1920;
+    v.EncType = 2;
+    v.BiteRate = 2048;
+    v.RateType = 1;
+    EXPECT_EQ(s->pfunSetVideoParam("D1", 0, 1, &v), 0);
+    auto streams = itemstest::All<stru_NQ_STREAM_NODE>(&Cfg_FindPeerCamNode("D1", 0)->struStreamerList);
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(streams[0]->StreamID, 1);
+    EXPECT_EQ(streams[0]->Width + streams[0]->BiteRate + streams[0]->RateType, 1920u + 2048u + 1u);
+    v.BiteRate = 512;
+    EXPECT_EQ(s->pfunSetVideoParam("D1", 0, 1, &v), 0);
+    EXPECT_EQ(itemstest::All<stru_NQ_STREAM_NODE>(&Cfg_FindPeerCamNode("D1", 0)->struStreamerList).size(), 1u);
+    EXPECT_EQ(streams[0]->BiteRate, 512u) << "the same stream is updated, not appended";
+    {
+        nqfake::LogCapture log;
+        EXPECT_EQ(s->pfunSetVideoParam("D1", 0, 2, &v), -1) << "not below the stream count";
+        EXPECT_TRUE(log.Contains("can not find streamId 2"));
+    }
+    EXPECT_EQ(s->pfunSetVideoParam("D1", 4, 0, &v), -1) << "no such camera";
+    EXPECT_EQ(s->pfunSetVideoParam("D9", 0, 0, &v), -1) << "no node";
+
+    ST_NQ_AUDIO_NODE a{};
+    a.EncType = 4;
+    a.SampleRate = 16000;
+    a.Channel = 1;
+    a.Depth = 16;
+    EXPECT_EQ(s->pfunSetAudioParam("D1", 0, &a), 0);
+    a.SampleRate = 8000;
+    EXPECT_EQ(s->pfunSetAudioParam("D1", 0, &a), 0);
+    auto audio = InUse<ST_NQ_AUDIO_NODE>(&Cfg_FindPeerCamNode("D1", 0)->struAudioList);
+    ASSERT_EQ(audio.size(), 1u);
+    EXPECT_EQ(audio[0]->StreamID, 0);
+    EXPECT_EQ(audio[0]->SampleRate + audio[0]->Depth, 8016u);
+    EXPECT_EQ(s->pfunSetAudioParam("D1", 4, &a), -1);
+
+    // Cruise 1 tours 3, 1, 2; the confirmed request gives 2, 3 (and an unused entry) with one bounded output.
+    Apply(CFG_BIT_PRESET, R"({"Sign":"1","Cruises":[{"CruiseID":"1","Name":"Old","PresetPoints":[{"PresetID":"3"},
+        {"PresetID":"1"},{"PresetID":"2"}],"Action":[{"AIIoTType":"1009","AIIoTID":"0","OutPut":{"a":"1"}},
+        {"AIIoTType":"1010","AIIoTID":"0"}]}]})");
+    stru_CFG_CRUISE_NODE c{};
+    c.CruiseID = 1;
+    memset(c.Name, 'n', sizeof(c.Name));  // no terminator: the copy stops at the field
+    GivenList<stru_CFG_CRUISE_POINT_NODE> pts;
+    pts.Add().PresetID = 2;
+    pts.Add(0).PresetID = 9;
+    pts.Add().PresetID = 3;
+    c.struPointList = pts.list;
+    GivenList<stru_CFG_ACTION_NODE> acts;
+    char acOut[] = "{\"CtrlType\":\"2\"}";
+    stru_CFG_ACTION_NODE &act = acts.Add();
+    act.AIIoTType = 1011;
+    act.OutPut = acOut;
+    act.uiOutPutLen = sizeof(acOut);
+    c.struActionList = acts.list;
+    EXPECT_EQ(s->pfunAddCruise("D1", &c), 0);
+    EXPECT_EQ(Jq(".Cruises", Written(CFG_BIT_PRESET)),
+              R"([{"CruiseID":"1","OpenFlag":"0","Name":")" + std::string(31, 'n') +
+                  R"(","CriuseType":"0","Speed":"0","AutoHome":"0","PresetPoints":[{"PresetID":"2"},{"PresetID":"3"}],"Action":[{"AIIoTType":"1011","AIIoTID":"0","OutPut":{"CtrlType":"2"}}]}])");
+    c.CruiseID = 5;
+    EXPECT_EQ(s->pfunAddCruise("D1", &c), 0) << "a new cruise";
+    EXPECT_EQ(s->pfunDelCruise("D1", 1), 0);
+    EXPECT_EQ(s->pfunDelCruise("D1", 1), -1) << "already freed";
+    EXPECT_EQ(Jq("[.Cruises[].CruiseID]", Written(CFG_BIT_PRESET)), R"(["5"])");
+
+    // Time policies: one made, its outputs replaced, then deleted.
+    str_nq_timepolicy_node t{};
+    t.PolicyID = 7;
+    t.OpenFlag = 1;
+    t.Week = 62;
+    t.StartTime = 79200;
+    t.EndTime = 21600;
+    strcpy(t.PolicyName, "Night");
+    strcpy(t.Day, "2026-12-17");
+    GivenList<stru_CFG_ACTION_NODE> two;
+    two.Add().AIIoTType = 1007;
+    two.Add().AIIoTType = 1009;
+    two.entries[0].OutPut = acOut;
+    two.entries[0].uiOutPutLen = 5;
+    t.struActionList = two.list;
+    EXPECT_EQ(s->pfunSetTimePolicy("D1", &t), 0);
+    auto *tp = Cfg_FindTimePolicyNode(&m_n->struTimePolicyList, 7);
+    ASSERT_NE(tp, nullptr);
+    EXPECT_EQ(Str(tp->PolicyName) + "/" + Str(tp->Day), "Night/2026-12-17");
+    EXPECT_EQ(tp->StartTime + tp->EndTime, 79200u + 21600u);
+    EXPECT_EQ(Jq("[.Policys[].Output]", Written(CFG_BIT_TIMEPOLICY)), "[null]")
+        << "a cut output that no longer parses is left out";
+    ASSERT_EQ(Used<stru_CFG_ACTION_NODE>(&tp->struActionList), 2u);
+    GivenList<stru_CFG_ACTION_NODE> one;
+    one.Add().AIIoTType = 1009;
+    t.struActionList = one.list;
+    EXPECT_EQ(s->pfunSetTimePolicy("D1", &t), 0);
+    EXPECT_EQ(Used<stru_CFG_ACTION_NODE>(&tp->struActionList), 1u) << "the old outputs are freed";
+    EXPECT_EQ(InUse<stru_CFG_ACTION_NODE>(&tp->struActionList)[0]->AIIoTType, 1009u);
+    EXPECT_EQ(s->pfunDelTimePolicy("D1", 7), 0);
+    EXPECT_EQ(Used<str_nq_timepolicy_node>(&m_n->struTimePolicyList), 0u);
+    EXPECT_EQ(s->pfunDelTimePolicy("D1", 7), -1);
+    EXPECT_EQ(s->pfunSetTimePolicy("D9", &t), -1);
+
+    // GB: 1 when the record took the copy, 0 when it was equal.
+    stru_ST_NQ_GB_CONFIG g = m_n->struGb;
+    EXPECT_EQ(s->pfunSetDstGBCfgInfo("D1", &g), 0);
+    g.EnableFlag = 1;
+    strcpy(g.RemotePswd, "SipC4NARY");
+    strcpy(g.Channel[32], "34020000001320000033");
+    memset(g.RemoteInf.Domain, 'd', sizeof(g.RemoteInf.Domain));
+    EXPECT_EQ(s->pfunSetDstGBCfgInfo("D1", &g), 1);
+    EXPECT_EQ(Str(m_n->struGb.RemotePswd) + Str(m_n->struGb.Channel[32]), "SipC4NARY34020000001320000033");
+    EXPECT_EQ(Str(m_n->struGb.RemoteInf.Domain), std::string(19, 'd')) << "every text stays terminated";
+    EXPECT_EQ(s->pfunSetDstGBCfgInfo("D1", &m_n->struGb), 0);
+    EXPECT_EQ(s->pfunSetDstGBCfgInfo("D9", &g), -1);
+
+    // Fences: made with the points given (an unused entry skipped), changed with fewer, then deleted.
+    Apply(CFG_BIT_FENCE, R"({"Sign":"1","RegionInfo":[{"RegionId":"1","Direction":"0","RegionPoints":[{"X":"0.1","Y":"0.1"}]}]})");
+    GivenList<stru_CFG_FENCE_POINT_NODE> three;
+    three.Add().X = 0.25;
+    three.Add(0).X = 9;
+    three.Add().X = 0.5;
+    three.Add().Y = 0.75;
+    EXPECT_EQ(s->pfunSetFenceRegion("D1", 2, 1, &three.list, 1), 0);
+    EXPECT_EQ(Jq("[.RegionInfo[]|[.RegionId,.Direction,(.RegionPoints|length)]]", Written(CFG_BIT_FENCE)),
+              R"([["1","0",1],["2","1",3]])");
+    GivenList<stru_CFG_FENCE_POINT_NODE> twoPts;
+    twoPts.Add().X = 0.5;
+    twoPts.Add().Y = 0.5;
+    EXPECT_EQ(s->pfunSetFenceRegion("D1", 2, 2, &twoPts.list, 0), 0);
+    EXPECT_EQ(Jq(".RegionInfo[1]", Written(CFG_BIT_FENCE)),
+              R"({"RegionId":"2","Direction":"2","RegionPoints":[{"X":"0.500000","Y":"0"},{"X":"0","Y":"0.500000"}]})");
+    EXPECT_EQ(s->pfunSetFenceRegion("D1", 3, 2, &twoPts.list, 0), -1) << "a change makes no region";
+    EXPECT_EQ(s->pfunSetFenceRegion("D1", 1, 0, &twoPts.list, 1), 0) << "an add of a known id replaces it";
+    EXPECT_EQ(Jq("[.RegionInfo[]|.RegionPoints|length]", Written(CFG_BIT_FENCE)), "[2,2]");
+    EXPECT_EQ(s->pfunDelFenceRegion("D1", 2), 0);
+    EXPECT_EQ(s->pfunDelFenceRegion("D1", 2), 0);
+    EXPECT_EQ(Jq("[.RegionInfo[].RegionId]", Written(CFG_BIT_FENCE)), R"(["1"])");
+    EXPECT_EQ(s->pfunDelFenceRegion("D9", 1), -1);
+
+    // Energy models: levels taken, outputs found or made by (type, id) and their texts replaced.
+    Apply(CFG_BIT_ENERGYMODE, R"({"Sign":"1","Models":[{"ModeId":"1","Uplevel":"80","DownLevel":"20",
+        "Action":[{"AIIoTType":"1009","AIIoTID":"0","OutPut":{"a":"1"}},{"AIIoTType":"1010","AIIoTID":"0","OutPut":{"b":"1"}}]}]})");
+    stru_CFG_ENERGY_MODE_NODE e{};
+    e.ModeId = 1;
+    e.Uplevel = 60;
+    e.DownLevel = 10;
+    GivenList<stru_CFG_ACTION_NODE> eo;
+    char acNew[] = "{\"a\":\"2\"}";
+    eo.Add().AIIoTType = 1009;
+    eo.entries[0].OutPut = acNew;
+    eo.entries[0].uiOutPutLen = sizeof(acNew);
+    eo.Add().AIIoTType = 1011;
+    e.struActionList = eo.list;
+    EXPECT_EQ(s->pfunSetEnergyModel("D1", &e), 0);
+    EXPECT_EQ(Jq(".Models", Written(CFG_BIT_ENERGYMODE)),
+              R"([{"ModeId":"1","Uplevel":"60","DownLevel":"10","Action":[{"AIIoTType":"1009","AIIoTID":"0","OutPut":{"a":"2"}},{"AIIoTType":"1010","AIIoTID":"0","OutPut":{"b":"1"}},{"AIIoTType":"1011","AIIoTID":"0"}]}])");
+    EXPECT_EQ(s->pfunSetEnergyModel("D9", &e), -1);
+}
+
 }  // namespace
