@@ -8,6 +8,7 @@
 
 #include "transport/peer_seam.h"
 #include "transport/tras_old.h"
+#include "transport/tras_old_lan.h"
 #include "transport/tras_peer_util.h"
 
 namespace {
@@ -687,6 +688,7 @@ void TrasOld_Destroy(void) {
     }
     g_allParts.clear();
     g_freeParts.clear();
+    TrasOldLan_Destroy();
 }
 
 stru_TRAS_OLD_SLOT *TrasOld_GetNodeSlot(stru_TRAS_PEER_NODE *n) {
@@ -803,6 +805,7 @@ void TrasOld_Install(void) {
     if (!g_bInstalled.exchange(true)) {
         TrasBase_AddSelectPart(TRAS_SELECT_SLOT, TrasOld_RegisterSocks, nullptr);
     }
+    TrasOldLan_Install();
 }
 
 void TrasOld_Uninstall(void) {
@@ -811,4 +814,5 @@ void TrasOld_Uninstall(void) {
     }
     stru_PEER_SLOTS struSlots = OwnSlots();
     Peer_ClearSlots(&struSlots);
+    TrasOldLan_Uninstall();
 }
