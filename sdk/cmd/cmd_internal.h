@@ -169,6 +169,10 @@ int CmdOld_GetCurNetInfo(uint32_t uiReqId, const char *pcDid);
 int CmdOld_GetWifiList(uint32_t uiReqId, const char *pcDid);
 int CmdOld_GetIotsStatus(uint32_t uiReqId, const char *pcDid);
 int CmdOld_GetSoundFiles(uint32_t uiReqId, const char *pcDid);
+/* The 224-byte join-group request to a device on its access point, over a direct legacy slot only: 0 when queued,
+ * -1 for an unknown group or device, no direct slot, or a text longer than its field. */
+int CmdOld_NtfApDeviceJoinGroup(uint32_t uiReqId, const char *pcDid, const char *pcGid, const char *pcSsid,
+                                const char *pcPassword);
 
 /* Frees the short node of that reqid (the device answered it itself): 1 when there was one, else 0. */
 int Cmd_ReleaseShortNode(uint32_t uiReqId);

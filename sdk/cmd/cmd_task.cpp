@@ -505,6 +505,7 @@ int ModuleInit(const char * /*pcWorkPath*/, const char * /*pcCachePath*/) {
     Cmd_FillCfgSlots(&slots);
     stru_CMD_SLOTS accountSlots = {};
     accountSlots.pfunSetAndAddPeerApDevice = JoinGroupByAp;
+    accountSlots.pfunOldNtfApDeviceJoinGroup = CmdOld_NtfApDeviceJoinGroup;
     Cmd_FillSlots(&accountSlots);
     stru_CMD_PEER_SLOTS peerSlots = {RecvCustomData};
     Cmd_FillPeerSlots(&peerSlots);

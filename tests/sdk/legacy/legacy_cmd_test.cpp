@@ -2,6 +2,8 @@
 // the short nodes of configuration-set messages, and the answer table with its handlers.
 #include <cstring>
 
+#include "account/acc_store.h"
+#include "cmd/cmd_seam.h"
 #include "cmd_test_util.h"
 #include "nimbal.h"
 #include "transport/nq_core.h"
@@ -15,9 +17,16 @@ class LegacyCmdTest : public cmdtest::CmdTest {
 protected:
     void SetUp() override {
         CmdTest::SetUp();
+        stru_CMD_SLOTS slots = {};
+        slots.pfunOldNtfApDeviceJoinGroup = CmdOld_NtfApDeviceJoinGroup;
+        Cmd_FillSlots(&slots);
         AddDevice("OLD1", 0, 1, 1, 0x01010103);
         AddPeer("OLD1");
         nqfake::GetState().withOldSlot.insert("OLD1");
+    }
+    void TearDown() override {
+        Cmd_FillSlots(nullptr);
+        CmdTest::TearDown();
     }
     // The parts of the last slot send, joined.
     static std::vector<uint8_t> Wire() {
@@ -99,6 +108,52 @@ TEST_F(LegacyCmdTest, NetworkInformationFollowsTheDevicesSdkVersion) {
     nqfake::GetState().withOldSlot.insert("NEW1");
     NQ_SetPeerReboot(6, "NEW1");
     EXPECT_TRUE(nqfake::GetState().iovParts.empty());
+}
+
+TEST_F(LegacyCmdTest, TheAccessPointJoinGoesOnlyOverADirectSlotAndNeverCutsATextShort) {
+    Cfg_GroupLock();
+    ASSERT_NE(nullptr, Cfg_FindAndCreatGroupNode("G_AP", "GTOKEN_0123", 0));
+    Cfg_GroupUnlock();
+    const std::string pw32(32, 'p');
+    ASSERT_EQ(0, AccCmd_OldNtfApDeviceJoinGroup(0x01020304, "OLD1", "G_AP", "home-net", pw32.c_str()));
+    std::vector<uint8_t> w = Wire();
+    ASSERT_EQ(224u, w.size());
+    EXPECT_EQ((std::vector<uint8_t>{0x23, 0, 4, 3, 0, 0xE0, 0, 0, 1, 2, 3, 4}), std::vector<uint8_t>(w.begin(), w.begin() + 12));
+    auto field = [&](size_t at, size_t width) {
+        std::string t(reinterpret_cast<const char *>(w.data() + at), width);
+        return t.substr(0, strnlen(t.c_str(), width));
+    };
+    EXPECT_EQ("G_AP", field(12, 20));
+    EXPECT_EQ("GTOKEN_0123", field(52, 36));
+    EXPECT_EQ("T", field(88, 36));
+    EXPECT_EQ("home-net", field(126, 64));
+    EXPECT_EQ(pw32, field(190, 32));
+    EXPECT_EQ(0, w[222]);
+
+    const std::string pw33(33, 'p');
+    struct Row {
+        const char *name;
+        const char *gid;
+        std::string pw;
+        int iNetType;
+        bool bSlot;
+    };
+    const Row rows[] = {
+        {"a 33-character password", "G_AP", pw33, 1, true},
+        {"a relayed slot", "G_AP", pw32, 0, true},
+        {"no legacy slot", "G_AP", pw32, 1, false},
+        {"an unknown group", "G_NONE", pw32, 1, true},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        nqfake::GetState().iNetType = r.iNetType;
+        nqfake::GetState().withOldSlot.clear();
+        if (r.bSlot) {
+            nqfake::GetState().withOldSlot.insert("OLD1");
+        }
+        EXPECT_EQ(-1, AccCmd_OldNtfApDeviceJoinGroup(9, "OLD1", r.gid, "home-net", r.pw.c_str()));
+        EXPECT_TRUE(nqfake::GetState().iovParts.empty());
+    }
 }
 
 struct Seen {
