@@ -432,58 +432,48 @@ int TrasOld_ProcChannelData(stru_TRAS_OLD_SLOT *s) {
     return 0;
 }
 
-int TrasOld_SendTestReq(stru_TRAS_OLD_SLOT *s) {
-    stru_TRAS_LEGACY_SLOT *p = TrasOld_Part(s);
-    if (p == nullptr) {
-        return -1;
-    }
-    uint8_t m[kCtrlTestLen] = {};
-    PutHead(m, TRAS_OLD_CH_CTRL, kSubTestReq, kCtrlTestLen, 0);
-    {
-        PeerListLock lock;
-        FillTestBody(m, p->pstruOwner, kField);
-    }
-    m[10] = p->ucType == TRAS_OLD_TYPE_RELAY ? 4 : 1;
-    int iRet = TrasOld_QueueSend(s, m, sizeof(m));
-    std::memset(m, 0, sizeof(m));
-    return iRet;
-}
+namespace {
 
-int TrasOld_SendProxyConnectReq(stru_TRAS_OLD_SLOT *s) {
+// A test-family control message of this side: bytes 8-127 from the owner and the user, then fFinish's changes.
+template <typename F>
+int SendTestFamily(stru_TRAS_OLD_SLOT *s, uint8_t ucSub, uint32_t uiLen, F fFinish) {
     stru_TRAS_LEGACY_SLOT *p = TrasOld_Part(s);
     if (p == nullptr) {
         return -1;
     }
     uint8_t m[kCtrlProxyLen] = {};
-    PutHead(m, TRAS_OLD_CH_CTRL, kSubProxyReq, kCtrlProxyLen, 0);
+    PutHead(m, TRAS_OLD_CH_CTRL, ucSub, uiLen, 0);
     {
         PeerListLock lock;
         FillTestBody(m, p->pstruOwner, kField);
     }
-    m[9] = p->ucHasPeer;
-    m[10] = 0;
-    PutField(m + 184, p->acConnToken, TRAS_OLD_CONNTOKEN_LEN);
-    int iRet = TrasOld_QueueSend(s, m, sizeof(m));
+    fFinish(p, m);
+    int iRet = TrasOld_QueueSend(s, m, uiLen);
     std::memset(m, 0, sizeof(m));
     return iRet;
 }
 
+}  // namespace
+
+int TrasOld_SendTestReq(stru_TRAS_OLD_SLOT *s) {
+    return SendTestFamily(s, kSubTestReq, kCtrlTestLen, [](stru_TRAS_LEGACY_SLOT *p, uint8_t *m) {
+        m[10] = p->ucType == TRAS_OLD_TYPE_RELAY ? 4 : 1;
+    });
+}
+
+int TrasOld_SendProxyConnectReq(stru_TRAS_OLD_SLOT *s) {
+    return SendTestFamily(s, kSubProxyReq, kCtrlProxyLen, [](stru_TRAS_LEGACY_SLOT *p, uint8_t *m) {
+        m[9] = p->ucHasPeer;
+        m[10] = 0;
+        PutField(m + 184, p->acConnToken, TRAS_OLD_CONNTOKEN_LEN);
+    });
+}
+
 int TrasOld_SendTestRsp(stru_TRAS_OLD_SLOT *s) {
-    stru_TRAS_LEGACY_SLOT *p = TrasOld_Part(s);
-    if (p == nullptr) {
-        return -1;
-    }
-    uint8_t m[kCtrlTestLen] = {};
-    PutHead(m, TRAS_OLD_CH_CTRL, kSubTestRsp, kCtrlTestLen, 0);
-    {
-        PeerListLock lock;
-        FillTestBody(m, p->pstruOwner, kField);
-    }
-    m[10] = 0;
-    m[11] = 0;
-    int iRet = TrasOld_QueueSend(s, m, sizeof(m));
-    std::memset(m, 0, sizeof(m));
-    return iRet;
+    return SendTestFamily(s, kSubTestRsp, kCtrlTestLen, [](stru_TRAS_LEGACY_SLOT *, uint8_t *m) {
+        m[10] = 0;
+        m[11] = 0;
+    });
 }
 
 int TrasOld_SendCheck(stru_TRAS_OLD_SLOT *s) {

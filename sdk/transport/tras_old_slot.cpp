@@ -10,6 +10,7 @@
 #include "transport/tras_old.h"
 #include "transport/tras_old_lan.h"
 #include "transport/tras_peer_util.h"
+#include "transport/tras_slot_pool.h"
 
 namespace {
 
@@ -17,60 +18,22 @@ constexpr int kOldSendBuf = 16 * 1024;
 constexpr int kOldRecvBuf = 64 * 1024;
 constexpr uint8_t kOldQueueKeep = 3;
 
-// State records of released slots are kept for reuse, so a sender holding a stale record finds it released instead
-// of freed memory; they are freed at destruction.
-std::mutex g_partsMutex;
-std::vector<stru_TRAS_LEGACY_SLOT *> g_freeParts;
-std::vector<stru_TRAS_LEGACY_SLOT *> g_allParts;
+slotpool::PartPool<stru_TRAS_LEGACY_SLOT> g_parts;
+using SlotLock = slotpool::SlotLock<stru_TRAS_OLD_SLOT>;
 
 stru_TRAS_LEGACY_SLOT *TakePart() {
-    std::lock_guard<std::mutex> lock(g_partsMutex);
-    stru_TRAS_LEGACY_SLOT *p = nullptr;
-    if (!g_freeParts.empty()) {
-        p = g_freeParts.back();
-        g_freeParts.pop_back();
-        p->~stru_TRAS_LEGACY_SLOT();
-    } else {
-        p = static_cast<stru_TRAS_LEGACY_SLOT *>(malloc(sizeof(stru_TRAS_LEGACY_SLOT)));
-        if (p == nullptr) {
-            return nullptr;
-        }
-        g_allParts.push_back(p);
+    stru_TRAS_LEGACY_SLOT *p = g_parts.Take([](stru_TRAS_LEGACY_SLOT *) {});
+    if (p != nullptr) {
+        p->usCheckInterval = TRAS_OLD_CHECK_INTERVAL_S;
     }
-    new (p) stru_TRAS_LEGACY_SLOT{};
-    p->usCheckInterval = TRAS_OLD_CHECK_INTERVAL_S;
     return p;
 }
 
-void GivePart(stru_TRAS_LEGACY_SLOT *p) {
-    std::lock_guard<std::mutex> lock(g_partsMutex);
-    g_freeParts.push_back(p);
-}
-
-class SlotLock {
-public:
-    explicit SlotLock(stru_TRAS_OLD_SLOT *s) : m_s(s) { Quil_MutexLock(m_s->hMutex); }
-    ~SlotLock() { Quil_MutexUnLock(m_s->hMutex); }
-    SlotLock(const SlotLock &) = delete;
-    SlotLock &operator=(const SlotLock &) = delete;
-
-private:
-    stru_TRAS_OLD_SLOT *m_s;
-};
+void GivePart(stru_TRAS_LEGACY_SLOT *p) { g_parts.Give(p); }
 
 template <typename F>
 std::vector<stru_TRAS_OLD_SLOT *> Snapshot(stru_TRAS_BASE *b, F fEach) {
-    std::vector<stru_TRAS_OLD_SLOT *> out;
-    Quil_MutexLock(b->hOldSlotListMutex);
-    stru_QUIL_LIST_ITER it;
-    for (auto *s = static_cast<stru_TRAS_OLD_SLOT *>(Quil_ListLoopHead(&b->struOldSlots, &it)); s != nullptr;
-         s = static_cast<stru_TRAS_OLD_SLOT *>(Quil_ListLoopNext(&b->struOldSlots, &it))) {
-        if (fEach(s)) {
-            out.push_back(s);
-        }
-    }
-    Quil_MutexUnLock(b->hOldSlotListMutex);
-    return out;
+    return slotpool::Snapshot<stru_TRAS_OLD_SLOT>(b->hOldSlotListMutex, &b->struOldSlots, fEach);
 }
 
 void ReturnChain(stru_TRAS_SOCK_BUF *c) {
@@ -681,13 +644,7 @@ void TrasOld_Destroy(void) {
             Tras_SlotClose(s);
         }
     }
-    std::lock_guard<std::mutex> lock(g_partsMutex);
-    for (stru_TRAS_LEGACY_SLOT *p : g_allParts) {
-        p->~stru_TRAS_LEGACY_SLOT();
-        free(p);
-    }
-    g_allParts.clear();
-    g_freeParts.clear();
+    g_parts.FreeAll([](stru_TRAS_LEGACY_SLOT *) {});
     TrasOldLan_Destroy();
 }
 
