@@ -641,6 +641,11 @@ void TrasOld_Destroy(void) {
     if (b != nullptr) {
         std::vector<stru_TRAS_OLD_SLOT *> slots = Snapshot(b, [](stru_TRAS_OLD_SLOT *) { return true; });
         for (stru_TRAS_OLD_SLOT *s : slots) {
+            // The peer nodes are freed before the slots: nothing of them may be read now.
+            stru_TRAS_LEGACY_SLOT *p = TrasOld_Part(s);
+            if (p != nullptr) {
+                p->pstruOwner = nullptr;
+            }
             Tras_SlotClose(s);
         }
     }
