@@ -72,9 +72,18 @@ bool IsCloudBussType(uint32_t uiType) { return uiType == 1067 || uiType == 1093 
 
 #define CHECK_OLD_NONE(did) CHECK_OLD(did, CMD_OLD_NONE)
 
+// Old-protocol devices take the old binary command instead (0 once it was queued).
+#define OLD_ROAD(did, call)                                                                                \
+    do {                                                                                                   \
+        if ((did) != nullptr && Quil_IdCheck(QUIL_ID_DEVICE, (did)) == 0 && CmdOld_IsOldDevice(did) == 1) { \
+            return (call) > 0 ? 0 : -1;                                                                    \
+        }                                                                                                  \
+    } while (0)
+
 // ---- time, memory card, network ----
 
 int NQ_GetPeerZoneAndTime(uint32_t uiReqId, const char *pcDid) {
+    OLD_ROAD(pcDid, CmdOld_GetZoneAndTime(uiReqId, pcDid));
     CHECK_OLD(pcDid, CMD_OLD_LATER);
     return Send(uiReqId, pcDid, 0x34, 0x3E, CMD_ROUTE_DEV, nullptr);
 }
@@ -107,11 +116,13 @@ int NQ_FormatPeerDisk(uint32_t uiReqId, const char *pcDid, const char *pcStorage
 }
 
 int NQ_GetPeerTfCardInf(uint32_t uiReqId, const char *pcDid) {
+    OLD_ROAD(pcDid, CmdOld_GetTfCardInf(uiReqId, pcDid));
     CHECK_OLD(pcDid, CMD_OLD_LATER);
     return Send(uiReqId, pcDid, 0x34, 0x4E, CMD_ROUTE_DEV, nullptr);
 }
 
 int NQ_GetPeerWifiList(uint32_t uiReqId, const char *pcDid) {
+    OLD_ROAD(pcDid, CmdOld_GetWifiList(uiReqId, pcDid));
     CHECK_OLD(pcDid, CMD_OLD_LATER);
     return Send(uiReqId, pcDid, 0x34, 0x74, CMD_ROUTE_DEV, nullptr);
 }
@@ -122,6 +133,7 @@ int NQ_GetHistoryConDevWifiList(uint32_t uiReqId, const char *pcDid) {
 }
 
 int NQ_GetPeerCurNetInfo(uint32_t uiReqId, const char *pcDid) {
+    OLD_ROAD(pcDid, CmdOld_GetCurNetInfo(uiReqId, pcDid));
     CHECK_OLD(pcDid, CMD_OLD_LATER);
     return Send(uiReqId, pcDid, 0x34, 0x72, CMD_ROUTE_DEV, nullptr);
 }
@@ -135,6 +147,7 @@ int NQ_SetPeerWifi(uint32_t uiReqId, const char *pcDid, const char *pcSsid, cons
 }
 
 int NQ_GetIotsStatus(uint32_t uiReqId, const char *pcDid) {
+    OLD_ROAD(pcDid, CmdOld_GetIotsStatus(uiReqId, pcDid));
     CHECK_OLD(pcDid, CMD_OLD_LATER);
     return Send(uiReqId, pcDid, 0x34, 0x54, CMD_ROUTE_DEV, nullptr);
 }
@@ -142,6 +155,7 @@ int NQ_GetIotsStatus(uint32_t uiReqId, const char *pcDid) {
 // ---- the device ----
 
 int NQ_SetPeerReboot(uint32_t uiReqId, const char *pcDid) {
+    OLD_ROAD(pcDid, CmdOld_Reboot(uiReqId, pcDid));
     CHECK_OLD(pcDid, CMD_OLD_LATER);
     Target t = Split(pcDid);
     ST_KESTA_JSON *b = t.iChannel == -1 ? nullptr : BodyI32("ChannelID", t.iChannel);
@@ -159,6 +173,7 @@ int NQ_CheckPeerDevVersion(uint32_t uiReqId, const char *pcDid) {
 }
 
 int NQ_SetPeerDevName(uint32_t uiReqId, const char *pcDid, const char *pcName) {
+    OLD_ROAD(pcDid, CmdOld_SetDevName(uiReqId, pcDid, pcName));
     CHECK_OLD(pcDid, CMD_OLD_LATER);
     Target t = Split(pcDid);
     return Cmd_SetPeerDevName(uiReqId, t.did.c_str(), t.iChannel, pcName);

@@ -144,6 +144,38 @@ int Cmd_GetWorkInProduct(void);
 
 /* 1 when the request of that reqid to that device is parked for a resend. */
 int Cmd_IsWaitingForLink(uint32_t uiReqId, const char *pcDid);
+/* ---- old binary protocol (cmd_old.cpp) ---- */
+
+/* The handler of channel-data type 5: an answer (8-byte header of big-endian command and body length, then JSON)
+ * goes to the handler of its answer command; anything else is ignored. 0, or -1 when nothing handled it. */
+int CmdOld_ProcRecvChanMsg(uint8_t ucType, const char *pcDid, const uint8_t *pucMsg, uint32_t uiLen);
+/* Sends command uiCmd with the body {"id": reqid, then what pfunFill adds} (empty: only the id; bDataFirst: what
+ * pfunFill adds comes before the id). The bytes queued, or -1. */
+int CmdOld_SendCmd(uint32_t uiReqId, const char *pcDid, uint32_t uiCmd,
+                   const std::function<void(ST_KESTA_JSON *)> &pfunFill = nullptr, bool bDataFirst = false);
+/* Sends a configuration-set message of item uiItem under request number uiReqNum (the body is freed). When it was
+ * queued and uiShortReqId is not 0, a short node reports (uiShortReqId, 0) 3 s later. The bytes queued, or -1. */
+int CmdOld_SendCfgItem(uint32_t uiReqNum, const char *pcDid, uint32_t uiItem, ST_KESTA_JSON *pstruBody,
+                       uint32_t uiShortReqId);
+/* 1 when the device speaks the old protocol (its store node says so), else 0. */
+int CmdOld_IsOldDevice(const char *pcDid);
+/* The old-protocol columns of the exports: each returns 0 when nothing was to be sent, -1 when nothing was queued,
+ * else the bytes queued. */
+int CmdOld_Reboot(uint32_t uiReqId, const char *pcDid);
+int CmdOld_SetDevName(uint32_t uiReqId, const char *pcDid, const char *pcName);
+int CmdOld_GetZoneAndTime(uint32_t uiReqId, const char *pcDid);
+int CmdOld_GetTfCardInf(uint32_t uiReqId, const char *pcDid);
+int CmdOld_GetCurNetInfo(uint32_t uiReqId, const char *pcDid);
+int CmdOld_GetWifiList(uint32_t uiReqId, const char *pcDid);
+int CmdOld_GetIotsStatus(uint32_t uiReqId, const char *pcDid);
+int CmdOld_GetSoundFiles(uint32_t uiReqId, const char *pcDid);
+/* The 224-byte join-group request to a device on its access point, over a direct legacy slot only: 0 when queued,
+ * -1 for an unknown group or device, no direct slot, or a text longer than its field. */
+int CmdOld_NtfApDeviceJoinGroup(uint32_t uiReqId, const char *pcDid, const char *pcGid, const char *pcSsid,
+                                const char *pcPassword);
+
+/* Frees the short node of that reqid (the device answered it itself): 1 when there was one, else 0. */
+int Cmd_ReleaseShortNode(uint32_t uiReqId);
 /* Pending nodes in use now (tests). */
 uint32_t Cmd_CountPendingNodes(void);
 

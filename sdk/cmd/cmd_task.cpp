@@ -196,6 +196,24 @@ uint32_t Cmd_CountPendingNodes(void) {
     return uiCount;
 }
 
+int Cmd_ReleaseShortNode(uint32_t uiReqId) {
+    if (!g_cmd.ucInit) {
+        return 0;
+    }
+    int iFound = 0;
+    Quil_MutexLock(g_cmd.hMutex);
+    FirstNode([&](stru_CMD_REQ_NODE *m) {
+        if (m->ucInUse && m->ucShort && m->uiReqId == uiReqId) {
+            m->ucInUse = 0;
+            iFound = 1;
+            return true;
+        }
+        return false;
+    });
+    Quil_MutexUnLock(g_cmd.hMutex);
+    return iFound;
+}
+
 void Cmd_SetWorkInProduct(int iFlag) { g_cmd.iProduct.store(iFlag == 1 ? 1 : 0); }
 
 int Cmd_GetWorkInProduct(void) { return g_cmd.iProduct.load(); }
@@ -394,6 +412,7 @@ int Cmd_Start(void) {
         if (pstruBase != nullptr) {
             pstruBase->pfunCmdHook = Cmd_PushRecvNetMsg;
         }
+        Tras_SetChannelDataCb(CMD_CHANNEL_TYPE_OLD_CMD, CmdOld_ProcRecvChanMsg);
         if (Quil_ThreadCreate("cmd_task", 2, 2 * 1024 * 1024, TaskLoop, nullptr, 0, &g_cmd.hThread) != 0) {
             g_cmd.ucRunning.store(0);
             g_cmd.hThread = nullptr;
@@ -411,6 +430,7 @@ int Cmd_Stop(void) {
         g_cmd.hThread = nullptr;
         CMD_LOG(QUIL_LOG_INFO, "cmd task stop ok");
     }
+    Tras_SetChannelDataCb(CMD_CHANNEL_TYPE_OLD_CMD, nullptr);
     // The hook stays: the transport threads are stopped before this step, and a late answer after it finds the
     // module not initialised and is freed.
     return 0;
@@ -485,6 +505,7 @@ int ModuleInit(const char * /*pcWorkPath*/, const char * /*pcCachePath*/) {
     Cmd_FillCfgSlots(&slots);
     stru_CMD_SLOTS accountSlots = {};
     accountSlots.pfunSetAndAddPeerApDevice = JoinGroupByAp;
+    accountSlots.pfunOldNtfApDeviceJoinGroup = CmdOld_NtfApDeviceJoinGroup;
     Cmd_FillSlots(&accountSlots);
     stru_CMD_PEER_SLOTS peerSlots = {RecvCustomData};
     Cmd_FillPeerSlots(&peerSlots);

@@ -1,6 +1,7 @@
 // The transport's entry in the life-cycle table.
 #include "transport/nq_core.h"
 #include "transport/tras_base.h"
+#include "transport/tras_old.h"
 #include "transport/tras_peer.h"
 #include "transport/tras_stream_channel.h"
 
@@ -11,6 +12,7 @@ int TransportInit(const char *pcWorkPath, const char *pcCachePath) {
     int iRet = Tras_Init();
     if (iRet == 0) {
         TrasPeer_ModuleDescriptor()->pfunInit(pcWorkPath, pcCachePath);
+        TrasOld_Install();
         TrasStreamChannel_Install();
     }
     return iRet;
@@ -31,6 +33,7 @@ int TransportStop() {
 int TransportDestroy() {
     Tras_Destroy();
     TrasPeer_ModuleDescriptor()->pfunDestroy();
+    TrasOld_Uninstall();
     TrasStreamChannel_Uninstall();
     return 0;
 }

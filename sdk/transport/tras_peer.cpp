@@ -13,6 +13,7 @@
 #include "cfg/devcfg_seam.h"
 #include "transport/link_seam.h"
 #include "transport/peer_seam.h"
+#include "transport/tras_old.h"
 #include "transport/tras_peer_util.h"
 
 using peerutil::CopyText;
@@ -601,6 +602,16 @@ void TrasPeer_Destroy(void) {
 // ---- seam operations ----
 
 int TrasPeer_DoCheckNetType(stru_TRAS_PEER_NODE *n) {
+    if (n->ucOVFlag) {
+        // An old-protocol device: its legacy slot is direct unless it runs through a legacy relay.
+        auto *pstruOld = static_cast<stru_TRAS_OLD_SLOT *>(n->pvOldInUseSlot);
+        stru_TRAS_LEGACY_SLOT *pOld = TrasOld_Part(pstruOld);
+        if (pOld == nullptr) {
+            return -1;
+        }
+        PEER_LOG(QUIL_LOG_INFO, "get peer %s use slot %p ", n->acDid, static_cast<void *>(pstruOld));
+        return pOld->ucType == TRAS_OLD_TYPE_RELAY ? 0 : 1;
+    }
     stru_TRAS_SLOT *s = n->pstruInUseSlot;
     if (!n->ucUsable || s == nullptr) {
         return -1;

@@ -6,68 +6,30 @@
 #include <vector>
 
 #include "transport/tras_peer.h"
+#include "transport/tras_slot_pool.h"
 
 namespace {
 
 constexpr int kTcpSendBuf = 64 * 1024;
 constexpr int kTcpRecvBuf = 128 * 1024;
 
-// Slot states of released slots go back here, so a sender that still holds a stale pointer finds a released part
-// instead of freed memory; they are freed at destruction.
-std::mutex g_partsMutex;
-std::vector<stru_TRAS_P2P_SLOT *> g_freeParts;
-std::vector<stru_TRAS_P2P_SLOT *> g_allParts;
+slotpool::PartPool<stru_TRAS_P2P_SLOT> g_parts;
+using SlotLock = slotpool::SlotLock<stru_TRAS_SLOT>;
 
 stru_TRAS_P2P_SLOT *TakePart() {
-    std::lock_guard<std::mutex> lock(g_partsMutex);
-    stru_TRAS_P2P_SLOT *p = nullptr;
-    if (!g_freeParts.empty()) {
-        p = g_freeParts.back();
-        g_freeParts.pop_back();
-        Tras_EncInfoClear(&p->struEnc);
-        p->~stru_TRAS_P2P_SLOT();
-    } else {
-        p = static_cast<stru_TRAS_P2P_SLOT *>(malloc(sizeof(stru_TRAS_P2P_SLOT)));
-        if (p == nullptr) {
-            return nullptr;
-        }
-        g_allParts.push_back(p);
+    stru_TRAS_P2P_SLOT *p = g_parts.Take([](stru_TRAS_P2P_SLOT *q) { Tras_EncInfoClear(&q->struEnc); });
+    if (p != nullptr) {
+        p->usHeartbeatS = TRAS_SLOT_HEARTBEAT_S;
     }
-    new (p) stru_TRAS_P2P_SLOT{};
-    p->usHeartbeatS = TRAS_SLOT_HEARTBEAT_S;
     return p;
 }
 
-void GivePart(stru_TRAS_P2P_SLOT *p) {
-    std::lock_guard<std::mutex> lock(g_partsMutex);
-    g_freeParts.push_back(p);
-}
-
-class SlotLock {
-public:
-    explicit SlotLock(stru_TRAS_SLOT *s) : m_s(s) { Quil_MutexLock(m_s->hMutex); }
-    ~SlotLock() { Quil_MutexUnLock(m_s->hMutex); }
-    SlotLock(const SlotLock &) = delete;
-    SlotLock &operator=(const SlotLock &) = delete;
-
-private:
-    stru_TRAS_SLOT *m_s;
-};
+void GivePart(stru_TRAS_P2P_SLOT *p) { g_parts.Give(p); }
 
 // The slots of the list now, taken under the list mutex; fEach decides per slot (under the mutex) whether to keep it.
 template <typename F>
 std::vector<stru_TRAS_SLOT *> Snapshot(stru_TRAS_BASE *b, F fEach) {
-    std::vector<stru_TRAS_SLOT *> out;
-    Quil_MutexLock(b->hP2PSlotListMutex);
-    stru_QUIL_LIST_ITER it;
-    for (auto *s = static_cast<stru_TRAS_SLOT *>(Quil_ListLoopHead(&b->struP2PSlots, &it)); s != nullptr;
-         s = static_cast<stru_TRAS_SLOT *>(Quil_ListLoopNext(&b->struP2PSlots, &it))) {
-        if (fEach(s)) {
-            out.push_back(s);
-        }
-    }
-    Quil_MutexUnLock(b->hP2PSlotListMutex);
-    return out;
+    return slotpool::Snapshot<stru_TRAS_SLOT>(b->hP2PSlotListMutex, &b->struP2PSlots, fEach);
 }
 
 bool OwnerHasSlotDid(const stru_TRAS_P2P_SLOT *p, stru_TRAS_PEER_NODE *n) {
@@ -684,14 +646,7 @@ void TrasP2PSlot_Destroy(void) {
             TrasP2PSlot_Close(s);
         }
     }
-    std::lock_guard<std::mutex> lock(g_partsMutex);
-    for (stru_TRAS_P2P_SLOT *p : g_allParts) {
-        Tras_EncInfoClear(&p->struEnc);
-        p->~stru_TRAS_P2P_SLOT();
-        free(p);
-    }
-    g_allParts.clear();
-    g_freeParts.clear();
+    g_parts.FreeAll([](stru_TRAS_P2P_SLOT *p) { Tras_EncInfoClear(&p->struEnc); });
 }
 
 // ---- receive thread ----

@@ -182,6 +182,23 @@ def main():
           item(0, b'\x1e{"ChannelID":"2","Code":"504"}') + item(0, b'\x10{"ChannelID":"1"}') +
           item(1, piece(1, 600, 0x18, 0x01, b"x", 0xFFFFFFF8)))
 
+    legacy_channel_seeds()
+
+
+def legacy_channel_seeds():
+    """Legacy slot messages: control, command answers, hooked channel data, junk and bad lengths."""
+    from peerlib import legacy
+    hooked = legacy.build_legacy(5, 0, b'{"id":"77","status":"0"}')
+    write("legacy_channel", "control", SPLIT_MID + legacy.test_request("G1", "FUZZ_DEV") + legacy.check(3, 1) +
+          legacy.test_answer("FUZZ_DEV") + legacy.proxy_answer(0) + legacy.build_legacy(0, 3))
+    write("legacy_channel", "commands", SPLIT_MID + legacy.build_legacy(4, 4, bytes(5) + b"\x01" + bytes(2) +
+          b"DEV_JOINED".ljust(16, b"\0")) + legacy.build_legacy(4, 22, b"\x00\x00\x01\x02\x00\x00") +
+          legacy.build_legacy(4, 6, bytes(516), 9) + legacy.build_legacy(1, 1, b"data", 0x1234))
+    write("legacy_channel", "junk_and_hooks", bytes([10, 250]) + b"x#y#" + hooked + legacy.build_legacy(8, 0, b"a") +
+          legacy.build_legacy(6, 0, b"b" * 4088))
+    write("legacy_channel", "bad_lengths", SPLIT_MID + hooked + b"\x23\x00\x05\x00\x00\x03\x00\x00" + hooked +
+          b"\x23\x00\x00\x01\x00\x64\x00\x00" + bytes(92))
+
 
 if __name__ == "__main__":
     main()

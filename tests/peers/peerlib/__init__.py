@@ -11,6 +11,8 @@ from .envelope import (Message, as_float, as_int, build_message, decode_json, en
 from .frames import (CHUNK_SIZE, HEADER_SIZE, MAGIC, MAX_BODY_LENGTH, Frame, FrameHeader, FrameReader,
                      build_frame, build_header, build_message_frame, pad_body, padded_length, parse_header,
                      seal_frame, strip_padding)
+from .legacy import (LEGACY_HEAD_SIZE, LEGACY_MSG_MAX, LegacyReader, build_legacy, get_field, parse_legacy_head,
+                     put_field)
 from .peer import (FramedConnection, JsonLineLog, PeerBase, TcpPeer, UdpPeer, check_bind_host, loopback_host,
                    peer_argument_parser, read_json_lines, run_peer, shutdown_quietly, write_report)
 
@@ -24,4 +26,6 @@ __all__ = [
     "strip_padding",
     "FramedConnection", "JsonLineLog", "PeerBase", "TcpPeer", "UdpPeer", "check_bind_host", "loopback_host",
     "peer_argument_parser", "read_json_lines", "run_peer", "shutdown_quietly", "write_report",
+    "LEGACY_HEAD_SIZE", "LEGACY_MSG_MAX", "LegacyReader", "build_legacy", "get_field", "parse_legacy_head",
+    "put_field",
 ]
