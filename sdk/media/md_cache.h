@@ -15,41 +15,14 @@
 
 #include <stdint.h>
 
+#include "nimbal.h" /* the public stream descriptions */
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* ---- stream descriptions (native byte order; the 120-byte stream-information node is one stru_MD_STREAM_INF) ---- */
-
-typedef struct stru_NQ_VIDEO_PARAM {
-    uint32_t uiResolution;
-    uint32_t uiWidth;
-    uint32_t uiHeight;
-    uint32_t uiEncType;
-    uint32_t uiSmart;
-    uint32_t uiQuality;
-    uint32_t uiBitRate;
-    uint32_t uiFrameRate;
-    uint32_t uiInterval;
-    uint32_t uiRateType;
-} stru_NQ_VIDEO_PARAM;
-
-typedef struct stru_NQ_VIDEO_CIRCLE {
-    uint32_t uiRadius;
-    double dAngle;
-    uint32_t uiC1X;
-    uint32_t uiC1Y;
-    uint32_t uiC2X;
-    uint32_t uiC2Y;
-} stru_NQ_VIDEO_CIRCLE;
-
-typedef struct stru_NQ_VIDEO_DISTORTION {
-    double dFx;
-    double dFy;
-    double dFa;
-    double dFb;
-    double dScale;
-} stru_NQ_VIDEO_DISTORTION;
+/* ---- stream descriptions (native byte order; the 120-byte stream-information node is one stru_MD_STREAM_INF;
+ * its parts are the public records of nimbal.h) ---- */
 
 typedef struct stru_MD_STREAM_INF {
     uint32_t uiLensType;
@@ -57,13 +30,6 @@ typedef struct stru_MD_STREAM_INF {
     stru_NQ_VIDEO_PARAM struVideo;
     stru_NQ_VIDEO_DISTORTION struDistortion;
 } stru_MD_STREAM_INF;
-
-typedef struct stru_NQ_AUDIO_PARAM {
-    uint32_t uiEncType;
-    uint32_t uiSampleRate;
-    uint32_t uiChannel;
-    uint32_t uiDepth;
-} stru_NQ_AUDIO_PARAM;
 
 #define MD_NODE_FRAME 0     /* node kind of a frame */
 #define MD_NODE_STREAMINF 1 /* node kind of a stream-information node */
