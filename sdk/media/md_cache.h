@@ -126,6 +126,14 @@ stru_MD_RGN_READ_HANDLE *Md_RgnPlayCreatReadHandle(const char *pcName, uint32_t 
 int Md_RgnPlayReadNode(stru_MD_RGN_READ_HANDLE *pstruReader, uint32_t uiTimeStamp, uint32_t *puiValue);
 void Md_RgnPlayReadDestroy(stru_MD_RGN_READ_HANDLE *pstruReader);
 
+/* ---- fill and flow (pacing) ---- */
+
+/* How full the reader's ring is from its read position to the write position, in percent of the ring; -1 for a bad
+ * reader or writer. */
+int Md_PlayReaderFill(const stru_MD_PLAY_READ_HANDLE *pstruReader);
+/* Frames committed to the reader's ring so far (0 for a bad reader or writer): the flow check counts their growth. */
+uint32_t Md_PlayReaderFrameCount(const stru_MD_PLAY_READ_HANDLE *pstruReader);
+
 #ifdef __cplusplus
 }
 #endif
