@@ -7,7 +7,8 @@ them); NQ_StopStream ends it.
 The source is ffmpeg-made (testsrc2 1280x720 at 25 fps, libx264 -bf 0 -g 25; AAC in ADTS). The MD5s must equal the
 MD5 column of `ffmpeg -i source.h264 -f framemd5 -` frame for frame from the first, none missing or repeated; the
 audio frames, concatenated, must be cmp-equal to the source; jq over the peers' logs must show a 211E with Code "0"
-at the device and a 2226 at the media server.
+at the device and a 2226 at the media server. Then STREAMS (25) fake devices on 127.0.0.2 and up stream at once, each
+judged the same way.
 
 Environment: PROBE, FAKE_DEVICE, FAKE_MEDIA_SERVER."""
 
@@ -119,6 +120,43 @@ def run_media(work, video, audio, sums):
     return failures
 
 
+def run_many(work, video, audio, sums, count):
+    """count devices at once, on 127.0.0.2 and up, each with its own stream."""
+    dids = ["ORVLIVEN%08d" % i for i in range(count)]
+    out_dir = os.path.join(work, "out-many")
+    os.makedirs(out_dir)
+    args = [PROBE, "--work", work, "--token", peer.TOKEN, "--play", out_dir, "--live-seconds", "60", "--seconds", "80"]
+    for did in dids:
+        args += ["--device", "%s:%s" % (GID, did)]
+    devs = []
+    with open(os.path.join(work, "sdk-many.log"), "wb") as err:
+        probe = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=err, text=True)
+        for i, did in enumerate(dids):
+            devs.append(subprocess.Popen([sys.executable, FAKE_DEVICE, "--host", "127.0.0.%d" % (2 + i), "--did", did,
+                                          "--gid", GID, "--token", peer.TOKEN, "--log",
+                                          os.path.join(work, "device-%s.jsonl" % did), "--deadline", "90",
+                                          "--stream-video", video, "--stream-audio", audio]))
+        ended = set()
+
+        def done(line):
+            if line.startswith("play-end "):
+                ended.add(line.split()[1])
+            return len(ended) == count
+        lines = peer.probe_lines(probe, done, seconds=80)
+    for d in devs:
+        d.terminate()
+    for d in devs:
+        d.wait(timeout=10)
+    failures = []
+    for did in dids:
+        f, _ = judge(did, out_dir, did, lines, sums, audio)
+        failures += f
+        codes = jq('[.[] | select(.recv == "211E") | .body.Code] | .[]', os.path.join(work, "device-%s.jsonl" % did))
+        if codes != ["0"]:
+            failures.append("%s: 211E codes at the device: %r" % (did, codes))
+    return failures
+
+
 def main():
     work = tempfile.mkdtemp(prefix="orv-e2e-live.")
     video, audio, sums = make_source(work)
@@ -126,6 +164,9 @@ def main():
         return peer.report(["ffmpeg made %d frames" % len(sums)])
     failures = run_slot(work, video, audio, sums)
     failures += run_media(work, video, audio, sums)
+    count = int(os.environ.get("STREAMS", "25"))
+    if count > 0:
+        failures += ["%d streams: %s" % (count, f) for f in run_many(work, video, audio, sums, count)]
     return peer.report(failures)
 
 
