@@ -8,9 +8,11 @@ The source is ffmpeg-made (testsrc2 1280x720 at 25 fps, libx264 -bf 0 -g 25; AAC
 MD5 column of `ffmpeg -i source.h264 -f framemd5 -` frame for frame from the first, none missing or repeated; the
 audio frames, concatenated, must be cmp-equal to the source; jq over the peers' logs must show a 211E with Code "0"
 at the device and a 2226 at the media server. Then STREAMS (25) fake devices on 127.0.0.2 and up stream at once, each
-judged the same way.
+judged the same way. The relay road (the SDK signed in at the fake cloud, whose relay answer names the fake relay,
+which speaks as the device) is judged alike.
 
-Environment: PROBE, FAKE_DEVICE, FAKE_MEDIA_SERVER."""
+Environment: PROBE, FAKE_DEVICE, FAKE_MEDIA_SERVER; for the relay road FAKE_RELAY, FAKE_CLOUD, MAKE_CERTS, CERTS.
+STREAMS sets the number of devices streaming at once (25; 0 leaves that run out)."""
 
 import json
 import os
@@ -22,6 +24,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "transport", "peer"))
 import e2e_peer_test as peer  # noqa: E402
+import e2e_relay_test as relay_e2e  # noqa: E402
 
 PROBE = os.environ["PROBE"]
 FAKE_DEVICE = os.environ["FAKE_DEVICE"]
@@ -120,6 +123,56 @@ def run_media(work, video, audio, sums):
     return failures
 
 
+def run_relay(work, video, audio, sums):
+    """Over the relay: the SDK signed in at the fake cloud, whose relay answer names the fake relay, which speaks as
+    the device and streams once the live request arrives."""
+    if not os.environ.get("FAKE_RELAY"):
+        return []
+    did = "ORVLIVERELAY0001"
+    subprocess.run(["bash", os.environ["MAKE_CERTS"], os.environ["CERTS"]], check=True, stdout=subprocess.DEVNULL)
+    tmp = os.path.join(work, "relay")
+    os.makedirs(tmp)
+    relay_log = os.path.join(tmp, "relay.jsonl")
+    relay = subprocess.Popen([sys.executable, os.environ["FAKE_RELAY"], "--host", "127.0.0.3", "--did", did,
+                              "--token", relay_e2e.TOKEN, "--conn-token", relay_e2e.CONN_TOKEN,
+                              "--enc-key", relay_e2e.RELAY_KEY, "--enc-load", relay_e2e.RELAY_LOAD, "--log", relay_log,
+                              "--deadline", "50", "--stream-video", video, "--stream-audio", audio])
+    cloud = relay_e2e.Cloud(tmp)
+    probe = None
+    out_dir = os.path.join(tmp, "out")
+    os.makedirs(out_dir)
+    try:
+        listening = relay_e2e.wait_for(relay_log, lambda r: "listening" in r)
+        if listening is None:
+            return ["relay: the fake relay did not come up"]
+        media = {"Domain": "", "IPv4": "127.0.0.3", "IPv6": "", "Port": listening["listening"],
+                 "ConnToken": relay_e2e.CONN_TOKEN, "EncType": 0x31, "EncKey": relay_e2e.RELAY_KEY,
+                 "EncLoad": relay_e2e.RELAY_LOAD}
+        cloud.command(script={"method": "2012", "code": 0, "count": 0,
+                              "body": {"UserToken": relay_e2e.TOKEN, "DID": did, "MediaInfo": media}})
+        folder = os.path.join(tmp, "probe")
+        os.makedirs(folder)
+        with open(os.path.join(tmp, "sdk.log"), "wb") as err:
+            probe = subprocess.Popen(
+                [PROBE, "--work", folder, "--sign", "localhost:%d" % cloud.info["https_port"],
+                 "--ca", os.path.join(os.environ["CERTS"], "ca.pem"), "--token", relay_e2e.TOKEN,
+                 "--device", "GRELAY:" + did, "--play", out_dir, "--live-seconds", "30", "--seconds", "45"],
+                stdout=subprocess.PIPE, stderr=err, text=True)
+            lines = peer.probe_lines(probe, lambda line: line.startswith("play-end "), seconds=45)
+    finally:
+        if probe is not None and probe.poll() is None:
+            probe.kill()
+            probe.wait()
+        cloud.close()
+        relay.terminate()
+        relay.wait(timeout=10)
+    failures, _ = judge("relay", out_dir, did, lines, sums, audio)
+    codes = jq('[.[] | select(.recv == "211E") | .body.Code] | .[]', relay_log)
+    if codes != ["0"]:
+        failures.append("relay: 211E codes at the relay: %r" % codes)
+    return failures
+
+
 def run_many(work, video, audio, sums, count):
     """count devices at once, on 127.0.0.2 and up, each with its own stream."""
     dids = ["ORVLIVEN%08d" % i for i in range(count)]
@@ -164,6 +217,7 @@ def main():
         return peer.report(["ffmpeg made %d frames" % len(sums)])
     failures = run_slot(work, video, audio, sums)
     failures += run_media(work, video, audio, sums)
+    failures += run_relay(work, video, audio, sums)
     count = int(os.environ.get("STREAMS", "25"))
     if count > 0:
         failures += ["%d streams: %s" % (count, f) for f in run_many(work, video, audio, sums, count)]

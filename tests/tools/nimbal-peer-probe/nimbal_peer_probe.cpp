@@ -17,7 +17,8 @@
 // and NQ_CreatMulMediaStream), pulled with NQ_GetVideoFrame and NQ_GetAudioFrame, the video decoded with
 // Kesta_Ffmpeg_Video_DecodeFrame: DIR/<DID>.md5 gets the MD5 of each picture's planes packed as framemd5 packs
 // them, one a line, DIR/<DID>.audio the audio frames. After 3 s without a frame NQ_StopStream ends it: "play DID
-// PLAYID" and "play-end DID PLAYID PICTURES AFRAMES STOP"; play statuses print "playstatus PLAYID STATUS VALUE".
+// PLAYID" and "play-end DID PLAYID PICTURES AFRAMES STOP"; play statuses print "playstatus PLAYID STATUS VALUE". The
+// probe ends once every stream has ended.
 //
 // The group data comes from the command line through the account side's group slots; the user token is handed to
 // the account side as a QR sign-in would. The SDK's own log goes to stderr.
@@ -215,6 +216,7 @@ void RunMedia(std::string did) {
 
 std::string g_playDir;
 std::string g_playMedia;
+std::atomic<int> g_iPlaysEnded{0};
 
 void OnPlayStatus(uint32_t uiPlayId, int iStatus, int iValue) {
     Print("playstatus " + std::to_string(uiPlayId) + " " + std::to_string(iStatus) + " " + std::to_string(iValue));
@@ -268,7 +270,10 @@ void RunPlay(std::string did) {
         uiPlayId = NQ_CreatLiveStreamEx(did.c_str(), 1, 0, 0, 0, 0);
     }
     Print("play " + did + " " + std::to_string(uiPlayId));
-    if (uiPlayId == 0) return;
+    if (uiPlayId == 0) {
+        ++g_iPlaysEnded;
+        return;
+    }
     FILE *pMd5 = std::fopen((g_playDir + "/" + did + ".md5").c_str(), "w");
     FILE *pAudio = std::fopen((g_playDir + "/" + did + ".audio").c_str(), "wb");
     ST_KESTA_AV_DECODER *pDec = Kesta_Ffmpeg_Video_DecoderAlloc(1);
@@ -304,6 +309,7 @@ void RunPlay(std::string did) {
     std::fclose(pAudio);
     Print("play-end " + did + " " + std::to_string(uiPlayId) + " " + std::to_string(llPictures) + " " +
           std::to_string(llAFrames) + " " + std::to_string(iStop));
+    ++g_iPlaysEnded;
 }
 
 // Starts the live readers and sound pushes of devices that became usable.
@@ -422,6 +428,8 @@ int main(int argc, char **argv) {
         usleep(100 * 1000);
         SendCustom(&customDone);
         StartStreams(&streamsDone, &threads);
+        // --play: the probe is done once every stream has ended.
+        if (!g_playDir.empty() && g_iPlaysEnded == static_cast<int>(g_devices.size())) break;
     }
     g_bStop = true;
     for (std::thread &t : threads) t.join();
