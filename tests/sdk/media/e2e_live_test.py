@@ -23,8 +23,10 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "transport", "peer"))
+sys.path.insert(0, os.path.join(HERE, "..", "transport", "stream"))
 import e2e_peer_test as peer  # noqa: E402
 import e2e_relay_test as relay_e2e  # noqa: E402
+from e2e_stream_test import ffmpeg  # noqa: E402
 
 PROBE = os.environ["PROBE"]
 FAKE_DEVICE = os.environ["FAKE_DEVICE"]
@@ -32,10 +34,6 @@ FAKE_MEDIA = os.environ["FAKE_MEDIA_SERVER"]
 SIG_KEY, SIG_IV = "sigkey0123456789", "sigiv01234567890"
 # Device ids without "_": the media API reads "ID_N" as channel N of recorder ID.
 DID, GID, MM_DID = "ORVLIVE000000001", "GLIVE", "ORVLIVEMM0000001"
-
-
-def ffmpeg(*args):
-    subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y"] + list(args), check=True)
 
 
 def make_source(work):
