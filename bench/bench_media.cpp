@@ -73,8 +73,8 @@ void Decode(benchmark::State &state, const Stream *s) {
 #ifdef ORV_LIVE_PROBE
 // The whole live path: 25 fake devices (other processes) stream 720p25 with AAC over loopback into one SDK process
 // (nimbal-peer-probe --play: transport, stream channels, caches, pacing, media API and decoding), whose CPU time per
-// decoded frame is set beside "ffmpeg -threads 1" decoding the same file alone. Frames lost: pictures whose MD5 is
-// not ffmpeg's at that place, or missing.
+// decoded frame is set beside "ffmpeg -threads 1" decoding the same file alone. Frames lost: pictures missing
+// against ffmpeg's count (that each picture is ffmpeg's own is the end-to-end test's judgement).
 constexpr int kLiveStreams = 25;
 
 std::vector<std::string> FrameMd5s(const std::string &path) {
@@ -82,14 +82,7 @@ std::vector<std::string> FrameMd5s(const std::string &path) {
     FILE *p = popen(("ffmpeg -nostdin -v error -i '" + path + "' -f framemd5 - 2>/dev/null").c_str(), "r");
     char line[512];
     while (p != nullptr && std::fgets(line, sizeof(line), p) != nullptr) {
-        if (line[0] == '#') continue;
-        std::string l(line);
-        size_t c = l.rfind(',');
-        if (c == std::string::npos) continue;
-        std::string md5 = l.substr(c + 1);
-        md5.erase(0, md5.find_first_not_of(' '));
-        md5.erase(md5.find_last_not_of(" \n") + 1);
-        sums.push_back(md5);
+        if (line[0] != '#') sums.emplace_back(line);
     }
     if (p != nullptr) pclose(p);
     return sums;
@@ -127,7 +120,7 @@ void Live(benchmark::State &state) {
         const std::string out = work + "/out";
         std::system(("mkdir -p '" + out + "'").c_str());
         std::string cmd = std::string(ORV_LIVE_PROBE) + " --work '" + work + "' --token BenchToken0123456789 --play '" +
-                          out + "' --live-seconds 60 --seconds 90";
+                          out + "' --play-hash 0 --live-seconds 60 --seconds 90";
         std::vector<pid_t> devices;
         for (int i = 0; i < kLiveStreams; ++i) {
             char did[32];
@@ -149,11 +142,10 @@ void Live(benchmark::State &state) {
         for (int i = 0; i < kLiveStreams; ++i) {
             char did[32];
             std::snprintf(did, sizeof(did), "ORVBENCH%08d", i);
-            const std::vector<std::string> got = Lines(out + "/" + did + ".md5");
-            size_t same = 0;
-            while (same < got.size() && same < want.size() && got[same] == want[same]) ++same;
-            frames += static_cast<long>(got.size());
-            lost += static_cast<long>(want.size() - same);
+            // The probe hashes nothing here (its MD5s would be counted as the SDK's work): a line per picture.
+            const long got = static_cast<long>(Lines(out + "/" + did + ".md5").size());
+            frames += got;
+            lost += got < static_cast<long>(want.size()) ? static_cast<long>(want.size()) - got : 0;
         }
     }
     double ours_ms = frames > 0 ? probe_cpu * 1000 / static_cast<double>(frames) : 0;

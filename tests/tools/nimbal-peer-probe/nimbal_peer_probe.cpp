@@ -16,7 +16,7 @@
 // away, whether or not the device is usable yet; with --play-media HOST:PORT:KEY:IV through NQ_SetMultiMediaAddrInf
 // and NQ_CreatMulMediaStream), pulled with NQ_GetVideoFrame and NQ_GetAudioFrame, the video decoded with
 // Kesta_Ffmpeg_Video_DecodeFrame: DIR/<DID>.md5 gets the MD5 of each picture's planes packed as framemd5 packs
-// them, one a line, DIR/<DID>.audio the audio frames. After 3 s without a frame NQ_StopStream ends it: "play DID
+// them, one a line (--play-hash 0: "-"), DIR/<DID>.audio the audio frames. After 3 s without a frame NQ_StopStream ends it: "play DID
 // PLAYID" and "play-end DID PLAYID PICTURES AFRAMES STOP"; play statuses print "playstatus PLAYID STATUS VALUE". The
 // probe ends once every stream has ended.
 //
@@ -217,6 +217,7 @@ void RunMedia(std::string did) {
 std::string g_playDir;
 std::string g_playMedia;
 std::atomic<int> g_iPlaysEnded{0};
+bool g_bPlayHash = true;  // --play-hash 0: a "-" line per picture instead of its MD5 (benchmarks time the SDK alone)
 
 void OnPlayStatus(uint32_t uiPlayId, int iStatus, int iValue) {
     Print("playstatus " + std::to_string(uiPlayId) + " " + std::to_string(iStatus) + " " + std::to_string(iValue));
@@ -290,7 +291,7 @@ void RunPlay(std::string did) {
             unsigned char *apucPlane[3] = {};
             int aiLine[3] = {}, iW = 0, iH = 0, iFmt = 0;
             if (Kesta_Ffmpeg_Video_DecodeFrame(pDec, p, uiLen, apucPlane, aiLine, &iW, &iH, &iFmt) > 0) {
-                std::fprintf(pMd5, "%s\n", PictureMd5(apucPlane, aiLine, iW, iH).c_str());
+                std::fprintf(pMd5, "%s\n", g_bPlayHash ? PictureMd5(apucPlane, aiLine, iW, iH).c_str() : "-");
                 ++llPictures;
             }
         }
@@ -301,7 +302,7 @@ void RunPlay(std::string did) {
         }
         if (bAny) uiLast = Quil_GetTickCount();
         if (uiLast != 0 && Quil_GetTickCount() - uiLast > 3000) break;
-        usleep(2000);
+        usleep(10000);  // a player's pace: frames come every 40 ms
     }
     int iStop = NQ_StopStream(uiPlayId);
     Kesta_Ffmpeg_Video_DecoderFree(pDec);
@@ -366,6 +367,8 @@ int main(int argc, char **argv) {
             g_media = argv[i + 1];
         } else if (opt == "--play") {
             g_playDir = argv[i + 1];
+        } else if (opt == "--play-hash") {
+            g_bPlayHash = std::atoi(argv[i + 1]) != 0;
         } else if (opt == "--play-media") {
             g_playMedia = argv[i + 1];
         } else if (opt == "--sound") {
