@@ -2,7 +2,7 @@
 NQ_CreatLiveStreamEx (before the device is even reachable: the media task opens it once the local TCP slot is up) or
 NQ_CreatMulMediaStream after NQ_SetMultiMediaAddrInf, pulls the frames with NQ_GetVideoFrame and NQ_GetAudioFrame,
 decodes the video with Kesta_Ffmpeg_Video_DecodeFrame and writes each picture's MD5 (planes packed as framemd5 packs
-them); NQ_StopStream ends it.
+them), and switches region data on (211C with Vod 9 at the device); NQ_StopStream ends it.
 
 The source is ffmpeg-made (testsrc2 1280x720 at 25 fps, libx264 -bf 0 -g 25; AAC in ADTS). The MD5s must equal the
 MD5 column of `ffmpeg -i source.h264 -f framemd5 -` frame for frame from the first, none missing or repeated; the
@@ -92,6 +92,13 @@ def run_slot(work, video, audio, sums):
     codes = jq('[.[] | select(.recv == "211E") | .body.Code] | .[]', log_path)
     if codes != ["0"]:
         failures.append("slot: 211E codes at the device: %r" % codes)
+    # The region switch: 211C with Vod 9 and the flag, on the stream's channel.
+    if "region %s 0" % DID not in lines:
+        failures.append("slot: NQ_SetStreamReginModelOpenFlag did not give 0: %r" % [l for l in lines if "region" in l])
+    rgn = jq('[.[] | select(.recv == "211C" and (.body.Vod | tostring) == "9") | .body.Param | tostring] | .[]',
+             log_path)
+    if rgn != ["1"]:
+        failures.append("slot: 211C Vod 9 at the device: %r" % rgn)
     return failures
 
 

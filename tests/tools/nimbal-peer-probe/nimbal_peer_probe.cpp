@@ -17,7 +17,8 @@
 // and NQ_CreatMulMediaStream), pulled with NQ_GetVideoFrame and NQ_GetAudioFrame, the video decoded with
 // Kesta_Ffmpeg_Video_DecodeFrame: DIR/<DID>.md5 gets the MD5 of each picture's planes packed as framemd5 packs
 // them, one a line (--play-hash 0: "-"), DIR/<DID>.audio the audio frames. After 3 s without a frame NQ_StopStream ends it: "play DID
-// PLAYID" and "play-end DID PLAYID PICTURES AFRAMES STOP"; play statuses print "playstatus PLAYID STATUS VALUE". The
+// PLAYID", "region DID RESULT" (NQ_SetStreamReginModelOpenFlag on, after the first frame of a peer stream) and
+// "play-end DID PLAYID PICTURES AFRAMES STOP"; play statuses print "playstatus PLAYID STATUS VALUE". The
 // probe ends once every stream has ended.
 //
 // The group data comes from the command line through the account side's group slots; the user token is handed to
@@ -279,6 +280,7 @@ void RunPlay(std::string did) {
     FILE *pAudio = std::fopen((g_playDir + "/" + did + ".audio").c_str(), "wb");
     ST_KESTA_AV_DECODER *pDec = Kesta_Ffmpeg_Video_DecoderAlloc(1);
     long long llPictures = 0, llAFrames = 0;
+    bool bRegionAsked = !g_playMedia.empty();  // region data travels on a stream channel only
     uint32_t uiStart = Quil_GetTickCount(), uiLast = 0;
     while (!g_bStop && Quil_GetTickCount() - uiStart < static_cast<uint32_t>(g_iLiveSeconds) * 1000u) {
         bool bAny = false;
@@ -301,6 +303,10 @@ void RunPlay(std::string did) {
             bAny = true;
         }
         if (bAny) uiLast = Quil_GetTickCount();
+        if (bAny && !bRegionAsked) {
+            bRegionAsked = true;
+            Print("region " + did + " " + std::to_string(NQ_SetStreamReginModelOpenFlag(uiPlayId, 1)));
+        }
         if (uiLast != 0 && Quil_GetTickCount() - uiLast > 3000) break;
         usleep(10000);  // a player's pace: frames come every 40 ms
     }
