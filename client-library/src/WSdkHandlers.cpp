@@ -432,7 +432,9 @@ void WCallbackCenter::registerSdkCallbacks() {
     NQ_SetDeviceCfgChangeCbFunc(OnConfigChange);
 #endif
 #if defined(ORV_SDK_HAS_NQ_SetPlayMediaStatusCbFunc)
-    NQ_SetPlayMediaStatusCbFunc(OnPlayStatus);
+    // The SDK hands the play id over unsigned (ids stay below 2^31).
+    NQ_SetPlayMediaStatusCbFunc(
+        [](uint32_t uiPlayId, int iStatus, int iValue) { OnPlayStatus(static_cast<int>(uiPlayId), iStatus, iValue); });
 #endif
 #if defined(ORV_SDK_HAS_NQ_SetUserGetDIDByCTEICbFun)
     NQ_SetUserGetDIDByCTEICbFun(OnDeviceIdAnswer);

@@ -1013,6 +1013,122 @@ struct stru_NQ_OLD_DAC_TIMER;
 NIMBAL_API int NQ_SetOldTimerRecord(uint32_t uiReqId, const char *pcDid, const stru_QUIL_LIST *pstruSchedule);
 NIMBAL_API int NQ_SetOldInnerDacTimer(uint32_t uiReqId, const char *pcDid, const struct stru_NQ_OLD_DAC_TIMER *pstruTimer);
 
+/* ---- live media: streams, play control and frames ----
+ *
+ * Every opener allocates a play task and returns its play id at once (0 when none was started: a NULL did, a device
+ * without a peer node where the opener needs one, no task to be had); frames arrive later in the SDK's play caches
+ * and are pulled with NQ_GetVideoFrame and NQ_GetAudioFrame. did is a device id, or a recorder channel as the id, '_'
+ * and the channel number. Play ids stay valid until NQ_StopStream. None of these calls blocks on the network. */
+
+/* Stream descriptions, as the devices describe their streams. */
+typedef struct stru_NQ_VIDEO_PARAM {
+    uint32_t uiResolution;
+    uint32_t uiWidth;
+    uint32_t uiHeight;
+    uint32_t uiEncType;
+    uint32_t uiSmart;
+    uint32_t uiQuality;
+    uint32_t uiBitRate;
+    uint32_t uiFrameRate;
+    uint32_t uiInterval;
+    uint32_t uiRateType;
+} stru_NQ_VIDEO_PARAM;
+
+typedef struct stru_NQ_VIDEO_CIRCLE {
+    uint32_t uiRadius;
+    double dAngle;
+    uint32_t uiC1X;
+    uint32_t uiC1Y;
+    uint32_t uiC2X;
+    uint32_t uiC2Y;
+} stru_NQ_VIDEO_CIRCLE;
+
+typedef struct stru_NQ_VIDEO_DISTORTION {
+    double dFx;
+    double dFy;
+    double dFa;
+    double dFb;
+    double dScale;
+} stru_NQ_VIDEO_DISTORTION;
+
+typedef struct stru_NQ_AUDIO_PARAM {
+    uint32_t uiEncType;
+    uint32_t uiSampleRate;
+    uint32_t uiChannel;
+    uint32_t uiDepth;
+} stru_NQ_AUDIO_PARAM;
+
+NQ_STATIC_ASSERT(sizeof(stru_NQ_VIDEO_PARAM) == 40, "stru_NQ_VIDEO_PARAM is shared with the client library");
+NQ_STATIC_ASSERT(sizeof(stru_NQ_VIDEO_CIRCLE) == 32, "stru_NQ_VIDEO_CIRCLE is shared with the client library");
+NQ_STATIC_ASSERT(sizeof(stru_NQ_VIDEO_DISTORTION) == 40, "stru_NQ_VIDEO_DISTORTION is shared with the client library");
+NQ_STATIC_ASSERT(sizeof(stru_NQ_AUDIO_PARAM) == 16, "stru_NQ_AUDIO_PARAM is shared with the client library");
+
+/* Play-status callback: (play id, status, value). Status 1 the stream opened (value 0) or failed for good (value the
+ * error code); 3 a seek completed; 6 the peer or the media server closed the stream (value the close code); 10 a
+ * recorded source played to its end (0) or the device's play restriction ended a live stream (-84); 20 a live stream
+ * delivers too few frames (the application may switch to a smaller stream). It runs on the thread that produced the
+ * status: a transport thread, the media-server thread, the media task, or the player thread calling a frame getter;
+ * it must be safe on each and must not block. */
+typedef void (*PFUN_NQ_PlayMediaStatus)(uint32_t uiPlayId, int iStatus, int iValue);
+NIMBAL_API int NQ_SetPlayMediaStatusCbFunc(PFUN_NQ_PlayMediaStatus pfunCb);
+
+/* A live stream over the device's peer slot: play id, or 0 (task released) when the request can't be sent now. */
+NIMBAL_API uint32_t NQ_CreatLiveStream(const char *pcDid, int iAudioFlag, int iAudioId, int iCamId, int iStreamId);
+/* A live stream over the best road: the peer slot when usable and awake, else the media server (its stream running
+ * and a device SDK version of 0x3060000 or more), else the task waits and the media task opens it once a road is
+ * found (a sleeping device is asked to wake every 3 s). The play id, 0 only when no task could be had. iAutoSwitch 1
+ * enables the low-flow report (status 20). */
+NIMBAL_API uint32_t NQ_CreatLiveStreamEx(const char *pcDid, int iAudioFlag, int iAudioId, int iCamId, int iStreamId,
+                                         int iAutoSwitch);
+/* A live stream over the media server at once; 0 (task released) when it can't be created. */
+NIMBAL_API uint32_t NQ_CreatMulMediaStream(const char *pcDid, int iAudioFlag, int iAudioId, int iCamId,
+                                           int iStreamId);
+/* The device's media-server address (the record is copied); 0, -1 for bad arguments. */
+NIMBAL_API int NQ_SetMultiMediaAddrInf(const char *pcDid, const stru_NQ_MULTIMEDIA_ADDR_INF *pstruAddr);
+/* -1 unknown play id, else 0. */
+NIMBAL_API int NQ_SetStreamAutoSwitchFlag(uint32_t uiPlayId, int iFlag);
+/* The device's memory-card recording from pcPlayTime ("YYYY-MM-DD hh:mm:ss"); when the request can't be sent now the
+ * task waits and the media task opens it later. Play id, 0 for a NULL did or time. */
+NIMBAL_API uint32_t NQ_CreatRecordStream(const char *pcDid, int iCamId, const char *pcPlayTime);
+
+/* Play control: 0 done, -1 unknown play id or task not running. */
+NIMBAL_API int NQ_PausePlay(uint32_t uiPlayId, int iAvFlag);
+NIMBAL_API int NQ_ResumePlay(uint32_t uiPlayId, int iAvFlag);
+/* Speed of a recorded stream (a device's memory card: the device is asked, delivery pauses until it answers or 1 s
+ * passes). -1 for live and other tasks, or when the device can't be asked. */
+NIMBAL_API int Nq_SetStreamPlayScale(uint32_t uiPlayId, int iSpeed, double dScale);
+/* Fill level 0..100 of the task's play caches (100 also once the source ended); 0 for an unknown play id. */
+NIMBAL_API int NQ_GetStreamCachePercent(uint32_t uiPlayId);
+/* Ends the task: delivery stops at once, the source is closed. -1 unknown play id, else 0 or the close result. */
+NIMBAL_API int NQ_StopStream(uint32_t uiPlayId);
+
+/* Frames. 0 with *puiLen > 0: a frame; *ppucData points into the play cache and stays valid until the next call for
+ * the same play id and stream index. 0 with *puiLen 0: nothing to deliver now (no frame yet, paused, not running,
+ * or not yet due). -1: unknown play id, no cache for the stream, or a stream index outside 0..7. -100: the stream's
+ * description changed; read it again (NQ_GetVideoDescribe ...) before decoding further. *puiPlayTime is the play
+ * time on the task's time line (ms of the day for recordings), *puiSrcTimeStamp the source time stamp (the
+ * producer's own). Any out pointer but ppucData and puiLen may be NULL. Never blocks, never allocates. */
+NIMBAL_API int NQ_GetVideoFrame(uint32_t uiPlayId, uint8_t **ppucData, uint32_t *puiLen, uint32_t *puiFrameType,
+                                uint32_t *puiPlayTime, uint32_t *puiPending, int iStreamIndex,
+                                uint32_t *puiSrcTimeStamp);
+/* As video; -1 also while the task is paused; -100 when a new audio description arrived. */
+NIMBAL_API int NQ_GetAudioFrame(uint32_t uiPlayId, uint8_t **ppucData, uint32_t *puiLen, uint32_t *puiPlayTime,
+                                uint32_t *puiPending, uint32_t *puiSrcTimeStamp);
+/* Descriptions: 0; -1 unknown play id, no reader for the stream, or a stream index outside 0..7. */
+NIMBAL_API int NQ_GetVideoDescribe(uint32_t uiPlayId, int iStreamIndex, stru_NQ_VIDEO_PARAM *pstruParam);
+NIMBAL_API int NQ_GetVideoCircleInf(uint32_t uiPlayId, int *piLensType, stru_NQ_VIDEO_CIRCLE *pstruCircle);
+NIMBAL_API int NQ_GetVideoDistortion(uint32_t uiPlayId, stru_NQ_VIDEO_DISTORTION *pstruDistortion);
+NIMBAL_API int NQ_GetAudioDescribe(uint32_t uiPlayId, stru_NQ_AUDIO_PARAM *pstruParam);
+/* The newest region value not later than uiTimeStamp + 200 ms: 0; -1 nothing new, no region data, or not running. */
+NIMBAL_API int NQ_GetStreamRegionInfByTimeStamp(uint32_t uiPlayId, uint32_t uiTimeStamp, uint32_t *puiValue);
+/* Switches the device's region data on or off over the task's stream channel; 0 sent (or a legacy device: nothing
+ * sent); -1 unknown task, peer or channel, or a failed send (the channel then closes). */
+NIMBAL_API int NQ_SetStreamReginModelOpenFlag(uint32_t uiPlayId, int iFlag);
+
+/* Production mode: 1 sends device commands directly to the device instead of through the platform. Cleared by
+ * NQ_Init. Always 0. */
+NIMBAL_API int NQ_SetWorkInProduct(int iValue);
+
 #ifdef __cplusplus
 }
 #endif

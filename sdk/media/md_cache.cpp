@@ -916,3 +916,21 @@ void Md_PlayCacheDestroy(void) {
     }
     MD_LOG(QUIL_LOG_INFO, "cache task destroy ok");
 }
+
+// ---- fill and flow of a reader (pacing) ----
+
+int Md_PlayReaderFill(const stru_MD_PLAY_READ_HANDLE *pstruReader) {
+    if (pstruReader == nullptr || pstruReader->ucInUse.load(std::memory_order_acquire) == 0) return -1;
+    const Ring *pstruRing = pstruReader->pstruWriter.load(std::memory_order_acquire);
+    if (!Usable(pstruRing) || pstruRing->uiCapacity == 0) return -1;
+    const uint64_t ullCap = pstruRing->uiCapacity;
+    const uint64_t ullWrite = pstruRing->uiWriteOffset.load(std::memory_order_acquire);
+    const uint64_t ullRead = pstruReader->uiReadOffset.load(std::memory_order_acquire);
+    return static_cast<int>(((ullWrite - ullRead + ullCap) % ullCap) * 100 / ullCap);
+}
+
+uint32_t Md_PlayReaderFrameCount(const stru_MD_PLAY_READ_HANDLE *pstruReader) {
+    if (pstruReader == nullptr || pstruReader->ucInUse.load(std::memory_order_acquire) == 0) return 0;
+    const Ring *pstruRing = pstruReader->pstruWriter.load(std::memory_order_acquire);
+    return Usable(pstruRing) ? pstruRing->uiCommitted.load(std::memory_order_acquire) : 0;
+}

@@ -15,41 +15,14 @@
 
 #include <stdint.h>
 
+#include "nimbal.h" /* the public stream descriptions */
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* ---- stream descriptions (native byte order; the 120-byte stream-information node is one stru_MD_STREAM_INF) ---- */
-
-typedef struct stru_NQ_VIDEO_PARAM {
-    uint32_t uiResolution;
-    uint32_t uiWidth;
-    uint32_t uiHeight;
-    uint32_t uiEncType;
-    uint32_t uiSmart;
-    uint32_t uiQuality;
-    uint32_t uiBitRate;
-    uint32_t uiFrameRate;
-    uint32_t uiInterval;
-    uint32_t uiRateType;
-} stru_NQ_VIDEO_PARAM;
-
-typedef struct stru_NQ_VIDEO_CIRCLE {
-    uint32_t uiRadius;
-    double dAngle;
-    uint32_t uiC1X;
-    uint32_t uiC1Y;
-    uint32_t uiC2X;
-    uint32_t uiC2Y;
-} stru_NQ_VIDEO_CIRCLE;
-
-typedef struct stru_NQ_VIDEO_DISTORTION {
-    double dFx;
-    double dFy;
-    double dFa;
-    double dFb;
-    double dScale;
-} stru_NQ_VIDEO_DISTORTION;
+/* ---- stream descriptions (native byte order; the 120-byte stream-information node is one stru_MD_STREAM_INF;
+ * its parts are the public records of nimbal.h) ---- */
 
 typedef struct stru_MD_STREAM_INF {
     uint32_t uiLensType;
@@ -57,13 +30,6 @@ typedef struct stru_MD_STREAM_INF {
     stru_NQ_VIDEO_PARAM struVideo;
     stru_NQ_VIDEO_DISTORTION struDistortion;
 } stru_MD_STREAM_INF;
-
-typedef struct stru_NQ_AUDIO_PARAM {
-    uint32_t uiEncType;
-    uint32_t uiSampleRate;
-    uint32_t uiChannel;
-    uint32_t uiDepth;
-} stru_NQ_AUDIO_PARAM;
 
 #define MD_NODE_FRAME 0     /* node kind of a frame */
 #define MD_NODE_STREAMINF 1 /* node kind of a stream-information node */
@@ -159,6 +125,14 @@ stru_MD_RGN_READ_HANDLE *Md_RgnPlayCreatReadHandle(const char *pcName, uint32_t 
 /* Consumes the entries up to 200 ms after uiTimeStamp: 0 with the newest one's value, -1 when none was consumed. */
 int Md_RgnPlayReadNode(stru_MD_RGN_READ_HANDLE *pstruReader, uint32_t uiTimeStamp, uint32_t *puiValue);
 void Md_RgnPlayReadDestroy(stru_MD_RGN_READ_HANDLE *pstruReader);
+
+/* ---- fill and flow (pacing) ---- */
+
+/* How full the reader's ring is from its read position to the write position, in percent of the ring; -1 for a bad
+ * reader or writer. */
+int Md_PlayReaderFill(const stru_MD_PLAY_READ_HANDLE *pstruReader);
+/* Frames committed to the reader's ring so far (0 for a bad reader or writer): the flow check counts their growth. */
+uint32_t Md_PlayReaderFrameCount(const stru_MD_PLAY_READ_HANDLE *pstruReader);
 
 #ifdef __cplusplus
 }

@@ -97,5 +97,6 @@ int NQ_SetGroupStatusCbFunc(PFUN_NQ_GroupStatus pfunCb) { return Setter(__func__
 int NQ_SetGetPeerSoundFilesRspFuncs(PFUN_NQ_GetPeerSoundFiles pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
 int NQ_SetDeviceUpgradeStatusCbFunc(PFUN_NQ_DeviceUpgradeStatus pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
 int NQ_SetSubDevStatusChangedCb(PFUN_NQ_SubDevStatusChanged pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
+int NQ_SetPlayMediaStatusCbFunc(PFUN_NQ_PlayMediaStatus pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
 
 }  // extern "C"

@@ -12,6 +12,15 @@
 // ABYTES STOP". With --media HOST:PORT:KEY:IV the same through the media server at that address (signalling
 // cipher AES with that key and IV): "media DID SESSION" and "media-live-end ...". With --sound FILE the file is pushed to every device once usable: "sound DID ID".
 //
+// With --play DIR every device's live stream is opened through the media API instead (NQ_CreatLiveStreamEx right
+// away, whether or not the device is usable yet; with --play-media HOST:PORT:KEY:IV through NQ_SetMultiMediaAddrInf
+// and NQ_CreatMulMediaStream), pulled with NQ_GetVideoFrame and NQ_GetAudioFrame, the video decoded with
+// Kesta_Ffmpeg_Video_DecodeFrame: DIR/<DID>.md5 gets the MD5 of each picture's planes packed as framemd5 packs
+// them, one a line (--play-hash 0: "-"), DIR/<DID>.audio the audio frames. After 3 s without a frame NQ_StopStream ends it: "play DID
+// PLAYID", "region DID RESULT" (NQ_SetStreamReginModelOpenFlag on, after the first frame of a peer stream) and
+// "play-end DID PLAYID PICTURES AFRAMES STOP"; play statuses print "playstatus PLAYID STATUS VALUE". The
+// probe ends once every stream has ended.
+//
 // The group data comes from the command line through the account side's group slots; the user token is handed to
 // the account side as a QR sign-in would. The SDK's own log goes to stderr.
 #include <signal.h>
@@ -38,7 +47,12 @@
 #include "media/md_multimedia.h"
 #include "kesta.h"
 #include "nimbal.h"
+#include "kesta.h"
 #include "quil.h"
+extern "C" {
+#include <libavutil/md5.h>
+#include <libavutil/mem.h>
+}
 #include "seam_fakes.h"
 
 namespace {
@@ -199,6 +213,112 @@ void RunMedia(std::string did) {
     ReadCaches(did, "media-", iId, [](const std::string &, int i) { return MultiMedia_CloseStream(static_cast<uint32_t>(i)); });
 }
 
+// ---- live streams through the media API ----
+
+std::string g_playDir;
+std::string g_playMedia;
+std::atomic<int> g_iPlaysEnded{0};
+bool g_bPlayHash = true;  // --play-hash 0: a "-" line per picture instead of its MD5 (benchmarks time the SDK alone)
+
+void OnPlayStatus(uint32_t uiPlayId, int iStatus, int iValue) {
+    Print("playstatus " + std::to_string(uiPlayId) + " " + std::to_string(iStatus) + " " + std::to_string(iValue));
+}
+
+// The picture's planes packed without padding (as framemd5 packs yuv420p), as hex MD5.
+std::string PictureMd5(unsigned char *apucPlane[3], const int aiLine[3], int iWidth, int iHeight) {
+    AVMD5 *pCtx = av_md5_alloc();
+    av_md5_init(pCtx);
+    for (int p = 0; p < 3; ++p) {
+        const int w = p == 0 ? iWidth : (iWidth + 1) / 2;
+        const int h = p == 0 ? iHeight : (iHeight + 1) / 2;
+        for (int y = 0; y < h; ++y) av_md5_update(pCtx, apucPlane[p] + static_cast<size_t>(y) * aiLine[p], w);
+    }
+    uint8_t sum[16];
+    av_md5_final(pCtx, sum);
+    av_free(pCtx);
+    char hex[33];
+    for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02x", sum[i]);
+    return hex;
+}
+
+bool MediaAddr(const std::string &did, const std::string &spec) {
+    std::vector<std::string> parts;
+    size_t uiAt = 0;
+    for (size_t uiNext; (uiNext = spec.find(':', uiAt)) != std::string::npos; uiAt = uiNext + 1) {
+        parts.push_back(spec.substr(uiAt, uiNext - uiAt));
+    }
+    parts.push_back(spec.substr(uiAt));
+    if (parts.size() != 4) return false;
+    stru_NQ_MULTIMEDIA_ADDR_INF a = {};
+    a.MediaPort = static_cast<uint16_t>(std::atoi(parts[1].c_str()));
+    a.EncType = 0x31;
+    std::snprintf(a.MediaIP, sizeof(a.MediaIP), "%s", parts[0].c_str());
+    std::snprintf(a.ResourceID, sizeof(a.ResourceID), "%s", "res1");
+    std::memcpy(a.EncKey, parts[2].data(), std::min(parts[2].size(), sizeof(a.EncKey)));
+    std::memcpy(a.EncLoad, parts[3].data(), std::min(parts[3].size(), sizeof(a.EncLoad)));
+    return NQ_SetMultiMediaAddrInf(did.c_str(), &a) == 0;
+}
+
+void RunPlay(std::string did) {
+    uint32_t uiPlayId = 0;
+    if (!g_playMedia.empty()) {
+        if (!MediaAddr(did, g_playMedia)) return;
+        // The media server's node logs in on its own thread; the stream opens once it runs.
+        for (int i = 0; i < 200 && !g_bStop && uiPlayId == 0; ++i) {
+            uiPlayId = NQ_CreatMulMediaStream(did.c_str(), 1, 0, 0, 0);
+            if (uiPlayId == 0) usleep(100 * 1000);
+        }
+    } else {
+        uiPlayId = NQ_CreatLiveStreamEx(did.c_str(), 1, 0, 0, 0, 0);
+    }
+    Print("play " + did + " " + std::to_string(uiPlayId));
+    if (uiPlayId == 0) {
+        ++g_iPlaysEnded;
+        return;
+    }
+    FILE *pMd5 = std::fopen((g_playDir + "/" + did + ".md5").c_str(), "w");
+    FILE *pAudio = std::fopen((g_playDir + "/" + did + ".audio").c_str(), "wb");
+    ST_KESTA_AV_DECODER *pDec = Kesta_Ffmpeg_Video_DecoderAlloc(1);
+    long long llPictures = 0, llAFrames = 0;
+    bool bRegionAsked = !g_playMedia.empty();  // region data travels on a stream channel only
+    uint32_t uiStart = Quil_GetTickCount(), uiLast = 0;
+    while (!g_bStop && Quil_GetTickCount() - uiStart < static_cast<uint32_t>(g_iLiveSeconds) * 1000u) {
+        bool bAny = false;
+        uint8_t *p = nullptr;
+        uint32_t uiLen = 0;
+        int iRet = 0;
+        while ((iRet = NQ_GetVideoFrame(uiPlayId, &p, &uiLen, nullptr, nullptr, nullptr, 0, nullptr)) == 0 &&
+               uiLen > 0) {
+            bAny = true;
+            unsigned char *apucPlane[3] = {};
+            int aiLine[3] = {}, iW = 0, iH = 0, iFmt = 0;
+            if (Kesta_Ffmpeg_Video_DecodeFrame(pDec, p, uiLen, apucPlane, aiLine, &iW, &iH, &iFmt) > 0) {
+                std::fprintf(pMd5, "%s\n", g_bPlayHash ? PictureMd5(apucPlane, aiLine, iW, iH).c_str() : "-");
+                ++llPictures;
+            }
+        }
+        while (NQ_GetAudioFrame(uiPlayId, &p, &uiLen, nullptr, nullptr, nullptr) == 0 && uiLen > 0) {
+            std::fwrite(p, 1, uiLen, pAudio);
+            ++llAFrames;
+            bAny = true;
+        }
+        if (bAny) uiLast = Quil_GetTickCount();
+        if (bAny && !bRegionAsked) {
+            bRegionAsked = true;
+            Print("region " + did + " " + std::to_string(NQ_SetStreamReginModelOpenFlag(uiPlayId, 1)));
+        }
+        if (uiLast != 0 && Quil_GetTickCount() - uiLast > 3000) break;
+        usleep(10000);  // a player's pace: frames come every 40 ms
+    }
+    int iStop = NQ_StopStream(uiPlayId);
+    Kesta_Ffmpeg_Video_DecoderFree(pDec);
+    std::fclose(pMd5);
+    std::fclose(pAudio);
+    Print("play-end " + did + " " + std::to_string(uiPlayId) + " " + std::to_string(llPictures) + " " +
+          std::to_string(llAFrames) + " " + std::to_string(iStop));
+    ++g_iPlaysEnded;
+}
+
 // Starts the live readers and sound pushes of devices that became usable.
 void StartStreams(std::set<std::string> *pDone, std::vector<std::thread> *pThreads) {
     std::set<std::string> usable;
@@ -251,6 +371,12 @@ int main(int argc, char **argv) {
             g_iLiveSeconds = std::atoi(argv[i + 1]);
         } else if (opt == "--media") {
             g_media = argv[i + 1];
+        } else if (opt == "--play") {
+            g_playDir = argv[i + 1];
+        } else if (opt == "--play-hash") {
+            g_bPlayHash = std::atoi(argv[i + 1]) != 0;
+        } else if (opt == "--play-media") {
+            g_playMedia = argv[i + 1];
         } else if (opt == "--sound") {
             g_sound = argv[i + 1];
         } else if (opt == "--custom") {
@@ -286,6 +412,7 @@ int main(int argc, char **argv) {
     NQ_SetDeviceStatusCbFunc(OnDeviceStatus);
     NQ_SetDeviceP2pResultCbFunc(OnP2p);
     NQ_SetLanSearchCallback(OnLan);
+    NQ_SetPlayMediaStatusCbFunc(OnPlayStatus);
     if (!sign.empty()) {
         NQ_SetLocalSignAddr(sign.c_str());
     }
@@ -303,10 +430,15 @@ int main(int argc, char **argv) {
     if (!g_media.empty()) {
         for (const GroupDevice &d : g_devices) threads.emplace_back(RunMedia, d.did);
     }
+    if (!g_playDir.empty()) {
+        for (const GroupDevice &d : g_devices) threads.emplace_back(RunPlay, d.did);
+    }
     for (int i = 0; i < iSeconds * 10 && !g_bStop; ++i) {
         usleep(100 * 1000);
         SendCustom(&customDone);
         StartStreams(&streamsDone, &threads);
+        // --play: the probe is done once every stream has ended.
+        if (!g_playDir.empty() && g_iPlaysEnded == static_cast<int>(g_devices.size())) break;
     }
     g_bStop = true;
     for (std::thread &t : threads) t.join();
