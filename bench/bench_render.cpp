@@ -51,8 +51,8 @@ void DecodeInto(benchmark::State &state) {
         nqd::media::setDevice("BENCH", 0, 1, 1);
         nqd::media::setSource(0, g_file, nqd::FrameSource::Codec::H264, 25);
         stru_NQ_VIDEO_PARAM desc{};
-        desc.EncType = 2;
-        desc.Width = 1920;
+        desc.uiEncType = 2;
+        desc.uiWidth = 1920;
         nqd::media::setDescription(0, desc);
         WMediaRenderPrivate render("BENCH", win::PlayStreamLive);
         render.startRealTimeStream();

@@ -8,35 +8,10 @@
 
 #include <nimbal.h>
 
-// The SDK's media records, for as long as nimbal.h does not declare them itself (the configure step sets
-// ORV_SDK_HAS_stru_NQ_VIDEO_PARAM once it does). The SDK test double carries the same definitions under the same
-// guard, so a test that sees both headers gets one copy.
-#if !defined(ORV_SDK_HAS_stru_NQ_VIDEO_PARAM) && !defined(ORV_MEDIA_RECORDS_FALLBACK)
-#define ORV_MEDIA_RECORDS_FALLBACK 1
+// The picture kind of a live snapshot request, passed through to the SDK unchanged; nimbal.h names no values.
+#if !defined(ORV_NQ_PICTURE_TYPE_DEFINED)
+#define ORV_NQ_PICTURE_TYPE_DEFINED 1
 extern "C" {
-// A stream's video description: ten 32-bit words. Read by field name only.
-typedef struct stru_NQ_VIDEO_PARAM {
-    uint32_t Resolution;
-    uint32_t Width;
-    uint32_t Height;
-    uint32_t EncType;  // 1 Motion JPEG, 2 H.264, 4 H.265, 0 not known
-    uint32_t SmartFlag;
-    uint32_t Quality;
-    uint32_t BitRate;
-    uint32_t FrameRate;
-    uint32_t Interval;
-    uint32_t RateType;
-} stru_NQ_VIDEO_PARAM;
-
-// A stream's or the talk channel's sound: codec (1 PCM, 2 G.711 A-law, 4 G.711 mu-law, 8 AAC), rate, channels, bits.
-typedef struct stru_NQ_AUDIO_PARAM {
-    uint32_t EncType;
-    uint32_t SampleRate;
-    uint32_t Channel;
-    uint32_t Depth;
-} stru_NQ_AUDIO_PARAM;
-
-
 typedef enum enum_NQ_PICTURE_TYPE { EN_NQ_PICTURE_TYPE_NONE = 0 } enum_NQ_PICTURE_TYPE;
 }
 #endif

@@ -333,8 +333,11 @@ int WMediaRenderPrivate::getVideoFrame(unsigned char **data, int *length, int *f
     }
     const int32_t id = playId_;
     unsigned src = 0;
-    int rc = NQ_GetVideoFrame(static_cast<uint32_t>(id), data, length, frameType, timeStamp, pending, streamIndex,
-                              &src);
+    uint32_t len = 0, type = 0;
+    int rc = NQ_GetVideoFrame(static_cast<uint32_t>(id), data, &len, &type, timeStamp, pending, streamIndex, &src);
+    // The caller's length and type are signed: a frame past INT_MAX bytes can't be handed on.
+    *length = len > static_cast<uint32_t>(INT32_MAX) ? 0 : static_cast<int>(len);
+    *frameType = static_cast<int>(type);
     if (srcTimeStamp != nullptr) {
         *srcTimeStamp = src;
     }
@@ -373,7 +376,9 @@ int WMediaRenderPrivate::getAudioFrame(unsigned char **data, int *length, unsign
         return -1;
     }
     unsigned playTime = 0;
-    int rc = NQ_GetAudioFrame(static_cast<uint32_t>(id), data, length, timeStamp, pending, &playTime);
+    uint32_t len = 0;
+    int rc = NQ_GetAudioFrame(static_cast<uint32_t>(id), data, &len, timeStamp, pending, &playTime);
+    *length = len > static_cast<uint32_t>(INT32_MAX) ? 0 : static_cast<int>(len);
     if (rc < 0 && playStatus_ == 10) {
         rc = -101;
     }
@@ -442,7 +447,7 @@ bool WMediaRenderPrivate::setPlayStream(win::CodeStreamType codeStream) {
 
 nq_st_human_region WMediaRenderPrivate::getHumanRegion(unsigned timeStamp) {
     const int32_t id = playId_;
-    int value = 0;
+    uint32_t value = 0;
     if (id == 0 || !sdkHas(&NQ_GetStreamRegionInfByTimeStamp) ||
         NQ_GetStreamRegionInfByTimeStamp(static_cast<uint32_t>(id), timeStamp, &value) != 0) {
         return 0;

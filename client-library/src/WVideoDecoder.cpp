@@ -172,7 +172,7 @@ int WVideoDecoder::handleFrame(WMediaRenderPrivate *render, int rc, unsigned cha
     if (descriptionChanged_ && codec_ != nullptr) {
         descriptionChanged_ = false;
         const stru_NQ_VIDEO_PARAM before = description_;
-        if (readDescription(render) && (before.EncType != description_.EncType || before.Width != description_.Width)) {
+        if (readDescription(render) && (before.uiEncType != description_.uiEncType || before.uiWidth != description_.uiWidth)) {
             reset();
         }
     }
@@ -180,9 +180,9 @@ int WVideoDecoder::handleFrame(WMediaRenderPrivate *render, int rc, unsigned cha
         if (!readDescription(render)) {
             return WDECODE_BAD_FRAME;
         }
-        codecType_ = static_cast<int32_t>(description_.EncType);
+        codecType_ = static_cast<int32_t>(description_.uiEncType);
         if (codecType_ == 0) {
-            if (description_.Width == 0) {
+            if (description_.uiWidth == 0) {
                 return WDECODE_BAD_FRAME;
             }
             Info(__LINE__, "WVideoDecoder::parseVideoStream", "video handle encode type: 0");
@@ -290,7 +290,7 @@ int WVideoDecoder::writePicture(WMediaRenderPrivate *render, const unsigned char
     }
     frameType_ = type;
     pending_ = static_cast<int32_t>(pending);
-    int value = 0;
+    uint32_t value = 0;
     const int32_t playId = render != nullptr ? render->playId() : 0;
     if (playId != 0 && orvel::sdkHas(&NQ_GetStreamRegionInfByTimeStamp) &&
         NQ_GetStreamRegionInfByTimeStamp(static_cast<uint32_t>(playId), timeStamp, &value) == 0) {

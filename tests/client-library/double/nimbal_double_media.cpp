@@ -78,8 +78,8 @@ std::string AudioJson(const stru_NQ_AUDIO_PARAM *p) {
     if (p == nullptr) {
         return "null";
     }
-    return "{\"EncType\":" + jsonNumber(p->EncType) + ",\"SampleRate\":" + jsonNumber(p->SampleRate) +
-           ",\"Channel\":" + jsonNumber(p->Channel) + ",\"Depth\":" + jsonNumber(p->Depth) + "}";
+    return "{\"EncType\":" + jsonNumber(p->uiEncType) + ",\"SampleRate\":" + jsonNumber(p->uiSampleRate) +
+           ",\"Channel\":" + jsonNumber(p->uiChannel) + ",\"Depth\":" + jsonNumber(p->uiDepth) + "}";
 }
 
 }  // namespace
@@ -250,7 +250,7 @@ uint32_t NQ_PushAudioStream(const char *pcDid) {
     return nqd::media::Open(__func__);
 }
 
-int NQ_SetMultiMediaAddrInf(const char *pcDid, stru_NQ_MULTIMEDIA_ADDR_INF *p) {
+int NQ_SetMultiMediaAddrInf(const char *pcDid, const stru_NQ_MULTIMEDIA_ADDR_INF *p) {
     std::string rec = "null";
     if (p != nullptr) {
         rec = "{\"MediaPort\":" + jsonNumber(p->MediaPort) + ",\"EncType\":" + jsonNumber(p->EncType) +
@@ -321,8 +321,8 @@ int NQ_SetTfCardPath(const char *pcPath) {
     return 0;
 }
 
-int NQ_GetVideoFrame(uint32_t uiPlayId, unsigned char **ppucData, int *piLen, int *piFrameType, uint32_t *puiTimeStamp,
-                     uint32_t *puiPending, int iStreamIndex, uint32_t *puiSrcTimeStamp) {
+int NQ_GetVideoFrame(uint32_t uiPlayId, uint8_t **ppucData, uint32_t *piLen, uint32_t *piFrameType,
+                     uint32_t *puiTimeStamp, uint32_t *puiPending, int iStreamIndex, uint32_t *puiSrcTimeStamp) {
     auto &s = S();
     std::function<void(uint32_t)> hook;
     {
@@ -358,7 +358,9 @@ int NQ_GetVideoFrame(uint32_t uiPlayId, unsigned char **ppucData, int *piLen, in
     unsigned ts = 0;
     unsigned pending = 0;
     unsigned src = 0;
-    int rc = source.read(ppucData, piLen, &type, &ts, &pending, &src);
+    int len = 0;
+    int rc = source.read(ppucData, &len, &type, &ts, &pending, &src);
+    *piLen = len > 0 ? static_cast<uint32_t>(len) : 0;
     if (rc == 0 && *piLen > 0) {
         *piFrameType = type;
         *puiTimeStamp = ts;
@@ -386,7 +388,7 @@ int NQ_GetVideoDescribe(uint32_t uiPlayId, int iStreamIndex, stru_NQ_VIDEO_PARAM
     return 0;
 }
 
-int NQ_GetAudioFrame(uint32_t uiPlayId, unsigned char **ppucData, int *piLen, uint32_t *puiTimeStamp,
+int NQ_GetAudioFrame(uint32_t uiPlayId, uint8_t **ppucData, uint32_t *piLen, uint32_t *puiTimeStamp,
                      uint32_t *puiPending, uint32_t *puiSrcTimeStamp) {
     *piLen = 0;
     int scripted = nqd::resultFor(__func__);
@@ -407,7 +409,7 @@ int NQ_GetAudioDescribe(uint32_t uiPlayId, stru_NQ_AUDIO_PARAM *p) {
     return 0;
 }
 
-int NQ_GetStreamRegionInfByTimeStamp(uint32_t uiPlayId, uint32_t uiTimeStamp, int *piRegion) {
+int NQ_GetStreamRegionInfByTimeStamp(uint32_t uiPlayId, uint32_t uiTimeStamp, uint32_t *piRegion) {
     auto &s = S();
     std::lock_guard<std::recursive_mutex> lock(s.mutex);
     if (piRegion == nullptr || s.open.count(uiPlayId) == 0) {

@@ -16,48 +16,20 @@
 // The SDK's media records and exports that nimbal.h does not declare yet; the build sets ORV_SDK_HAS_<name> once it
 // does, and then the header's own declarations hold. The records carry the same guard as the client library's
 // copy, so a test that includes both gets one definition.
-#if !defined(ORV_SDK_HAS_stru_NQ_VIDEO_PARAM) && !defined(ORV_MEDIA_RECORDS_FALLBACK)
-#define ORV_MEDIA_RECORDS_FALLBACK 1
+// The picture kind of a live snapshot request, passed through to the SDK unchanged; nimbal.h names no values.
+#if !defined(ORV_NQ_PICTURE_TYPE_DEFINED)
+#define ORV_NQ_PICTURE_TYPE_DEFINED 1
 extern "C" {
-typedef struct stru_NQ_VIDEO_PARAM {
-    uint32_t Resolution;
-    uint32_t Width;
-    uint32_t Height;
-    uint32_t EncType;
-    uint32_t SmartFlag;
-    uint32_t Quality;
-    uint32_t BitRate;
-    uint32_t FrameRate;
-    uint32_t Interval;
-    uint32_t RateType;
-} stru_NQ_VIDEO_PARAM;
-typedef struct stru_NQ_AUDIO_PARAM {
-    uint32_t EncType;
-    uint32_t SampleRate;
-    uint32_t Channel;
-    uint32_t Depth;
-} stru_NQ_AUDIO_PARAM;
 typedef enum enum_NQ_PICTURE_TYPE { EN_NQ_PICTURE_TYPE_NONE = 0 } enum_NQ_PICTURE_TYPE;
 }
 #endif
 
 extern "C" {
-#if !defined(ORV_SDK_HAS_NQ_GetVideoFrame)
-int NQ_GetVideoFrame(uint32_t uiPlayId, unsigned char **ppucData, int *piLen, int *piFrameType, uint32_t *puiTimeStamp,
-                     uint32_t *puiPending, int iStreamIndex, uint32_t *puiSrcTimeStamp);
-#endif
 #if !defined(ORV_SDK_HAS_NQ_GetVideoDescribe)
 int NQ_GetVideoDescribe(uint32_t uiPlayId, int iStreamIndex, stru_NQ_VIDEO_PARAM *pstruParam);
 #endif
-#if !defined(ORV_SDK_HAS_NQ_GetAudioFrame)
-int NQ_GetAudioFrame(uint32_t uiPlayId, unsigned char **ppucData, int *piLen, uint32_t *puiTimeStamp,
-                     uint32_t *puiPending, uint32_t *puiSrcTimeStamp);
-#endif
 #if !defined(ORV_SDK_HAS_NQ_GetAudioDescribe)
 int NQ_GetAudioDescribe(uint32_t uiPlayId, stru_NQ_AUDIO_PARAM *pstruParam);
-#endif
-#if !defined(ORV_SDK_HAS_NQ_GetStreamRegionInfByTimeStamp)
-int NQ_GetStreamRegionInfByTimeStamp(uint32_t uiPlayId, uint32_t uiTimeStamp, int *piRegion);
 #endif
 #if !defined(ORV_SDK_HAS_NQ_CreatLiveStream)
 uint32_t NQ_CreatLiveStream(const char *pcDid, int iAudioFlag, int iAudioId, int iCamId, int iStreamId);
@@ -77,9 +49,6 @@ uint32_t NQ_CreatCloudStream(const char *pcDid, int iCamId, const char *pcTime);
 #endif
 #if !defined(ORV_SDK_HAS_NQ_CreatTfCardStream)
 uint32_t NQ_CreatTfCardStream(int iCamId, const char *pcTime);
-#endif
-#if !defined(ORV_SDK_HAS_NQ_SetMultiMediaAddrInf)
-int NQ_SetMultiMediaAddrInf(const char *pcDid, stru_NQ_MULTIMEDIA_ADDR_INF *pstruAddr);
 #endif
 #if !defined(ORV_SDK_HAS_NQ_StopStream)
 int NQ_StopStream(uint32_t uiPlayId);

@@ -211,10 +211,10 @@ private:
 
 inline stru_NQ_VIDEO_PARAM Describe(uint32_t encType, uint32_t width, uint32_t height = 0) {
     stru_NQ_VIDEO_PARAM p{};
-    p.EncType = encType;
-    p.Width = width;
-    p.Height = height;
-    p.FrameRate = 25;
+    p.uiEncType = encType;
+    p.uiWidth = width;
+    p.uiHeight = height;
+    p.uiFrameRate = 25;
     return p;
 }
 
