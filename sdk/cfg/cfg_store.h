@@ -335,6 +335,9 @@ void Cfg_NotifyCfgChange(const char *pcDid, uint32_t uiConfType);
  * unset callback is skipped. */
 void Cfg_NotifyUpgradeStatus(const char *pcDid, int32_t iStatus, int32_t iValue);
 void Cfg_NotifySubDevStatus(const char *pcDid, int32_t iChannel, int32_t iState);
+/* The two camera summaries of the getters, filled from one camera (the recorder channel cache fills its own). */
+void CfgGetters_FillCamSummary(stru_CFG_CAMERA_SUMMARY *pstruOut, const stru_CFG_CAMERA_NODE *pstruCam);
+void CfgGetters_FillSplitSummary(stru_CFG_SPLITCAM_SUMMARY *pstruOut, const stru_CFG_CAMERA_NODE *pstruCam);
 
 /* Queued item requests (stru_CFG_REQ_NODE), for the sender of the configuration task and for tests. */
 typedef struct stru_CFG_REQ_NODE {

@@ -15,6 +15,7 @@
 #include "cfg/cfg_store.h"
 #include "cfg/cfg_task.h"
 #include "cfg/devcfg_seam.h"
+#include "nvrcfg/nvrcfg_seam.h"
 #include "transport/tras_base.h"
 
 namespace {
@@ -186,6 +187,9 @@ int ParseChangeItems(stru_CFG_PEERDEV_NODE *n, const ST_KESTA_JSON *pstruBody) {
         CfgTask_CallUpgradeStatus(acDid, 5, 100);
     }
     for (uint32_t uiBit : bits) {
+        if (uiBit == CFG_BIT_CHANNEL) {
+            cfg_OnChannelChanged(acDid);
+        }
         Cfg_NotifyCfgChange(acDid, uiBit);
     }
     return 0;
@@ -368,6 +372,11 @@ int Cfg_ProcSyncDeviceInfRsp(const char *pcSender, uint32_t uiReqId, const ST_KE
             ApplyItems(n, pstruBody, uiConfType, ucClass == 0x37, false, &bits, acNodeDid, sizeof(acNodeDid), &after);
             if (after.bUpgrade) {
                 CfgTask_CallUpgradeStatus(acDid, 5, 100);
+            }
+            for (uint32_t uiBit : bits) {
+                if (uiBit == CFG_BIT_CHANNEL) {
+                    cfg_OnChannelChanged(acDid);
+                }
             }
             Cfg_NotifyCfgChange(acDid, uiConfType != 0 ? uiConfType : CFG_BIT_ALL);
         }
