@@ -271,8 +271,9 @@ int SendSubDevRequest(const char *pcDid);
 typedef int (*PFUN_NVR_SEND)(uint32_t uiReqId, const char *pcDid, uint8_t ucClass, uint8_t ucId, int iChannel,
                              uint32_t uiKind, ST_KESTA_JSON *pstruBody);
 void NvrCfg_SetSendHook(PFUN_NVR_SEND pfunSend);
-// Test only: runs the manager without the SDK's life cycle (Init: the work path; Start: the threads).
-int NvrCfg_TestInit(const char *pcWorkPath, bool bThreads);
+// Test only: runs the manager without the SDK's life cycle: iMode 0 initialised but not running (posts refused), 1
+// running without threads (NvrCfg_TestDrain handles the queue, tests run the task passes), 2 with both threads.
+int NvrCfg_TestInit(const char *pcWorkPath, int iMode);
 void NvrCfg_TestDestroy();
 // Test only: waits until the update queue is empty and its last message handled.
 void NvrCfg_TestDrain();

@@ -1594,14 +1594,14 @@ const stru_NQ_MODULE kNvrModule = {"nvr_cfg", ModuleInit, ModuleStart, ModuleSto
 
 // ---- test entry points ----
 
-int NvrCfg_TestInit(const char *pcWorkPath, bool bThreads) {
+int NvrCfg_TestInit(const char *pcWorkPath, int iMode) {
     if (nvr::ModuleInit(pcWorkPath, nullptr) != 0) {
         return -1;
     }
-    if (bThreads) {
+    if (iMode == 2) {
         return nvr::ModuleStart();
     }
-    nvr::g_bRunning = true;
+    nvr::g_bRunning = iMode == 1;
     return 0;
 }
 
