@@ -275,6 +275,8 @@ char *Cfg_BuildSystemJson(const stru_NQ_DEVICE_INFO *pstruDev, uint32_t uiSign);
  * text must then not be saved). */
 int CfgSecret_AddProtected(ST_KESTA_JSON *pstruObj, const char *pcName, const char *pcClear);
 void CfgSecret_UnprotectTree(ST_KESTA_JSON *pstruJson, const char *pcDid);
+/* 1 when a secret member of the tree holds a non-empty value that is not protected (an older file's clear value). */
+int CfgSecret_HasClear(const ST_KESTA_JSON *pstruJson);
 /* 1 when the member name is one of the stored secrets. */
 int CfgSecret_IsSecretName(const char *pcName);
 

@@ -38,8 +38,15 @@ def dirs(root):
 
 
 def digests(folder):
-    return {n: hashlib.sha256(open(os.path.join(folder, n), "rb").read()).hexdigest()
-            for n in sorted(os.listdir(folder)) if os.path.isfile(os.path.join(folder, n))}
+    # corecfg.db is the SDK's own core record, rewritten with the session's link values at every sign-in; the other
+    # files of the owner's folder are what a device node named "00000000" would overwrite.
+    out = {}
+    for name in sorted(os.listdir(folder)):
+        path = os.path.join(folder, name)
+        if os.path.isfile(path) and name != "corecfg.db":
+            with open(path, "rb") as f:
+                out[name] = hashlib.sha256(f.read()).hexdigest()
+    return out
 
 
 def setUpModule():
@@ -96,6 +103,10 @@ class StoreFixtureEndToEnd(unittest.TestCase):
         for did in ("D1", "..", "00000000", "a/b"):
             probe.send("devinfo", did)
         got = [probe.wait_for(lambda l: l.startswith("devinfo ")) for _ in range(4)]
+        # The store writes changed items on the configuration task's periodic step (every half second or so).
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline and CANARY in open(devcfg).read():
+            time.sleep(0.2)
         probe.send("stop")
         probe.wait_for(lambda l: l == "stopped")
         probe.send("quit")
