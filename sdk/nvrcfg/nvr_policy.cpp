@@ -14,61 +14,40 @@ namespace nvr {
 
 namespace {
 
-stru_CFG_ACTION_NODE *FindOrCreateAction(stru_QUIL_LIST *pList, uint32_t uiType, uint64_t ullId) {
-    stru_CFG_ACTION_NODE *pFree = nullptr;
-    CFG_ITEM_FOR_EACH(stru_CFG_ACTION_NODE, a, pList) {
-        if (a->uiUsed != 0 && a->AIIoTType == uiType && a->AIIoTID == ullId) {
-            a->uiUsed = 1;
-            return a;
-        }
-        if (a->uiUsed == 0) {
-            pFree = a;
-        }
-    }
-    if (pFree != nullptr) {
-        GrowClear(pFree->OutPut);
-        pFree->AIIoTType = uiType;
-        pFree->AIIoTID = ullId;
-        pFree->uiUsed = 1;
-        return pFree;
-    }
-    auto *a = NewEntry<stru_CFG_ACTION_NODE>();
-    if (a == nullptr) {
+// The in-use entry that matches (marked ones included), else the last free one reset by pfunReset, else a new one;
+// the result is in use.
+template <typename T, typename Match, typename Reset>
+T *FindOrTakeEntry(stru_QUIL_LIST *pList, Match match, Reset reset) {
+    bool bFound = false;
+    T *p = FindOrTake<T>(pList, match, &bFound);
+    if (p == nullptr) {
         return nullptr;
     }
-    a->AIIoTType = uiType;
-    a->AIIoTID = ullId;
-    a->uiUsed = 1;
-    Append(pList, a);
-    return a;
+    if (!bFound) {
+        reset(p);
+    }
+    p->uiUsed = 1;
+    return p;
+}
+
+stru_CFG_ACTION_NODE *FindOrCreateAction(stru_QUIL_LIST *pList, uint32_t uiType, uint64_t ullId) {
+    return FindOrTakeEntry<stru_CFG_ACTION_NODE>(
+        pList, [&](stru_CFG_ACTION_NODE *a) { return a->AIIoTType == uiType && a->AIIoTID == ullId; },
+        [&](stru_CFG_ACTION_NODE *a) {
+            GrowClear(a->OutPut);
+            a->AIIoTType = uiType;
+            a->AIIoTID = ullId;
+        });
 }
 
 stru_CFG_POLICY_EVENT_NODE *FindOrCreateEvent(stru_QUIL_LIST *pList, uint32_t uiEventId) {
-    stru_CFG_POLICY_EVENT_NODE *pFree = nullptr;
-    CFG_ITEM_FOR_EACH(stru_CFG_POLICY_EVENT_NODE, e, pList) {
-        if (e->uiUsed != 0 && e->EventID == uiEventId) {
-            e->uiUsed = 1;
-            return e;
-        }
-        if (e->uiUsed == 0) {
-            pFree = e;
-        }
-    }
-    if (pFree != nullptr) {
-        MarkAll<stru_CFG_ACTION_NODE>(&pFree->struActionList, ~0u, 0);
-        pFree->EventID = uiEventId;
-        pFree->OpenFlag = pFree->Week = pFree->StartTime = pFree->EndTime = pFree->SpanFlag = 0;
-        pFree->uiUsed = 1;
-        return pFree;
-    }
-    auto *e = NewEntry<stru_CFG_POLICY_EVENT_NODE>();
-    if (e == nullptr) {
-        return nullptr;
-    }
-    e->EventID = uiEventId;
-    e->uiUsed = 1;
-    Append(pList, e);
-    return e;
+    return FindOrTakeEntry<stru_CFG_POLICY_EVENT_NODE>(
+        pList, [&](stru_CFG_POLICY_EVENT_NODE *e) { return e->EventID == uiEventId; },
+        [&](stru_CFG_POLICY_EVENT_NODE *e) {
+            MarkAll<stru_CFG_ACTION_NODE>(&e->struActionList, ~0u, 0);
+            e->EventID = uiEventId;
+            e->OpenFlag = e->Week = e->StartTime = e->EndTime = e->SpanFlag = 0;
+        });
 }
 
 // The action's output: an object or array is kept as its compact text, a text as it stands.
@@ -170,62 +149,28 @@ int CopyActions(stru_QUIL_LIST *pDst, const stru_QUIL_LIST *pSrc, const char *pc
 }  // namespace
 
 str_nq_timepolicy_node *FindOrCreateTimePolicy(stru_QUIL_LIST *pList, uint32_t uiPolicyId) {
-    str_nq_timepolicy_node *pFree = nullptr;
-    CFG_ITEM_FOR_EACH(str_nq_timepolicy_node, p, pList) {
-        if (p->uiUsed != 0 && p->PolicyID == uiPolicyId) {
-            return p;
-        }
-        if (p->uiUsed == 0) {
-            pFree = p;
-        }
-    }
-    if (pFree != nullptr) {
-        MarkAll<stru_CFG_ACTION_NODE>(&pFree->struActionList, ~0u, 0);
-        pFree->OpenFlag = pFree->Week = pFree->StartTime = pFree->EndTime = pFree->LoopType = 0;
-        memset(pFree->Day, 0, sizeof(pFree->Day));
-        memset(pFree->PolicyName, 0, sizeof(pFree->PolicyName));
-        pFree->PolicyID = uiPolicyId;
-        pFree->uiUsed = 1;
-        return pFree;
-    }
-    auto *p = NewEntry<str_nq_timepolicy_node>();
-    if (p == nullptr) {
-        return nullptr;
-    }
-    p->PolicyID = uiPolicyId;
-    p->uiUsed = 1;
-    Append(pList, p);
-    return p;
+    return FindOrTakeEntry<str_nq_timepolicy_node>(
+        pList, [&](str_nq_timepolicy_node *p) { return p->PolicyID == uiPolicyId; },
+        [&](str_nq_timepolicy_node *p) {
+            MarkAll<stru_CFG_ACTION_NODE>(&p->struActionList, ~0u, 0);
+            p->OpenFlag = p->Week = p->StartTime = p->EndTime = p->LoopType = 0;
+            memset(p->Day, 0, sizeof(p->Day));
+            memset(p->PolicyName, 0, sizeof(p->PolicyName));
+            p->PolicyID = uiPolicyId;
+        });
 }
 
 stru_NQ_AlarmPolicy_Node *FindOrCreateLinkagePolicy(stru_QUIL_LIST *pList, uint32_t uiPolicyId) {
-    stru_NQ_AlarmPolicy_Node *pFree = nullptr;
-    CFG_ITEM_FOR_EACH(stru_NQ_AlarmPolicy_Node, p, pList) {
-        if (p->uiUsed != 0 && p->PolicyID == uiPolicyId) {
-            return p;
-        }
-        if (p->uiUsed == 0) {
-            pFree = p;
-        }
-    }
-    if (pFree != nullptr) {
-        MarkAll<stru_CFG_POLICY_EVENT_NODE>(&pFree->struEventList, ~0u, 0);
-        pFree->OpenFlag = pFree->AIIoTType = 0;
-        pFree->AIIoTID = 0;
-        memset(pFree->PolicyName, 0, sizeof(pFree->PolicyName));
-        GrowClear(pFree->Prop);
-        pFree->PolicyID = uiPolicyId;
-        pFree->uiUsed = 1;
-        return pFree;
-    }
-    auto *p = NewEntry<stru_NQ_AlarmPolicy_Node>();
-    if (p == nullptr) {
-        return nullptr;
-    }
-    p->PolicyID = uiPolicyId;
-    p->uiUsed = 1;
-    Append(pList, p);
-    return p;
+    return FindOrTakeEntry<stru_NQ_AlarmPolicy_Node>(
+        pList, [&](stru_NQ_AlarmPolicy_Node *p) { return p->PolicyID == uiPolicyId; },
+        [&](stru_NQ_AlarmPolicy_Node *p) {
+            MarkAll<stru_CFG_POLICY_EVENT_NODE>(&p->struEventList, ~0u, 0);
+            p->OpenFlag = p->AIIoTType = 0;
+            p->AIIoTID = 0;
+            memset(p->PolicyName, 0, sizeof(p->PolicyName));
+            GrowClear(p->Prop);
+            p->PolicyID = uiPolicyId;
+        });
 }
 
 ST_KESTA_JSON *TimePolicyToJson(const str_nq_timepolicy_node *p) {
