@@ -423,7 +423,7 @@ void WCallbackCenter::registerSdkCallbacks() {
     NQ_SetSeverStatus(OnServerStatus);
 #endif
 #if defined(ORV_SDK_HAS_NQ_SetDeviceStatusCbFunc)
-    NQ_SetDeviceStatusCbFunc(OnDeviceStatus);
+    NQ_SetDeviceStatusCbFunc(OnDeviceStatus, 0);
 #endif
 #if defined(ORV_SDK_HAS_NQ_SetSubDevStatusChangedCb)
     NQ_SetSubDevStatusChangedCb(OnChannelStatus);

@@ -45,12 +45,17 @@ void LoadRow(stru_CFG_PEERDEV_NODE *pstruNode, const stru_CFG_ITEM_ROW &row, boo
         CFG_LOG(QUIL_LOG_WARN, "device %s file %s is no JSON, skipped", pstruNode->struDevInfo.DID, row.pcFile);
         return;
     }
+    // A secret an older file holds in clear is stored protected at the next write step.
+    bool bClearSecret = row.iSecrets != 0 && CfgSecret_HasClear(pstruJson);
     if (row.iSecrets != 0) {
         CfgSecret_UnprotectTree(pstruJson, pstruNode->struDevInfo.DID);
     }
     if (row.pfunRead != nullptr) {
         row.pfunRead(pstruNode, pstruJson);
         *pbRead = true;
+        if (bClearSecret) {
+            pstruNode->aucDirty[row.iDirty] = 1;
+        }
     }
     Kesta_Json_Delete(pstruJson);
 }

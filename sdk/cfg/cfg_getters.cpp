@@ -84,6 +84,38 @@ stru_CFG_CAMERA_NODE *CameraOf(stru_CFG_PEERDEV_NODE *n, int iCamId) {
 
 }  // namespace
 
+void CfgGetters_FillCamSummary(stru_CFG_CAMERA_SUMMARY *s, const stru_CFG_CAMERA_NODE *c) {
+    s->VoicePlayAbility = c->VoicePlayAbility;
+    s->MicroPhoneAbility = c->MicroPhoneAbility;
+    s->OSDSetAbility = c->OSDSetAbility;
+    s->IRRedAbility = c->IRRedAbility;
+    s->InversionAbility = c->InversionAbility;
+    s->MirrorAbility = c->MirrorAbility;
+    s->StorageAbility = c->StorageAbility;
+    s->RingToneSetAbility = c->RingToneSetAbility;
+    s->RingToneDecAbility = c->RingToneDecAbility;
+    s->OSDAblity = c->OSDAblity;
+    s->HumanRgnAblity = c->HumanRgnAblity;
+    s->CamStatus = c->CamStatus;
+    s->MicroPhoneStatus = c->MicroPhoneStatus;
+    s->InversionType = c->InversionType;
+    s->MirrorType = c->MirrorType;
+    s->IRRedMode = c->IRRedMode;
+    s->StorageStatus = c->StorageStatus;
+    s->Volumn = c->Volumn;
+    s->FullColorMode = c->FullColorMode;
+    s->pstruAudioList = const_cast<stru_QUIL_LIST *>(&c->struAudioList);
+}
+
+void CfgGetters_FillSplitSummary(stru_CFG_SPLITCAM_SUMMARY *s, const stru_CFG_CAMERA_NODE *c) {
+    s->PTZMode = c->PTZMode;
+    s->SupportPtz = c->SupportPtz;
+    s->PositionAbility = c->PositionAbility;
+    s->StreamCount = c->StreamCount;
+    s->pstruSensor = c;
+    s->pstruStreamerList = const_cast<stru_QUIL_LIST *>(&c->struStreamerList);
+}
+
 void Cfg_NotifyCfgChange(const char *pcDid, uint32_t uiConfType) {
     CallIfSet(g_pfunCfgChange, pcDid, static_cast<int32_t>(uiConfType));
 }
@@ -160,28 +192,8 @@ stru_CFG_CAMERA_SUMMARY *NQ_GetOverAllCamCfg(const char *pcId) {
     if (c == nullptr) {
         return nullptr;
     }
-    stru_CFG_CAMERA_SUMMARY *s = &n->struCamSummary;
-    s->VoicePlayAbility = c->VoicePlayAbility;
-    s->MicroPhoneAbility = c->MicroPhoneAbility;
-    s->OSDSetAbility = c->OSDSetAbility;
-    s->IRRedAbility = c->IRRedAbility;
-    s->InversionAbility = c->InversionAbility;
-    s->MirrorAbility = c->MirrorAbility;
-    s->StorageAbility = c->StorageAbility;
-    s->RingToneSetAbility = c->RingToneSetAbility;
-    s->RingToneDecAbility = c->RingToneDecAbility;
-    s->OSDAblity = c->OSDAblity;
-    s->HumanRgnAblity = c->HumanRgnAblity;
-    s->CamStatus = c->CamStatus;
-    s->MicroPhoneStatus = c->MicroPhoneStatus;
-    s->InversionType = c->InversionType;
-    s->MirrorType = c->MirrorType;
-    s->IRRedMode = c->IRRedMode;
-    s->StorageStatus = c->StorageStatus;
-    s->Volumn = c->Volumn;
-    s->FullColorMode = c->FullColorMode;
-    s->pstruAudioList = const_cast<stru_QUIL_LIST *>(&c->struAudioList);
-    return s;
+    CfgGetters_FillCamSummary(&n->struCamSummary, c);
+    return &n->struCamSummary;
 }
 
 stru_CFG_SPLITCAM_SUMMARY *NQ_GetSplitCamCfg(const char *pcId, int iCamId) {
@@ -195,14 +207,8 @@ stru_CFG_SPLITCAM_SUMMARY *NQ_GetSplitCamCfg(const char *pcId, int iCamId) {
     if (c == nullptr) {
         return nullptr;
     }
-    stru_CFG_SPLITCAM_SUMMARY *s = &n->struSplitSummary;
-    s->PTZMode = c->PTZMode;
-    s->SupportPtz = c->SupportPtz;
-    s->PositionAbility = c->PositionAbility;
-    s->StreamCount = c->StreamCount;
-    s->pstruSensor = c;
-    s->pstruStreamerList = &c->struStreamerList;
-    return s;
+    CfgGetters_FillSplitSummary(&n->struSplitSummary, c);
+    return &n->struSplitSummary;
 }
 
 int NQ_GetCameraCnt(const char *pcId) {
@@ -305,6 +311,19 @@ stru_QUIL_LIST *NQ_GetSubDeviceInfos(const char *pcDid) {
         CFG_LOG(QUIL_LOG_WARN, "peer %s sub-device request not sent", pcDid);
     }
     return cfg_GetSubDeviceInfos(pcDid);
+}
+
+stru_NQ_NVR_SUBDEV_NODE *NQ_GetSubDeviceInfo(const char *pcId) {
+    char acDid[33];
+    int32_t iChannel = -1;
+    if (!RecorderChannel(pcId, acDid, &iChannel)) {
+        return nullptr;
+    }
+    stru_NQ_NVR_SUBDEV_NODE *p = cfg_GetSubDeviceInfo(acDid, iChannel);
+    if (p == nullptr) {
+        Quil_LogPrintf(__func__, __LINE__, "nvr_cfg", QUIL_LOG_ERR, "Not found %s-%d device config", acDid, iChannel);
+    }
+    return p;
 }
 
 int NQ_ReleaseSubDeviceInfos(stru_QUIL_LIST *pstruList) {

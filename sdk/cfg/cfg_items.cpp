@@ -906,6 +906,26 @@ int CfgSecret_AddProtected(ST_KESTA_JSON *pstruObj, const char *pcName, const ch
     return 0;
 }
 
+int CfgSecret_HasClear(const ST_KESTA_JSON *pstruJson) {
+    int iType = Kesta_Json_GetType(pstruJson);
+    if (iType != KESTA_JSON_OBJECT && iType != KESTA_JSON_ARRAY) {
+        return 0;
+    }
+    for (ST_KESTA_JSON *c = Kesta_Json_GetChild(pstruJson); c != nullptr; c = Kesta_Json_GetNext(c)) {
+        const char *pcName = nullptr;
+        Kesta_Json_GetName(c, &pcName);
+        const char *pcValue = nullptr;
+        if (iType == KESTA_JSON_OBJECT && CfgSecret_IsSecretName(pcName) && Kesta_Json_GetString(c, &pcValue) == 0) {
+            if (pcValue[0] != '\0' && Quil_SecretIsProtected(pcValue) == 0) {
+                return 1;
+            }
+        } else if (CfgSecret_HasClear(c) != 0) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
 void CfgSecret_UnprotectTree(ST_KESTA_JSON *pstruJson, const char *pcDid) {
     int iType = Kesta_Json_GetType(pstruJson);
     if (iType != KESTA_JSON_OBJECT && iType != KESTA_JSON_ARRAY) {

@@ -275,6 +275,8 @@ char *Cfg_BuildSystemJson(const stru_NQ_DEVICE_INFO *pstruDev, uint32_t uiSign);
  * text must then not be saved). */
 int CfgSecret_AddProtected(ST_KESTA_JSON *pstruObj, const char *pcName, const char *pcClear);
 void CfgSecret_UnprotectTree(ST_KESTA_JSON *pstruJson, const char *pcDid);
+/* 1 when a secret member of the tree holds a non-empty value that is not protected (an older file's clear value). */
+int CfgSecret_HasClear(const ST_KESTA_JSON *pstruJson);
 /* 1 when the member name is one of the stored secrets. */
 int CfgSecret_IsSecretName(const char *pcName);
 
@@ -335,6 +337,9 @@ void Cfg_NotifyCfgChange(const char *pcDid, uint32_t uiConfType);
  * unset callback is skipped. */
 void Cfg_NotifyUpgradeStatus(const char *pcDid, int32_t iStatus, int32_t iValue);
 void Cfg_NotifySubDevStatus(const char *pcDid, int32_t iChannel, int32_t iState);
+/* The two camera summaries of the getters, filled from one camera (the recorder channel cache fills its own). */
+void CfgGetters_FillCamSummary(stru_CFG_CAMERA_SUMMARY *pstruOut, const stru_CFG_CAMERA_NODE *pstruCam);
+void CfgGetters_FillSplitSummary(stru_CFG_SPLITCAM_SUMMARY *pstruOut, const stru_CFG_CAMERA_NODE *pstruCam);
 
 /* Queued item requests (stru_CFG_REQ_NODE), for the sender of the configuration task and for tests. */
 typedef struct stru_CFG_REQ_NODE {

@@ -16,6 +16,7 @@
 #include "cfg/cfg_task.h"
 #include "cfg/devcfg_seam.h"
 #include "media/md_multimedia.h"
+#include "nvrcfg/nvrcfg_seam.h"
 #include "transport/tras_base.h"
 
 namespace {
@@ -220,6 +221,9 @@ int ParseChangeItems(stru_CFG_PEERDEV_NODE *n, const ST_KESTA_JSON *pstruBody) {
     }
     AfterItems(acDid, after);
     for (uint32_t uiBit : bits) {
+        if (uiBit == CFG_BIT_CHANNEL) {
+            cfg_OnChannelChanged(acDid);
+        }
         Cfg_NotifyCfgChange(acDid, uiBit);
     }
     return 0;
@@ -404,6 +408,11 @@ int Cfg_ProcSyncDeviceInfRsp(const char *pcSender, uint32_t uiReqId, const ST_KE
                 CfgTask_CallUpgradeStatus(acDid, 5, 100);
             }
             AfterItems(acDid, after);
+            for (uint32_t uiBit : bits) {
+                if (uiBit == CFG_BIT_CHANNEL) {
+                    cfg_OnChannelChanged(acDid);
+                }
+            }
             Cfg_NotifyCfgChange(acDid, uiConfType != 0 ? uiConfType : CFG_BIT_ALL);
         }
     }

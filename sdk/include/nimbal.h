@@ -263,7 +263,7 @@ typedef struct stru_NQ_NVR_SUBDEV_NODE {
     int32_t ChannelNum;
     int32_t State;
     int32_t AccessProto;
-    int32_t NeedAuth;
+    int32_t AccessProto2; /* a second protocol word: kept and cleared, never filled by the channel configuration */
     char DevName[64];
     char IP[32];
     char Account[64];
@@ -788,8 +788,9 @@ typedef void (*PFUN_NQ_DeviceP2pResult)(const char *pcDid, uint32_t uiP2PStatus,
 /* LAN search report: (group id, CTEI, DID, IP text, the device's OsType, its DevType). */
 typedef void (*PFUN_NQ_LanSearch)(const char *pcGid, const char *pcCtei, const char *pcDid, const char *pcIp,
                                   uint32_t uiOsType, uint32_t uiDevType);
-/* Each stores its callback (a later call replaces it, NULL clears); 0. */
-NIMBAL_API int NQ_SetDeviceStatusCbFunc(PFUN_NQ_DeviceStatus pfunCb);
+/* Each stores its callback (a later call replaces it, NULL clears); 0. The device-status setter also stores the
+ * caller's user word beside it (the callback does not receive it). */
+NIMBAL_API int NQ_SetDeviceStatusCbFunc(PFUN_NQ_DeviceStatus pfunCb, int32_t iUserWord);
 NIMBAL_API int NQ_SetDeviceP2pResultCbFunc(PFUN_NQ_DeviceP2pResult pfunCb);
 NIMBAL_API int NQ_SetLanSearchCallback(PFUN_NQ_LanSearch pfunCb);
 /* This side's NAT type at the end of each NAT test; a peer's NAT type (DID, type) from its net info. */

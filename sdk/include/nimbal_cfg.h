@@ -757,6 +757,9 @@ NIMBAL_API stru_NQ_STORAGE_INFO *NQ_GetPeerStorage(const char *pcDid);
  * new list of copies (heap stru_NQ_NVR_SUBDEV_NODE) of the sub-devices of its channels as held now, or NULL when the
  * recorder has no channel configuration. Release it with NQ_ReleaseSubDeviceInfos. */
 NIMBAL_API stru_QUIL_LIST *NQ_GetSubDeviceInfos(const char *pcDid);
+/* The sub-device record of a recorder channel id ("<recorder DID>_<channel>"; the DID alone is channel 0), owned by the
+ * SDK and valid until NQ_Destroy, or NULL when the channel has no device configuration. */
+NIMBAL_API stru_NQ_NVR_SUBDEV_NODE *NQ_GetSubDeviceInfo(const char *pcId);
 /* Frees every record of a list of NQ_GetSubDeviceInfos, then the list; NULL is ignored. 0. */
 NIMBAL_API int NQ_ReleaseSubDeviceInfos(stru_QUIL_LIST *pstruList);
 

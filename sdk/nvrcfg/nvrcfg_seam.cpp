@@ -61,6 +61,17 @@ struct stru_NQ_STORAGE_INFO *cfg_GetPeerStorage(const char *pcDid) {
 struct stru_QUIL_LIST *cfg_GetSubDeviceInfos(const char *pcDid) {
     SEAM_FORWARD(g_struChannelSlots.pfunGetSubDeviceInfos, nullptr, pcDid);
 }
+
+struct stru_NQ_NVR_SUBDEV_NODE *cfg_GetSubDeviceInfo(const char *pcDid, int iChannel) {
+    SEAM_FORWARD(g_struChannelSlots.pfunGetSubDeviceInfo, nullptr, pcDid, iChannel);
+}
+
+int cfg_OnChannelChanged(const char *pcDid) {
+    if (pcDid == nullptr || pcDid[0] == '\0') {
+        return -1;
+    }
+    SEAM_FORWARD(g_struNvrCfgSlots.pfunOnChannelChanged, -1, pcDid);
+}
 namespace {
 stru_NVRCFG_CMD_SLOTS g_struNvrCfgCmdSlots;
 }

@@ -18,6 +18,7 @@ typedef struct stru_NVRCFG_SLOTS {
     int (*pfunOnSubDeviceStatusChange)(const char *pcDid, int iChannel, int iState, uint64_t ullTime);
     int (*pfunAddLoadConfigTask)(const char *pcDid, int iChannel, uint32_t uiKind, int iMaxTries);
     int (*pfunLoadPeerConfig)(const char *pcDid);
+    int (*pfunOnChannelChanged)(const char *pcDid);
 } stru_NVRCFG_SLOTS;
 
 /* Fills the table (NULL entries stay empty); NULL empties it. */
@@ -31,6 +32,9 @@ int cfg_OnSubDeviceStatusChange(const char *pcDid, int iChannel, int iState, uin
 int cfg_AddLoadConfigTask(const char *pcDid, int iChannel, uint32_t uiKind, int iMaxTries);
 /* Loads the recorder-channel configuration of a recorder device (types 4 and 3103); 0, or -1 without the module. */
 int cfg_LoadPeerConfig(const char *pcDid);
+/* The device store has stored a recorder's Channel item: the manager follows the binding changes; 0, or -1 when its
+ * update thread does not run or without the module. */
+int cfg_OnChannelChanged(const char *pcDid);
 
 /* ---- recorder channels as the device configuration store reads them ----
  * The manager fills these with its channel-cache lookups (NvrCfg_FillChannelSlots). Until then no channel has an
@@ -42,6 +46,7 @@ struct stru_CFG_CAMERA_SUMMARY;
 struct stru_CFG_SPLITCAM_SUMMARY;
 struct stru_QUIL_LIST;
 struct stru_NQ_STORAGE_INFO;
+struct stru_NQ_NVR_SUBDEV_NODE;
 
 typedef struct stru_NVRCFG_CHANNEL_SLOTS {
     int (*pfunGetChannelCameraCount)(const char *pcDid, int iChannel);
@@ -54,6 +59,7 @@ typedef struct stru_NVRCFG_CHANNEL_SLOTS {
     int (*pfunPostUnloadPeerConfig)(const char *pcDid);
     struct stru_NQ_STORAGE_INFO *(*pfunGetPeerStorage)(const char *pcDid);
     struct stru_QUIL_LIST *(*pfunGetSubDeviceInfos)(const char *pcDid);
+    struct stru_NQ_NVR_SUBDEV_NODE *(*pfunGetSubDeviceInfo)(const char *pcDid, int iChannel);
 } stru_NVRCFG_CHANNEL_SLOTS;
 
 /* Fills the channel table (NULL entries stay empty); NULL empties it. */
@@ -75,6 +81,8 @@ struct stru_NQ_STORAGE_INFO *cfg_GetPeerStorage(const char *pcDid);
 /* A new list of copies of the sub-device records of the recorder's channels (heap stru_NQ_NVR_SUBDEV_NODE in a heap
  * list head, released with NQ_ReleaseSubDeviceInfos), or NULL when the recorder has no channel configuration. */
 struct stru_QUIL_LIST *cfg_GetSubDeviceInfos(const char *pcDid);
+/* The sub-device record of a recorder channel's device configuration (kind 8), owned by the manager, or NULL. */
+struct stru_NQ_NVR_SUBDEV_NODE *cfg_GetSubDeviceInfo(const char *pcDid, int iChannel);
 /* ---- what the device command answers hand to the manager (the JSON items stay the caller's) ---- */
 
 typedef struct stru_NVRCFG_CMD_SLOTS {

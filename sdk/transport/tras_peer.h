@@ -290,6 +290,8 @@ void TrasPeer_SendP2PStatus(stru_TRAS_PEER_NODE *pstruNode);
 void TrasPeer_ProcStatusCbFlag(stru_TRAS_PEER_NODE *pstruNode);
 /* The stored application callbacks. */
 PFUN_NQ_DeviceStatus TrasPeer_GetStatusCb(void);
+/* The user word stored with the device-status callback (kept for the caller; never passed to the callback). */
+int32_t TrasPeer_GetStatusUserWord(void);
 PFUN_NQ_LanSearch TrasPeer_GetLanSearchCb(void);
 /* This side's NAT and cone type for the reports (0 until NAT detection runs). */
 uint8_t TrasPeer_LocalNatType(void);

@@ -14,6 +14,7 @@
 namespace {
 
 std::atomic<PFUN_NQ_DeviceStatus> g_pfunStatus{nullptr};
+std::atomic<int32_t> g_iStatusUserWord{0};
 std::atomic<PFUN_NQ_DeviceP2pResult> g_pfunP2pResult{nullptr};
 std::atomic<PFUN_NQ_LanSearch> g_pfunLanSearch{nullptr};
 
@@ -73,10 +74,12 @@ int FrameAndQueue(stru_TRAS_SLOT *s, uint8_t ucClass, uint8_t ucCmd, const uint8
 }  // namespace
 
 PFUN_NQ_DeviceStatus TrasPeer_GetStatusCb(void) { return g_pfunStatus.load(); }
+int32_t TrasPeer_GetStatusUserWord(void) { return g_iStatusUserWord.load(); }
 PFUN_NQ_LanSearch TrasPeer_GetLanSearchCb(void) { return g_pfunLanSearch.load(); }
 
-int NQ_SetDeviceStatusCbFunc(PFUN_NQ_DeviceStatus pfunCb) {
+int NQ_SetDeviceStatusCbFunc(PFUN_NQ_DeviceStatus pfunCb, int32_t iUserWord) {
     g_pfunStatus = pfunCb;
+    g_iStatusUserWord = iUserWord;
     return 0;
 }
 

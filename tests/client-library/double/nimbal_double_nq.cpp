@@ -91,7 +91,7 @@ int NQ_SetDeviceCheckVersionCbFunc(PFUN_NQ_DeviceCheckVersion pfunCb) { return S
 int NQ_SetRecvCustomDataFunc(SlotOf<decltype(&NQ_SetRecvCustomDataFunc)>::type pfunCb) {
     return Setter(__func__, {Fn(pfunCb)});
 }
-int NQ_SetDeviceStatusCbFunc(PFUN_NQ_DeviceStatus pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
+int NQ_SetDeviceStatusCbFunc(PFUN_NQ_DeviceStatus pfunCb, int32_t) { return Setter(__func__, {Fn(pfunCb)}); }
 int NQ_SetDeviceCfgChangeCbFunc(PFUN_NQ_DeviceCfgChange pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
 int NQ_SetGroupStatusCbFunc(PFUN_NQ_GroupStatus pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
 int NQ_SetGetPeerSoundFilesRspFuncs(PFUN_NQ_GetPeerSoundFiles pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }

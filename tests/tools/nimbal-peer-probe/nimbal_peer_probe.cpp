@@ -409,7 +409,7 @@ int main(int argc, char **argv) {
     AccountGroup_FillSlots(&struGroups);
     // The account side holds the user token; this is its way in without a sign-in.
     NQ_SetUserLoginInfByQrcode(token.c_str(), "peer-probe");
-    NQ_SetDeviceStatusCbFunc(OnDeviceStatus);
+    NQ_SetDeviceStatusCbFunc(OnDeviceStatus, 0);
     NQ_SetDeviceP2pResultCbFunc(OnP2p);
     NQ_SetLanSearchCallback(OnLan);
     NQ_SetPlayMediaStatusCbFunc(OnPlayStatus);

@@ -27,6 +27,8 @@
 //   logout <id>                           NQ_LogOut; prints "logout sent <result>" (the common callback reports it).
 //   items <did>                           the configuration getters' records of the device, one "item <file> <json>"
 //                                         line each in the item file's member names, then "item end".
+//   devinfo <did>                         NQ_GetDevInfo: "devinfo <did> <DevName> <EncKey>" or "devinfo <did> null"
+//                                         (used with test fixtures only).
 // --stdin 1 is the same as --commands. The configuration task's callbacks print "groupstatus" followed by the group
 // walk ("group ..." lines and "group end"), "cfgchange <did> <type>", "joined <bind> <owner> <did> <code>",
 // "upgrade <did> <status> <rate>" and "logupload <id> [<description>]".
@@ -320,6 +322,14 @@ bool RunCommand(const std::string &line, bool *pbStopped) {
         PrintDomains();
     } else if (name == "token" && a.size() == 2) {
         Print("token %s\n", a[1] == NQ_GetUserToken() ? "same" : "differs");
+    } else if (name == "devinfo" && a.size() == 2) {
+        // A test fixture's device record: its name and media key (test values only).
+        const stru_NQ_DEVICE_INFO *d = NQ_GetDevInfo(a[1].c_str());
+        if (d == nullptr) {
+            Print("devinfo %s null\n", a[1].c_str());
+        } else {
+            Print("devinfo %s %s %s\n", a[1].c_str(), d->DevName, d->struMulMedia.EncKey);
+        }
     } else if (name == "stop") {
         if (!*pbStopped) {
             NQ_Stop();

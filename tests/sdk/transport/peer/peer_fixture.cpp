@@ -92,7 +92,7 @@ void PeerTest::SetUp() {
     Event_FillPeerSlots(&e);
     stru_CMD_PEER_SLOTS c = {CustomData};
     Cmd_FillPeerSlots(&c);
-    NQ_SetDeviceStatusCbFunc(OnStatus);
+    NQ_SetDeviceStatusCbFunc(OnStatus, 7);
     NQ_SetDeviceP2pResultCbFunc(OnP2p);
     Groups().clear();
     ChargeDevices().clear();
@@ -110,7 +110,7 @@ void PeerTest::SetUp() {
 
 void PeerTest::TearDown() {
     Tras_Destroy();  // the peer part's destroy steps free nodes and slots
-    NQ_SetDeviceStatusCbFunc(nullptr);
+    NQ_SetDeviceStatusCbFunc(nullptr, 0);
     NQ_SetDeviceP2pResultCbFunc(nullptr);
     AccountGroup_FillSlots(nullptr);
     DevCfg_FillPeerSlots(nullptr);

@@ -106,6 +106,8 @@ TEST_F(PeerTest, OfflineWhileUsableReportsFiveAndTheOfflineReportWaitsTenSeconds
     stru_TRAS_SLOT *s = AliveSlot(n, TRAS_SLOT_LOCAL, &far);
     TrasPeer_ProcStatus(100);
     EXPECT_EQ(std::vector<std::string>{"G1|DEV_1|5"}, StatusLines());
+    // The user word given with the callback is kept beside it and never reaches the callback.
+    EXPECT_EQ(7, TrasPeer_GetStatusUserWord());
     EXPECT_EQ(1u, Calls().Count("Cfg_SetPeerDevCanUseStatus(DEV_1,G1,0,0,1)"));
     EXPECT_EQ(1u, Calls().Count("cfg_OnPeerDeviceStatusChange(DEV_1,5)"));
     StatusLines().clear();
@@ -284,7 +286,8 @@ TEST_F(PeerTest, FillingThePeerSlotsLeavesTheLegacyEntriesInPlace) {
 
 TEST_F(PeerTest, StatusCallbackMayLookNodesUpWhileSendersAndTheFlusherRun) {
     static stru_TRAS_PEER_NODE *s_pFound = nullptr;
-    NQ_SetDeviceStatusCbFunc([](const char *, const char *pcName, uint32_t) { s_pFound = TrasPeer_FindNode(pcName); });
+    NQ_SetDeviceStatusCbFunc([](const char *, const char *pcName, uint32_t) { s_pFound = TrasPeer_FindNode(pcName); },
+                             0);
     stru_TRAS_PEER_NODE *n = Device("DEV_R");
     int far = -1;
     AliveSlot(n, TRAS_SLOT_LOCAL, &far);
