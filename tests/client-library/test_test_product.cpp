@@ -159,7 +159,7 @@ TEST_F(ClientTest, ProductionAnswersReachCbConverted) {
     EXPECT_EQ(cfg.calls()[0].result.data.cfgJson, "{\"a\":1}");
     EXPECT_EQ(cfg.calls()[0].result.data.cfgMd5, "md5");
     ASSERT_EQ(report.calls().size(), 1u);
-    const WProductReportCallback &r = report.calls()[0].result.data;
+    const WProductReportCallback r = report.calls()[0].result.data;
     EXPECT_EQ((std::vector<int>{r.spendTime, r.passedNum, r.failedNum, r.totalProduceNum, r.licenseTotalNum,
                                 r.licenseRemainNum}),
               (std::vector<int>{1, 2, 3, 4, 5, 6}));
