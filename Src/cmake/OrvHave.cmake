@@ -3,7 +3,9 @@
 # is skipped (exit 77, naming it) until the declaration lands. Nothing is set by hand: the headers decide.
 include_guard(GLOBAL)
 
-set(ORV_LIBORVEL_INCLUDE ${CMAKE_SOURCE_DIR}/client-library/include)
+# A cache entry: include_guard(GLOBAL) skips this file in the second directory that includes it, and the test tree
+# still needs the folder.
+set(ORV_LIBORVEL_INCLUDE ${CMAKE_SOURCE_DIR}/client-library/include CACHE INTERNAL "")
 
 # orv_liborvel_declared(<decl> <out>): <decl> is a class or record (WClient, win::DeviceEventInfo) or a member
 # (WClient::init). True when a public header declares it.

@@ -1,4 +1,5 @@
 #include "nimbal_double.h"
+#include "nimbal_double_stores.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -55,6 +56,7 @@ void reset() {
     s.slots.clear();
     s.values.clear();
     s.nextId = 1;
+    resetStores();
 }
 
 std::vector<Entry> journal() {

@@ -14,10 +14,6 @@
 
 namespace nqd {
 
-#define NQD_FIELD(rec, field, kind, width) \
-    Field { #field, offsetof(rec, field), kind, width, nullptr }
-#define NQD_TEXT(rec, field) NQD_FIELD(rec, field, Kind::Text, sizeof(static_cast<rec *>(nullptr)->field))
-#define NQD_INT(rec, field) NQD_FIELD(rec, field, Kind::Int, sizeof(static_cast<rec *>(nullptr)->field))
 
 const Field *RecordType::link() const {
     for (const Field &f : fields) {

@@ -31,6 +31,15 @@ struct RecordType {
     const Field *link() const;  // the list link a record of a Quil list carries, or null
 };
 
+// Field descriptors by name: a record's text, number, list or list link.
+#define NQD_FIELD(rec, field, kind, width) \
+    Field { #field, offsetof(rec, field), kind, width, nullptr }
+#define NQD_TEXT(rec, field) NQD_FIELD(rec, field, Kind::Text, sizeof(static_cast<rec *>(nullptr)->field))
+#define NQD_INT(rec, field) NQD_FIELD(rec, field, Kind::Int, sizeof(static_cast<rec *>(nullptr)->field))
+#define NQD_UINT(rec, field) NQD_FIELD(rec, field, Kind::Uint, sizeof(static_cast<rec *>(nullptr)->field))
+#define NQD_LIST(rec, field, element) Field { #field, offsetof(rec, field), Kind::List, 0, &(element) }
+#define NQD_LINK(rec, field) NQD_FIELD(rec, field, Kind::Link, 0)
+
 const RecordType &WifiInfoType();
 const RecordType &NetworkInfoType();
 // The type of that name among the double's tables, or null.

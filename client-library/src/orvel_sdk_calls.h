@@ -1,0 +1,152 @@
+// SDK exports the library calls that nimbal.h does not declare yet, and the one way the library calls any SDK export
+// that may be missing.
+//
+// Each export below is declared here only while the configure step finds no declaration of its own in nimbal.h
+// (ORV_SDK_HAS_<name>). The declaration is weak: liborvel.so then links against a libnimbal.so that lacks it, and the
+// call finds a null address at run time. orvel::Sdk() turns that into a refusal (-1) with one log line per export,
+// never into a success. Once nimbal.h declares the export, the header's prototype is used and the weak one goes.
+#ifndef ORVEL_SDK_CALLS_H
+#define ORVEL_SDK_CALLS_H
+
+#include <cstdint>
+#include <type_traits>
+#include <utility>
+
+#include <nimbal.h>
+#include <nimbal_cfg.h>
+
+extern "C" {
+#define ORV_WEAK __attribute__((weak))
+#if !defined(ORV_SDK_HAS_NQ_SetWorkInProduct)
+ORV_WEAK int NQ_SetWorkInProduct(int iWork);
+#endif
+#if !defined(ORV_SDK_HAS_NQ_CreateNewGroup)
+ORV_WEAK int NQ_CreateNewGroup(uint32_t uiReqId, const char *pcParentGid, const char *pcName, const char *pcDesc);
+#endif
+#if !defined(ORV_SDK_HAS_NQ_AddDeviceinGroup)
+ORV_WEAK int NQ_AddDeviceinGroup(uint32_t uiReqId, const char *pcGid, const char *pcDid);
+#endif
+#if !defined(ORV_SDK_HAS_NQ_RemoveDevice)
+ORV_WEAK int NQ_RemoveDevice(uint32_t uiReqId, const char *pcGid, const char *pcDid);
+#endif
+#if !defined(ORV_SDK_HAS_NQ_UserSelfExitGroup)
+ORV_WEAK int NQ_UserSelfExitGroup(uint32_t uiReqId, const char *pcGid);
+#endif
+#if !defined(ORV_SDK_HAS_NQ_AddUserToGroupByUserId)
+ORV_WEAK int NQ_AddUserToGroupByUserId(uint32_t uiReqId, const char *pcGid, const char *pcUserId,
+                                       const char *pcRoleId);
+#endif
+#if !defined(ORV_SDK_HAS_NQ_RemoveUserFromGroup)
+ORV_WEAK int NQ_RemoveUserFromGroup(uint32_t uiReqId, const char *pcGid, const char *pcUserId);
+#endif
+#if !defined(ORV_SDK_HAS_NQ_GetDeviceIdByCTEI)
+ORV_WEAK int NQ_GetDeviceIdByCTEI(uint32_t uiReqId, const char *pcCompanyId, const char *pcAppId, const char *pcCtei);
+#endif
+#if !defined(ORV_SDK_HAS_NQ_GetBindCode)
+ORV_WEAK int NQ_GetBindCode(const char *pcGid, uint32_t uiReqId);
+#endif
+#if !defined(ORV_SDK_HAS_NQ_GetUserVCardInfoFromServer)
+ORV_WEAK int NQ_GetUserVCardInfoFromServer(uint32_t uiReqId, const char *pcUserId);
+#endif
+#if !defined(ORV_SDK_HAS_NQ_UsrGetDevPackages)
+ORV_WEAK int NQ_UsrGetDevPackages(uint32_t uiReqId, const char *pcDid, int iRegionId, uint32_t uiLanguage);
+#endif
+#if !defined(ORV_SDK_HAS_NQ_GetUsrSMSPackages)
+ORV_WEAK int NQ_GetUsrSMSPackages(uint32_t uiReqId);
+#endif
+#if !defined(ORV_SDK_HAS_NQ_UsrGet4GCardPackages)
+ORV_WEAK int NQ_UsrGet4GCardPackages(uint32_t uiReqId, const char *pcDid);
+#endif
+#if !defined(ORV_SDK_HAS_NQ_GetPaasPlatAccessToken)
+ORV_WEAK int NQ_GetPaasPlatAccessToken(uint32_t uiReqId);
+#endif
+#if !defined(ORV_SDK_HAS_NQ_UploadSoundFile)
+ORV_WEAK int NQ_UploadSoundFile(uint32_t uiReqId, const char *pcPath, const char *pcText);
+#endif
+// The production line.
+#if !defined(ORV_SDK_HAS_NQ_GetOrderList)
+ORV_WEAK int NQ_GetOrderList(uint32_t uiReqId);
+#endif
+#if !defined(ORV_SDK_HAS_NQ_GetOrderInfo)
+ORV_WEAK int NQ_GetOrderInfo(const char *pcWorkOrderId, uint32_t uiReqId);
+#endif
+#if !defined(ORV_SDK_HAS_NQ_GetProductCfgFromServer)
+ORV_WEAK int NQ_GetProductCfgFromServer(uint32_t uiReqId, const char *pcWorkOrderId);
+#endif
+#if !defined(ORV_SDK_HAS_NQ_CheckWorkOrderPswd)
+ORV_WEAK int NQ_CheckWorkOrderPswd(uint32_t uiReqId, const char *pcWorkOrderId, const char *pcPassword);
+#endif
+#if !defined(ORV_SDK_HAS_NQ_NoticeProductTest)
+ORV_WEAK int NQ_NoticeProductTest(const char *pcWorkOrderId, int iFlag, uint32_t uiReqId);
+#endif
+#if !defined(ORV_SDK_HAS_NQ_GetLicense)
+ORV_WEAK int NQ_GetLicense(const char *pcCompanyId, const char *pcAppId, const char *pcWorkOrderId,
+                           const char *pcDeviceSn, uint32_t uiReqId);
+#endif
+#if !defined(ORV_SDK_HAS_NQ_AuthLicense)
+ORV_WEAK int NQ_AuthLicense(uint32_t uiReqId, const char *pcWorkOrderId, const char *pcCtei, const char *pcDeviceSn);
+#endif
+#if !defined(ORV_SDK_HAS_NQ_BurnProductInfo)
+ORV_WEAK int NQ_BurnProductInfo(const char *pcDid, const char *pcCompanyId, const char *pcAppId, const char *pcCtei,
+                                const char *pcSubdomains, const char *pcFirmwareAuthId, uint32_t uiReqId);
+#endif
+#if !defined(ORV_SDK_HAS_NQ_ReportBurnResult)
+ORV_WEAK int NQ_ReportBurnResult(uint32_t uiReqId, const char *pcWorkOrderId, const char *pcCtei,
+                                 const char *pcDeviceSn, const char *pcFirmwareAuthId, int iStatus);
+#endif
+#if !defined(ORV_SDK_HAS_NQ_ReportProductResult)
+ORV_WEAK int NQ_ReportProductResult(const char *pcDeviceSn, const char *pcCtei, const char *pcFirmwareAuthId,
+                                    const char *pcWorkOrderId, int iSpendTime, int iTestResult,
+                                    const stru_QUIL_LIST *pstruFailedItems, uint32_t uiReqId);
+#endif
+#if !defined(ORV_SDK_HAS_NQ_Resetlicense)
+ORV_WEAK int NQ_Resetlicense(uint32_t uiReqId, const char *pcCtei);
+#endif
+#if !defined(ORV_SDK_HAS_NQ_PregetLicenseList)
+ORV_WEAK int NQ_PregetLicenseList(uint32_t uiReqId, const char *pcWorkOrderId, int iCount);
+#endif
+#if !defined(ORV_SDK_HAS_NQ_GetPrintedLicenseList)
+ORV_WEAK int NQ_GetPrintedLicenseList(uint32_t uiReqId, const char *pcWorkOrderId, int iPageNo, int iPageSize);
+#endif
+#if !defined(ORV_SDK_HAS_NQ_4gDevBindOrDel)
+ORV_WEAK int NQ_4gDevBindOrDel(const char *pcSimId, int iSetCmd, uint32_t uiReqId);
+#endif
+#if !defined(ORV_SDK_HAS_NQ_Get4gCardList)
+ORV_WEAK int NQ_Get4gCardList(uint32_t uiReqId);
+#endif
+#undef ORV_WEAK
+}
+
+// One failed test of a device's product report, a record of the list NQ_ReportProductResult reads: the test number,
+// its name (at most 31 bytes, terminated) and its note (valid during the call).
+struct orvel_product_failed_item {
+    int32_t TestNo;
+    char TestName[32];
+    const char *Info;
+    stru_QUIL_LIST_NODE struNode;
+};
+
+namespace orvel {
+
+// Logs, once per export, that the SDK lacks it.
+void logMissingExport(const char *name);
+
+// Calls fn with args; an export the loaded SDK lacks (null address) gives -1, the SDK's refusal (null for a getter).
+template <typename R, typename... P, typename... A>
+R SdkCall(const char *name, R (*fn)(P...), A &&...args) {
+    if (fn == nullptr) {
+        logMissingExport(name);
+        if constexpr (std::is_pointer<R>::value) {
+            return nullptr;
+        } else {
+            return static_cast<R>(-1);
+        }
+    }
+    return fn(std::forward<A>(args)...);
+}
+
+}  // namespace orvel
+
+#define ORV_SDK(fn, ...) ::orvel::SdkCall(#fn, &fn, ##__VA_ARGS__)
+
+#endif
