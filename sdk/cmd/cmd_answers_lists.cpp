@@ -458,7 +458,7 @@ void CmdRsp_NvrSubDevices(stru_CMD_REQ_NODE *n, const ST_KESTA_JSON *b, int iCod
             r->ChannelNum = CmdJson_GetInt(e, "ChannelNum");
             r->State = CmdJson_GetInt(e, "State");
             r->AccessProto = CmdJson_GetInt(e, "AccessProto");
-            r->AccessProto2 = CmdJson_GetInt(e, "NeedAuth");
+            r->NeedAuth = CmdJson_GetInt(e, "NeedAuth");
             GET_TEXT(e, "DevName", r->DevName);
             GET_TEXT(e, "IP", r->IP);
             GET_TEXT(e, "Account", r->Account);

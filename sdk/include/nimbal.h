@@ -263,7 +263,7 @@ typedef struct stru_NQ_NVR_SUBDEV_NODE {
     int32_t ChannelNum;
     int32_t State;
     int32_t AccessProto;
-    int32_t AccessProto2; /* a second protocol word: kept and cleared, never filled by the channel configuration */
+    int32_t NeedAuth; /* kept and cleared; never filled by the channel configuration */
     char DevName[64];
     char IP[32];
     char Account[64];

@@ -42,7 +42,7 @@ void RetireFreeAll();
 
 // The device information of a channel (kind 8); the first part is the public sub-device record.
 struct DeviceInfo {
-    stru_NQ_NVR_SUBDEV_NODE struSub;  // ChannelNum, State, AccessProto, AccessProto2, texts, DID
+    stru_NQ_NVR_SUBDEV_NODE struSub;  // ChannelNum, State, AccessProto, NeedAuth, texts, DID
     uint64_t ullOfflineTime;
     char acCompanyId[32];
     int32_t iLoaded;
