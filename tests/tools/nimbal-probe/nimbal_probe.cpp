@@ -25,6 +25,8 @@
 //   walk                                  prints the group walk as "walk <gid> <name> <did>:<online>..." lines and
 //                                         "walk end".
 //   logout <id>                           NQ_LogOut; prints "logout sent <result>" (the common callback reports it).
+//   svc <export> <id|-> <arguments...>    an account-service export (groups, devices, packages, AI, production
+//                                         line); see nimbal_probe_accsvc.cpp.
 // --stdin 1 is the same as --commands. The configuration task's callbacks print "groupstatus" followed by the group
 // walk ("group ..." lines and "group end"), "cfgchange <did> <type>", "joined <bind> <owner> <did> <code>",
 // "upgrade <did> <status> <rate>" and "logupload <id> [<description>]".
@@ -46,6 +48,7 @@
 #include <vector>
 
 #include "nimbal.h"
+#include "nimbal_probe_accsvc.h"
 
 namespace {
 
@@ -329,6 +332,8 @@ bool RunCommand(const std::string &line, bool *pbStopped) {
         PrintDomains();
     } else if (name == "token" && a.size() == 2) {
         Print("token %s\n", a[1] == NQ_GetUserToken() ? "same" : "differs");
+    } else if (name == "svc" && AccSvcProbe_Command(a)) {
+        // an account-service export (nimbal_probe_accsvc.cpp)
     } else if (name == "stop") {
         if (!*pbStopped) {
             NQ_Stop();
@@ -439,6 +444,7 @@ int main(int argc, char **argv) {
     NQ_SetBindAccountRspCbFunc(OnBind);
     NQ_SetSupportAccoutTypListCBFunc(OnTypes);
     NQ_SetUserOperationCbFuncs(nullptr, nullptr, OnAccountInfo, OnJoined, nullptr, nullptr);
+    AccSvcProbe_Install([](const char *pcLine) { Print("%s", pcLine); }, OnAccountInfo, OnJoined);
     NQ_SetCommonWithParasCbFunc(OnParas);
     NQ_SetGroupStatusCbFunc(OnGroupStatus);
     NQ_SetDeviceCfgChangeCbFunc(OnCfgChange);
