@@ -162,4 +162,27 @@ void AccSvc_RequestPeerReload(void);
 }
 #endif
 
+#ifdef __cplusplus
+/* Holds the group store's (recursive) lock for a scope. */
+struct AccSvcGroupLock {
+    AccSvcGroupLock() { Cfg_GroupLock(); }
+    ~AccSvcGroupLock() { Cfg_GroupUnlock(); }
+    AccSvcGroupLock(const AccSvcGroupLock &) = delete;
+    AccSvcGroupLock &operator=(const AccSvcGroupLock &) = delete;
+};
+
+/* Visits the records of a list in order (NULL: none). */
+template <typename T, typename F>
+void AccSvc_EachEntry(stru_QUIL_LIST *pstruList, F visit) {
+    if (pstruList == nullptr) {
+        return;
+    }
+    stru_QUIL_LIST_ITER it = {};
+    for (T *p = static_cast<T *>(Quil_ListLoopHead(pstruList, &it)); p != nullptr;
+         p = static_cast<T *>(Quil_ListLoopNext(pstruList, &it))) {
+        visit(p);
+    }
+}
+#endif
+
 #endif /* ACCSVC_H */

@@ -17,34 +17,15 @@ namespace {
 constexpr int kCodeRemovedElsewhere = 4409;
 constexpr int kNothingToSync = -110;
 
-struct GroupLock {
-    GroupLock() { Cfg_GroupLock(); }
-    ~GroupLock() { Cfg_GroupUnlock(); }
-    GroupLock(const GroupLock &) = delete;
-    GroupLock &operator=(const GroupLock &) = delete;
-};
-
-template <typename T, typename F>
-void EachEntry(stru_QUIL_LIST *pstruList, F visit) {
-    if (pstruList == nullptr) {
-        return;
-    }
-    stru_QUIL_LIST_ITER it = {};
-    for (T *p = static_cast<T *>(Quil_ListLoopHead(pstruList, &it)); p != nullptr;
-         p = static_cast<T *>(Quil_ListLoopNext(pstruList, &it))) {
-        visit(p);
-    }
-}
-
 // Whether an in-use group of the owner still holds the device (an in-use entry).
 bool HeldByAnyGroup(const char *pcDid) {
-    GroupLock lock;
+    AccSvcGroupLock lock;
     bool bHeld = false;
-    EachEntry<stru_NQ_GROUP_NODE>(Cfg_GroupList(), [&](stru_NQ_GROUP_NODE *g) {
+    AccSvc_EachEntry<stru_NQ_GROUP_NODE>(Cfg_GroupList(), [&](stru_NQ_GROUP_NODE *g) {
         if (g->uiUseFlag == 0 || bHeld) {
             return;
         }
-        EachEntry<stru_NQ_GROUP_DEV_NODE>(&g->struDevList, [&](stru_NQ_GROUP_DEV_NODE *d) {
+        AccSvc_EachEntry<stru_NQ_GROUP_DEV_NODE>(&g->struDevList, [&](stru_NQ_GROUP_DEV_NODE *d) {
             if (d->uiUseFlag == 1 && strcmp(d->acDid, pcDid) == 0) {
                 bHeld = true;
             }
@@ -168,7 +149,7 @@ int RecvAddByCode(uint32_t uiReqId, ST_KESTA_JSON *pstruMsg, bool bShare) {
             pcToken = pcGid;
         }
         {
-            GroupLock lock;
+            AccSvcGroupLock lock;
             if (Cfg_FindAndCreatGroupNode(pcGid, "", 0) != nullptr) {
                 Cfg_AddDeviceToGroup(pcGid, pcDid, bShare ? "" : n->acCTEI, pcToken, nullptr);
             }
@@ -189,7 +170,7 @@ int RecvAddByShare(uint32_t uiReqId, ST_KESTA_JSON *pstruMsg) { return RecvAddBy
 
 // Applies a sync answer's groups (group lock held).
 void ApplySync(const ST_KESTA_JSON *pstruBody) {
-    EachEntry<stru_NQ_GROUP_NODE>(Cfg_GroupList(), [](stru_NQ_GROUP_NODE *g) {
+    AccSvc_EachEntry<stru_NQ_GROUP_NODE>(Cfg_GroupList(), [](stru_NQ_GROUP_NODE *g) {
         if (g->uiUseFlag != 0) {
             g->uiUseFlag = 2;
         }
@@ -227,7 +208,7 @@ void ApplySync(const ST_KESTA_JSON *pstruBody) {
         }
         Cfg_DropStaleGroupItems(g, 1);
     }
-    EachEntry<stru_NQ_GROUP_NODE>(Cfg_GroupList(), [](stru_NQ_GROUP_NODE *g) {
+    AccSvc_EachEntry<stru_NQ_GROUP_NODE>(Cfg_GroupList(), [](stru_NQ_GROUP_NODE *g) {
         if (g->uiUseFlag == 2) {
             Cfg_ResetGroupNode(g);
         }
@@ -245,7 +226,7 @@ int RecvSync(uint32_t uiReqId, ST_KESTA_JSON *pstruMsg) {
     // Only a successful answer is the platform's view: an error answer must not wipe the owner's groups.
     if (iCode == 0 && b != nullptr) {
         {
-            GroupLock lock;
+            AccSvcGroupLock lock;
             ApplySync(b);
         }
         AccSvc_RequestPeerReload();
@@ -259,12 +240,12 @@ int RecvSync(uint32_t uiReqId, ST_KESTA_JSON *pstruMsg) {
 // The licence-code texts of the in-use device entries (with a DID) of the in-use groups.
 std::unordered_set<std::string> KnownCteis() {
     std::unordered_set<std::string> out;
-    GroupLock lock;
-    EachEntry<stru_NQ_GROUP_NODE>(Cfg_GroupList(), [&](stru_NQ_GROUP_NODE *g) {
+    AccSvcGroupLock lock;
+    AccSvc_EachEntry<stru_NQ_GROUP_NODE>(Cfg_GroupList(), [&](stru_NQ_GROUP_NODE *g) {
         if (g->uiUseFlag == 0) {
             return;
         }
-        EachEntry<stru_NQ_GROUP_DEV_NODE>(&g->struDevList, [&](stru_NQ_GROUP_DEV_NODE *d) {
+        AccSvc_EachEntry<stru_NQ_GROUP_DEV_NODE>(&g->struDevList, [&](stru_NQ_GROUP_DEV_NODE *d) {
             if (d->uiUseFlag != 0 && d->acDid[0] != '\0' && d->acCTEI[0] != '\0') {
                 out.insert(std::string(d->acCTEI, strnlen(d->acCTEI, sizeof(d->acCTEI))));
             }
@@ -367,7 +348,7 @@ int NQ_SyncThirdDeviceList(uint32_t uiReqId, stru_QUIL_LIST *pstruList) {
     std::unordered_set<std::string> known = KnownCteis();
     uint32_t uiNew = 0;
     uint32_t uiSrc = pstruList != nullptr ? pstruList->uiCount : 0;
-    EachEntry<stru_NQ_THIRD_DEVICE_NODE>(pstruList, [&](stru_NQ_THIRD_DEVICE_NODE *p) {
+    AccSvc_EachEntry<stru_NQ_THIRD_DEVICE_NODE>(pstruList, [&](stru_NQ_THIRD_DEVICE_NODE *p) {
         if (p->uiUsed != 0 && known.count(CteiOf(p)) == 0) {
             ++uiNew;
         }
@@ -379,7 +360,7 @@ int NQ_SyncThirdDeviceList(uint32_t uiReqId, stru_QUIL_LIST *pstruList) {
         if (n != nullptr) {
             ST_KESTA_JSON *e = Acc_ReqEnvelope(0x37, 0x30, uiReqId);
             ST_KESTA_JSON *a = AccSvc_AddArray(Acc_ReqBody(e), "CTEIs");
-            EachEntry<stru_NQ_THIRD_DEVICE_NODE>(pstruList, [&](stru_NQ_THIRD_DEVICE_NODE *p) {
+            AccSvc_EachEntry<stru_NQ_THIRD_DEVICE_NODE>(pstruList, [&](stru_NQ_THIRD_DEVICE_NODE *p) {
                 if (p->uiUsed == 0) {
                     return;
                 }
@@ -391,7 +372,7 @@ int NQ_SyncThirdDeviceList(uint32_t uiReqId, stru_QUIL_LIST *pstruList) {
         }
     }
     // Every element counts as handed over, whether or not something was sent.
-    EachEntry<stru_NQ_THIRD_DEVICE_NODE>(pstruList, [](stru_NQ_THIRD_DEVICE_NODE *p) { p->uiUsed = 1; });
+    AccSvc_EachEntry<stru_NQ_THIRD_DEVICE_NODE>(pstruList, [](stru_NQ_THIRD_DEVICE_NODE *p) { p->uiUsed = 1; });
     ACCSVC_LOG(QUIL_LOG_INFO, "diza %u sync devicelist iRet %d Count %u srccnt %u", uiReqId, iRet, uiNew, uiSrc);
     return iRet;
 }

@@ -2,6 +2,8 @@
 // group store.
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 
 #include "accsvc/accsvc.h"
 #include "transport/nq_core.h"
@@ -10,22 +12,6 @@ namespace {
 
 constexpr size_t kRightsSize = 2048;
 constexpr int kCodeKeepGroup = 5017;
-
-struct GroupLock {
-    GroupLock() { Cfg_GroupLock(); }
-    ~GroupLock() { Cfg_GroupUnlock(); }
-    GroupLock(const GroupLock &) = delete;
-    GroupLock &operator=(const GroupLock &) = delete;
-};
-
-template <typename T, typename F>
-void EachEntry(stru_QUIL_LIST *pstruList, F visit) {
-    stru_QUIL_LIST_ITER it = {};
-    for (T *p = static_cast<T *>(Quil_ListLoopHead(pstruList, &it)); p != nullptr;
-         p = static_cast<T *>(Quil_ListLoopNext(pstruList, &it))) {
-        visit(p);
-    }
-}
 
 // Ends an answer: the callback has been called; the node's heap text and the node go back.
 void Finish(uint32_t uiReqId, ST_KESTA_JSON *pstruMsg, stru_NQ_USR_REQ_NODE *n, int iCode) {
@@ -66,7 +52,7 @@ int RecvCreateGroup(uint32_t uiReqId, ST_KESTA_JSON *pstruMsg) {
         pcGid = AccSvc_TextOrNull(b, "GID");
         pcToken = AccSvc_TextOrNull(b, "GToken");
         if (AccSvc_IdOk(QUIL_ID_GROUP, pcGid)) {
-            GroupLock lock;
+            AccSvcGroupLock lock;
             if (Cfg_FindAndCreatGroupNode(pcGid, pcToken != nullptr ? pcToken : "", 1) != nullptr) {
                 Cfg_SetGroupNameInf(pcGid, n->acGroupName, n->pcReqText);
             }
@@ -108,7 +94,7 @@ void StepModifyRole(stru_NQ_USR_REQ_NODE *n, int iCode) {
     if (iCode != 0) {
         return;
     }
-    GroupLock lock;
+    AccSvcGroupLock lock;
     stru_NQ_GROUP_NODE *g = Cfg_FindGroupNode(n->acGroupId);
     if (g == nullptr) {
         return;
@@ -116,7 +102,7 @@ void StepModifyRole(stru_NQ_USR_REQ_NODE *n, int iCode) {
     const char *pcRights = n->pcReqText != nullptr ? n->pcReqText : "";
     stru_NQ_GROUP_ROLE_NODE *pFound = nullptr;
     stru_NQ_GROUP_ROLE_NODE *pFree = nullptr;
-    EachEntry<stru_NQ_GROUP_ROLE_NODE>(&g->struRoleList, [&](stru_NQ_GROUP_ROLE_NODE *r) {
+    AccSvc_EachEntry<stru_NQ_GROUP_ROLE_NODE>(&g->struRoleList, [&](stru_NQ_GROUP_ROLE_NODE *r) {
         if (pFound != nullptr) {
             return;
         }
@@ -159,7 +145,7 @@ void StepDeleteRole(stru_NQ_USR_REQ_NODE *n, int iCode) {
     if (iCode != 0) {
         return;
     }
-    GroupLock lock;
+    AccSvcGroupLock lock;
     stru_NQ_GROUP_ROLE_NODE *r = Cfg_FindGroupRoleNode(n->acGroupId, n->acRoleId);
     if (r == nullptr) {
         return;
@@ -188,12 +174,12 @@ void StepRemoveUser(stru_NQ_USR_REQ_NODE *n, int iCode) {
     if (iCode != 0) {
         return;
     }
-    GroupLock lock;
+    AccSvcGroupLock lock;
     stru_NQ_GROUP_NODE *g = Cfg_FindGroupNode(n->acGroupId);
     if (g == nullptr) {
         return;
     }
-    EachEntry<stru_NQ_GROUP_USER_NODE>(&g->struUserList, [&](stru_NQ_GROUP_USER_NODE *u) {
+    AccSvc_EachEntry<stru_NQ_GROUP_USER_NODE>(&g->struUserList, [&](stru_NQ_GROUP_USER_NODE *u) {
         if (u->uiUseFlag == 1 && strcmp(u->acUserId, n->acMemberUid) == 0) {
             u->uiUseFlag = 0;
             u->acUserId[0] = '\0';
@@ -225,7 +211,7 @@ void StepSelfExit(stru_NQ_USR_REQ_NODE *n, int iCode) {
     if (iCode == kCodeKeepGroup) {
         return;
     }
-    GroupLock lock;
+    AccSvcGroupLock lock;
     stru_NQ_GROUP_NODE *g = Cfg_FindGroupNode(n->acGroupId);
     if (g != nullptr) {
         Cfg_ResetGroupNode(g);
@@ -253,71 +239,84 @@ void AddAuthIds(ST_KESTA_JSON *b) {
     Acc_JsonAddText(b, "AppID", acApp);
 }
 
-int AddUser(uint32_t uiReqId, const char *pcGid, const char *pcAccount, uint32_t uiType, const char *pcRoleId) {
-    stru_NQ_USR_REQ_NODE *n = TakeGroupNode(uiReqId, pcGid);
+using Member = std::pair<const char *, const char *>;
+
+// Sends one 37xx request of a taken node (NULL: not sent, -1): the text members in order, then what fill adds.
+template <typename F>
+int SendReq(uint32_t uiReqId, stru_NQ_USR_REQ_NODE *n, uint8_t ucCmd, PFUN_TRAS_RSP_CB pfunCb,
+            std::initializer_list<Member> texts, F fill) {
     if (n == nullptr) {
         return -1;
     }
-    ST_KESTA_JSON *e = Acc_ReqEnvelope(0x37, 0x20, uiReqId);
+    ST_KESTA_JSON *e = Acc_ReqEnvelope(0x37, ucCmd, uiReqId);
     ST_KESTA_JSON *b = Acc_ReqBody(e);
-    Acc_JsonAddText(b, "GID", pcGid);
-    Acc_JsonAddText(b, "RoleID", pcRoleId);
-    AddAuthIds(b);
-    if (uiType != 0) {
-        Acc_JsonAddNum(b, "AccountType", uiType);
-        Acc_JsonAddText(b, "Account", pcAccount);
-    } else {
-        Acc_JsonAddText(b, "UID", pcAccount);
+    for (const Member &m : texts) {
+        Acc_JsonAddText(b, m.first, m.second);
     }
-    return AccSvc_SendUsr(uiReqId, e, 0x37, 0x20, RecvAddUser, n);
+    fill(b);
+    return AccSvc_SendUsr(uiReqId, e, 0x37, ucCmd, pfunCb, n);
+}
+int SendReq(uint32_t uiReqId, stru_NQ_USR_REQ_NODE *n, uint8_t ucCmd, PFUN_TRAS_RSP_CB pfunCb,
+            std::initializer_list<Member> texts) {
+    return SendReq(uiReqId, n, ucCmd, pfunCb, texts, [](ST_KESTA_JSON *) {});
+}
+
+// Keeps the name and a copy of the description for the answer.
+stru_NQ_USR_REQ_NODE *WithNames(stru_NQ_USR_REQ_NODE *n, const char *pcName, const char *pcDesc) {
+    if (n != nullptr) {
+        Acc_CopyText(n->acGroupName, sizeof(n->acGroupName), pcName, 64);
+        n->pcReqText = HeapCopy(pcDesc);
+    }
+    return n;
+}
+
+stru_NQ_USR_REQ_NODE *WithMember(stru_NQ_USR_REQ_NODE *n, const char *pcUid, const char *pcRoleId) {
+    if (n != nullptr) {
+        Acc_CopyText(n->acMemberUid, sizeof(n->acMemberUid), pcUid, 32);
+        Acc_CopyText(n->acRoleId, sizeof(n->acRoleId), pcRoleId, 32);
+    }
+    return n;
+}
+
+const char *Or(const char *p) { return p != nullptr ? p : ""; }
+
+int AddUser(uint32_t uiReqId, const char *pcGid, const char *pcAccount, uint32_t uiType, const char *pcRoleId) {
+    return SendReq(uiReqId, TakeGroupNode(uiReqId, pcGid), 0x20, RecvAddUser, {{"GID", pcGid}, {"RoleID", pcRoleId}},
+                   [&](ST_KESTA_JSON *b) {
+                       AddAuthIds(b);
+                       if (uiType != 0) {
+                           Acc_JsonAddNum(b, "AccountType", uiType);
+                           Acc_JsonAddText(b, "Account", pcAccount);
+                       } else {
+                           Acc_JsonAddText(b, "UID", pcAccount);
+                       }
+                   });
 }
 
 }  // namespace
 
 int NQ_CreateNewGroup(uint32_t uiReqId, const char *pcParentGid, const char *pcName, const char *pcDesc) {
-    stru_NQ_USR_REQ_NODE *n = NQ_AllocUsrReqNode(uiReqId);
-    int iRet = -1;
-    if (n != nullptr) {
-        Acc_CopyText(n->acGroupName, sizeof(n->acGroupName), pcName, 64);
-        n->pcReqText = HeapCopy(pcDesc);
-        ST_KESTA_JSON *e = Acc_ReqEnvelope(0x37, 0x1C, uiReqId);
-        ST_KESTA_JSON *b = Acc_ReqBody(e);
-        Acc_JsonAddText(b, "Name", pcName);
-        Acc_JsonAddText(b, "ParentGID", pcParentGid);
-        Acc_JsonAddText(b, "GroupDes", pcDesc);
-        iRet = AccSvc_SendUsr(uiReqId, e, 0x37, 0x1C, RecvCreateGroup, n);
-    }
+    int iRet = SendReq(uiReqId, WithNames(NQ_AllocUsrReqNode(uiReqId), pcName, pcDesc), 0x1C, RecvCreateGroup,
+                       {{"Name", pcName}, {"ParentGID", pcParentGid}, {"GroupDes", pcDesc}});
     ACCSVC_LOG(QUIL_LOG_INFO, "diza %u creat new group iRet %d", uiReqId, iRet);
     return iRet;
 }
 
 int NQ_UserSetGroupInf(uint32_t uiReqId, const char *pcGid, const char *pcName, const char *pcDesc) {
-    stru_NQ_USR_REQ_NODE *n = TakeGroupNode(uiReqId, pcGid);
-    int iRet = -1;
-    if (n != nullptr) {
-        Acc_CopyText(n->acGroupName, sizeof(n->acGroupName), pcName, 64);
-        n->pcReqText = HeapCopy(pcDesc);
-        ST_KESTA_JSON *e = Acc_ReqEnvelope(0x37, 0x56, uiReqId);
-        ST_KESTA_JSON *b = Acc_ReqBody(e);
-        Acc_JsonAddText(b, "GID", pcGid);
-        Acc_JsonAddText(b, "Name", pcName);
-        Acc_JsonAddText(b, "Desc", pcDesc);
-        iRet = AccSvc_SendUsr(uiReqId, e, 0x37, 0x56, RecvSetGroupInf, n);
-    }
+    int iRet = SendReq(uiReqId, WithNames(TakeGroupNode(uiReqId, pcGid), pcName, pcDesc), 0x56, RecvSetGroupInf,
+                       {{"GID", pcGid}, {"Name", pcName}, {"Desc", pcDesc}});
     ACCSVC_LOG(QUIL_LOG_INFO, "diza %u creat new group iRet %d", uiReqId, iRet);
     return iRet;
 }
 
 int NQ_UserCreatOrModifyRoleInf(uint32_t uiReqId, const char *pcGid, const char *pcRoleId, uint32_t uiGroupRight,
                                 const char *pcDevRights) {
-    stru_NQ_USR_REQ_NODE *n = TakeGroupNode(uiReqId, pcGid);
-    int iRet = -1;
+    stru_NQ_USR_REQ_NODE *n = WithMember(TakeGroupNode(uiReqId, pcGid), "", pcRoleId);
     if (n != nullptr) {
-        Acc_CopyText(n->acRoleId, sizeof(n->acRoleId), pcRoleId, 32);
         n->pcReqText = HeapCopy(pcDevRights);
         n->uiGroupRight = uiGroupRight;
-        ST_KESTA_JSON *e = Acc_ReqEnvelope(0x37, 0x2C, uiReqId);
-        ST_KESTA_JSON *b = Acc_ReqBody(e);
+    }
+    int iRet = SendReq(uiReqId, n, 0x2C, RecvModifyRole, {}, [&](ST_KESTA_JSON *b) {
         Acc_JsonAddNum(b, "SetCmd", 1);
         Acc_JsonAddText(b, "GID", pcGid);
         Acc_JsonAddText(b, "RoleID", pcRoleId);
@@ -327,103 +326,62 @@ int NQ_UserCreatOrModifyRoleInf(uint32_t uiReqId, const char *pcGid, const char 
         if (pstruRights != nullptr && Kesta_Json_AddItemToObject(b, "DeviceRight", pstruRights) != 0) {
             Kesta_Json_Delete(pstruRights);
         }
-        iRet = AccSvc_SendUsr(uiReqId, e, 0x37, 0x2C, RecvModifyRole, n);
-    }
-    ACCSVC_LOG(QUIL_LOG_INFO, "diza %u creat or modify roleid %s to group %s  iRet %d", uiReqId,
-               pcRoleId != nullptr ? pcRoleId : "", pcGid != nullptr ? pcGid : "", iRet);
+    });
+    ACCSVC_LOG(QUIL_LOG_INFO, "diza %u creat or modify roleid %s to group %s  iRet %d", uiReqId, Or(pcRoleId),
+               Or(pcGid), iRet);
     return iRet;
 }
 
 int NQ_UserDeleteRoleId(uint32_t uiReqId, const char *pcGid, const char *pcRoleId) {
-    stru_NQ_USR_REQ_NODE *n = TakeGroupNode(uiReqId, pcGid);
-    int iRet = -1;
-    if (n != nullptr) {
-        Acc_CopyText(n->acRoleId, sizeof(n->acRoleId), pcRoleId, 32);
-        ST_KESTA_JSON *e = Acc_ReqEnvelope(0x37, 0x2C, uiReqId);
-        ST_KESTA_JSON *b = Acc_ReqBody(e);
-        Acc_JsonAddNum(b, "SetCmd", 2);
-        Acc_JsonAddText(b, "GID", pcGid);
-        Acc_JsonAddText(b, "RoleID", pcRoleId);
-        iRet = AccSvc_SendUsr(uiReqId, e, 0x37, 0x2C, RecvDeleteRole, n);
-    }
-    ACCSVC_LOG(QUIL_LOG_INFO, "diza %u delete roleid %s from group %s iRet %d", uiReqId,
-               pcRoleId != nullptr ? pcRoleId : "", pcGid != nullptr ? pcGid : "", iRet);
+    int iRet = SendReq(uiReqId, WithMember(TakeGroupNode(uiReqId, pcGid), "", pcRoleId), 0x2C, RecvDeleteRole, {},
+                       [&](ST_KESTA_JSON *b) {
+                           Acc_JsonAddNum(b, "SetCmd", 2);
+                           Acc_JsonAddText(b, "GID", pcGid);
+                           Acc_JsonAddText(b, "RoleID", pcRoleId);
+                       });
+    ACCSVC_LOG(QUIL_LOG_INFO, "diza %u delete roleid %s from group %s iRet %d", uiReqId, Or(pcRoleId), Or(pcGid),
+               iRet);
     return iRet;
 }
 
 int NQ_AddUserToGroupByUserId(uint32_t uiReqId, const char *pcGid, const char *pcUserId, const char *pcRoleId) {
     int iRet = AddUser(uiReqId, pcGid, pcUserId, 0, pcRoleId);
-    ACCSVC_LOG(QUIL_LOG_INFO, "diza %u add userid %s in group %s iRet %d", uiReqId, pcUserId != nullptr ? pcUserId : "",
-               pcGid != nullptr ? pcGid : "", iRet);
+    ACCSVC_LOG(QUIL_LOG_INFO, "diza %u add userid %s in group %s iRet %d", uiReqId, Or(pcUserId), Or(pcGid), iRet);
     return iRet;
 }
 
 int NQ_AddUserToGroupByAccout(uint32_t uiReqId, const char *pcGid, const char *pcAccount, uint32_t uiAccountType,
                               const char *pcRoleId) {
     int iRet = AddUser(uiReqId, pcGid, pcAccount, uiAccountType, pcRoleId);
-    ACCSVC_LOG(QUIL_LOG_INFO, "diza %u add accout %s in group %s iRet %d", uiReqId,
-               pcAccount != nullptr ? pcAccount : "", pcGid != nullptr ? pcGid : "", iRet);
+    ACCSVC_LOG(QUIL_LOG_INFO, "diza %u add accout %s in group %s iRet %d", uiReqId, Or(pcAccount), Or(pcGid), iRet);
     return iRet;
 }
 
 int NQ_RemoveUserFromGroup(uint32_t uiReqId, const char *pcGid, const char *pcUserId) {
-    stru_NQ_USR_REQ_NODE *n = TakeGroupNode(uiReqId, pcGid);
-    int iRet = -1;
-    if (n != nullptr) {
-        Acc_CopyText(n->acMemberUid, sizeof(n->acMemberUid), pcUserId, 32);
-        ST_KESTA_JSON *e = Acc_ReqEnvelope(0x37, 0x54, uiReqId);
-        ST_KESTA_JSON *b = Acc_ReqBody(e);
-        Acc_JsonAddText(b, "GID", pcGid);
-        Acc_JsonAddText(b, "UID", pcUserId);
-        iRet = AccSvc_SendUsr(uiReqId, e, 0x37, 0x54, RecvRemoveUser, n);
-    }
-    ACCSVC_LOG(QUIL_LOG_INFO, "diza %u remove userid  %s from group %s iRet %d", uiReqId,
-               pcUserId != nullptr ? pcUserId : "", pcGid != nullptr ? pcGid : "", iRet);
-    return iRet;
-}
-
-int NQ_ChangeUserRoleIdInGroup(uint32_t uiReqId, const char *pcGid, const char *pcUserId, const char *pcRoleId) {
-    stru_NQ_USR_REQ_NODE *n = TakeGroupNode(uiReqId, pcGid);
-    int iRet = -1;
-    if (n != nullptr) {
-        Acc_CopyText(n->acMemberUid, sizeof(n->acMemberUid), pcUserId, 32);
-        Acc_CopyText(n->acRoleId, sizeof(n->acRoleId), pcRoleId, 32);
-        ST_KESTA_JSON *e = Acc_ReqEnvelope(0x37, 0x2E, uiReqId);
-        ST_KESTA_JSON *b = Acc_ReqBody(e);
-        Acc_JsonAddText(b, "GID", pcGid);
-        Acc_JsonAddText(b, "UID", pcUserId);
-        Acc_JsonAddText(b, "RoleID", pcRoleId);
-        iRet = AccSvc_SendUsr(uiReqId, e, 0x37, 0x2E, RecvChangeRoleId, n);
-    }
-    ACCSVC_LOG(QUIL_LOG_INFO, "diza %u change user %s roleid %s in group %s iRet %d", uiReqId,
-               pcUserId != nullptr ? pcUserId : "", pcRoleId != nullptr ? pcRoleId : "", pcGid != nullptr ? pcGid : "",
+    int iRet = SendReq(uiReqId, WithMember(TakeGroupNode(uiReqId, pcGid), pcUserId, ""), 0x54, RecvRemoveUser,
+                       {{"GID", pcGid}, {"UID", pcUserId}});
+    ACCSVC_LOG(QUIL_LOG_INFO, "diza %u remove userid  %s from group %s iRet %d", uiReqId, Or(pcUserId), Or(pcGid),
                iRet);
     return iRet;
 }
 
+int NQ_ChangeUserRoleIdInGroup(uint32_t uiReqId, const char *pcGid, const char *pcUserId, const char *pcRoleId) {
+    int iRet = SendReq(uiReqId, WithMember(TakeGroupNode(uiReqId, pcGid), pcUserId, pcRoleId), 0x2E,
+                       RecvChangeRoleId, {{"GID", pcGid}, {"UID", pcUserId}, {"RoleID", pcRoleId}});
+    ACCSVC_LOG(QUIL_LOG_INFO, "diza %u change user %s roleid %s in group %s iRet %d", uiReqId, Or(pcUserId),
+               Or(pcRoleId), Or(pcGid), iRet);
+    return iRet;
+}
+
 int NQ_UserSelfJoinGroup(uint32_t uiReqId, const char *pcGid, const char *pcGToken, const char *pcRoleId) {
-    stru_NQ_USR_REQ_NODE *n = TakeGroupNode(uiReqId, pcGid);
-    int iRet = -1;
-    if (n != nullptr) {
-        ST_KESTA_JSON *e = Acc_ReqEnvelope(0x37, 0x22, uiReqId);
-        ST_KESTA_JSON *b = Acc_ReqBody(e);
-        Acc_JsonAddText(b, "GID", pcGid);
-        Acc_JsonAddText(b, "RoleID", pcRoleId);
-        Acc_JsonAddText(b, "GToken", pcGToken);
-        iRet = AccSvc_SendUsr(uiReqId, e, 0x37, 0x22, RecvSelfJoin, n);
-    }
-    ACCSVC_LOG(QUIL_LOG_INFO, "diza %u userself join group %s iRet %d", uiReqId, pcGid != nullptr ? pcGid : "", iRet);
+    int iRet = SendReq(uiReqId, TakeGroupNode(uiReqId, pcGid), 0x22, RecvSelfJoin,
+                       {{"GID", pcGid}, {"RoleID", pcRoleId}, {"GToken", pcGToken}});
+    ACCSVC_LOG(QUIL_LOG_INFO, "diza %u userself join group %s iRet %d", uiReqId, Or(pcGid), iRet);
     return iRet;
 }
 
 int NQ_UserSelfExitGroup(uint32_t uiReqId, const char *pcGid) {
-    stru_NQ_USR_REQ_NODE *n = TakeGroupNode(uiReqId, pcGid);
-    int iRet = -1;
-    if (n != nullptr) {
-        ST_KESTA_JSON *e = Acc_ReqEnvelope(0x37, 0x1E, uiReqId);
-        Acc_JsonAddText(Acc_ReqBody(e), "GID", pcGid);
-        iRet = AccSvc_SendUsr(uiReqId, e, 0x37, 0x1E, RecvSelfExit, n);
-    }
-    ACCSVC_LOG(QUIL_LOG_INFO, "diza %u exit group %s iRet %d", uiReqId, pcGid != nullptr ? pcGid : "", iRet);
+    int iRet = SendReq(uiReqId, TakeGroupNode(uiReqId, pcGid), 0x1E, RecvSelfExit, {{"GID", pcGid}});
+    ACCSVC_LOG(QUIL_LOG_INFO, "diza %u exit group %s iRet %d", uiReqId, Or(pcGid), iRet);
     return iRet;
 }

@@ -50,6 +50,22 @@ inline std::vector<std::string> &Seen() {
     return s;
 }
 inline std::string Txt(const char *p) { return p == nullptr ? "null" : std::string("\"") + p + "\""; }
+inline std::string N(int64_t v) { return std::to_string(v); }
+
+// The records of a list in order (NULL: none).
+template <typename T>
+std::vector<T *> Entries(stru_QUIL_LIST *l) {
+    std::vector<T *> out;
+    if (l == nullptr) {
+        return out;
+    }
+    stru_QUIL_LIST_ITER it = {};
+    for (T *p = static_cast<T *>(Quil_ListLoopHead(l, &it)); p != nullptr;
+         p = static_cast<T *>(Quil_ListLoopNext(l, &it))) {
+        out.push_back(p);
+    }
+    return out;
+}
 
 }  // namespace svctest
 

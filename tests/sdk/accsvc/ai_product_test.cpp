@@ -14,18 +14,8 @@ using svctest::Seen;
 using svctest::SvcTest;
 using svctest::Txt;
 
-std::string N(int64_t v) { return std::to_string(v); }
-
-template <typename T>
-std::vector<T *> Entries(stru_QUIL_LIST *l) {
-    std::vector<T *> out;
-    stru_QUIL_LIST_ITER it = {};
-    for (T *p = static_cast<T *>(Quil_ListLoopHead(l, &it)); l != nullptr && p != nullptr;
-         p = static_cast<T *>(Quil_ListLoopNext(l, &it))) {
-        out.push_back(p);
-    }
-    return out;
-}
+using svctest::Entries;
+using svctest::N;
 
 void Text(const char *what, uint32_t id, const char *t, int code) {
     Seen().push_back(std::string(what) + " " + N(id) + " " + Txt(t) + " " + N(code));

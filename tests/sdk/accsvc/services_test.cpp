@@ -14,18 +14,8 @@ using svctest::Seen;
 using svctest::SvcTest;
 using svctest::Txt;
 
-std::string N(int64_t v) { return std::to_string(v); }
-
-template <typename T>
-std::vector<T *> Entries(stru_QUIL_LIST *l) {
-    std::vector<T *> out;
-    stru_QUIL_LIST_ITER it = {};
-    for (T *p = static_cast<T *>(Quil_ListLoopHead(l, &it)); l != nullptr && p != nullptr;
-         p = static_cast<T *>(Quil_ListLoopNext(l, &it))) {
-        out.push_back(p);
-    }
-    return out;
-}
+using svctest::Entries;
+using svctest::N;
 
 void Charge(uint32_t id, int a, int d, int e, stru_QUIL_LIST *l, int code) {
     std::string s = N(id) + " " + N(a) + N(d) + N(e) + " code " + N(code);
@@ -223,12 +213,11 @@ TEST(LogCollection, StoresTheCallbackAndReadsNoText) {
     PFUN_NQ_CollectLog pfun = [](const char *, int, const char *, int, const char *, int) { ++s_calls; };
     EXPECT_EQ(0, NQ_SetCollectLogwithStringCbFunc(pfun));
     std::string big(600, 'x');
-    char *pcGone = static_cast<char *>(malloc(8));
-    free(pcGone);  // a freed text: reading it would be caught under ASan
+    char cOne = 'x';  // one byte claimed as 600: a read past it would be caught under ASan
     EXPECT_EQ(0, NQ_SendLogWithString(nullptr, 10));
     EXPECT_EQ(0, NQ_SendLogWithString("", 0));
     EXPECT_EQ(0, NQ_SendLogWithString(big.c_str(), static_cast<int>(big.size())));
-    EXPECT_EQ(0, NQ_SendLogWithString(pcGone, 8));
+    EXPECT_EQ(0, NQ_SendLogWithString(&cOne, 600));
     EXPECT_EQ(0, s_calls);
     EXPECT_EQ(0, NQ_SetCollectLogwithStringCbFunc(nullptr));
 }

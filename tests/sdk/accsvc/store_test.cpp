@@ -22,16 +22,7 @@ void DidByCtei(uint32_t id, const char *did, const char *owner, int presence, in
                      std::to_string(code));
 }
 
-template <typename T>
-std::vector<T *> Entries(stru_QUIL_LIST *l) {
-    std::vector<T *> out;
-    stru_QUIL_LIST_ITER it = {};
-    for (T *p = static_cast<T *>(Quil_ListLoopHead(l, &it)); p != nullptr;
-         p = static_cast<T *>(Quil_ListLoopNext(l, &it))) {
-        out.push_back(p);
-    }
-    return out;
-}
+using svctest::Entries;
 
 // The in-use groups of the public walk, "GID:name" each.
 std::string Walk() {
