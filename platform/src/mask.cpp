@@ -21,6 +21,7 @@ namespace {
 const char *const kSecretNameParts[] = {
     "token", "password", "passwd", "pwd",      "pswd",       "secret",
     "key",   "encload",  "enclv",  "bindcode", "verifycode", "authcode",
+    "ticket",
 };
 
 constexpr int kMaxLevel = 8;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "account/acc_store.h"
+#include "accsvc/accsvc.h"
 #include "account/account_seam.h"
 #include "account/bhavr_queue.h"
 #include "cfg/cfg_module.h"
@@ -88,6 +89,7 @@ int AccountDestroy() {
     Cfg_FreePaidOrderList();
     Cfg_BehaviourReset();
     NQ_ReqPoolDestroy();
+    NQ_AIReqPoolDestroy();
     BHavr_QueueDelete();
     Cfg_CoreReset();
     Cfg_OwnerReset();

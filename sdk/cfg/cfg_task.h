@@ -87,6 +87,8 @@ void CfgTaskAcc_Reset(void);
 int CfgTaskAcc_TestAnswer(int iKind, ST_KESTA_JSON *pstruMsg);
 /* Dotted versions compared part by part as numbers: <0, 0, >0. */
 int CfgTaskAcc_CompareVersions(const char *pcA, const char *pcB);
+/* Ends the sign-in as the log-out answer does (the account removal repeats it). */
+void CfgTaskAcc_EndSignIn(void);
 /* The add-device machine's state (tests). */
 int CfgTaskAcc_AddDevState(void);
 

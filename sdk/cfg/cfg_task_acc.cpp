@@ -1248,6 +1248,8 @@ void Cfg_ProcPaidOrderStatus(int64_t llNow) {
 
 int CfgTaskAcc_CompareVersions(const char *pcA, const char *pcB) { return CompareVersions(pcA, pcB); }
 
+void CfgTaskAcc_EndSignIn(void) { EndSignIn(); }
+
 // ---- exports ----
 
 int NQ_LogOut(uint32_t uiReqId) {

@@ -1134,4 +1134,440 @@ NIMBAL_API int NQ_SetWorkInProduct(int iValue);
 }
 #endif
 
+/* ---- account services: groups, roles, members, devices of the account, packages, bind codes, account removal,
+ * AI face service, cloud sound files, AI albums, production line, log collection ----
+ *
+ * Every request export returns 0 when the request is registered and queued on the signed-in server link, -1 when it
+ * was not (then no answer follows and nothing stays pending). Answers are delivered on the transport's processing
+ * thread. Records and lists handed to a callback belong to the SDK and are freed when it returns; texts are
+ * terminated and cut to their field (width - 1 characters); a missing value is an empty text or 0. */
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* A device id of an owner's package ("Devices"); uiUsed is always 1. */
+typedef struct stru_NQ_PACKAGE_DEVICE_NODE {
+    uint32_t uiUsed;
+    char acDid[32];
+    stru_NQ_LIST_LINK struNode;
+} stru_NQ_PACKAGE_DEVICE_NODE;
+NQ_STATIC_ASSERT(sizeof(stru_NQ_PACKAGE_DEVICE_NODE) == 72, "stru_NQ_PACKAGE_DEVICE_NODE size");
+
+/* An event id of a device's package ("EventIDs"). The client library takes every entry (there is no flag word). */
+typedef struct stru_NQ_PACKAGE_EVENT_NODE {
+    int32_t iEventId;
+    stru_NQ_LIST_LINK struNode;
+} stru_NQ_PACKAGE_EVENT_NODE;
+NQ_STATIC_ASSERT(sizeof(stru_NQ_PACKAGE_EVENT_NODE) == 40, "stru_NQ_PACKAGE_EVENT_NODE size");
+
+/* One package of the owner's charge list ("3327", type from "ptype") or of a device's list ("33C3", "Ptype"). */
+typedef struct stru_NQ_PACKAGE_NODE {
+    int32_t iStatus;
+    int32_t iDuration;
+    int32_t iPackageId;
+    int32_t iPayMode;
+    int32_t iAutoPayFlag;
+    int32_t iDefaultOpenFlag; /* device list only */
+    int32_t iPackageType;
+    int32_t iOpenSrcType;
+    char acBuyTime[24];
+    char acActiveTime[24];
+    char acExpireTime[24];
+    char acOrderId[36];
+    char acPackageName[64];
+    char acAccount[128]; /* device list only */
+    char acByUid[64];    /* device list only */
+    char *pcHistory;     /* owner list only: heap text or NULL */
+    int32_t iPoId;
+    stru_QUIL_LIST struEventList;  /* stru_NQ_PACKAGE_EVENT_NODE, device list */
+    stru_QUIL_LIST struDeviceList; /* stru_NQ_PACKAGE_DEVICE_NODE, owner list */
+    stru_NQ_LIST_LINK struNode;
+} stru_NQ_PACKAGE_NODE;
+NQ_STATIC_ASSERT(sizeof(stru_NQ_PACKAGE_NODE) == 496, "stru_NQ_PACKAGE_NODE size");
+
+/* People counting ("3387"). */
+typedef struct stru_NQ_HUMCOUNT_NODE {
+    int32_t iNewPersonNum;
+    int32_t iTotalPersonNum;
+    char acTime[24];
+    stru_NQ_LIST_LINK struNode;
+} stru_NQ_HUMCOUNT_NODE;
+NQ_STATIC_ASSERT(sizeof(stru_NQ_HUMCOUNT_NODE) == 64, "stru_NQ_HUMCOUNT_NODE size");
+
+/* A download address of an event resource ("414F"). */
+typedef struct stru_NQ_EVENT_RESOURCE_NODE {
+    int32_t iEventId;
+    int32_t iFormat;
+    char acDownloadUrl[256];
+    stru_NQ_LIST_LINK struNode;
+} stru_NQ_EVENT_RESOURCE_NODE;
+NQ_STATIC_ASSERT(sizeof(stru_NQ_EVENT_RESOURCE_NODE) == 296, "stru_NQ_EVENT_RESOURCE_NODE size");
+
+/* An entry of the list given to NQ_GetResourceByEventID: a flag word, then the event id (only the id is sent). */
+typedef struct stru_NQ_EVENT_ID_ENTRY {
+    uint32_t uiFlag;
+    int32_t iEventId;
+    stru_NQ_LIST_LINK struNode;
+} stru_NQ_EVENT_ID_ENTRY;
+NQ_STATIC_ASSERT(sizeof(stru_NQ_EVENT_ID_ENTRY) == 40, "stru_NQ_EVENT_ID_ENTRY size");
+
+/* An element of the licence-code list of NQ_SyncThirdDeviceList; only entries whose uiUsed is not 0 are sent, and
+ * every entry's uiUsed is 1 afterwards. */
+typedef struct stru_NQ_THIRD_DEVICE_NODE {
+    uint32_t uiUsed;
+    uint32_t uiFlag;
+    char acCTEI[64];
+    stru_NQ_LIST_LINK struNode;
+} stru_NQ_THIRD_DEVICE_NODE;
+NQ_STATIC_ASSERT(sizeof(stru_NQ_THIRD_DEVICE_NODE) == 104, "stru_NQ_THIRD_DEVICE_NODE size");
+
+/* AI face service. */
+typedef struct stru_NQ_AiChildLabel_Node {
+    char acAILabelID[64];
+    stru_NQ_LIST_LINK struNode;
+} stru_NQ_AiChildLabel_Node;
+NQ_STATIC_ASSERT(sizeof(stru_NQ_AiChildLabel_Node) == 96, "stru_NQ_AiChildLabel_Node size");
+
+/* An entry of the label lists given to NQ_AI_DeleteFaceLabel and NQ_AI_MergeAILabel. */
+typedef struct stru_NQ_AiLabelId_Node {
+    char acAILabelID[64];
+    stru_NQ_LIST_LINK struNode;
+} stru_NQ_AiLabelId_Node;
+NQ_STATIC_ASSERT(sizeof(stru_NQ_AiLabelId_Node) == 96, "stru_NQ_AiLabelId_Node size");
+
+typedef struct stru_NQ_AiFaceLabel_Node {
+    char acAILabelID[64];
+    int32_t iCapacity;
+    char acAILabelName[64];
+    char acAIGroupID[64];
+    char acAIFileID[64];
+    char acDID[64];
+    char acCreatTime[32];
+    char *pcDesc;                    /* heap text or NULL (a request sends "Desc" only when not NULL) */
+    stru_QUIL_LIST struChildLabels;  /* stru_NQ_AiChildLabel_Node */
+    stru_NQ_LIST_LINK struNode;
+} stru_NQ_AiFaceLabel_Node;
+NQ_STATIC_ASSERT(sizeof(stru_NQ_AiFaceLabel_Node) == 424, "stru_NQ_AiFaceLabel_Node size");
+
+/* A face picture; also the entry of the list given to NQ_AI_DeleteFaceInfo (its disposition id is sent). */
+typedef struct stru_NQ_AiFaceInfo_Node {
+    char acDispositionID[64];
+    char acAIFileID[64];
+    char acCreatTime[32];
+    char acAILabelID[64];
+    stru_NQ_LIST_LINK struNode;
+} stru_NQ_AiFaceInfo_Node;
+NQ_STATIC_ASSERT(sizeof(stru_NQ_AiFaceInfo_Node) == 256, "stru_NQ_AiFaceInfo_Node size");
+
+typedef struct stru_NQ_AiGroup_Node {
+    char acCreatTime[32];
+    char acAIGroupName[64];
+    char acAIGroupID[64];
+    stru_NQ_LIST_LINK struNode;
+} stru_NQ_AiGroup_Node;
+NQ_STATIC_ASSERT(sizeof(stru_NQ_AiGroup_Node) == 192, "stru_NQ_AiGroup_Node size");
+
+/* A cloud sound file, built by the caller. */
+typedef struct stru_NQ_CLOUD_SOUND_NODE {
+    uint32_t uiFileSize;
+    uint32_t uiSoundType;
+    char acFileID[64];
+    char acShowName[64];
+    stru_NQ_LIST_LINK struNode;
+} stru_NQ_CLOUD_SOUND_NODE;
+NQ_STATIC_ASSERT(sizeof(stru_NQ_CLOUD_SOUND_NODE) == 168, "stru_NQ_CLOUD_SOUND_NODE size");
+
+/* An entry of the file list given to NQ_DeleteAIBum. */
+typedef struct stru_NQ_AIBUM_FILE_NODE {
+    char acFileID[64];
+    stru_NQ_LIST_LINK struNode;
+} stru_NQ_AIBUM_FILE_NODE;
+NQ_STATIC_ASSERT(sizeof(stru_NQ_AIBUM_FILE_NODE) == 96, "stru_NQ_AIBUM_FILE_NODE size");
+
+/* Production line. */
+typedef struct stru_NQ_WORK_ORDER_NODE {
+    int32_t iProductType;
+    int32_t iFinishFlag;
+    int32_t iWorkOrderPercent;
+    int32_t iWorkOrderTotalNumber;
+    int32_t iWorkOrderPassedNum;
+    int32_t iCTEITotalNum;
+    int32_t iCTEIRemainNum;
+    int32_t iNetAccessType;
+    int32_t iCTEIPrintCnt;
+    char acWorkOrderName[64];
+    char acWorkOrderNo[64];
+    char acWorkOrderID[64];
+    stru_NQ_LIST_LINK struNode;
+} stru_NQ_WORK_ORDER_NODE;
+NQ_STATIC_ASSERT(sizeof(stru_NQ_WORK_ORDER_NODE) == 264, "stru_NQ_WORK_ORDER_NODE size");
+
+typedef struct stru_NQ_TEST_ITEM_NODE {
+    int32_t iAuto;
+    int32_t iTestNo;
+    int32_t iBurnCheckable;
+    char acTestName[64];
+    stru_NQ_LIST_LINK struNode;
+} stru_NQ_TEST_ITEM_NODE;
+NQ_STATIC_ASSERT(sizeof(stru_NQ_TEST_ITEM_NODE) == 112, "stru_NQ_TEST_ITEM_NODE size");
+
+/* A SIM card: its id text (the client library takes it as the card id; there is no slot or IMSI field). */
+typedef struct stru_NQ_SIMCARD_NODE {
+    char acSimId[32];
+    stru_NQ_LIST_LINK struNode;
+} stru_NQ_SIMCARD_NODE;
+NQ_STATIC_ASSERT(sizeof(stru_NQ_SIMCARD_NODE) == 64, "stru_NQ_SIMCARD_NODE size");
+
+typedef struct stru_NQ_WORK_ORDER_INFO {
+    int32_t iProductType;
+    int32_t iNetAccessType;
+    int32_t iBurnCTEIMode;
+    int32_t iTotalNumber;
+    int32_t iSpendTime;
+    int32_t iPassedNum;
+    int32_t iFailedNum;
+    int32_t iAlert;
+    int32_t iAlertType;
+    int32_t iAlertTrigger;
+    float fTriggerVal;
+    int32_t iOtaCheckUpgrade;
+    char acWorkOrderTime[32];
+    char acFinishTime[32];
+    char acCustome[128];
+    char acCommunicationModeName[128];
+    char acProductName[128];
+    char acCompanyID[32];
+    char acCompanyName[256];
+    char acAppID[32];
+    char acSubdomains[64];
+    char acFirmwareVersion[64];
+    char acFirmwareCheckVersion[64];
+    char acConfigMD5[64];
+    char acLabelName[64];
+    char acLabelURL[128];
+    stru_QUIL_LIST struTestItems; /* stru_NQ_TEST_ITEM_NODE */
+    stru_QUIL_LIST struSimCards;  /* stru_NQ_SIMCARD_NODE */
+} stru_NQ_WORK_ORDER_INFO;
+NQ_STATIC_ASSERT(sizeof(stru_NQ_WORK_ORDER_INFO) == 1312, "stru_NQ_WORK_ORDER_INFO size");
+
+typedef struct stru_NQ_CTEI_NODE {
+    char acCTEI[32];
+    stru_NQ_LIST_LINK struNode;
+} stru_NQ_CTEI_NODE;
+NQ_STATIC_ASSERT(sizeof(stru_NQ_CTEI_NODE) == 64, "stru_NQ_CTEI_NODE size");
+
+typedef struct stru_NQ_CTEI_BATCH_NODE {
+    char acCreatTime[32];
+    stru_QUIL_LIST struCteiList; /* stru_NQ_CTEI_NODE */
+    stru_NQ_LIST_LINK struNode;
+} stru_NQ_CTEI_BATCH_NODE;
+NQ_STATIC_ASSERT(sizeof(stru_NQ_CTEI_BATCH_NODE) == 88, "stru_NQ_CTEI_BATCH_NODE size");
+
+/* A failed test of NQ_ReportProductResult, built by the caller (pcInfo stays the caller's). */
+typedef struct stru_NQ_FAILED_ITEM_NODE {
+    uint32_t uiTestNo;
+    char acTestName[32];
+    const char *pcInfo;
+    stru_NQ_LIST_LINK struNode;
+} stru_NQ_FAILED_ITEM_NODE;
+NQ_STATIC_ASSERT(sizeof(stru_NQ_FAILED_ITEM_NODE) == 80, "stru_NQ_FAILED_ITEM_NODE size");
+
+/* Callbacks. */
+typedef void (*PFUN_NQ_UsrChargelist)(uint32_t uiReqId, int iAutoPayStatus, int iDayExpireFlag, int iEventExpireFlag,
+                                      struct stru_QUIL_LIST *pstruPackages, int iCode);
+typedef void (*PFUN_NQ_GetUserVcard)(uint32_t uiReqId, const stru_NQ_USER_VCARD *pstruCard, int iCode);
+typedef void (*PFUN_NQ_GetDIDByCTEI)(uint32_t uiReqId, const char *pcDid, const char *pcOwner, int iPresence,
+                                     int iCode);
+typedef void (*PFUN_NQ_HumCountList)(uint32_t uiReqId, struct stru_QUIL_LIST *pstruList, int iCode);
+typedef void (*PFUN_NQ_GetResource)(uint32_t uiReqId, struct stru_QUIL_LIST *pstruList, int iCode);
+typedef void (*PFUN_NQ_PaasToken)(uint32_t uiReqId, int iCode, const char *pcAccessToken, int iExpires,
+                                  const char *pcPaasHost);
+typedef void (*PFUN_NQ_AITextRsp)(uint32_t uiReqId, const char *pcText, int iCode);
+typedef void (*PFUN_NQ_AIListRsp)(uint32_t uiReqId, struct stru_QUIL_LIST *pstruList, int iCode);
+typedef void (*PFUN_NQ_AILabelInf)(uint32_t uiReqId, const stru_NQ_AiFaceLabel_Node *pstruLabel, int iCode);
+typedef void (*PFUN_NQ_OrderList)(uint32_t uiReqId, struct stru_QUIL_LIST *pstruList);
+typedef void (*PFUN_NQ_OrderInfo)(uint32_t uiReqId, const stru_NQ_WORK_ORDER_INFO *pstruInfo);
+typedef void (*PFUN_NQ_LicenseRsp)(uint32_t uiReqId, const char *pcCtei, const char *pcFirmwareAuthId, int iCode);
+typedef void (*PFUN_NQ_ProductResult)(uint32_t uiReqId, int iSpendTime, int iPassedNum, int iFailedNum,
+                                      int iTotalProduceNum, int iCTEITotalNum, int iCTEIRemainNum);
+typedef void (*PFUN_NQ_SimList)(uint32_t uiReqId, struct stru_QUIL_LIST *pstruList);
+typedef void (*PFUN_NQ_ProductCfg)(uint32_t uiReqId, const char *pcCfgJson, const char *pcCfgMD5,
+                                   const char *pcCfgTemplate, int iCode);
+typedef void (*PFUN_NQ_CodeListRsp)(uint32_t uiReqId, int iCode, struct stru_QUIL_LIST *pstruList);
+typedef void (*PFUN_NQ_AuthLicense)(uint32_t uiReqId, int iCode, const char *pcFirmwareAuthId);
+typedef void (*PFUN_NQ_CollectLog)(const char *pcModule, int iLine, const char *pcFunc, int iLevel,
+                                   const char *pcMsg, int iLen);
+
+/* Setters: each stores its pointers (the last setting wins, NULL clears) and returns 0. */
+NIMBAL_API int NQ_SetUsrChargelistCbFunc(PFUN_NQ_UsrChargelist pfunCb);
+NIMBAL_API int NQ_SetGetUserVcardCbFun(PFUN_NQ_GetUserVcard pfunCb);
+NIMBAL_API int NQ_SetUserGetDIDByCTEICbFun(PFUN_NQ_GetDIDByCTEI pfunCb);
+NIMBAL_API int NQ_SetUsrGetHumCountDatalistCb(PFUN_NQ_HumCountList pfunCb);
+NIMBAL_API int NQ_SetGetResourceCb(PFUN_NQ_GetResource pfunCb);
+NIMBAL_API int NQ_SetGetPaasPlatAccessTokenRspFunc(PFUN_NQ_PaasToken pfunCb);
+/* 1 label created (AILabelID); 2 face list (stru_NQ_AiFaceInfo_Node); 3 AI group list (stru_NQ_AiGroup_Node);
+ * 4 AI group created (AIGroupID). */
+NIMBAL_API int NQ_AI_SetFaceLabelCreateRspCBFun(PFUN_NQ_AITextRsp pfunLabelCreated, PFUN_NQ_AIListRsp pfunFaceList,
+                                                PFUN_NQ_AIListRsp pfunGroupList, PFUN_NQ_AITextRsp pfunGroupCreated);
+/* Face-label list (stru_NQ_AiFaceLabel_Node). */
+NIMBAL_API int NQ_AI_SetGetFaceLabelRspCBFun(PFUN_NQ_AIListRsp pfunCb);
+NIMBAL_API int NQ_AI_SetGetLableInfRspCBFun(PFUN_NQ_AILabelInf pfunCb);
+/* Deploy: the pictures that failed (stru_NQ_AiFaceInfo_Node). */
+NIMBAL_API int NQ_AI_SetStartDeployRspCBFun(PFUN_NQ_AIListRsp pfunCb);
+/* Picture added: its DispositionID. */
+NIMBAL_API int NQ_AI_SetAddPicToLableRspCBFun(PFUN_NQ_AITextRsp pfunCb);
+/* The three AI-album answers of the command client. */
+NIMBAL_API int NQ_SetAIBumFuncbs(PFUN_NQ_AIBumList pfunList, PFUN_NQ_AIBumPicList pfunPics,
+                                 PFUN_NQ_AIBumCalender pfunDates);
+NIMBAL_API int NQ_SetGetOrderListRspCBFun(PFUN_NQ_OrderList pfunCb);
+/* The detail comes whatever the answer's code (zeroed fields when it has none). */
+NIMBAL_API int NQ_SetGetOrderInfoRspCBFun(PFUN_NQ_OrderInfo pfunCb);
+NIMBAL_API int NQ_SetBurnProductInfoRspCBFun(PFUN_NQ_LicenseRsp pfunCb);
+NIMBAL_API int NQ_SetReportProductResultRspCBFun(PFUN_NQ_ProductResult pfunCb);
+/* SIM list ("SIMIDList", stru_NQ_SIMCARD_NODE). */
+NIMBAL_API int NQ_SetGet4gCardListRspCB(PFUN_NQ_SimList pfunCb);
+NIMBAL_API int NQ_SetGetProductCfgRspCB(PFUN_NQ_ProductCfg pfunCb);
+/* Pre-fetched codes (stru_NQ_CTEI_NODE) and printed batches ("Batchs", stru_NQ_CTEI_BATCH_NODE): lists only on 0. */
+NIMBAL_API int NQ_SetPregetCTEIListRspCB(PFUN_NQ_CodeListRsp pfunCb);
+NIMBAL_API int NQ_SetGetPrintedLicenseListRspCB(PFUN_NQ_CodeListRsp pfunCb);
+NIMBAL_API int NQ_SetAuthLicenseRspCB(PFUN_NQ_AuthLicense pfunCb);
+/* Log collection is switched off in this SDK: the callback is stored and never called; sending returns 0 at once
+ * without reading the text. */
+NIMBAL_API int NQ_SetCollectLogwithStringCbFunc(PFUN_NQ_CollectLog pfunCb);
+NIMBAL_API int NQ_SendLogWithString(const char *pcText, int iLen);
+
+/* Groups, roles and members. A group id that is NULL, empty or no valid id gives -1 and sends nothing. The create
+ * answer reaches slot 1 of NQ_SetUserOperationCbFuncs, the others the common answer callback. */
+NIMBAL_API int NQ_CreateNewGroup(uint32_t uiReqId, const char *pcParentGid, const char *pcName, const char *pcDesc);
+NIMBAL_API int NQ_UserSetGroupInf(uint32_t uiReqId, const char *pcGid, const char *pcName, const char *pcDesc);
+/* pcDevRights is a JSON text sent as a JSON value; a text that is no JSON sends no "DeviceRight". */
+NIMBAL_API int NQ_UserCreatOrModifyRoleInf(uint32_t uiReqId, const char *pcGid, const char *pcRoleId,
+                                           uint32_t uiGroupRight, const char *pcDevRights);
+NIMBAL_API int NQ_UserDeleteRoleId(uint32_t uiReqId, const char *pcGid, const char *pcRoleId);
+NIMBAL_API int NQ_AddUserToGroupByUserId(uint32_t uiReqId, const char *pcGid, const char *pcUserId,
+                                         const char *pcRoleId);
+/* Account type 0 sends the account as "UID". */
+NIMBAL_API int NQ_AddUserToGroupByAccout(uint32_t uiReqId, const char *pcGid, const char *pcAccount,
+                                         uint32_t uiAccountType, const char *pcRoleId);
+NIMBAL_API int NQ_RemoveUserFromGroup(uint32_t uiReqId, const char *pcGid, const char *pcUserId);
+NIMBAL_API int NQ_ChangeUserRoleIdInGroup(uint32_t uiReqId, const char *pcGid, const char *pcUserId,
+                                          const char *pcRoleId);
+NIMBAL_API int NQ_UserSelfJoinGroup(uint32_t uiReqId, const char *pcGid, const char *pcGToken, const char *pcRoleId);
+/* Code 5017 keeps the local group; every other code drops it. */
+NIMBAL_API int NQ_UserSelfExitGroup(uint32_t uiReqId, const char *pcGid);
+
+/* Devices of the account (common answer callback unless said). */
+NIMBAL_API int NQ_RefreshDevicesStatus(uint32_t uiReqId);
+/* Answer: the callback of NQ_SetUserGetDIDByCTEICbFun. */
+NIMBAL_API int NQ_GetDeviceIdByCTEI(uint32_t uiReqId, const char *pcCompanyId, const char *pcAppId,
+                                    const char *pcCtei);
+NIMBAL_API int NQ_AddDeviceinGroup(uint32_t uiReqId, const char *pcGid, const char *pcDid);
+/* Code 4409 is reported as 0; a device left in none of the owner's groups loses its local data. */
+NIMBAL_API int NQ_RemoveDevice(uint32_t uiReqId, const char *pcGid, const char *pcDid);
+NIMBAL_API int NQ_AddDeviceByCTEI(uint32_t uiReqId, const char *pcCtei);
+NIMBAL_API int NQ_AddDeviceByShareCode(uint32_t uiReqId, const char *pcShareCode);
+/* A list of stru_NQ_THIRD_DEVICE_NODE. -110 when every in-use code is already a device of the owner's groups
+ * (nothing sent). Only a CODE 0 answer replaces the groups. */
+NIMBAL_API int NQ_SyncThirdDeviceList(uint32_t uiReqId, struct stru_QUIL_LIST *pstruList);
+
+/* Packages, bind code, account removal, cards, people counting, WeChat, event resources, PaaS token. */
+NIMBAL_API int NQ_GetOwnerChargePackages(uint32_t uiReqId);
+NIMBAL_API int NQ_GetUsrSMSPackages(uint32_t uiReqId);
+/* A channel id "DID_n" sends "DID" and "ChannelNum" n. */
+NIMBAL_API int NQ_UsrGetDevPackages(uint32_t uiReqId, const char *pcDid, uint32_t uiRegionId, uint32_t uiLanguage);
+NIMBAL_API int NQ_UsrGet4GCardPackages(uint32_t uiReqId, const char *pcDid);
+/* The group id comes first, the request id last. */
+NIMBAL_API int NQ_GetBindCode(const char *pcGid, uint32_t uiReqId);
+/* A CODE 0 answer (or one without CODE) signs the owner out after the common answer callback. */
+NIMBAL_API int NQ_DeleteUsrAccount(uint32_t uiReqId);
+NIMBAL_API int NQ_GetUserVCardInfoFromServer(uint32_t uiReqId, const char *pcUserId);
+NIMBAL_API int NQ_UserModifyPswdByPswd(uint32_t uiReqId, const char *pcNewPassword, const char *pcOldPassword);
+NIMBAL_API int NQ_UserDeletePtzJpg(uint32_t uiReqId, const char *pcDid, const char *pcFileId);
+NIMBAL_API int NQ_UsrGetHumCntNum(uint32_t uiReqId, const char *pcDid, const char *pcStartTime, const char *pcEndTime,
+                                  uint32_t uiStaCycle, uint32_t uiStaType);
+NIMBAL_API int NQ_GetWechatQrCode(uint32_t uiReqId, const char *pcUserId, const char *pcWechatAppId);
+NIMBAL_API int NQ_GetWechatFollowStatus(uint32_t uiReqId, const char *pcUserId);
+NIMBAL_API int NQ_SetWechatPushFlag(uint32_t uiReqId, const char *pcUserId, int iStatus);
+/* A list of stru_NQ_EVENT_ID_ENTRY (NULL or empty sends "EventIDs": []). */
+NIMBAL_API int NQ_GetResourceByEventID(uint32_t uiReqId, struct stru_QUIL_LIST *pstruEvents);
+NIMBAL_API int NQ_GetPaasPlatAccessToken(uint32_t uiReqId);
+
+/* AI face service (class 0x43). A NULL or empty device id is not sent. */
+NIMBAL_API int NQ_AI_GetFaceListByGroupID(uint32_t uiReqId, const char *pcDid, const char *pcGroupId);
+NIMBAL_API int NQ_AI_GetFaceLabelList(uint32_t uiReqId, const char *pcDid, int iPageNo, int iPageSize,
+                                      const char *pcGroupId);
+NIMBAL_API int NQ_AI_SetFaceLabel(uint32_t uiReqId, const char *pcDid, const stru_NQ_AiFaceLabel_Node *pstruLabel);
+/* A list of stru_NQ_AiFaceInfo_Node. */
+NIMBAL_API int NQ_AI_SetFaceInfo(uint32_t uiReqId, const char *pcDid, struct stru_QUIL_LIST *pstruFaces,
+                                 const char *pcLabelId);
+NIMBAL_API int NQ_AI_DeleteFaceInfo(uint32_t uiReqId, const char *pcDid, struct stru_QUIL_LIST *pstruFaces);
+/* Lists of stru_NQ_AiLabelId_Node. */
+NIMBAL_API int NQ_AI_DeleteFaceLabel(uint32_t uiReqId, const char *pcDid, struct stru_QUIL_LIST *pstruLabels);
+NIMBAL_API int NQ_AI_GetAILabelInf(uint32_t uiReqId, const char *pcDid, const char *pcLabelId);
+NIMBAL_API int NQ_AI_MergeAILabel(uint32_t uiReqId, const char *pcDid, struct stru_QUIL_LIST *pstruSrcLabels,
+                                  const char *pcDstLabelId);
+NIMBAL_API int NQ_Create_AIGroup(uint32_t uiReqId, const char *pcDid, const char *pcGroupName);
+NIMBAL_API int NQ_Delete_AIGroup(uint32_t uiReqId, const char *pcDid, const char *pcGroupId);
+NIMBAL_API int NQ_Set_AIGroupInfo(uint32_t uiReqId, const char *pcDid, const char *pcGroupId, const char *pcNewName);
+NIMBAL_API int NQ_Get_AIGroupList(uint32_t uiReqId, const char *pcDid);
+NIMBAL_API int NQ_CreateAIFaceLabel(uint32_t uiReqId, const char *pcDid, const char *pcGroupId,
+                                    const char *pcLabelName, uint32_t uiCapacity, const char *pcDesc,
+                                    const char *pcFileId);
+NIMBAL_API int NQ_AddPicToLabel(uint32_t uiReqId, const char *pcDid, const char *pcGroupId, const char *pcLabelId,
+                                const char *pcFileId);
+/* Pages of 20 are fetched under the same request id; slot 2 gets every picture once, after the last page (with -1
+ * and the pictures gathered so far when a page can't be asked for). */
+NIMBAL_API int NQ_GetPicListByLabelId(uint32_t uiReqId, const char *pcDid, const char *pcGroupId,
+                                      const char *pcLabelId);
+/* Only the pictures the device's AI configuration does not hold yet are sent. */
+NIMBAL_API int NQ_StartDeployAlarmFile(uint32_t uiReqId, const char *pcDid, struct stru_QUIL_LIST *pstruFaces);
+NIMBAL_API int NQ_DelPeerAllAIData(uint32_t uiReqId, const char *pcDid);
+/* Lists of stru_NQ_CLOUD_SOUND_NODE. */
+NIMBAL_API int NQ_AddCloudSoundFile(uint32_t uiReqId, struct stru_QUIL_LIST *pstruFiles);
+NIMBAL_API int NQ_DelCloudSoundFile(uint32_t uiReqId, struct stru_QUIL_LIST *pstruFiles);
+NIMBAL_API int NQ_ModifyCloudSoundInfo(uint32_t uiReqId, const char *pcFileId, const char *pcNewShowName);
+/* AI albums: handed unchanged to the device command client; its result. NQ_DeleteAIBum takes a list of
+ * stru_NQ_AIBUM_FILE_NODE. */
+NIMBAL_API int NQ_GetAIBumList(uint32_t uiReqId, const char *pcDid, const char *pcFromDate, int iAlbumType,
+                               int iSortType, int iPicSize, int iPageNo, int iPageSize);
+NIMBAL_API int NQ_GetAIBumPicList(uint32_t uiReqId, const char *pcDid, const char *pcDate, int iAlbumType,
+                                  int iSortType, int iPageNo, int iPageSize);
+NIMBAL_API int NQ_GetAIBumCanlender(uint32_t uiReqId, const char *pcDid, const char *pcFromDate,
+                                    const char *pcEndDate, int iAlbumType);
+NIMBAL_API int NQ_DeleteAIBum(uint32_t uiReqId, const char *pcDid, int iCmdType, const char *pcDate,
+                              struct stru_QUIL_LIST *pstruFileIds);
+
+/* Production line (class 0x39). Mind where the request id stands: last in NQ_GetOrderInfo, NQ_GetLicense,
+ * NQ_ReportProductResult, NQ_NoticeProductTest, NQ_4gDevBindOrDel and NQ_BurnProductInfo. */
+NIMBAL_API int NQ_GetOrderList(uint32_t uiReqId);
+NIMBAL_API int NQ_GetOrderInfo(const char *pcWorkOrderId, uint32_t uiReqId);
+NIMBAL_API int NQ_GetLicense(const char *pcCompanyId, const char *pcAppId, const char *pcWorkOrderId,
+                             const char *pcDeviceSn, uint32_t uiReqId);
+/* A list of stru_NQ_FAILED_ITEM_NODE (NULL sends an empty "FailedITems"). */
+NIMBAL_API int NQ_ReportProductResult(const char *pcDeviceSn, const char *pcCtei, const char *pcFirmwareAuthId,
+                                      const char *pcWorkOrderId, int iSpendTime, int iTestResult,
+                                      const struct stru_QUIL_LIST *pstruFailedItems, uint32_t uiReqId);
+NIMBAL_API int NQ_NoticeProductTest(const char *pcWorkOrderId, int iFlag, uint32_t uiReqId);
+NIMBAL_API int NQ_4gDevBindOrDel(const char *pcSimId, int iSetCmd, uint32_t uiReqId);
+NIMBAL_API int NQ_Get4gCardList(uint32_t uiReqId);
+NIMBAL_API int NQ_GetProductCfgFromServer(uint32_t uiReqId, const char *pcWorkOrderId);
+/* The password is sent, never stored or logged. */
+NIMBAL_API int NQ_CheckWorkOrderPswd(uint32_t uiReqId, const char *pcWorkOrderId, const char *pcPassword);
+NIMBAL_API int NQ_PregetLicenseList(uint32_t uiReqId, const char *pcWorkOrderId, int iCount);
+NIMBAL_API int NQ_GetPrintedLicenseList(uint32_t uiReqId, const char *pcWorkOrderId, int iPageNo, int iPageSize);
+NIMBAL_API int NQ_AuthLicense(uint32_t uiReqId, const char *pcWorkOrderId, const char *pcCtei,
+                              const char *pcDeviceSn);
+NIMBAL_API int NQ_ReportBurnResult(uint32_t uiReqId, const char *pcWorkOrderId, const char *pcCtei,
+                                   const char *pcDeviceSn, const char *pcFirmwareAuthId, int iStatus);
+/* "Account": the owner's mobile account, else the e-mail account (also when empty). */
+NIMBAL_API int NQ_Resetlicense(uint32_t uiReqId, const char *pcCtei);
+/* Device command "334E" through the command client; its "334F" reaches the common answer callback. */
+NIMBAL_API int NQ_BurnProductInfo(const char *pcDid, const char *pcCompanyId, const char *pcAppId,
+                                  const char *pcCtei, const char *pcSubdomains, const char *pcFirmwareAuthId,
+                                  uint32_t uiReqId);
+
+#ifdef __cplusplus
+}
+#endif
+
 #endif /* NIMBAL_H */

@@ -99,4 +99,30 @@ int NQ_SetDeviceUpgradeStatusCbFunc(PFUN_NQ_DeviceUpgradeStatus pfunCb) { return
 int NQ_SetSubDevStatusChangedCb(PFUN_NQ_SubDevStatusChanged pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
 int NQ_SetPlayMediaStatusCbFunc(PFUN_NQ_PlayMediaStatus pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
 
+// The account services' callback setters, which the library installs once nimbal.h declares them.
+int NQ_AI_SetGetFaceLabelRspCBFun(PFUN_NQ_AIListRsp pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
+int NQ_AI_SetGetLableInfRspCBFun(PFUN_NQ_AILabelInf pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
+int NQ_AI_SetStartDeployRspCBFun(PFUN_NQ_AIListRsp pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
+int NQ_AI_SetAddPicToLableRspCBFun(PFUN_NQ_AITextRsp pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
+int NQ_AI_SetFaceLabelCreateRspCBFun(PFUN_NQ_AITextRsp pfunA, PFUN_NQ_AIListRsp pfunB, PFUN_NQ_AIListRsp pfunC,
+                                     PFUN_NQ_AITextRsp pfunD) {
+    return Setter(__func__, {Fn(pfunA), Fn(pfunB), Fn(pfunC), Fn(pfunD)});
+}
+int NQ_SetUserGetDIDByCTEICbFun(PFUN_NQ_GetDIDByCTEI pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
+int NQ_SetGetUserVcardCbFun(PFUN_NQ_GetUserVcard pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
+int NQ_SetAIBumFuncbs(PFUN_NQ_AIBumList pfunA, PFUN_NQ_AIBumPicList pfunB, PFUN_NQ_AIBumCalender pfunC) {
+    return Setter(__func__, {Fn(pfunA), Fn(pfunB), Fn(pfunC)});
+}
+int NQ_SetGetPaasPlatAccessTokenRspFunc(PFUN_NQ_PaasToken pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
+int NQ_SetBurnProductInfoRspCBFun(PFUN_NQ_LicenseRsp pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
+int NQ_SetReportProductResultRspCBFun(PFUN_NQ_ProductResult pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
+int NQ_SetGetProductCfgRspCB(PFUN_NQ_ProductCfg pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
+int NQ_SetPregetCTEIListRspCB(PFUN_NQ_CodeListRsp pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
+int NQ_SetAuthLicenseRspCB(PFUN_NQ_AuthLicense pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
+int NQ_SetUsrChargelistCbFunc(PFUN_NQ_UsrChargelist pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
+int NQ_SetGetOrderListRspCBFun(PFUN_NQ_OrderList pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
+int NQ_SetGetOrderInfoRspCBFun(PFUN_NQ_OrderInfo pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
+int NQ_SetGet4gCardListRspCB(PFUN_NQ_SimList pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
+int NQ_SetGetPrintedLicenseListRspCB(PFUN_NQ_CodeListRsp pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
+
 }  // extern "C"

@@ -29,6 +29,8 @@
 //                                         line each in the item file's member names, then "item end".
 //   devinfo <did>                         NQ_GetDevInfo: "devinfo <did> <DevName> <EncKey>" or "devinfo <did> null"
 //                                         (used with test fixtures only).
+//   svc <export> <id|-> <arguments...>    an account-service export (groups, devices, packages, AI, production
+//                                         line); see nimbal_probe_accsvc.cpp.
 // --stdin 1 is the same as --commands. The configuration task's callbacks print "groupstatus" followed by the group
 // walk ("group ..." lines and "group end"), "cfgchange <did> <type>", "joined <bind> <owner> <did> <code>",
 // "upgrade <did> <status> <rate>" and "logupload <id> [<description>]".
@@ -51,6 +53,7 @@
 
 #include "nimbal.h"
 #include "probe_items.h"
+#include "nimbal_probe_accsvc.h"
 
 namespace {
 
@@ -330,6 +333,8 @@ bool RunCommand(const std::string &line, bool *pbStopped) {
         } else {
             Print("devinfo %s %s %s\n", a[1].c_str(), d->DevName, d->struMulMedia.EncKey);
         }
+    } else if (name == "svc" && AccSvcProbe_Command(a)) {
+        // an account-service export (nimbal_probe_accsvc.cpp)
     } else if (name == "stop") {
         if (!*pbStopped) {
             NQ_Stop();
@@ -440,6 +445,7 @@ int main(int argc, char **argv) {
     NQ_SetBindAccountRspCbFunc(OnBind);
     NQ_SetSupportAccoutTypListCBFunc(OnTypes);
     NQ_SetUserOperationCbFuncs(nullptr, nullptr, OnAccountInfo, OnJoined, nullptr, nullptr);
+    AccSvcProbe_Install([](const char *pcLine) { Print("%s", pcLine); }, OnAccountInfo, OnJoined);
     NQ_SetCommonWithParasCbFunc(OnParas);
     NQ_SetGroupStatusCbFunc(OnGroupStatus);
     NQ_SetDeviceCfgChangeCbFunc(OnCfgChange);
