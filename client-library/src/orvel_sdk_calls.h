@@ -49,7 +49,7 @@ ORV_WEAK int NQ_GetBindCode(const char *pcGid, uint32_t uiReqId);
 ORV_WEAK int NQ_GetUserVCardInfoFromServer(uint32_t uiReqId, const char *pcUserId);
 #endif
 #if !defined(ORV_SDK_HAS_NQ_UsrGetDevPackages)
-ORV_WEAK int NQ_UsrGetDevPackages(uint32_t uiReqId, const char *pcDid, int iRegionId, uint32_t uiLanguage);
+ORV_WEAK int NQ_UsrGetDevPackages(uint32_t uiReqId, const char *pcDid, uint32_t uiRegionId, uint32_t uiLanguage);
 #endif
 #if !defined(ORV_SDK_HAS_NQ_GetUsrSMSPackages)
 ORV_WEAK int NQ_GetUsrSMSPackages(uint32_t uiReqId);

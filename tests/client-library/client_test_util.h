@@ -29,10 +29,15 @@ inline std::string Text(const nqd::Entry &e) {
 }
 
 // Every journaled call but the id draws, in order.
+// The journal's requests: every call but request ids and the store getters (the double's device store journals its
+// getters too).
 inline std::vector<std::string> Requests() {
     std::vector<std::string> out;
     for (const nqd::Entry &e : nqd::journal()) {
-        if (e.function != "NQ_GetOneReqId") {
+        const std::string &f = e.function;
+        bool getter = f == "NQ_GetDevInfo" || f == "NQ_GetCameraInfo" || f == "NQ_GetCameraCnt" ||
+                      f == "NQ_CheckBoolOldDevice";
+        if (f != "NQ_GetOneReqId" && !getter) {
             out.push_back(Text(e));
         }
     }

@@ -10,6 +10,7 @@
 #include "nimbal_double.h"
 #include "nimbal_double_records.h"
 #include "nimbal_double_stores.h"
+#include "nimbal_double_device.h"
 
 using nqd::jsonNumber;
 using nqd::jsonText;
@@ -52,16 +53,6 @@ const RecordType &GroupType() {
     return type;
 }
 
-const RecordType &DeviceInfoType() {
-    static const RecordType type{
-        "stru_NQ_DEVICE_INFO",
-        sizeof(stru_NQ_DEVICE_INFO),
-        {NQD_UINT(stru_NQ_DEVICE_INFO, AwakeAbility), NQD_UINT(stru_NQ_DEVICE_INFO, DevType),
-         NQD_UINT(stru_NQ_DEVICE_INFO, OldDevFlag), NQD_TEXT(stru_NQ_DEVICE_INFO, DevName),
-         NQD_TEXT(stru_NQ_DEVICE_INFO, CTEI), NQD_TEXT(stru_NQ_DEVICE_INFO, GroupId),
-         NQD_TEXT(stru_NQ_DEVICE_INFO, DID)}};
-    return type;
-}
 
 const RecordType &SubDeviceType() {
     static const RecordType type{
@@ -92,7 +83,6 @@ struct Stores {
     bool cardSet = false;
     stru_NQ_USER_VCARD lastCard{};
     stru_QUIL_LIST *groups = nullptr;
-    std::map<std::string, stru_NQ_DEVICE_INFO *> infos;
     std::map<std::string, std::string> subDevices;  // JSON, copied out at each call
     int released = 0;
     int handedOut = 0;
@@ -192,18 +182,6 @@ void clearGroups() {
     FreeGroups(St());
 }
 
-bool setDeviceInfo(const std::string &deviceId, const std::string &json, std::string *error) {
-    auto *rec = static_cast<stru_NQ_DEVICE_INFO *>(std::calloc(1, sizeof(stru_NQ_DEVICE_INFO)));
-    if (!fill(DeviceInfoType(), json, rec, error)) {
-        std::free(rec);
-        return false;
-    }
-    std::lock_guard<std::mutex> lock(St().mutex);
-    stru_NQ_DEVICE_INFO *&slot = St().infos[deviceId];
-    std::free(slot);
-    slot = rec;
-    return true;
-}
 
 bool setSubDevices(const std::string &deviceId, const std::string &json, std::string *error) {
     stru_QUIL_LIST *probe = fillList(SubDeviceType(), json, error);
@@ -239,10 +217,6 @@ void resetStores() {
     s.cardSet = false;
     std::memset(&s.lastCard, 0, sizeof(s.lastCard));
     FreeGroups(s);
-    for (auto &info : s.infos) {
-        std::free(info.second);
-    }
-    s.infos.clear();
     s.subDevices.clear();
     s.released = 0;
     s.handedOut = 0;
@@ -385,8 +359,8 @@ int NQ_GetBindCode(const char *pcGid, uint32_t uiReqId) { return Call(__func__, 
 int NQ_GetUserVCardInfoFromServer(uint32_t uiReqId, const char *pcUserId) {
     return Call(__func__, {U(uiReqId), T(pcUserId)});
 }
-int NQ_UsrGetDevPackages(uint32_t uiReqId, const char *pcDid, int iRegionId, uint32_t uiLanguage) {
-    return Call(__func__, {U(uiReqId), T(pcDid), I(iRegionId), U(uiLanguage)});
+int NQ_UsrGetDevPackages(uint32_t uiReqId, const char *pcDid, uint32_t uiRegionId, uint32_t uiLanguage) {
+    return Call(__func__, {U(uiReqId), T(pcDid), U(uiRegionId), U(uiLanguage)});
 }
 int NQ_GetUsrSMSPackages(uint32_t uiReqId) { return Call(__func__, {U(uiReqId)}); }
 int NQ_UsrGet4GCardPackages(uint32_t uiReqId, const char *pcDid) { return Call(__func__, {U(uiReqId), T(pcDid)}); }
@@ -397,14 +371,6 @@ int NQ_UploadSoundFile(uint32_t uiReqId, const char *pcPath, const char *pcText)
 int NQ_GetCloudSoundFileList(uint32_t uiReqId) { return Call(__func__, {U(uiReqId)}); }
 
 // ---- device stores ----
-stru_NQ_DEVICE_INFO *NQ_GetDevInfo(const char *pcDid) {
-    if (pcDid == nullptr) {
-        return nullptr;
-    }
-    std::lock_guard<std::mutex> lock(nqd::St().mutex);
-    auto it = nqd::St().infos.find(pcDid);
-    return it != nqd::St().infos.end() ? it->second : nullptr;
-}
 int NQ_GetSyncCfgStatus(const char *pcDid, int32_t *piStatus) {
     std::lock_guard<std::mutex> lock(nqd::St().mutex);
     auto it = nqd::St().sync.find(pcDid != nullptr ? pcDid : "");

@@ -174,6 +174,7 @@ const RecordType &DeviceInfoType() {
          NQD_F(stru_NQ_DEVICE_INFO, DevType, Kind::Uint), NQD_F(stru_NQ_DEVICE_INFO, SdkVersion, Kind::Uint),
          NQD_F(stru_NQ_DEVICE_INFO, OldDevFlag, Kind::Uint), NQD_F(stru_NQ_DEVICE_INFO, DevName, Kind::Text),
          NQD_F(stru_NQ_DEVICE_INFO, CompanyID, Kind::Text), NQD_F(stru_NQ_DEVICE_INFO, DID, Kind::Text),
+         NQD_F(stru_NQ_DEVICE_INFO, CTEI, Kind::Text), NQD_F(stru_NQ_DEVICE_INFO, GroupId, Kind::Text),
          NQD_F(stru_NQ_DEVICE_INFO, SimSlotCnt, Kind::Uint),
          NQD_L(stru_NQ_DEVICE_INFO, struSimSlotList, kSimSlot)}};
     return type;
