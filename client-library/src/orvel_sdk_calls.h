@@ -15,6 +15,8 @@
 #include <nimbal.h>
 #include <nimbal_cfg.h>
 
+#include "WMediaTypes.h"
+
 extern "C" {
 #define ORV_WEAK __attribute__((weak))
 #if !defined(ORV_SDK_HAS_NQ_SetWorkInProduct)
@@ -114,6 +116,76 @@ ORV_WEAK int NQ_4gDevBindOrDel(const char *pcSimId, int iSetCmd, uint32_t uiReqI
 #if !defined(ORV_SDK_HAS_NQ_Get4gCardList)
 ORV_WEAK int NQ_Get4gCardList(uint32_t uiReqId);
 #endif
+// The media classes.
+#if !defined(ORV_SDK_HAS_NQ_CreateRecordFileStream)
+ORV_WEAK uint32_t NQ_CreateRecordFileStream(const char *pcPath);
+#endif
+#if !defined(ORV_SDK_HAS_NQ_CreatCloudStream)
+ORV_WEAK uint32_t NQ_CreatCloudStream(const char *pcDid, int iCamId, const char *pcTime);
+#endif
+#if !defined(ORV_SDK_HAS_NQ_CreatTfCardStream)
+ORV_WEAK uint32_t NQ_CreatTfCardStream(int iCamId, const char *pcTime);
+#endif
+#if !defined(ORV_SDK_HAS_NQ_StopPushAudioStream)
+ORV_WEAK int NQ_StopPushAudioStream(uint32_t uiPlayId);
+#endif
+#if !defined(ORV_SDK_HAS_NQ_RecordLiveStream)
+ORV_WEAK int NQ_RecordLiveStream(uint32_t uiPlayId, const char *pcPath);
+#endif
+#if !defined(ORV_SDK_HAS_NQ_StopRecordLiveStream)
+ORV_WEAK int NQ_StopRecordLiveStream(uint32_t uiPlayId);
+#endif
+#if !defined(ORV_SDK_HAS_NQ_PushAudioStream)
+ORV_WEAK uint32_t NQ_PushAudioStream(const char *pcDid);
+#endif
+#if !defined(ORV_SDK_HAS_NQ_SetAudioParameter)
+ORV_WEAK int NQ_SetAudioParameter(stru_NQ_AUDIO_PARAM *pstruParam);
+#endif
+#if !defined(ORV_SDK_HAS_NQ_WriteAudioFrame)
+ORV_WEAK int NQ_WriteAudioFrame(const char *pcData, int iLen, uint32_t uiTimeStamp);
+#endif
+#if !defined(ORV_SDK_HAS_NQ_SeekLocalFileStream)
+ORV_WEAK int NQ_SeekLocalFileStream(uint32_t uiPlayId, int iPosition);
+#endif
+#if !defined(ORV_SDK_HAS_NQ_SetTfCardPath)
+ORV_WEAK int NQ_SetTfCardPath(const char *pcPath);
+#endif
+#if !defined(ORV_SDK_HAS_NQ_GetPeerRecordCalender)
+ORV_WEAK int NQ_GetPeerRecordCalender(uint32_t uiReqId, const char *pcDid, int iCamId, const char *pcDay,
+                                          const char *pcSecond);
+#endif
+#if !defined(ORV_SDK_HAS_NQ_GetCloudMediaCalender)
+ORV_WEAK int NQ_GetCloudMediaCalender(uint32_t uiReqId, const char *pcDid, int iCamId, const char *pcDay);
+#endif
+#if !defined(ORV_SDK_HAS_NQ_ReqTfCardMediaCalender)
+ORV_WEAK int NQ_ReqTfCardMediaCalender(uint32_t uiReqId, int iCamId, const char *pcDay);
+#endif
+#if !defined(ORV_SDK_HAS_NQ_GetPeerRecordSliceList)
+ORV_WEAK int NQ_GetPeerRecordSliceList(uint32_t uiReqId, const char *pcDid, int iCamId, const char *pcTime,
+                                           int iCount);
+#endif
+#if !defined(ORV_SDK_HAS_NQ_GetCloudMediaSliceList)
+ORV_WEAK int NQ_GetCloudMediaSliceList(uint32_t uiReqId, const char *pcDid, int iCamId, const char *pcDay);
+#endif
+#if !defined(ORV_SDK_HAS_NQ_ReqTfCardMediaAxis)
+ORV_WEAK int NQ_ReqTfCardMediaAxis(uint32_t uiReqId, int iCamId, const char *pcTime, int iCount);
+#endif
+#if !defined(ORV_SDK_HAS_NQ_GetPeerEventCalender)
+ORV_WEAK int NQ_GetPeerEventCalender(uint32_t uiReqId, const char *pcDid, const char *pcDay, const char *pcNone);
+#endif
+#if !defined(ORV_SDK_HAS_NQ_GetCloudEventCalender)
+ORV_WEAK int NQ_GetCloudEventCalender(uint32_t uiReqId, const char *pcDid, const char *pcDay);
+#endif
+#if !defined(ORV_SDK_HAS_NQ_GetPeerEventList)
+ORV_WEAK int NQ_GetPeerEventList(uint32_t uiReqId, const char *pcDid, const char *pcDay);
+#endif
+#if !defined(ORV_SDK_HAS_NQ_GetCloudEventList)
+ORV_WEAK int NQ_GetCloudEventList(uint32_t uiReqId, const char *pcDid, const char *pcDay);
+#endif
+#if !defined(ORV_SDK_HAS_NQ_GetLiveStreamImage)
+ORV_WEAK int NQ_GetLiveStreamImage(uint32_t uiReqId, const char *pcDid, int iCamId, int iStream,
+                                       enum_NQ_PICTURE_TYPE enType);
+#endif
 #undef ORV_WEAK
 }
 
@@ -143,6 +215,13 @@ R SdkCall(const char *name, R (*fn)(P...), A &&...args) {
         }
     }
     return fn(std::forward<A>(args)...);
+}
+
+// Whether the SDK that was loaded has the export: always for one nimbal.h declares, else whether the weak reference
+// was bound.
+template <typename F>
+inline bool sdkHas(F *fn) {
+    return fn != nullptr;
 }
 
 }  // namespace orvel
