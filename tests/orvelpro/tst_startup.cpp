@@ -86,9 +86,14 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         QCOMPARE(orvtest::runChild("guard", {}), 1);
-        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));  // three probes, not a wait
+        const qint64 refused = timer.elapsed();
         QCOMPARE(first.finish(0), 0);
+        timer.restart();
         QCOMPARE(orvtest::runChild("guard", {}), 0);
+        const qint64 taken = timer.elapsed();
+        // Three probes 100 ms apart, not a wait: the refused child takes about as long as one that gets the guard at
+        // once (a child's own start-up, slow under the sanitizers, is in both).
+        QVERIFY2(refused < taken + 2000, qPrintable(QString("refused after %1 ms, taken after %2 ms").arg(refused).arg(taken)));
     }
 
     void restartStartsOneProcessAfterTheGuardAndLogAreReleased() {
