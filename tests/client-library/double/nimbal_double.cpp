@@ -56,7 +56,10 @@ void reset() {
     s.slots.clear();
     s.values.clear();
     s.nextId = 1;
-    resetStores();
+    // Weak: a program that links only the double's core (the frame splitter's fuzz target) has no stores.
+    if (&resetStores != nullptr) {
+        resetStores();
+    }
 }
 
 std::vector<Entry> journal() {

@@ -44,7 +44,7 @@ int NQ_GetBindCode(const char *pcGid, uint32_t uiReqId);
 int NQ_GetUserVCardInfoFromServer(uint32_t uiReqId, const char *pcUserId);
 #endif
 #if !defined(ORV_SDK_HAS_NQ_UsrGetDevPackages)
-int NQ_UsrGetDevPackages(uint32_t uiReqId, const char *pcDid, int iRegionId, uint32_t uiLanguage);
+int NQ_UsrGetDevPackages(uint32_t uiReqId, const char *pcDid, uint32_t uiRegionId, uint32_t uiLanguage);
 #endif
 #if !defined(ORV_SDK_HAS_NQ_GetUsrSMSPackages)
 int NQ_GetUsrSMSPackages(uint32_t uiReqId);
@@ -156,7 +156,7 @@ const RecordType &UserCardType();
 const RecordType &FailedItemType();
 
 // Called by nqd::reset().
-void resetStores();
+__attribute__((weak)) void resetStores();
 void runHook(const char *function);
 
 }  // namespace nqd
