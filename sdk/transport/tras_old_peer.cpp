@@ -134,16 +134,7 @@ int TrasPeer_GetODProxySvr(stru_TRAS_PEER_NODE *n) {
     if (pcText == nullptr) {
         return -1;
     }
-    int iRet = -1;
-    if (Tras_AddRspCbNode(n->uiProxySeqId, TrasPeer_ParseGetODProxySvrRsp) != nullptr) {
-        iRet = TrasLink_SendMsg(0x20, 0x30, pcText, static_cast<uint32_t>(std::strlen(pcText)));
-        if (iRet <= 0) {
-            Tras_TakeRspCbNode(n->uiProxySeqId);
-            iRet = -1;
-        } else {
-            iRet = 0;
-        }
-    }
+    int iRet = peerutil::SendAwaitingAnswer(n->uiProxySeqId, TrasPeer_ParseGetODProxySvrRsp, 0x20, 0x30, pcText);
     TRAS_LOG(QUIL_LOG_INFO, "peer %s old proxy request seq %u status %d", n->acDid, n->uiProxySeqId, iRet);
     std::memset(pcText, 0, std::strlen(pcText));
     Kesta_Json_DePrint(pcText);

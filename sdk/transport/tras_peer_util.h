@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "kesta.h"
+#include "transport/link_seam.h"
 #include "transport/tras_base.h"
+#include "transport/tras_rsp.h"
 
 namespace peerutil {
 
@@ -66,6 +68,20 @@ public:
 private:
     stru_TRAS_BASE *m_b;
 };
+
+// Sends a request to the link server with its answer handler registered under uiSeqId first; the handler is taken back
+// when the send fails, so a late answer finds nothing. 0 when sent, else -1.
+inline int SendAwaitingAnswer(uint32_t uiSeqId, PFUN_TRAS_RSP_CB pfunCb, uint8_t ucClass, uint8_t ucCmd,
+                              const char *pcText) {
+    if (Tras_AddRspCbNode(uiSeqId, pfunCb) == nullptr) {
+        return -1;
+    }
+    if (TrasLink_SendMsg(ucClass, ucCmd, pcText, static_cast<uint32_t>(std::strlen(pcText))) <= 0) {
+        Tras_TakeRspCbNode(uiSeqId);
+        return -1;
+    }
+    return 0;
+}
 
 }  // namespace peerutil
 

@@ -95,16 +95,7 @@ int TrasPeer_GetProxySvr(stru_TRAS_PEER_NODE *n) {
     if (pcText == nullptr) {
         return -1;
     }
-    int iRet = -1;
-    if (Tras_AddRspCbNode(n->uiProxySeqId, TrasPeer_ParseGetProxySvrRsp) != nullptr) {
-        iRet = TrasLink_SendMsg(0x20, 0x12, pcText, static_cast<uint32_t>(std::strlen(pcText)));
-        if (iRet <= 0) {
-            Tras_TakeRspCbNode(n->uiProxySeqId);
-            iRet = -1;
-        } else {
-            iRet = 0;
-        }
-    }
+    int iRet = peerutil::SendAwaitingAnswer(n->uiProxySeqId, TrasPeer_ParseGetProxySvrRsp, 0x20, 0x12, pcText);
     Kesta_Json_DePrint(pcText);
     return iRet;
 }
