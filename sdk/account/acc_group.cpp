@@ -752,7 +752,8 @@ int Acc_ForEachGroupDevice(PFUN_CFG_GROUP_DEV_VISIT pfunVisit, void *pvUser) {
                                          d->acCTEI,
                                          static_cast<uint8_t>(d->uiOnlineStatus),
                                          static_cast<uint8_t>(g->uiUseFlag == 1 ? 1 : 0),
-                                         static_cast<uint8_t>(d->uiUseFlag == 1 ? 1 : 0)};
+                                         static_cast<uint8_t>(d->uiUseFlag == 1 ? 1 : 0),
+                                         g->acOwnerId};
             pfunVisit(&v, pvUser);
         }
     }

@@ -165,6 +165,7 @@ typedef struct stru_CFG_GROUP_DEV_VIEW {
     uint8_t ucPresence;    /* 1 online, 2 offline, 3 asleep */
     uint8_t ucGroupUsed;   /* 0: the group is deleted */
     uint8_t ucDeviceUsed;  /* 0: the device entry is deleted */
+    const char *pcOwnerId; /* the group's owner id, "" when unknown */
 } stru_CFG_GROUP_DEV_VIEW;
 typedef void (*PFUN_CFG_GROUP_DEV_VISIT)(const stru_CFG_GROUP_DEV_VIEW *pstruDev, void *pvUser);
 

@@ -14,6 +14,7 @@
 
 #include "account/acc_store.h"
 #include "event/event_seam.h"
+#include "event/event_request.h"
 #include "event/event_store.h"
 #include "transport/nq_core.h"
 
@@ -98,6 +99,8 @@ void ClearEventDay(const std::string &dayDir, const char *pcDid, int iChannel, c
     EVENT_LOG(QUIL_LOG_INFO, "dir %s removed", dayDir.c_str());
     EVENT_LOG(QUIL_LOG_INFO, "start clear Date [%s] event cache", pcDay);
     EventStore_Lock();
+    // Pending day lists and the memory of fetched days would otherwise bring back or skip the removed day.
+    EventReq_DropTasks();
     Event_Store_ClearDateCache(pcDay);
     if (uiBit == DISK_CLEAN_EVENT) {
         // The cloud copy in memory goes with its folder, or a later look would be served a day that is gone.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "event/event_store.h"
 
@@ -264,6 +265,15 @@ stru_EVENT_NODE *Event_CopyNode(const stru_EVENT_NODE *pstruSrc) {
     stru_EVENT_NODE *p = Event_NewNode();
     if (p == nullptr) return nullptr;
     std::memcpy(p, pstruSrc, offsetof(stru_EVENT_NODE, struAIList));
+    // Records may come from a caller: every text is read bounded by its field and ends terminated.
+    for (char *pc : {p->acPicFileID, p->acCloudEid, p->acLocalEid, p->acCreateTime, p->acAudioFileID, p->acOwner,
+                     p->acType}) {
+        pc[63] = '\0';
+    }
+    p->acRelateEventTime[sizeof(p->acRelateEventTime) - 1] = '\0';
+    p->acCustomMsg[sizeof(p->acCustomMsg) - 1] = '\0';
+    p->acKeyword[sizeof(p->acKeyword) - 1] = '\0';
+    p->acAlarmName[sizeof(p->acAlarmName) - 1] = '\0';
     p->pcTitle = pstruSrc->pcTitle != nullptr ? strdup(pstruSrc->pcTitle) : nullptr;
     p->pcContent = pstruSrc->pcContent != nullptr ? strdup(pstruSrc->pcContent) : nullptr;
     stru_QUIL_LIST_ITER it;
@@ -273,6 +283,7 @@ stru_EVENT_NODE *Event_CopyNode(const stru_EVENT_NODE *pstruSrc) {
         stru_EVENT_AI_NODE *b = NewAi();
         if (b == nullptr) break;
         std::memcpy(b, a, offsetof(stru_EVENT_AI_NODE, struIdentList));
+        for (char *pc : {b->acAIFileID, b->acAILabelID, b->acAILabelName, b->acAIGroupID}) pc[63] = '\0';
         stru_QUIL_LIST_ITER iti;
         for (auto *id = static_cast<stru_EVENT_AI_IDENT_NODE *>(Quil_ListLoopHead(&a->struIdentList, &iti));
              id != nullptr; id = static_cast<stru_EVENT_AI_IDENT_NODE *>(Quil_ListLoopNext(&a->struIdentList, &iti))) {
@@ -288,7 +299,7 @@ stru_EVENT_NODE *Event_CopyNode(const stru_EVENT_NODE *pstruSrc) {
                 if (d == nullptr) break;
                 Quil_list_NodeInit(&d->struNode, d);
                 d->iIndex = nm->iIndex;
-                std::memcpy(d->acName, nm->acName, sizeof(d->acName));
+                std::memcpy(d->acName, nm->acName, sizeof(d->acName) - 1);
                 Quil_List_NodeAddTail(&c->struNameList, &d->struNode);
             }
             Quil_List_NodeAddTail(&b->struIdentList, &c->struNode);
@@ -324,15 +335,17 @@ void Event_DeviceName(char *pcOut, size_t uiSize, const char *pcDid, int iChanne
 int Event_ParseEventJson(const ST_KESTA_JSON *o, int iForm, stru_EVENT_NODE *e) {
     if (e == nullptr || Kesta_Json_GetType(o) != KESTA_JSON_OBJECT) return -1;
     const bool bNotice = iForm == EVENT_FORM_NOTICE;
-    e->uiDACType = U32Member(o, bNotice ? "AIIoTType" : "DACType");
-    e->ullDACId = U64Member(o, bNotice ? "AIIoTID" : "DACId");
+    const bool bStore = iForm == EVENT_FORM_STORE;
+    const bool bWire = bNotice || bStore;
+    e->uiDACType = U32Member(o, bWire ? "AIIoTType" : "DACType");
+    e->ullDACId = U64Member(o, bWire ? "AIIoTID" : "DACId");
     e->uiEventID = U32Member(o, "EventID");
-    COPY_MEMBER(e->acCreateTime, o, bNotice ? "Time" : "CreateTime");
-    COPY_MEMBER(e->acCloudEid, o, "CloudEid");
+    COPY_MEMBER(e->acCreateTime, o, bWire ? "Time" : "CreateTime");
+    COPY_MEMBER(e->acCloudEid, o, bStore ? "Eid" : "CloudEid");
     COPY_MEMBER(e->acPicFileID, o, "PicFileID");
-    if (!bNotice) {
+    if (!bNotice) COPY_MEMBER(e->acCustomMsg, o, "CustomMsg");
+    if (!bWire) {
         COPY_MEMBER(e->acLocalEid, o, "LocalEid");
-        COPY_MEMBER(e->acCustomMsg, o, "CustomMsg");
         e->iHandledFlag = IntMember(o, "HandledFlag", 0);
     }
     Event_ApplyIdRule(e);
@@ -343,6 +356,7 @@ int Event_ParseEventJson(const ST_KESTA_JSON *o, int iForm, stru_EVENT_NODE *e) 
     }
     e->iCustomType = IntMember(x, "CustomType", 0);
     e->iDuration = IntMember(x, "Duration", 0);
+    if (bStore && e->iDuration == 0) e->iDuration = EVENT_DEFAULT_DURATION;
     e->iShowFlag = IntMember(x, "ShowFlag", 0);
     if (bNotice) e->iPushFlag = IntMember(x, "PushFlag", 0);
     e->iRelateEventID = IntMember(x, "RelateEventID", 0);
@@ -361,6 +375,18 @@ int Event_ParseEventJson(const ST_KESTA_JSON *o, int iForm, stru_EVENT_NODE *e) 
     ParseFaces(ArrayMember(x, "Faces"), bNotice ? "Position" : "FaceCoor", e);
     ParseRecogn(ArrayMember(x, "AIRecogn"), e);
     return 0;
+}
+
+ST_KESTA_JSON *Event_BuildAiRecogn(const stru_EVENT_NODE *e) {
+    ST_KESTA_JSON *arr = Kesta_Json_CreateArray();
+    if (arr == nullptr) return nullptr;
+    stru_QUIL_LIST_ITER it;
+    auto &aiList = const_cast<stru_QUIL_LIST &>(e->struAIList);
+    for (auto *a = static_cast<stru_EVENT_AI_NODE *>(Quil_ListLoopHead(&aiList, &it)); a != nullptr;
+         a = static_cast<stru_EVENT_AI_NODE *>(Quil_ListLoopNext(&aiList, &it))) {
+        Kesta_Json_AddItemToArray(arr, BuildAi(a));
+    }
+    return arr;
 }
 
 ST_KESTA_JSON *Event_BuildEventJson(const stru_EVENT_NODE *e) {
@@ -394,16 +420,7 @@ ST_KESTA_JSON *Event_BuildEventJson(const stru_EVENT_NODE *e) {
     }
     AddText(x, "Title", e->pcTitle);
     AddText(x, "Content", e->pcContent);
-    if (e->struAIList.uiCount != 0) {
-        ST_KESTA_JSON *arr = Kesta_Json_CreateArray();
-        stru_QUIL_LIST_ITER it;
-        auto &aiList = const_cast<stru_QUIL_LIST &>(e->struAIList);
-        for (auto *a = static_cast<stru_EVENT_AI_NODE *>(Quil_ListLoopHead(&aiList, &it)); a != nullptr;
-             a = static_cast<stru_EVENT_AI_NODE *>(Quil_ListLoopNext(&aiList, &it))) {
-            Kesta_Json_AddItemToArray(arr, BuildAi(a));
-        }
-        Kesta_Json_AddItemToObject(x, "AIRecogn", arr);
-    }
+    if (e->struAIList.uiCount != 0) Kesta_Json_AddItemToObject(x, "AIRecogn", Event_BuildAiRecogn(e));
     Kesta_Json_AddItemToObject(o, "Ext", x);
     return o;
 }

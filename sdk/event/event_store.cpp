@@ -116,6 +116,8 @@ void EventStore_SetCallbacks(PFUN_NQ_EventCalender pfunCalender, PFUN_NQ_EventDa
 
 PFUN_NQ_EventDayUpdated EventStore_DayUpdatedCb(void) { return g_pfunDayUpdated.load(); }
 PFUN_NQ_NewEvent EventStore_NewEventCb(void) { return g_pfunNewEvent.load(); }
+PFUN_NQ_EventCalender EventStore_CalenderCb(void) { return g_pfunCalender.load(); }
+PFUN_NQ_EventDayList EventStore_DayListCb(void) { return g_pfunDayList.load(); }
 
 int NQ_SetEventCbFuncs(PFUN_NQ_EventCalender pfunCalender, PFUN_NQ_EventDayList pfunDayList,
                        PFUN_NQ_EventDayUpdated pfunDayUpdated, PFUN_NQ_NewEvent pfunNewEvent) {

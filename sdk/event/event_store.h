@@ -81,9 +81,12 @@ void Event_DeviceName(char *pcOut, size_t uiSize, const char *pcDid, int iChanne
 /* Keys of one event's JSON form: the day file's, or the platform notice's. */
 #define EVENT_FORM_FILE 0
 #define EVENT_FORM_NOTICE 1
+#define EVENT_FORM_STORE 2 /* an event of the platform's day list ("Eid", "Time", "AIIoTType"; Duration 0 is 30) */
 /* Fills the record from one event object (the id rule applied); 0, or -1 when the element is no object. Every text
  * is cut to its field; members of a wrong type read as absent. */
 int Event_ParseEventJson(const ST_KESTA_JSON *pstruObj, int iForm, stru_EVENT_NODE *pstruOut);
+/* The "AIRecogn" array of the event's AI entries (day-file form); NULL without memory. */
+ST_KESTA_JSON *Event_BuildAiRecogn(const stru_EVENT_NODE *pstruEvent);
 /* The day file's form of one event; NULL without memory. */
 ST_KESTA_JSON *Event_BuildEventJson(const stru_EVENT_NODE *pstruEvent);
 
@@ -151,6 +154,8 @@ PFUN_NQ_EventDayUpdated EventStore_DayUpdatedCb(void);
 void EventStore_SetCallbacks(PFUN_NQ_EventCalender pfunCalender, PFUN_NQ_EventDayList pfunDayList,
                              PFUN_NQ_EventDayUpdated pfunDayUpdated, PFUN_NQ_NewEvent pfunNewEvent);
 PFUN_NQ_NewEvent EventStore_NewEventCb(void);
+PFUN_NQ_EventCalender EventStore_CalenderCb(void);
+PFUN_NQ_EventDayList EventStore_DayListCb(void);
 
 #ifdef __cplusplus
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "cfg/devcfg_seam.h"
+#include "event/event_request.h"
 #include "event/event_seam.h"
 #include "transport/nq_core.h"
 #include "transport/tras_base.h"
@@ -72,8 +73,12 @@ void Ack(const char *pcSrc, uint32_t uiSeqId, uint8_t ucClass, uint8_t ucCmd) {
 void ProcNewNotice(const stru_EVENT_MSG_NEW_NOTICE *m) {
     char acDay[11] = {};
     std::memcpy(acDay, m->acDate, 10);
+    if (Event_CheckKey(m->acDid, m->iChannel, acDay) != 0) return;
+    EventCheck_NoticeDay(m->acDid, m->iChannel, acDay);
     stru_EVENT_DAY_NODE *d = Event_Store_GetEventDayNode(m->acDid, m->iChannel, acDay, EVENT_ROUTE_CLOUD);
     if (d != nullptr) d->iComplete = 0;
+    EventReq_CreateListTask(0, m->acDid, m->iChannel, acDay, EVENT_PAGE_CLOUD, EVENT_ROUTE_CLOUD, 1);
+    EventReq_CreateListTask(0, m->acDid, m->iChannel, acDay, EVENT_PAGE_DEVICE, EVENT_ROUTE_LOCAL, 1);
     EVENT_LOG(QUIL_LOG_INFO, "device id %s channel %d recv cloud new notice create get event list node time %s",
               m->acDid, m->iChannel, m->acDate);
 }
@@ -100,6 +105,8 @@ void ProcCustomNtc(stru_EVENT_MSG_CUSTOM_NTC *m) {
 
 void ProcRefreshDay(const stru_EVENT_MSG_REFRESH_DAY *m) {
     Event_Store_DelDayEvents(m->acDid, m->iChannel, m->acDay, m->iRoute);
+    EventReq_CreateListTask(0, m->acDid, m->iChannel, m->acDay,
+                            m->iRoute == EVENT_ROUTE_LOCAL ? EVENT_PAGE_DEVICE : EVENT_PAGE_CLOUD, m->iRoute, 0);
 }
 
 void ProcDelEvents(stru_EVENT_MSG_DEL_EVENTS *m) {
@@ -129,6 +136,9 @@ void ProcDelEvents(stru_EVENT_MSG_DEL_EVENTS *m) {
 }
 
 int TaskLoop(void * /*pvArg*/) {
+    EventStore_Lock();
+    EventCheck_Load();
+    EventStore_Unlock();
     while (g_bRunning.load()) {
         void *pvMsg = Quil_MsgQueuePop(g_hQueue.load());
         if (pvMsg != nullptr) {
@@ -137,6 +147,9 @@ int TaskLoop(void * /*pvArg*/) {
             EventStore_Unlock();
             Event_FreeMsg(pvMsg);
         }
+        EventStore_Lock();
+        EventReq_RunChecks();
+        EventStore_Unlock();
         Quil_Sleep(kLoopSleepMs);
     }
     EVENT_LOG(QUIL_LOG_INFO, "notice task loop thread end");
@@ -158,8 +171,16 @@ int PushEventMsg(int iType, int iRoute, const char *pcDid) {
     if (iType == EVENT_MSG_CLEAR_LOCAL) {
         return PushClear(pcDid != nullptr ? pcDid : "", iRoute == EVENT_ROUTE_CLOUD ? EVENT_ROUTE_CLOUD : 1);
     }
-    // The background check of group devices (types 11 to 13) is not part of this module yet: refuse rather than
-    // pretend the device is being checked.
+    if (iType == EVENT_MSG_ADD_AUTO_CHECK || iType == EVENT_MSG_DEL_AUTO_CHECK || iType == EVENT_MSG_RELOAD_AUTO_CHECK) {
+        if (iType != EVENT_MSG_RELOAD_AUTO_CHECK && (pcDid == nullptr || Quil_IdCheck(QUIL_ID_DEVICE, pcDid) != 0)) {
+            return -1;
+        }
+        auto *m = static_cast<stru_EVENT_MSG_AUTO_CHECK *>(
+            Event_NewMsg(static_cast<uint16_t>(iType), sizeof(stru_EVENT_MSG_AUTO_CHECK)));
+        if (m == nullptr) return -1;
+        Quil_Snprintf(m->acDid, sizeof(m->acDid), "%s", pcDid != nullptr ? pcDid : "");
+        return Event_PushQueueMsg(m);
+    }
     EVENT_LOG(QUIL_LOG_WARN, "event message type %d not handled", iType);
     return -1;
 }
@@ -194,6 +215,7 @@ void FillSlots(bool bFill) {
     slots.pfunPushEventMsg = PushEventMsg;
     EventSeam_FillEventSlots(&slots);
     stru_EVENT_CMD_SLOTS cmdSlots = {};
+    EventReq_GetCmdSlots(&cmdSlots);
     cmdSlots.pfunPushClearLocal = PushClearLocal;
     Event_FillCmdSlots(&cmdSlots);
     stru_EVENT_PEER_SLOTS peerSlots = {NotifyNewIotEvent};
@@ -214,7 +236,9 @@ void *Event_NewMsg(uint16_t usType, uint16_t usSize) {
 void Event_FreeMsg(void *pvMsg) {
     if (pvMsg == nullptr) return;
     auto *h = static_cast<stru_EVENT_MSG_HEAD *>(pvMsg);
-    if (h->usType == EVENT_MSG_CUSTOM_NTC && h->usSize == sizeof(stru_EVENT_MSG_CUSTOM_NTC)) {
+    if (EventReq_FreeMsgLists(pvMsg) == 1) {
+        // the request part's own lists
+    } else if (h->usType == EVENT_MSG_CUSTOM_NTC && h->usSize == sizeof(stru_EVENT_MSG_CUSTOM_NTC)) {
         Event_FreeNodeList(&static_cast<stru_EVENT_MSG_CUSTOM_NTC *>(pvMsg)->struEvents);
     } else if (h->usType == EVENT_MSG_DEL_EVENTS && h->usSize == sizeof(stru_EVENT_MSG_DEL_EVENTS)) {
         Event_FreeNodeList(&static_cast<stru_EVENT_MSG_DEL_EVENTS *>(pvMsg)->struEvents);
@@ -252,8 +276,15 @@ void Event_ProcMsg(void *pvMsg) {
             ProcDelEvents(static_cast<stru_EVENT_MSG_DEL_EVENTS *>(pvMsg));
             break;
         default:
-            break;  // unknown types (and those without a handler yet) are freed without effect
+            EventReq_ProcMsg(pvMsg);  // unknown types are freed without effect
+            break;
     }
+}
+
+void Event_RunChecks(void) {
+    EventStore_Lock();
+    EventReq_RunChecks();
+    EventStore_Unlock();
 }
 
 int Event_DrainQueue(void) {
@@ -336,6 +367,9 @@ int Event_Destroy(void) {
         while ((pv = Quil_MsgQueuePop(h)) != nullptr) Event_FreeMsg(pv);
         Quil_MsgQueueDelete(h);
     }
+    EventStore_Lock();
+    EventReq_Destroy();
+    EventStore_Unlock();
     EventStore_Destroy();
     g_bInit.store(false);
     EVENT_LOG(QUIL_LOG_INFO, "module destroy");
@@ -531,17 +565,6 @@ int Event_ModuleDataChangeForDayCb(const char *pcSrc, uint8_t ucClass, uint8_t u
     if (Event_PushQueueMsg(m) != 0) return -1;
     Ack(pcSrc, uiSeqId, ucClass, static_cast<uint8_t>(ucCmd + 1));
     return 0;
-}
-
-int Event_RecvDataFormPeer(uint8_t /*ucType*/, const char *pcDid, const uint8_t *pucMsg, uint32_t uiLen) {
-    if (pucMsg == nullptr || uiLen == 0 || Quil_IdCheck(QUIL_ID_DEVICE, pcDid) != 0) return -1;
-    // Parsed with its length: the bytes need not end with a NUL.
-    ST_KESTA_JSON *root = Kesta_Json_ParseWithLength(reinterpret_cast<const char *>(pucMsg), uiLen);
-    if (root == nullptr) return -1;
-    LogJson("recv event info from peer, json", root);
-    // The old devices' calendar and list answers need the day-list tasks, which this module does not run yet.
-    Kesta_Json_Delete(root);
-    return -1;
 }
 
 int Event_DelPeerEventByTime(const char *pcDid, int iChannel, const char *pcTime) {

@@ -98,6 +98,8 @@ void Event_FreeMsg(void *pvMsg);
 int Event_PushQueueMsg(void *pvMsg);
 /* Handles one message (event lock held by the caller) and does not free it. */
 void Event_ProcMsg(void *pvMsg);
+/* Test only: one pass of the task's checks (requests, time-outs, background check), as the task runs them. */
+void Event_RunChecks(void);
 /* Test only: handles every queued message now, as the task would (takes the lock). */
 int Event_DrainQueue(void);
 

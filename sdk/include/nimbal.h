@@ -957,6 +957,36 @@ typedef void (*PFUN_NQ_NewEvent)(const char *pcDevName, const stru_EVENT_NODE *p
 NIMBAL_API int NQ_SetEventCbFuncs(PFUN_NQ_EventCalender pfunCalender, PFUN_NQ_EventDayList pfunDayList,
                                   PFUN_NQ_EventDayUpdated pfunDayUpdated, PFUN_NQ_NewEvent pfunNewEvent);
 
+/* ---- events: calendars, day lists and cloud edits ----
+ *
+ * The device name is a DID, or "DID_channel" for a recorder's channel. Each request is queued on the event task;
+ * the result is -1 when it could not be queued, 0 when it was. Calendars and day lists answer through the calendar
+ * and day-list callbacks of NQ_SetEventCbFuncs with the same request id (1155 after 45 s without answer, or the
+ * platform's code when it refused); the two edits answer through the common answer callback of
+ * NQ_SetDeviceCommonRspFun (the platform's code, -1 after 45 s). */
+
+/* The device's own calendar (from day, end day or NULL); -1 without user token or in production mode. */
+NIMBAL_API int NQ_GetPeerEventCalender(uint32_t uiReqId, const char *pcDevice, const char *pcFromDay, const char *pcEndDay);
+/* The cloud calendar from the day ("" or NULL: from 2024-01-01); -1 without user token or in production mode. */
+NIMBAL_API int NQ_GetCloudEventCalender(uint32_t uiReqId, const char *pcDevice, const char *pcFromDay);
+/* The device's events of the day (pages of 30); -1 in production mode. */
+NIMBAL_API int NQ_GetPeerEventList(uint32_t uiReqId, const char *pcDevice, const char *pcDay);
+/* The cloud events of the day (pages of 300): a cached complete day is answered at once (0), a cached incomplete one
+ * first with -15 and then fetched; -1 for a NULL or empty day or in production mode. */
+NIMBAL_API int NQ_GetCloudEventList(uint32_t uiReqId, const char *pcDevice, const char *pcDay);
+/* Notes and AI corrections of the listed cloud events of the day (stru_EVENT_NODE; the caller keeps its list). -1
+ * without user token or in production mode. */
+NIMBAL_API int NQ_SetCloudEventCustomMsg(uint32_t uiReqId, const char *pcDevice, const char *pcDay,
+                                         stru_QUIL_LIST *pstruEvents);
+/* Deletes cloud events: flag 0 the listed ones of the day, 1 every event of the device, 2 the whole day. -1 without
+ * user token or in production mode. */
+NIMBAL_API int NQ_DelCloudEvent(uint32_t uiReqId, const char *pcDevice, int iFlag, const char *pcDay,
+                                stru_QUIL_LIST *pstruEvents);
+/* Marks cached cloud events handled (kept locally only): type 0 the listed ones (by CloudEid), 2 the whole day, any
+ * other every cached day of the device. */
+NIMBAL_API int NQ_SetCloudEventsHandledFlag(const char *pcDevice, int iType, const char *pcDay,
+                                            stru_QUIL_LIST *pstruEvents);
+
 #ifdef __cplusplus
 }
 #endif
@@ -1125,6 +1155,26 @@ NIMBAL_API int NQ_GetStreamRegionInfByTimeStamp(uint32_t uiPlayId, uint32_t uiTi
 /* Switches the device's region data on or off over the task's stream channel; 0 sent (or a legacy device: nothing
  * sent); -1 unknown task, peer or channel, or a failed send (the channel then closes). */
 NIMBAL_API int NQ_SetStreamReginModelOpenFlag(uint32_t uiPlayId, int iFlag);
+
+/* A local MP4 (or MOV) file as a recorded source under the name "localfile": play id, or 0 when the file does not
+ * exist or no task could be had. The media task opens it (status 1 with value 0 even when the file can't be read:
+ * such a task ends at once with status 10) and fills the play caches; the frame getters pace it by its time stamps.
+ * Status 10 comes once, after the caches drained; NQ_GetVideoDescribe gives the file's codec and picture size. */
+NIMBAL_API uint32_t NQ_CreatLocalFileStream(const char *pcFileName);
+/* Local-file tasks: the media task moves to the first key frame at or after iPosition (ms from the start of the file,
+ * the time line of its samples) and reports status 3; other running tasks: nothing. 0; -1 unknown play id, task not
+ * running or a negative position. */
+NIMBAL_API int NQ_SeekLocalFileStream(uint32_t uiPlayId, int iPosition);
+
+/* MP4 conversions, on the caller's thread. An output is kept only when it received video; otherwise it is removed and
+ * the result is -1. MJPEG video to H.264 (audio copied): 0, or -1 (not an MJPEG file, no converter, no output).
+ * Re-encoding the video of an .mp4/.mov file at an even width and height in place: 0 also when the size is already
+ * that (the file is not touched); -1 when the file can't be read, the path has neither ".mp4" nor ".mov", or the
+ * conversion did not read the whole source (the source then stays as it was). Merging: the files with the first
+ * readable file's codec, in order, from its first key frame, each join 60 ms; 0, or -1 with no output. */
+NIMBAL_API int NQ_FormatMp4MjpegToH264(const char *pcSrcFile, const char *pcDstFile);
+NIMBAL_API int NQ_ResampleMp4File(const char *pcFile, int iWidth, int iHeight);
+NIMBAL_API int NQ_MergeMediaFile(const char *const *ppcFiles, uint32_t uiCount, const char *pcDstFile);
 
 /* Production mode: 1 sends device commands directly to the device instead of through the platform. Cleared by
  * NQ_Init. Always 0. */
@@ -1565,6 +1615,136 @@ NIMBAL_API int NQ_Resetlicense(uint32_t uiReqId, const char *pcCtei);
 NIMBAL_API int NQ_BurnProductInfo(const char *pcDid, const char *pcCompanyId, const char *pcAppId,
                                   const char *pcCtei, const char *pcSubdomains, const char *pcFirmwareAuthId,
                                   uint32_t uiReqId);
+
+/* ---- cloud uploads and console-gateway queries ---- */
+
+/* Result of an upload: (task id, 0 stored and reported or -1, the stored file's id; "" on failure). Called once per
+ * upload on the upload thread. An upload the store refused or cut, a report the platform refused or left
+ * unanswered, and a file type that can't be uploaded all end with -1. */
+typedef void (*PFUN_NQ_UploadFileRsp)(uint32_t uiTaskId, int iResult, const char *pcFileId);
+NIMBAL_API int NQ_SetUploadFileRspFunc(PFUN_NQ_UploadFileRsp pfunCb);
+/* Uploads of a local file under the caller's task id; all return 0 and report through NQ_SetUploadFileRspFunc.
+ * File types: 5 PTZ preset picture, 4 AI face picture, 3 log, 8 sound; NQ_UploadLocalJpgToServer takes the file type
+ * before the path, and only types 3, 4, 5 and 8 can be uploaded (any other ends at once with -1). */
+NIMBAL_API int NQ_UploadPtzJpgToServer(uint32_t uiTaskId, const char *pcDid, const char *pcLocalPath);
+NIMBAL_API int NQ_UploadAIFaceJpgToServer(uint32_t uiTaskId, const char *pcDid, const char *pcLocalPath);
+NIMBAL_API int NQ_UploadLocalJpgToServer(uint32_t uiTaskId, const char *pcDid, uint32_t uiFileType,
+                                         const char *pcLocalPath);
+NIMBAL_API int NQ_UploadLocalLogToServer(uint32_t uiTaskId, const char *pcLocalPath, const char *pcDesc);
+/* pcText: a JSON object with "SoundType" (may be NULL); a stored and accepted sound joins the cloud sound list. */
+NIMBAL_API int NQ_UploadSoundFile(uint32_t uiTaskId, const char *pcLocalPath, const char *pcText);
+
+/* Console-gateway answers: (request id, "LinkNetworkMode" or "OnlineStatus", code); code -1 for a transfer that
+ * failed or an answer that is not JSON, the value 0 unless the code is 0. */
+typedef void (*PFUN_NQ_GetDevInfFromDx)(uint32_t uiReqId, int iValue, int iCode);
+NIMBAL_API int NQ_SetGetDevInfFromDxFuncs(PFUN_NQ_GetDevInfFromDx pfunWifiMode, PFUN_NQ_GetDevInfFromDx pfunOnline);
+/* HTTPS queries of the ability-platform host (NQ_SetLocalAbilityPlatAddr, "host" or "host:port"): 0 when queued,
+ * -1 (and no callback) when the host does not resolve or the request can't be queued. */
+NIMBAL_API int NQ_GetDeviceSetWifiAbilty(uint32_t uiReqId, const char *pcUserAccount, const char *pcDid);
+NIMBAL_API int NQ_GetDeviceOnlineStatus(uint32_t uiReqId, const char *pcUserAccount, const char *pcDid);
+/* ---- cloud media: cloud record index, cloud playback, cloud files ----
+ * Answers come on the SDK's cloud threads (cloud_unblock) or, for calendars answered by the platform, on the
+ * transport's processing thread; never on the caller's thread. Lists handed to callbacks are the SDK's and are freed
+ * when the callback returns. */
+
+/* One cloud recording of a day (slice lists of NQ_GetCloudMediaSliceList, through the second callback of
+ * NQ_SetMediaAxisInfCbFuncs). */
+typedef struct stru_NQ_MEDIA_SLICE_NODE {
+    char StartTime[32];
+    uint32_t Duration; /* seconds */
+    stru_NQ_LIST_LINK struNode;
+} stru_NQ_MEDIA_SLICE_NODE;
+NQ_STATIC_ASSERT(sizeof(stru_NQ_MEDIA_SLICE_NODE) == 72, "stru_NQ_MEDIA_SLICE_NODE size");
+/* One day that has data (cloud record and picture calendars). */
+typedef struct stru_NQ_CALENDER_NODE {
+    char acDay[16];
+    stru_NQ_LIST_LINK struNode;
+} stru_NQ_CALENDER_NODE;
+NQ_STATIC_ASSERT(sizeof(stru_NQ_CALENDER_NODE) == 48, "stru_NQ_CALENDER_NODE size");
+/* One cloud picture (NQ_GetCloudJpgList, through the second callback of NQ_SetGetFileInfCbFuncs; device picture
+ * lists give their own nodes: tell them apart by request id). */
+typedef struct stru_NQ_CLOUD_FILE_NODE {
+    char StartTime[32];
+    char FileID[32];
+    stru_NQ_LIST_LINK struNode;
+} stru_NQ_CLOUD_FILE_NODE;
+NQ_STATIC_ASSERT(sizeof(stru_NQ_CLOUD_FILE_NODE) == 96, "stru_NQ_CLOUD_FILE_NODE size");
+
+/* Cloud calendars (day lists) and slice / picture lists of one day: 0 queued, -1 for a bad device id or day.
+ * Results (request id, list or NULL, code): 0 with the list; 1155 when the platform did not answer in time and
+ * nothing is cached; else the platform's CODE. */
+NIMBAL_API int NQ_GetCloudMediaCalender(uint32_t uiReqId, const char *pcDid, int iCamId, const char *pcDay);
+NIMBAL_API int NQ_GetCloudMediaSliceList(uint32_t uiReqId, const char *pcDid, int iCamId, const char *pcDay);
+NIMBAL_API int NQ_GetCloudJpgCalender(uint32_t uiReqId, const char *pcDid, const char *pcDay);
+NIMBAL_API int NQ_GetCloudJpgList(uint32_t uiReqId, const char *pcDid, const char *pcDay);
+/* Cloud file downloads into the SDK cache; the file-download callback gets (request id, local path, 0) or
+ * (request id, NULL, 1155). 0 queued; -1 when the ids are empty or unusable, or 96 downloads are in use. An empty
+ * time of NQ_DownOneCloudJpgFile asks "2100-01-01". */
+NIMBAL_API int NQ_DownOneCloudJpgFile(uint32_t uiReqId, const char *pcDid, const char *pcFileId,
+                                      const char *pcFileTime);
+NIMBAL_API int NQ_DownOneCloudFaceFile(uint32_t uiReqId, const char *pcDid, const char *pcFileId,
+                                       const char *pcFileTime);
+NIMBAL_API int NQ_DownOneCloudPtzJpgFile(uint32_t uiReqId, const char *pcDid, const char *pcFileId);
+NIMBAL_API int NQ_DownCloudAlamWavFile(uint32_t uiReqId, const char *pcDid, const char *pcFileId);
+/* Cancels a download still waiting or asking for its address (a running one ends with its result); 0, -1 none. */
+NIMBAL_API int NQ_CancleDownCloudJpgFile(uint32_t uiReqId);
+/* Cloud recording of a camera from a play time ("YYYY-MM-DD hh:mm:ss"): the play id, 0 when no slice is known at
+ * that time (ask the day's slice list first). Status (1, 0) when the first data arrives, (1, -1) when the cloud
+ * refuses, 10 once the recordings are played out. */
+NIMBAL_API uint32_t NQ_CreatCloudStream(const char *pcDid, int iCamId, const char *pcPlayTime);
+/* Downloads a cloud PS file (URL of at most 511 characters) into a local path as a play task: the play id, 0 when
+ * the URL is missing or too long. Progress (play id, bytes, total) through the progress callback. */
+NIMBAL_API uint32_t NQ_DownCloudStreamPs(const char *pcDid, const char *pcLocalPath, const char *pcUrl);
+/* Playing and converting cloud PS files needs the PS reader: until it is part of the SDK these give 0 (and
+ * NQ_SeekCloudStreamPs -1). */
+NIMBAL_API uint32_t NQ_CreatCloudStreamPs(const char *pcDid, const char *pcDay, int iReserved, const char *pcUrl,
+                                          const char *pcFileName, const char *pcText1, const char *pcText2);
+NIMBAL_API uint32_t NQ_PlayDownCloudPs(const char *pcLocalPath, const char *pcText1, const char *pcText2);
+NIMBAL_API uint32_t NQ_OutPutCloudStreamPs(const char *pcPsPath, const char *pcMp4Path);
+NIMBAL_API int NQ_SeekCloudStreamPs(uint32_t uiPlayId, uint32_t uiTimeStamp);
+/* ---- firmware update of old-protocol devices ----
+ *
+ * The application asks the update server whether a newer image exists for a device (RV_CheckVersion), has it
+ * downloaded (RV_DownVersion: by the SDK over HTTPS, or by the device itself when it can), then drives the update
+ * (RV_UpdateVersion). Results come only through the three callbacks of RV_SetNoticeFunc; they run on SDK threads
+ * with no SDK lock held, so a callback may call the RV_ exports. A DID is at most 19 characters. */
+
+/* What a version check found (texts always terminated). */
+typedef struct stru_RV_VERSION_INFO {
+    char acVersion[32];
+    char acFileUrl[256];  /* the image as the device fetches it */
+    char acHttpsUrl[256]; /* the image as the SDK fetches it ("https://" only) */
+    char acFileSign[64];  /* the image's MD5, 32 lower-case hexadecimal digits */
+} stru_RV_VERSION_INFO;
+NQ_STATIC_ASSERT(sizeof(stru_RV_VERSION_INFO) == 608, "stru_RV_VERSION_INFO is 608 bytes");
+
+/* Check ended: (DID, level, information, file size, 0) when a newer version exists; (DID, 0, NULL, 0, 0) when there
+ * is none; (DID, 0, NULL, 0, code) when the request failed (a TRAS_HTTP_ERR code, or -1 for an answer that could
+ * not be used). The information is valid during the call. */
+typedef void (*PFUN_RV_CHECK_NOTICE)(const char *pcDid, int iLevel, const stru_RV_VERSION_INFO *pstruInfo,
+                                     uint32_t uiFileSize, int iResult);
+/* Download: progress (percent, 0), completion (100, 0), failure (percent, -1). */
+typedef void (*PFUN_RV_DOWN_NOTICE)(const char *pcDid, int iPercent, int iResult);
+/* Update: phase 3 sending the image (percent), 4 the device installs, 5 complete, 6 failed (result -1); the
+ * device's own status codes arrive as phases as well. */
+typedef void (*PFUN_RV_UPDATE_NOTICE)(const char *pcDid, int iPhase, int iPercent, int iResult);
+
+/* Stores the callbacks (NULL switches one off) and the user value, which is kept and never passed on; 0. */
+NIMBAL_API int RV_SetNoticeFunc(PFUN_RV_CHECK_NOTICE pfunCheck, PFUN_RV_DOWN_NOTICE pfunDown,
+                                PFUN_RV_UPDATE_NOTICE pfunUpdate, uint32_t uiUser);
+/* Sends the update discovery datagram over the local networks; 0, or -1 (no transport, no user token). */
+NIMBAL_API int RV_GetCanUpdateToRvDevList(void);
+/* Starts a version check of the device; 0, or -1 (bad DID, no update server set, no memory). */
+NIMBAL_API int RV_CheckVersion(const char *pcDid);
+/* Starts the download; 0, or -1 (no task, no configuration node or no camera 0 of the device). */
+NIMBAL_API int RV_DownVersion(const char *pcDid);
+/* Cancels the download or update under way; 0, or -1 without a task. */
+NIMBAL_API int RV_CancelDownVersion(const char *pcDid);
+/* Starts the update once the image is ready; 0, or -1 without a task. */
+NIMBAL_API int RV_UpdateVersion(const char *pcDid);
+/* The update server: host name (checked against its certificate; NULL or "" switches checks off) and port (0 is
+ * 443). 0, or -1 for a host of 256 characters or more (the setting is then unchanged). */
+NIMBAL_API int NQ_SetUpdateServer(const char *pcHost, uint16_t usPort);
 
 #ifdef __cplusplus
 }

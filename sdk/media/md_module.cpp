@@ -1,6 +1,9 @@
-// The media engine's entry in the life-cycle table: the play caches and the play tasks live from NQ_Init to
-// NQ_Destroy; md_mng and the stream-status hook run from NQ_Start to NQ_Stop.
+// The media engine's entry in the life-cycle table: the play caches, the play tasks and the cloud context live from
+// NQ_Init to NQ_Destroy; md_mng, the cloud threads and their hooks run from NQ_Start to NQ_Stop.
 #include "cfg/devcfg_seam.h"
+#include "media/cloud/md_cloud.h"
+#include "media/file/md_mp4_demuxer.h"
+#include "media/file/md_mp4_muxer.h"
 #include "media/md_cache.h"
 #include "media/md_play_task.h"
 #include "transport/nq_core.h"
@@ -11,16 +14,27 @@ int MediaInit(const char * /*pcWorkPath*/, const char * /*pcCachePath*/) {
     Md_ClearWorkInProduct();
     DevCfg_SetProductFlagSource(Md_GetWorkInProduct);
     if (Md_PlayCacheInit() != 0) return -1;
-    return Md_PlayTaskInit();
+    if (Md_PlayTaskInit() != 0) return -1;
+    return Md_Cloud_Init();
 }
 
-int MediaStart() { return Md_PlayTaskStart(); }
+// The cloud threads start after md_mng and stop with it.
+int MediaStart() {
+    if (Md_PlayTaskStart() != 0) return -1;
+    return Md_Cloud_Start();
+}
 
-int MediaStop() { return Md_PlayTaskStop(); }
+int MediaStop() {
+    Md_Cloud_Stop();
+    return Md_PlayTaskStop();
+}
 
 int MediaDestroy() {
+    Md_Cloud_Destroy();
     Md_PlayTaskDestroy();
     Md_PlayCacheDestroy();
+    Md_Mp4DeMuxer_Destroy();
+    Md_Mp4Muxer_Destroy();
     return 0;
 }
 

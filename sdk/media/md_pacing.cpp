@@ -389,6 +389,9 @@ int Md_PauseTask(uint32_t uiPlayId, int iAvFlag) {
     MD_LOG(QUIL_LOG_INFO, "pause sessionid %u playid %u avflag %u", t->uiSessionId.load(), uiPlayId,
            static_cast<unsigned>(iAvFlag));
     switch (t->ucBussType.load()) {
+        case MD_BUSS_LOCALFILE:
+            t->ucLocalPause = 1;
+            return 0;
         case MD_BUSS_CLOUD:
             return Md_PlayWire()->pfunCloudPause(t->uiSessionId);
         case MD_BUSS_MULMEDIA:
@@ -408,6 +411,9 @@ int Md_ResumeTask(uint32_t uiPlayId, int iAvFlag) {
     MD_LOG(QUIL_LOG_INFO, "resume sessionid %u playid %u uiAvFlag %u", t->uiSessionId.load(), uiPlayId,
            static_cast<unsigned>(iAvFlag));
     switch (t->ucBussType.load()) {
+        case MD_BUSS_LOCALFILE:
+            t->ucLocalPause = 0;
+            return 0;
         case MD_BUSS_CLOUD:
             return Md_PlayWire()->pfunCloudResume(t->uiSessionId);
         case MD_BUSS_MULMEDIA:
@@ -421,7 +427,8 @@ int Md_SetTaskScale(uint32_t uiPlayId, int iSpeed, double dScale) {
     stru_MD_PLAY_TASK *t = Md_FindPlayTask(uiPlayId);
     if (t == nullptr || t->uiState != MD_TASK_RUNNING) return -1;
     const uint8_t ucType = t->ucBussType;
-    if (ucType == MD_BUSS_CLOUD || ucType == MD_BUSS_TFCARD || ucType == MD_BUSS_RECORD_FILE) {
+    if (ucType == MD_BUSS_CLOUD || ucType == MD_BUSS_TFCARD || ucType == MD_BUSS_RECORD_FILE ||
+        ucType == MD_BUSS_LOCALFILE) {
         t->iSpeedNum = iSpeed;
         t->ucSpeedPending = 1;
         MD_LOG(QUIL_LOG_INFO, "PlayId %u Set cloud scale speed %d %lf", uiPlayId, iSpeed, dScale);

@@ -10,6 +10,7 @@
 
 #include "cfg/cfg_store.h"
 #include "cmd/cmd_seam.h"
+#include "media/cloud/md_cloud_session.h"
 #include "media/md_multimedia.h"
 #include "quil.h"
 #include "transport/peer_seam.h"
@@ -77,18 +78,10 @@ int RgnSwitch(const char *pcDid, uint16_t usStreamId, int iFlag) {
     return iRet;
 }
 
-// Cloud sessions come with the cloud module; until then these calls fail (logged once each).
-uint32_t CloudReopen(const char *pcDid, int32_t, uint32_t, const char *) {
-    static std::once_flag once;
-    std::call_once(once, [pcDid] { MD_LOG(QUIL_LOG_ERR, "no cloud session module, %s stays waiting", pcDid); });
-    return 0;
+// A record stream that falls back to the cloud opens a cloud session at the kept play time.
+uint32_t CloudReopen(const char *pcDid, int32_t iChannel, uint32_t uiCamId, const char *pcPlayTime) {
+    return Md_Cloud_CreatStream(pcDid, iChannel, uiCamId, pcPlayTime, 0);
 }
-int CloudPause(uint32_t) {
-    static std::once_flag once;
-    std::call_once(once, [] { MD_LOG(QUIL_LOG_ERR, "no cloud session module"); });
-    return -1;
-}
-int CloudResume(uint32_t uiSession) { return CloudPause(uiSession); }
 
 const stru_MD_PLAY_WIRE kDefaultWire = {PeerState,
                                         Tras_CreateLiveStream,
@@ -109,8 +102,10 @@ const stru_MD_PLAY_WIRE kDefaultWire = {PeerState,
                                         Wake,
                                         RgnSwitch,
                                         CloudReopen,
-                                        CloudPause,
-                                        CloudResume};
+                                        Md_Cloud_PauseStream,
+                                        Md_Cloud_ResumeStream,
+                                        Md_Cloud_CloseStream,
+                                        Md_Cloud_GetJustTime};
 
 stru_MD_PLAY_WIRE g_struWire = kDefaultWire;
 
@@ -236,6 +231,8 @@ void StopRemote(stru_MD_PLAY_TASK *t) {
             g_struWire.pfunMsClose(uiSession);
             break;
         case MD_BUSS_CLOUD:
+            g_struWire.pfunCloudClose(uiSession);
+            break;
         case MD_BUSS_LOCALFILE:
         case MD_BUSS_TFCARD:
         case MD_BUSS_RECORD_FILE:
@@ -316,6 +313,7 @@ void DestroyReaders(stru_MD_PLAY_TASK *t) {
 void CloseTask(stru_MD_PLAY_TASK *t) {
     DestroyReaders(t);
     StopRemote(t);
+    Md_LocalFileClose(t);
     t->uiStopReq = 0;
     MD_LOG(QUIL_LOG_INFO, "playid %u sessionid %u close ok", t->uiPlayId.load(), t->uiSessionId.load());
     t->uiState = MD_TASK_FREE;
@@ -371,6 +369,7 @@ void CreatAnswer(stru_MD_PLAY_TASK *t, int iCode) {
     }
     int iJust = 0;
     if (ucType == MD_BUSS_RECORD) iJust = g_struWire.pfunJustTime(t->acDid, static_cast<uint16_t>(t->uiSessionId));
+    if (ucType == MD_BUSS_CLOUD) iJust = g_struWire.pfunCloudJustTime(t->uiSessionId);
     if (iJust >= -60000 && iJust <= 60000) {
         t->uiBasePlay += static_cast<uint32_t>(iJust);
         t->uiAudioBase += static_cast<uint32_t>(iJust);
@@ -404,6 +403,9 @@ void TaskPass(stru_MD_PLAY_TASK *t) {
                 case MD_BUSS_RECORD_WAIT:
                     RecordRetry(t);
                     break;
+                case MD_BUSS_LOCALFILE:
+                    Md_ProcLocalFileCreatStatus(t);
+                    break;
                 default:
                     break;
             }
@@ -424,7 +426,11 @@ void TaskPass(stru_MD_PLAY_TASK *t) {
             }
             uint16_t usFlow = 1;
             if (t->usFlowState.compare_exchange_strong(usFlow, 2)) Md_ReportPlayStatus(t, MD_STATUS_LOW_FLOW, 0);
-            if (t->uiStopReq != 0) t->uiState = MD_TASK_CLOSING;
+            if (t->uiStopReq != 0) {
+                t->uiState = MD_TASK_CLOSING;
+            } else if (ucType == MD_BUSS_LOCALFILE) {
+                Md_ProcLocalFileRunStatus(t);
+            }
             break;
         }
         default:
@@ -473,6 +479,8 @@ void Md_SetPlayWire(const stru_MD_PLAY_WIRE *pstruWire) {
     MD_TAKE(pfunCloudReopen);
     MD_TAKE(pfunCloudPause);
     MD_TAKE(pfunCloudResume);
+    MD_TAKE(pfunCloudClose);
+    MD_TAKE(pfunCloudJustTime);
 #undef MD_TAKE
     g_struWire = w;
 }
@@ -515,7 +523,10 @@ void Md_PlayTaskDestroy(void) {
     Md_PlayTaskStop();
     if (!g_eng.bInit.exchange(false)) return;
     std::lock_guard<std::mutex> lock(g_eng.mtxList);
-    for (auto &t : g_eng.tasks) DestroyReaders(t.get());
+    for (auto &t : g_eng.tasks) {
+        DestroyReaders(t.get());
+        Md_LocalFileClose(t.get());
+    }
     g_eng.tasks.clear();
     g_eng.pfunStatus = nullptr;
 }

@@ -120,6 +120,19 @@ struct stru_MD_PLAY_TASK {
     std::atomic<uint32_t> uiFlowTick{0};
     std::atomic<uint32_t> uiFlowCount{0};
     int64_t llCreateTime = 0;
+
+    /* local file (BussType 4, md_local_file.cpp): requests from the application, the rest of md_mng's own */
+    std::atomic<uint8_t> ucLocalSeek{0};
+    std::atomic<uint32_t> uiLocalSeekTs{0};
+    std::atomic<uint8_t> ucLocalPause{0};
+    uint32_t uiMp4Reader = 0;
+    uint8_t *pucLocalBuf = nullptr;
+    uint32_t uiLocalBufLen = 0;
+    uint32_t uiLocalPending = 0; /* a sample read but not yet taken by its full play cache: its length */
+    uint32_t uiLocalKind = 0, uiLocalTs = 0, uiLocalKey = 0, uiLocalOff = 0;
+    stru_MD_VPLAY_WRITE_HANDLE *pstruLocalVideo = nullptr;
+    stru_MD_APLAY_WRITE_HANDLE *pstruLocalAudio = nullptr;
+    char acLocalPath[256] = {};
 };
 
 /* What the tasks use of the other modules. */
@@ -156,6 +169,9 @@ typedef struct stru_MD_PLAY_WIRE {
     uint32_t (*pfunCloudReopen)(const char *pcDid, int32_t iChannel, uint32_t uiCamId, const char *pcPlayTime);
     int (*pfunCloudPause)(uint32_t uiSessionId);
     int (*pfunCloudResume)(uint32_t uiSessionId);
+    /* Cloud sessions: close request (-1 unknown or already asked), and the session's just time (0 without one). */
+    int (*pfunCloudClose)(uint32_t uiSessionId);
+    int (*pfunCloudJustTime)(uint32_t uiSessionId);
 } stru_MD_PLAY_WIRE;
 
 /* Copies the non-NULL entries over the defaults; NULL restores every default. */
@@ -204,6 +220,12 @@ int Md_PauseTask(uint32_t uiPlayId, int iAvFlag);
 int Md_ResumeTask(uint32_t uiPlayId, int iAvFlag);
 int Md_SetTaskScale(uint32_t uiPlayId, int iSpeed, double dScale);
 int Md_SetStreamRgnModelOpenFlag(uint32_t uiPlayId, int iFlag);
+
+/* Local files (md_local_file.cpp): md_mng's steps for BussType 4 in states 1 and 2, and the close step's release
+ * of the reader, the write handles and the frame buffer. */
+void Md_ProcLocalFileCreatStatus(stru_MD_PLAY_TASK *pstruTask);
+void Md_ProcLocalFileRunStatus(stru_MD_PLAY_TASK *pstruTask);
+void Md_LocalFileClose(stru_MD_PLAY_TASK *pstruTask);
 
 /* The 32-bit production-mode flag of NQ_SetWorkInProduct (the store's and the link's source); cleared at init. */
 int Md_GetWorkInProduct(void);

@@ -7,7 +7,17 @@ namespace {
 stru_MEDIA_SLOTS g_struMediaSlots;
 }
 
-void Media_FillSlots(const stru_MEDIA_SLOTS *pstruSlots) { SEAM_FILL(g_struMediaSlots, pstruSlots); }
+// Two modules fill this table (the media-server client and the cloud side): each copies only its own entries.
+void Media_FillSlots(const stru_MEDIA_SLOTS *pstruSlots) {
+    if (pstruSlots == nullptr) {
+        g_struMediaSlots = {};
+        return;
+    }
+    if (pstruSlots->pfunSetNetStatus != nullptr) g_struMediaSlots.pfunSetNetStatus = pstruSlots->pfunSetNetStatus;
+    if (pstruSlots->pfunCloudPushCleanReq != nullptr) {
+        g_struMediaSlots.pfunCloudPushCleanReq = pstruSlots->pfunCloudPushCleanReq;
+    }
+}
 
 void MultiMedia_SetNetStatus(uint8_t ucNetType) { SEAM_RUN(g_struMediaSlots.pfunSetNetStatus, ucNetType); }
 

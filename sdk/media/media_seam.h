@@ -22,13 +22,13 @@ typedef struct stru_MEDIA_SLOTS {
     int (*pfunCloudPushCleanReq)(const char *pcDid, int iValue);
 } stru_MEDIA_SLOTS;
 
-/* Fills the table (NULL entries stay empty); NULL empties it. */
+/* Copies the non-NULL entries in (the others keep what they hold); NULL empties the table. */
 void Media_FillSlots(const stru_MEDIA_SLOTS *pstruSlots);
 
 /* Media-server half of NQ_SetNetStatus: every stream in neither state 0 nor 6 goes to state 6; the type is kept. */
 void MultiMedia_SetNetStatus(uint8_t ucNetType);
-/* Pushes a clean request {type 0, device id (at most 32 characters), value} on the cloud request queue; the push
- * result (0 queued), or -1 when it can't be made or without the module. */
+/* Pushes a clean request {device id (empty: every device), days to keep} on the cloud queue: 0 queued; -1 for a
+ * non-empty id that is no device id, a full queue, or without the module. */
 int Md_Cloud_PushCleanReq(const char *pcDid, int iValue);
 
 #ifdef __cplusplus

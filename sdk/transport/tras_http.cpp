@@ -396,7 +396,8 @@ int QueueRequest(const char *pcMethodName, bool bGet, const stru_QUIL_ADDR *pstr
         HTTP_LOG(QUIL_LOG_ERR, "HttpBase is Not Initialized or not run.");
         return -1;
     }
-    if (!TextUsable(pcPath, TRAS_HTTP_PATH_MAX) || pcPath[0] != '/') {
+    // A path, or a whole "https://" URL as the request target (absolute form, as the firmware download sends it).
+    if (!TextUsable(pcPath, TRAS_HTTP_PATH_MAX) || (pcPath[0] != '/' && std::strncmp(pcPath, "https://", 8) != 0)) {
         HTTP_LOG(QUIL_LOG_ERR, "%s URL is NULL OR too Long!", pcMethodName);
         return -1;
     }

@@ -57,7 +57,8 @@ int Tras_Httpsclient_SendAsyncPostRequest(const stru_QUIL_ADDR *pstruAddr, const
                                           const char *pcBody, uint32_t uiBodyLen, PFUN_TRAS_HTTP_DATA pfunData,
                                           PFUN_TRAS_HTTP_FINISHED pfunFinished, PFUN_TRAS_HTTP_FAILED pfunFailed,
                                           void *pvUser, uint32_t *puiHandle);
-/* Queues an HTTPS GET of pcPath, as the POST without a body; results as for the POST. */
+/* Queues an HTTPS GET of pcPath (a path, or a whole "https://" URL sent as the absolute-form target), as the POST
+ * without a body; results as for the POST. */
 int Tras_Httpsclient_SendAsyncGetRequest(const stru_QUIL_ADDR *pstruAddr, const char *pcHost, const char *pcPath,
                                          PFUN_TRAS_HTTP_DATA pfunData, PFUN_TRAS_HTTP_FINISHED pfunFinished,
                                          PFUN_TRAS_HTTP_FAILED pfunFailed, void *pvUser, uint32_t *puiHandle);

@@ -4,6 +4,7 @@
 #include "transport/tras_old.h"
 #include "transport/tras_peer.h"
 #include "transport/tras_stream_channel.h"
+#include "update/update.h"
 
 namespace {
 
@@ -14,6 +15,7 @@ int TransportInit(const char *pcWorkPath, const char *pcCachePath) {
         TrasPeer_ModuleDescriptor()->pfunInit(pcWorkPath, pcCachePath);
         TrasOld_Install();
         TrasStreamChannel_Install();
+        TrasUpdate_Install();
     }
     return iRet;
 }
@@ -35,6 +37,7 @@ int TransportDestroy() {
     TrasPeer_ModuleDescriptor()->pfunDestroy();
     TrasOld_Uninstall();
     TrasStreamChannel_Uninstall();
+    TrasUpdate_Destroy();
     return 0;
 }
 

@@ -28,6 +28,7 @@ std::mutex g_lanMutex;  // the record's life; its fields change on the processin
 stru_TRAS_OLD_LAN *g_pstruLan = nullptr;
 uint16_t g_usFirstTcpPort = TRAS_OLD_LAN_TCP_PORT;
 uint16_t g_usDevicePort = TRAS_OLD_LAN_DEVICE_PORT;
+constexpr uint16_t g_usUpdatePort = TRAS_OLD_LAN_UPDATE_PORT;
 
 void CloseSock(int *piSock) {
     if (*piSock >= 0) {
@@ -131,6 +132,32 @@ void SendBroadcast(int iSock, const uint8_t *m, uint16_t usPort) {
         Quil_SocketSetBroadcast(iSock, 1);
         int iFlag = 0;
         Quil_SocketSendTo(iSock, m, TRAS_OLD_LAN_DGRAM, &a, &iFlag);
+    }
+}
+
+// The datagram to hosts uiFirst..uiLast (at most 255) of every local IPv4 network, the own host left out.
+void SendToLocalHosts(int iSock, const uint8_t *m, uint32_t uiFirst, uint32_t uiLast, uint16_t usPort) {
+    stru_QUIL_HOST_LIST list = {};
+    if (Quil_InetGetLocalAddrs(QUIL_AI_IPV4, &list) <= 0) {
+        return;
+    }
+    for (uint32_t i = 0; i < list.uiCount; ++i) {
+        char acIp[QUIL_ADDR_TEXT_LEN] = {};
+        Quil_InetAddrNtoa(&list.astruAddr[i], acIp, sizeof(acIp));
+        unsigned a = 0, bb = 0, c = 0, d = 0;
+        if (std::strcmp(acIp, "127.0.0.1") == 0 || std::strcmp(acIp, "0.0.0.0") == 0 ||
+            std::sscanf(acIp, "%u.%u.%u.%u", &a, &bb, &c, &d) != 4) {
+            continue;
+        }
+        TRAS_LOG(QUIL_LOG_INFO, "get local ip %s:%u", acIp, 0u);
+        for (uint32_t j = uiFirst; j <= uiLast && j <= 255; ++j) {
+            if (j == d || j == 0) {
+                continue;
+            }
+            char acTo[QUIL_ADDR_TEXT_LEN];
+            std::snprintf(acTo, sizeof(acTo), "%u.%u.%u.%u", a, bb, c, j);
+            SendTo(iSock, m, acTo, usPort);
+        }
     }
 }
 
@@ -290,27 +317,8 @@ int TrasOldLan_SendBroadcast(void) {
     if (iSock < 0) {
         return -1;
     }
-    stru_QUIL_HOST_LIST list = {};
-    if (Quil_InetGetLocalAddrs(QUIL_AI_IPV4, &list) > 0) {
-        for (uint32_t i = 0; i < list.uiCount; ++i) {
-            char acIp[QUIL_ADDR_TEXT_LEN] = {};
-            Quil_InetAddrNtoa(&list.astruAddr[i], acIp, sizeof(acIp));
-            unsigned a = 0, bb = 0, c = 0, d = 0;
-            if (std::strcmp(acIp, "127.0.0.1") == 0 || std::strcmp(acIp, "0.0.0.0") == 0 ||
-                std::sscanf(acIp, "%u.%u.%u.%u", &a, &bb, &c, &d) != 4) {
-                continue;
-            }
-            TRAS_LOG(QUIL_LOG_INFO, "get local ip %s:%u", acIp, 0u);
-            for (uint32_t j = l->uiHostCounter; j < l->uiHostCounter + kHostsPerRound && j <= 255; ++j) {
-                if (j == d || j == 0 || j == 1) {
-                    continue;
-                }
-                char acTo[QUIL_ADDR_TEXT_LEN];
-                std::snprintf(acTo, sizeof(acTo), "%u.%u.%u.%u", a, bb, c, j);
-                SendTo(iSock, m, acTo, g_usDevicePort);
-            }
-        }
-    }
+    uint32_t uiFirst = l->uiHostCounter < 2 ? 2 : l->uiHostCounter;
+    SendToLocalHosts(iSock, m, uiFirst, l->uiHostCounter + kHostsPerRound - 1, g_usDevicePort);
     SendBroadcast(iSock, m, g_usDevicePort);
     Quil_SocketClose(iSock);
     std::memset(m, 0, sizeof(m));
@@ -336,6 +344,30 @@ int TrasOldLan_SendDirect(const char *pcIp) {
     Quil_SocketClose(iSock);
     std::memset(m, 0, sizeof(m));
     TRAS_LOG(QUIL_LOG_INFO, " send direct data ok");
+    return 0;
+}
+
+int TrasOldLan_SendUpdateDiscovery(void) {
+    stru_TRAS_OLD_LAN *l = TrasOldLan_Get();
+    uint8_t m[TRAS_OLD_LAN_DGRAM];
+    // The search datagram is built only with a user token; the discovery needs one as well.
+    if (l == nullptr || TrasBase_PeekBase() == nullptr || !BuildSearch(l, m)) {
+        return -1;
+    }
+    std::memset(m, 0, sizeof(m));
+    m[0] = 0x23;
+    m[2] = 0x02;
+    m[3] = 0x02;
+    m[10] = static_cast<uint8_t>(l->usUdpPort >> 8);
+    m[11] = static_cast<uint8_t>(l->usUdpPort & 0xFF);
+    int iSock = Quil_SocketOpen(QUIL_AF_INET, QUIL_SOCK_UDP, 0, 1);
+    if (iSock < 0) {
+        return -1;
+    }
+    SendToLocalHosts(iSock, m, 1, 254, g_usUpdatePort);
+    SendBroadcast(iSock, m, g_usUpdatePort);
+    Quil_SocketClose(iSock);
+    TRAS_LOG(QUIL_LOG_INFO, "send update discovery ok");
     return 0;
 }
 

@@ -17,6 +17,7 @@ extern "C" {
 #define TRAS_OLD_LAN_UDP_PORT2 5586
 #define TRAS_OLD_LAN_DEVICE_PORT 5564
 #define TRAS_OLD_LAN_DGRAM 256
+#define TRAS_OLD_LAN_UPDATE_PORT 6785 /* devices' update discovery */
 /* An answer must reach the end of its CTEI field. */
 #define TRAS_OLD_LAN_ANSWER_MIN 76
 
@@ -43,6 +44,9 @@ int TrasOldLan_Proc(int64_t llNow);
 int TrasOldLan_SendBroadcast(void);
 /* The direct datagram to one device IP; -1 without a user token. */
 int TrasOldLan_SendDirect(const char *pcIp);
+/* The update discovery round: hosts 1..254 of every local IPv4 network and the limited broadcast, UDP port 6785;
+ * -1 without a context or a user token. */
+int TrasOldLan_SendUpdateDiscovery(void);
 /* One received datagram; answers other than search (0x10) and QR (0x40) are ignored (-1). */
 int TrasOldLan_ProcDatagram(const uint8_t *pucData, uint32_t uiLen, const stru_QUIL_ADDR *pstruFrom);
 /* A search answer (at least TRAS_OLD_LAN_ANSWER_MIN bytes): the node of its own DID gets the device's local TCP

@@ -7,6 +7,7 @@
 #include "account/account_seam.h"
 #include "transport/tras_old.h"
 #include "transport/tras_peer_util.h"
+#include "update/update.h"
 
 using peerutil::CopyText;
 using peerutil::PeerListLock;
@@ -303,6 +304,14 @@ void ProcCmdData(stru_TRAS_OLD_SLOT *s, stru_TRAS_LEGACY_SLOT *p, const uint8_t 
             PlayStatus(acDid, usLocal, 1, m[8]);
             break;
         }
+        case TRAS_UPDATE_CMD_REQ_RSP:
+        case TRAS_UPDATE_CMD_START_RSP:
+        case TRAS_UPDATE_CMD_STATUS:
+            // Firmware update answers: the reader made sure the subtype's layout is present.
+            if (acDid[0] != '\0') {
+                TrasUpdate_ProcLegacyCmd(acDid, m, TrasUpdate_LegacyMinLength(m[3]));
+            }
+            break;
         default:
             break;
     }
@@ -369,7 +378,7 @@ uint32_t TrasOld_MinLength(uint8_t ucType, uint8_t ucSubType) {
             case kCmdStreamRsp:
                 return kCmdStreamLen;
             default:
-                return TRAS_OLD_HEAD_LEN;
+                return TrasUpdate_LegacyMinLength(ucSubType);
         }
     }
     return TRAS_OLD_HEAD_LEN;

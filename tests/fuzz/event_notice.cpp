@@ -1,5 +1,5 @@
-// A platform event notice's body on any bytes: parsed as the new-event record (every text terminated inside its
-// field, the id rule applied), and the record copies whole.
+// A platform event notice's body, or an event of a day-list answer, on any bytes: parsed as the event record
+// (every text terminated inside its field, the id rule applied), and the record copies whole.
 #include <cstring>
 #include <initializer_list>
 
@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ST_KESTA_JSON *root = Kesta_Json_ParseWithLength(reinterpret_cast<const char *>(data), size);
     if (root == nullptr) return 0;
-    for (int iForm : {EVENT_FORM_NOTICE, EVENT_FORM_FILE}) {
+    for (int iForm : {EVENT_FORM_NOTICE, EVENT_FORM_FILE, EVENT_FORM_STORE}) {
         stru_EVENT_NODE *e = Event_NewNode();
         if (e == nullptr) break;
         if (Event_ParseEventJson(root, iForm, e) == 0) {

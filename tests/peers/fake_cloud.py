@@ -21,6 +21,7 @@ Control port (loopback TCP, one JSON object per line, one JSON answer line each)
   {"link": "stop"|"start"}, {"stats": true}, {"mode": m} and {"set": {...}} for the address service,
   {"script": {...} or [...]} for the answers to other METHODs (fake_cloud/scripted.py), {"release": METHOD} for
   the answers a "hold" script kept back, {"stop": true}.
+  {"gateway": {...} or [...]} scripts the address service's console-gateway answers (fake_cloud/address_service.py).
 Each answer carries {"ok", "stats"}: 4116 count, tokens, heartbeats, acknowledgements, lookups, authed ports,
 scripted answers by METHOD.
 """
@@ -338,6 +339,12 @@ class FakeCloud:
             self.address.set_mode(command["mode"])
         if "set" in command:
             self.address.set_values(command["set"])
+        if "gateway" in command:
+            try:
+                for entry in command["gateway"] if isinstance(command["gateway"], list) else [command["gateway"]]:
+                    self.address.gateway_script(entry)
+            except (ValueError, TypeError) as error:
+                reply = {"ok": False, "error": str(error)}
         if command.get("stop"):
             threading.Thread(target=self.stop, daemon=True).start()
         reply["stats"] = self.stats()

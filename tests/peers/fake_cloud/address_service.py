@@ -132,6 +132,7 @@ class _Handler(socketserver.StreamRequestHandler):
             record = {"event": "request", "peer": service.name, "method": method, "path": path,
                       "head": head.decode("latin-1"), "body": body.decode("utf-8", "replace"),
                       "from": "%s:%d" % self.client_address[:2]}
+            record["family"] = "ipv6" if self.server.address_family == socket.AF_INET6 else "ipv4"
             try:
                 record["json"] = json.loads(body.decode("utf-8")) if body else None
             except ValueError:
@@ -247,6 +248,8 @@ class AddressService(PeerBase):
 
     def answer(self, conn, method, path, request):
         """Writes the answer of one request; False when the connection is to end."""
+        if method == "POST" and path.startswith("/consolegw/"):
+            return self.gateway_answer(conn, path)
         with self._lock:
             mode = self.mode
             drip_bytes = self.drip_bytes
@@ -313,28 +316,7 @@ class AddressService(PeerBase):
             conn.sendall(view[start:start + (1 << 20)])
         return True
 
-    # ---- control port ----
-
-    def _control_loop(self):
-        while not self.stopped:
-            try:
-                sock, _ = self._control.accept()
-            except OSError:
-                return
-            self._spawn(self._control_connection, sock)
-
-    def _control_connection(self, sock):
-        with sock, sock.makefile("rwb") as stream:
-            for line in stream:
-                try:
-                    command = json.loads(line.decode("utf-8"))
-                    reply = self.command(command)
-                except (ValueError, TypeError) as error:
-                    reply = {"ok": False, "error": str(error)}
-                stream.write((json.dumps(reply) + "\n").encode("utf-8"))
-                stream.flush()
-                if command.get("stop") if isinstance(command, dict) else False:
-                    return
+    # ---- control port (the loop and the line protocol are PeerBase's) ----
 
     def command(self, command):
         """Runs one control command (a dict); the answer dict."""
@@ -387,6 +369,81 @@ def main(argv=None):
     service.report(ready_file=args.ready_file)
     service.serve()
     return 0
+
+
+# ---- console gateway ----
+# POST "/consolegw/<query>" is answered from scripts set with {"gateway": {...}} on the fake cloud's control port:
+#   {"kind": "json", "body": {...}}  200 with the body as JSON
+#   {"kind": "big", "body": {...}}   the body as JSON padded past 3000 bytes (a client keeping 1 KiB cuts it)
+#   {"kind": "notjson"}              200 with 3000 bytes that are no JSON
+#   {"kind": "slow", "delay": s, "body": {...}}  the JSON answer after s seconds (default 2)
+#   {"kind": "close"}                the connection closes without an answer
+# "count" as for the link's scripts (default 1; 0 = every request from now on); {"clear": true} forgets them. An
+# unscripted query gets 404. Each request is logged as the other requests are, with its address "family".
+GATEWAY_KINDS = ("json", "big", "notjson", "slow", "close")
+
+
+def _gateway_script(self, entry):
+    if not isinstance(entry, dict):
+        raise ValueError("a gateway script is an object")
+    with self._lock:
+        scripts = self.__dict__.setdefault("_gateway", [])
+        if entry.get("clear"):
+            scripts.clear()
+            return
+        if entry.get("kind", "json") not in GATEWAY_KINDS:
+            raise ValueError("gateway kind is one of %r" % (GATEWAY_KINDS,))
+        scripts.append([dict(entry), max(int(entry.get("count", 1)), 0)])
+
+
+def _gateway_take(self):
+    with self._lock:
+        scripts = self.__dict__.setdefault("_gateway", [])
+        if not scripts:
+            return None
+        entry, remaining = scripts[0]
+        if remaining == 1:
+            scripts.pop(0)
+        elif remaining > 1:
+            scripts[0][1] = remaining - 1
+        return entry
+
+
+def _gateway_answer(self, conn, path):
+    entry = self.gateway_take()
+    if entry is None:
+        conn.sendall(b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n")
+        return True
+    kind = entry.get("kind", "json")
+    if kind == "close":
+        return False
+    if kind == "slow" and self._stopped.wait(float(entry.get("delay", 2))):
+        return False
+    body = json.dumps(entry.get("body", {}), separators=(",", ":")).encode("utf-8")
+    if kind == "big":
+        body = body[:-1] + b',"Pad":"' + b"p" * 3000 + b'"}'
+    elif kind == "notjson":
+        body = b"<" + b"x" * 2999
+    conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
+    return True
+
+
+_plain_command = AddressService.command
+
+
+def _command_with_gateway(self, command):
+    """The service's own control commands, and {"gateway": {...} or [...]} when it runs alone."""
+    if isinstance(command, dict) and "gateway" in command:
+        entries = command["gateway"] if isinstance(command["gateway"], list) else [command["gateway"]]
+        for entry in entries:
+            self.gateway_script(entry)
+    return _plain_command(self, command)
+
+
+AddressService.gateway_script = _gateway_script
+AddressService.gateway_take = _gateway_take
+AddressService.gateway_answer = _gateway_answer
+AddressService.command = _command_with_gateway
 
 
 if __name__ == "__main__":

@@ -68,6 +68,7 @@ class ScriptedAnswers:
         """The answer envelope as compact JSON bytes, SEQID echoed exactly as the request carried it."""
         import json
         method, code, body = take_result
+        body = expand_body(message, body)
         reply = {"METHOD": method}
         if "SEQID" in message.raw:
             reply["SEQID"] = message.raw["SEQID"]
@@ -75,3 +76,30 @@ class ScriptedAnswers:
         if body is not None:
             reply["BODY"] = body
         return json.dumps(reply, separators=(",", ":")).encode("utf-8")
+
+
+def expand_body(message, body):
+    """A BODY that depends on its request. "Files": {"each": {...}} becomes one copy of that object per address the
+    request's "Num" asks for (at least one), with "{n}" in its texts replaced by 0, 1, ..., "{seq}" by the request's
+    SEQID and "{did}" by its "DID" ("none" without one); "Date": "today" becomes
+    the request's own "Date". Any other BODY is returned as it is."""
+    if not isinstance(body, dict):
+        return body
+    request = message.raw.get("BODY") if isinstance(message.raw, dict) else None
+    request = request if isinstance(request, dict) else {}
+    out = dict(body)
+    if out.get("Date") == "today":
+        out["Date"] = request.get("Date", "")
+    files = out.get("Files")
+    if isinstance(files, dict) and isinstance(files.get("each"), dict):
+        try:
+            wanted = max(1, int(str(request.get("Num", "1"))))
+        except ValueError:
+            wanted = 1
+        seq, did = str(message.raw.get("SEQID", "")), str(request.get("DID") or "none")
+
+        def fill(text, n):
+            return text.replace("{n}", str(n)).replace("{seq}", seq).replace("{did}", did)
+        out["Files"] = [{k: fill(v, n) if isinstance(v, str) else v for k, v in files["each"].items()}
+                        for n in range(wanted)]
+    return out

@@ -163,6 +163,35 @@ class PeerBase:
             self._start_serving()
         return self
 
+    # ---- control port: one JSON command a line in, one JSON answer a line out ----
+    # A peer with a control port opens its listener as self._control and answers each command in command(dict).
+
+    def _control_loop(self):
+        while not self.stopped:
+            try:
+                sock, _ = self._control.accept()
+            except OSError:
+                return
+            self._spawn(self._control_connection, sock)
+
+    def _control_connection(self, sock):
+        with sock, sock.makefile("rwb") as stream:
+            for line in stream:
+                command = None
+                try:
+                    command = json.loads(line.decode("utf-8"))
+                    reply = self.command(command)
+                except (ValueError, TypeError, AttributeError) as error:
+                    reply = {"ok": False, "error": str(error)}
+                stream.write((json.dumps(reply) + "\n").encode("utf-8"))
+                stream.flush()
+                if isinstance(command, dict) and command.get("stop"):
+                    return
+
+    def command(self, command):
+        """Runs one control command (a dict) and gives the answer (a dict); peers with a control port override it."""
+        raise TypeError("this peer takes no commands")
+
     def _deadline_passed(self):
         self.log.write({"event": "deadline", "peer": self.name})
         self.stop()

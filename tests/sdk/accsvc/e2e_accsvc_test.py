@@ -86,23 +86,24 @@ class AccountServicesEndToEnd(FlowCase):
         self.assertEqual("common %s 0" % req, self.probe.wait_for(lambda l: l.startswith("common %s " % req)))
         self.assertEqual([{"gid": "G-A", "devices": 1}], self.query("groups"))
 
-        # Request ids where the exports take them: group id or order first, the id last.
+        # Request ids where the exports take them: group id or order first, the id last. The ids are far above the
+        # SDK's own requests, which draw from the same sequence (the configuration task's and the event check's).
         self.script("4128", 0, {"BindCode": BIND, "LifeTime": 600})
-        self.assertEqual(("17", 0), self.svc("NQ_GetBindCode", "g1", req_id="17"))
-        self.assertEqual({"GID": "g1"}, self.one_body("4128", "17"))
-        self.assertEqual("svc bindcode 17 set 600 0", self.probe.wait_for(lambda l: l.startswith("svc bindcode ")))
-        calls = [("NQ_GetOrderInfo", ("WO-1",), "3912", "18"),
-                 ("NQ_GetLicense", ("C", "A", "WO-1", "SN-1"), "3914", "19"),
-                 ("NQ_ReportProductResult", ("SN-1", "CT-1", "FA", "WO-1", "12", "1"), "3916", "20"),
-                 ("NQ_NoticeProductTest", ("WO-1", "1"), "3918", "21"),
-                 ("NQ_4gDevBindOrDel", ("SIM-1", "1"), "3920", "22")]
+        self.assertEqual(("90017", 0), self.svc("NQ_GetBindCode", "g1", req_id="90017"))
+        self.assertEqual({"GID": "g1"}, self.one_body("4128", "90017"))
+        self.assertEqual("svc bindcode 90017 set 600 0", self.probe.wait_for(lambda l: l.startswith("svc bindcode ")))
+        calls = [("NQ_GetOrderInfo", ("WO-1",), "3912", "90018"),
+                 ("NQ_GetLicense", ("C", "A", "WO-1", "SN-1"), "3914", "90019"),
+                 ("NQ_ReportProductResult", ("SN-1", "CT-1", "FA", "WO-1", "12", "1"), "3916", "90020"),
+                 ("NQ_NoticeProductTest", ("WO-1", "1"), "3918", "90021"),
+                 ("NQ_4gDevBindOrDel", ("SIM-1", "1"), "3920", "90022")]
         for export, args, method, seq in calls:
             with self.subTest(export=export):
                 self.assertEqual((seq, 0), self.svc(export, *args, req_id=seq))
                 self.one_body(method, seq)
-        self.assertEqual("WO-1", self.one_body("3916", "20")["WorkOrderId"])
-        self.assertEqual([], self.one_body("3916", "20")["FailedITems"])
-        self.assertEqual(token, self.one_body("3920", "22")["UserToken"])
+        self.assertEqual("WO-1", self.one_body("3916", "90020")["WorkOrderId"])
+        self.assertEqual([], self.one_body("3916", "90020")["FailedITems"])
+        self.assertEqual(token, self.one_body("3920", "90022")["UserToken"])
         # Nobody answers those: give the ids back, the SDK's own ids reach them later.
         for _, _, _, seq in calls:
             self.probe.send("cancel", seq)

@@ -219,10 +219,11 @@ TEST_F(EventTaskTest, QueueMessagesOfUnknownTypesAreFreedAndTimeCutsKeepFinished
     EXPECT_EQ(Jq(".Finished", f), "1");
 }
 
-TEST_F(EventTaskTest, SeamMessagesClearCachedDevicesAndUnbuiltKindsAreRefused) {
+TEST_F(EventTaskTest, SeamMessagesClearCachedDevicesAndBadIdsAreRefused) {
     Cache("DID1", -1, "2024-05-09", {"a"});
     EXPECT_EQ(Event_PushDevEventsChanged("DID1"), 0);
-    EXPECT_EQ(Event_PushMsg(EVENT_MSG_ADD_AUTO_CHECK, 2, "DID1"), -1);
+    EXPECT_EQ(Event_PushMsg(EVENT_MSG_ADD_AUTO_CHECK, 2, "../x"), -1);
+    EXPECT_EQ(Event_PushMsg(99, 2, "DID1"), -1);
     EXPECT_EQ(Event_PushClearLocal("../x"), -1);
     EXPECT_EQ(Queued(), 1u);
     EXPECT_FALSE(Exists(m_cache + "/event/DID1/2024-05-09/cloud"));

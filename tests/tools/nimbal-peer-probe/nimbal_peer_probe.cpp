@@ -76,7 +76,7 @@ std::set<std::string> g_usable;  // devices whose slot was reported usable, unde
 
 int ForEachGroupDevice(PFUN_CFG_GROUP_DEV_VISIT pfunVisit, void *pvUser) {
     for (const GroupDevice &d : g_devices) {
-        stru_CFG_GROUP_DEV_VIEW v = {d.gid.c_str(), d.did.c_str(), d.secret.c_str(), "", 1, 1, 1};
+        stru_CFG_GROUP_DEV_VIEW v = {d.gid.c_str(), d.did.c_str(), d.secret.c_str(), "", 1, 1, 1, ""};
         pfunVisit(&v, pvUser);
     }
     return static_cast<int>(g_devices.size());

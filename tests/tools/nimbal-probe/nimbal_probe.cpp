@@ -31,6 +31,12 @@
 //                                         (used with test fixtures only).
 //   svc <export> <id|-> <arguments...>    an account-service export (groups, devices, packages, AI, production
 //                                         line); see nimbal_probe_accsvc.cpp.
+//   cloud <export> <arguments...>         an upload, behaviour-option or console-gateway export; see
+//                                         nimbal_probe_cloud.cpp.
+//   ev <export> <id> <arguments...>       an event export or the cache measure and clean; see nimbal_probe_event.cpp
+//                                         (--now 'YYYY-MM-DD hh:mm:ss' sets the test clock, test only).
+//   rv <server HOST PORT|check|down|cancel|update DID|discover>
+//                                         a firmware update export; see nimbal_probe_update.cpp.
 // --stdin 1 is the same as --commands. The configuration task's callbacks print "groupstatus" followed by the group
 // walk ("group ..." lines and "group end"), "cfgchange <did> <type>", "joined <bind> <owner> <did> <code>",
 // "upgrade <did> <status> <rate>" and "logupload <id> [<description>]".
@@ -54,6 +60,9 @@
 #include "nimbal.h"
 #include "probe_items.h"
 #include "nimbal_probe_accsvc.h"
+#include "nimbal_probe_cloud.h"
+#include "nimbal_probe_event.h"
+#include "nimbal_probe_update.h"
 
 namespace {
 
@@ -335,6 +344,12 @@ bool RunCommand(const std::string &line, bool *pbStopped) {
         }
     } else if (name == "svc" && AccSvcProbe_Command(a)) {
         // an account-service export (nimbal_probe_accsvc.cpp)
+    } else if (name == "cloud" && CloudProbe_Command(a)) {
+        // an upload, behaviour or console-gateway export (nimbal_probe_cloud.cpp)
+    } else if (name == "ev" && EventProbe_Command(a)) {
+        // an event export (nimbal_probe_event.cpp)
+    } else if (name == "rv" && UpdateProbe_Command(a)) {
+        // a firmware update export (nimbal_probe_update.cpp)
     } else if (name == "stop") {
         if (!*pbStopped) {
             NQ_Stop();
@@ -412,6 +427,11 @@ int main(int argc, char **argv) {
             expect = val;
         } else if (opt == "--seconds") {
             iSeconds = std::atoi(val.c_str());
+        } else if (opt == "--now") {
+            // test only: the OS layer's test clock (nimbal_probe_event.cpp)
+            if (!EventProbe_SetNow(val)) {
+                return Usage();
+            }
         } else {
             return Usage();
         }
@@ -446,6 +466,9 @@ int main(int argc, char **argv) {
     NQ_SetSupportAccoutTypListCBFunc(OnTypes);
     NQ_SetUserOperationCbFuncs(nullptr, nullptr, OnAccountInfo, OnJoined, nullptr, nullptr);
     AccSvcProbe_Install([](const char *pcLine) { Print("%s", pcLine); }, OnAccountInfo, OnJoined);
+    CloudProbe_Install([](const char *pcLine) { Print("%s", pcLine); });
+    EventProbe_Install([](const char *pcLine) { Print("%s", pcLine); });
+    UpdateProbe_Install([](const char *pcLine) { Print("%s", pcLine); });
     NQ_SetCommonWithParasCbFunc(OnParas);
     NQ_SetGroupStatusCbFunc(OnGroupStatus);
     NQ_SetDeviceCfgChangeCbFunc(OnCfgChange);

@@ -39,7 +39,7 @@ namespace {
 int ForEachGroupDevice(PFUN_CFG_GROUP_DEV_VISIT pfunVisit, void *pvUser) {
     for (const GroupDev &d : Groups()) {
         stru_CFG_GROUP_DEV_VIEW v = {d.gid.c_str(), d.did.c_str(), d.secret.c_str(), d.ctei.c_str(),
-                                     d.presence,    d.groupUsed,   d.deviceUsed};
+                                     d.presence,    d.groupUsed,   d.deviceUsed,  ""};
         pfunVisit(&v, pvUser);
     }
     return static_cast<int>(Groups().size());

@@ -1,0 +1,181 @@
+"""End to end through libnimbal's public exports (nimbal-probe's "ev" commands, test clock at 2024-05-10 12:00:00
+UTC) against the fake cloud: a cloud day of 650 events fetched in three pages and then answered from memory, a
+refused day list, the cloud calendar and its file, an edit's body and answer, a pushed new-event notice with its
+acknowledgement and the day list that follows, and the cache measure and clean of a built cache tree.
+
+Environment: PROBE, FAKE_CLOUD, MAKE_CERTS, CERTS, WORK (as the account end-to-end tests).
+"""
+
+import os
+import subprocess
+import sys
+import time
+import unittest
+
+os.environ["TZ"] = "UTC"
+_HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(_HERE, "..", "account"))
+sys.path.insert(0, os.path.join(_HERE, "..", "transport", "link"))
+from e2e_account_flows_test import FlowCase, setUpModule, token_of  # noqa: E402,F401
+
+NOW = "2024-05-10 12:00:00"
+
+
+def events(day, first, count):
+    return [{"Eid": "e%d" % k, "Time": "%s %02d:%02d:%02d" % (day, k // 3600, (k // 60) % 60, k % 60),
+             "AIIoTType": 0, "EventID": 100000} for k in range(first, first + count)]
+
+
+class EventsEndToEnd(FlowCase):
+    def ev(self, export, req_id, *args):
+        self.mark = len(self.probe.seen)
+        self.probe.send("ev", export, str(req_id), *args)
+        line = self.probe.wait_for(lambda l: l.startswith("ev ret %s %s " % (export, req_id)) or
+                                   l.startswith("error "))
+        self.assertTrue(line.startswith("ev ret"), line)
+        return int(line.split()[-1])
+
+    def line(self, prefix):
+        """The first line since the last "ev" command that starts with prefix (it may come before the command's own
+        result line)."""
+        for seen in self.probe.seen[self.mark:]:
+            if seen.startswith(prefix):
+                return seen
+        return self.probe.wait_for(lambda l: l.startswith(prefix))
+
+    def wait_file(self, path):
+        deadline = time.monotonic() + 10
+        while not os.path.exists(path):
+            self.assertLess(time.monotonic(), deadline, "%s not written" % path)
+            time.sleep(0.1)
+
+    def jq(self, filt, path):
+        return subprocess.run(["jq", "-c", filt, path], capture_output=True, text=True).stdout.strip()
+
+    def wait_sent(self, method, count):
+        deadline = time.monotonic() + 15
+        while len(self.sent(method)) < count:
+            self.assertLess(time.monotonic(), deadline, "fewer than %d %s recorded" % (count, method))
+            time.sleep(0.1)
+        return self.sent(method)
+
+    def signed_in(self):
+        uid, token = "u-ev-1", token_of("ev")
+        self.secrets.append(token)
+        self.start("--now", NOW)
+        self.probe.wait_for(lambda l: l == "2 0")
+        self.sign_in(uid, token, "13800000191")
+
+    def test_day_list_calendar_edit_and_notice(self):
+        self.signed_in()
+        day_file = os.path.join(self.c, "event/DID1/2024-05-09/cloud/2024-05-09_v2.event")
+
+        # 650 events in pages of 300: each page is the events after the request's "Date".
+        self.script("3516", 0, {"RetryFlag": 1, "Events": events("2024-05-09", 0, 300)})
+        self.script("3516", 0, {"RetryFlag": 1, "Events": events("2024-05-09", 300, 300)})
+        self.script("3516", 0, {"RetryFlag": 0, "Events": events("2024-05-09", 600, 50)})
+        self.assertEqual(0, self.ev("NQ_GetCloudEventList", 7, "DID1", "2024-05-09"))
+        self.assertEqual("evlist 7 0 650 e649", self.line("evlist 7 "))
+        pages = self.sent("3516")
+        self.assertEqual(3, len(pages))
+        first = pages[0]["BODY"]
+        self.assertEqual(("2024-05-09 00:00:00", "300", "DID1"), (first["Date"], first["PageSize"], first["DID"]))
+        self.assertIn("QueryType", first)
+        self.assertNotIn("ChannelNum", first)
+        self.assertEqual(events("2024-05-09", 0, 300)[-1]["Time"], pages[1]["BODY"]["Date"])
+        self.assertEqual("650", self.jq(".EventList|length", day_file))
+        self.assertEqual("true", self.jq("[.EventList[].CreateTime] as $t | $t == ($t|sort|reverse)", day_file))
+        self.assertEqual("1", self.jq(".Finished", day_file))
+        # Again in this run: from memory, no new request.
+        self.assertEqual(0, self.ev("NQ_GetCloudEventList", 8, "DID1", "2024-05-09"))
+        self.assertEqual("evlist 8 0 650 e649", self.line("evlist 8 "))
+        time.sleep(0.5)
+        self.assertEqual(3, len(self.sent("3516")))
+
+        # A refused day list reports its code and writes nothing.
+        self.script("3516", 5001)
+        self.assertEqual(0, self.ev("NQ_GetCloudEventList", 9, "DID1", "2024-05-08"))
+        self.assertEqual("evlist 9 5001 null -", self.line("evlist 9 "))
+        self.assertFalse(os.path.exists(os.path.join(self.c, "event/DID1/2024-05-08")))
+
+        # The cloud calendar: from 2024-01-01 when no day is given, kept as 16-byte records oldest first.
+        self.script("3514", 0, {"Dates": ["2024-05-10", "2024-05-09"]})
+        self.assertEqual(0, self.ev("NQ_GetCloudEventCalender", 10, "DID1", ""))
+        self.assertEqual("evcal 10 0 2024-05-09,2024-05-10",
+                         self.line("evcal 10 "))
+        body = self.wait_sent("3514", 1)[0]["BODY"]
+        self.assertEqual(("2024-01-01", "DID1", "2024-05-10"), (body["Date"], body["DID"], body["Today"]))
+        self.assertIn("ChannelNum", body)
+        cal = os.path.join(self.c, "event/DID1/cloud_calender.des")
+        self.wait_file(cal)
+        self.assertEqual(32, os.path.getsize(cal))
+        with open(cal, "rb") as handle:
+            self.assertEqual(b"2024-05-09" + b"\0" * 6, handle.read(16))
+
+        # A delete of listed events: the body, the common answer, the event gone from the day file.
+        self.script("3526", 0)
+        self.assertEqual(0, self.ev("NQ_DelCloudEvent", 11, "DID1", "0", "2024-05-09", "e0,e1"))
+        self.assertEqual("common 11 0", self.line("common 11 "))
+        body = self.wait_sent("3526", 1)[0]["BODY"]
+        self.assertEqual({"DID": "DID1", "ChannelNum": "-1", "Flag": "0", "Events": ["e0", "e1"]}, body)
+        self.assertEqual("648", self.jq(".EventList|length", day_file))
+
+        # A new-event notice: the callback, "3741" for its SEQID, then today's day lists.
+        self.script("3516", 0, {"RetryFlag": 0, "Events": events("2024-05-10", 100, 1)})
+        notice = {"GID": "G1", "DID": "DID1", "EventInfo": {"AIIoTType": 2, "AIIoTID": "0", "EventID": 5,
+                                                            "Time": "2024-05-10 00:01:40", "CloudEid": "n1"}}
+        reply = self.cloud.command(push={"class": 0x37, "cmd": 0x40, "seqid": 4242, "body": notice})
+        self.assertTrue(reply["ok"], reply)
+        self.assertEqual("evnew DID1 2 205 n1 30", self.line("evnew "))
+        deadline = time.monotonic() + 10
+        while not [a for a in self.cloud.command(stats=True)["stats"]["acknowledgements"]
+                   if a["METHOD"] == "3741" and str(a["SEQID"]) == "4242"]:
+            self.assertLess(time.monotonic(), deadline, "no 3741 for the notice")
+            time.sleep(0.1)
+        today = self.wait_sent("3516", 5)[-1]["BODY"]
+        self.assertEqual(("2024-05-10 00:00:00", "300"), (today["Date"], today["PageSize"]))
+        self.assertEqual("evday DID1 1 2024-05-10 2", self.line("evday DID1 1 "))
+
+    def test_cache_measure_and_clean(self):
+        # Past days of records, events (camera and recorder channel) and cloud files, today's too, and a link out.
+        outside = os.path.join(self.base, "outside")
+        os.makedirs(outside)
+        subprocess.run(["truncate", "-s", "1048576", os.path.join(outside, "big")], check=True)
+        for d in range(1, 11):
+            day = "2024-05-%02d" % d
+            for folder, size in (("record/DID1/%s" % day, 2048), ("event/DID1/%s/cloud" % day, 1024),
+                                 ("event/DID1/%s/local" % day, 512), ("event/NVR1/2/%s/cloud" % day, 4096),
+                                 ("cloud/NVR1/2/%s" % day, 8192)):
+                path = os.path.join(self.c, folder)
+                os.makedirs(path, exist_ok=True)
+                subprocess.run(["truncate", "-s", str(size), os.path.join(path, "f")], check=True)
+        os.symlink(outside, os.path.join(self.c, "event/DID1/2024-05-03/cloud/out"))
+        self.start("--now", NOW)
+        self.probe.wait_for(lambda l: l == "2 0")
+        want = subprocess.run("find %s -path '*/2024-05-0[1-9]/*' -type f -printf '%%s\\n' | "
+                              "awk '{s+=$1} END{print int(s/1024)}'" % self.c, shell=True, capture_output=True,
+                              text=True).stdout.strip()
+        self.assertEqual(0, self.ev("cache-size", 3))
+        self.assertEqual("cachesize 3 %s" % want, self.line("cachesize 3 "))
+
+        self.assertEqual(0, self.ev("cache-clean", 0, "", "3", "255"))
+        deadline = time.monotonic() + 15
+        while True:
+            left = subprocess.run(["find", self.c, "-type", "d", "-name", "2024-05-0[1-7]"], capture_output=True,
+                                  text=True).stdout.split()
+            if not left:
+                break
+            self.assertLess(time.monotonic(), deadline, left)
+            time.sleep(0.2)
+        for kept in ("event/NVR1/2/2024-05-08", "event/NVR1/2/2024-05-10", "record/DID1/2024-05-09"):
+            self.assertTrue(os.path.isdir(os.path.join(self.c, kept)), kept)
+        self.assertTrue(os.path.exists(os.path.join(outside, "big")))
+
+        self.assertEqual(0, self.ev("cache-clean", 7, "DID1", "0", "2"))
+        self.assertEqual("common 7 0", self.line("common 7 "))
+        self.assertFalse(os.path.exists(os.path.join(self.c, "event/DID1/2024-05-09")))
+        self.assertTrue(os.path.isdir(os.path.join(self.c, "event/NVR1/2/2024-05-09")))
+
+
+if __name__ == "__main__":
+    unittest.main()

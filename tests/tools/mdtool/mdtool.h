@@ -1,0 +1,14 @@
+// mdtool: the media engine's file parts as a command, for tests that judge their output with ffmpeg and ffprobe.
+#ifndef MDTOOL_H
+#define MDTOOL_H
+
+/* The subcommands of mdtool_file.cpp. Each gets argv from its own name on and returns the exit status. */
+int mdtool_mux_main(int argc, char **argv);
+int mdtool_demux_main(int argc, char **argv);
+int mdtool_mp4info_main(int argc, char **argv);
+int mdtool_play_local_main(int argc, char **argv);
+
+/* The cloud subcommands (play-cloud, cloud-file) live in mdtool_cloud.cpp, built when that file is present. */
+int mdtool_cloud_main(int argc, char **argv);
+
+#endif
