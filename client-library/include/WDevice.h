@@ -12,6 +12,7 @@
 #include "WCallbackInterface.h"
 #include "WCallbackRecords.h"
 #include "WDeviceRecords.h"
+#include "WEventRecords.h"
 #include "WExport.h"
 #include "WFeatureRecords.h"
 
@@ -100,6 +101,42 @@ public:
     // The bytes to the device's peer link, without a request id; true when the SDK returned 0. A reply arrives
     // through the custom-data monitor.
     bool sendCustomData(char *data, int length) const;
+
+    // Sound files on the device (acceptance unless marked "posted").
+    bool getDeviceSoundFileList(const WCallbackInterface<win::SoundFileNamePage> &cb) const;  // sound type 0
+    bool playDeviceSoundFile(const std::string &name, const WCallbackInterface<int> &cb) const;
+    bool playDeviceAlarmAudio(const WCallbackInterface<int> &cb) const;  // the device's alarm sound
+    bool deleteDeviceSoundFile(const std::string &name, const WCallbackInterface<int> &cb) const;
+    // The local file to the device over a media channel. Posted.
+    void pushDeviceSoundFile(const std::string &path, const WCallbackInterface<int> &cb) const;
+    // Uploads the local file to the cloud, then tells the device to download it: cb hears the device's answer to
+    // that notice, or once the upload's failure (its code and message, data 0; -102 for a refused upload, -1001
+    // when no upload result came within cb's time-out).
+    void uploadSound2Device(const std::string &path, const WCallbackInterface<int> &cb) const;
+    // Tells the device to download the cloud sound file of that id. Posted.
+    void noticeDownloadSoundFIle(const std::string &fileId, const WCallbackInterface<int> &cb) const;
+
+    // Timer and alarm policies. The records are the caller's; the SDK reads them during the call.
+    bool setTimerPolicy(str_nq_timepolicy_node *policy, const WCallbackInterface<int> &cb) const;
+    // The timed-recording schedule of an old-protocol device.
+    bool setTimerPolicy(stru_QUIL_LIST *schedule, const WCallbackInterface<int> &cb) const;
+    bool deleteTimerPolicy(int policyId, const WCallbackInterface<int> &cb) const;
+    bool setAlarmPolicy(stru_NQ_AlarmPolicy_Node *policy, const WCallbackInterface<int> &cb) const;
+    bool deleteAlarmPolicy(int aiIotType, long long aiIotId, int policyId, const WCallbackInterface<int> &cb) const;
+    // Motion, human and face alarms all day long, notifying through the event channel, with the detection
+    // properties the device names switched on at sensitivity 80.
+    bool setMotionAllDayAlarm(const WCallbackInterface<int> &cb) const;
+
+    // Firmware and maintenance.
+    bool checkDeviceVersion(const WCallbackInterface<WDevCheckVersionCallback> &cb) const;
+    // resultCb hears the start command's answer; statusCb each status report until the last (rate 99 or more),
+    // registered before the start goes out. A second upgrade of the device takes over the status reports and ends
+    // the first one's registration. Refused: false, and statusCb is never called.
+    bool upgradeDeviceVersion(const WCallbackInterface<WDevUpgradeStatusCallback> &statusCb,
+                              const WCallbackInterface<int> &resultCb) const;
+    bool stopUpgradeByDeviceVersion(const WCallbackInterface<int> &cb) const;
+    bool resetDeviceFireCfg(const WCallbackInterface<int> &cb) const;
+    bool testPeerBtModules(const WCallbackInterface<int> &cb) const;
 
 private:
     WDevicePrivate *d_;

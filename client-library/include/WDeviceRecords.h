@@ -68,6 +68,14 @@ struct PolicyFenceNode {
     std::vector<PolicyFencePoint> points;
 };
 
+// A trigger of an alarm-policy event, carried from load to save unchanged.
+struct PolicyTriggerNode {
+    int inUse = 0;
+    int openFlag = 0;
+    int triggerType = 0;
+    int eventId = 0;
+};
+
 struct CruiseNode {
     int openFlag = 0;
     int extValue = 0;

@@ -121,6 +121,11 @@ struct CarDetectionPolicyInfo {
     int32_t interval = 0;
     std::vector<win::AlarmBussTimeNode> scheduleList;
     std::map<int32_t, std::string> outputMap;  // AI/IoT type of an output to that output's JSON text
+    // Type 1029's detection areas as the loaded "Buss" carried them ("DetectAreaStatus" and the compact text of
+    // "DetectAreaList"), so that a save writes them back unchanged; without them the document says "0" and [].
+    bool hasDetectAreas = false;
+    std::string detectAreaStatus;
+    std::string detectAreaList;
 };
 
 // The lamp document as a record.

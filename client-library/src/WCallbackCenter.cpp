@@ -128,3 +128,18 @@ int WCallbackCenter::takeUpgradeRequest(const std::string &deviceId, bool finish
     }
     return reqId;
 }
+
+int WCallbackCenter::swapUpgradeRequest(const std::string &deviceId, int reqId, int expected) {
+    std::lock_guard<std::mutex> lock(CentreMutex());
+    auto it = upgrades_.find(deviceId);
+    const int held = it == upgrades_.end() ? 0 : it->second;
+    if (expected != -1 && held != expected) {
+        return held;
+    }
+    if (reqId != 0) {
+        upgrades_[deviceId] = reqId;
+    } else if (it != upgrades_.end()) {
+        upgrades_.erase(it);
+    }
+    return held;
+}

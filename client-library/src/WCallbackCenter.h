@@ -122,6 +122,9 @@ public:
     void setUpgradeRequest(const std::string &deviceId, int reqId);
     // The request of deviceId (0 when none); the entry ends when finished is set.
     int takeUpgradeRequest(const std::string &deviceId, bool finished);
+    // Puts reqId under deviceId (0 ends the entry), only while the entry holds expected (0: no entry) unless expected
+    // is -1; gives the request the entry held before (0 for none).
+    int swapUpgradeRequest(const std::string &deviceId, int reqId, int expected = -1);
 
 private:
     WCallbackCenter();

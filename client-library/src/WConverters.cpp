@@ -77,19 +77,27 @@ win::LensPropInfo toLensPropInfo(const stru_CFG_CAMERA_NODE *camera) {
 }
 
 std::vector<win::PresetNode> toPresetList(const stru_QUIL_LIST *presets) {
-    std::vector<win::PresetNode> out;
+    // Sorted as record pointers, so that the texts are copied once, in their final place.
+    std::vector<const stru_CFG_PRESET_NODE *> used;
+    used.reserve(presets != nullptr ? presets->uiCount : 0);
     ForEachRecord<stru_CFG_PRESET_NODE>(presets, [&](const stru_CFG_PRESET_NODE &preset) {
-        if (preset.ucUsed == 0) {
-            return;
+        if (preset.ucUsed != 0) {
+            used.push_back(&preset);
         }
-        win::PresetNode node;
-        node.presetId = static_cast<int>(preset.PresetId);
-        node.name = FieldText(preset.Name);
-        node.picId = FieldText(preset.PicID);
-        out.push_back(std::move(node));
     });
-    std::stable_sort(out.begin(), out.end(),
-                     [](const win::PresetNode &a, const win::PresetNode &b) { return a.presetId < b.presetId; });
+    const auto byId = [](const stru_CFG_PRESET_NODE *a, const stru_CFG_PRESET_NODE *b) {
+        return a->PresetId < b->PresetId;
+    };
+    if (!std::is_sorted(used.begin(), used.end(), byId)) {
+        std::stable_sort(used.begin(), used.end(), byId);
+    }
+    // Each node is filled where it stays: a moved short text is copied again.
+    std::vector<win::PresetNode> out(used.size());
+    for (size_t i = 0; i < used.size(); ++i) {
+        out[i].presetId = static_cast<int>(used[i]->PresetId);
+        out[i].name.assign(used[i]->Name, strnlen(used[i]->Name, sizeof used[i]->Name));
+        out[i].picId.assign(used[i]->PicID, strnlen(used[i]->PicID, sizeof used[i]->PicID));
+    }
     return out;
 }
 
@@ -243,6 +251,137 @@ std::vector<std::string> toStringList(const stru_QUIL_LIST *list) {
         }
         out.emplace_back(text, strnlen(text, static_cast<size_t>(end - text)));
     }
+    return out;
+}
+
+WDevicePackagesInfoCallback toDevicePackageList(const stru_QUIL_LIST *packages) {
+    WDevicePackagesInfoCallback out;
+    ForEachRecord<stru_NQ_PACKAGE_NODE>(packages, [&](const stru_NQ_PACKAGE_NODE &p) {
+        win::DevicePackageNode node;
+        node.status = p.iStatus;
+        node.duration = p.iDuration;
+        node.packageId = p.iPackageId;
+        node.payMode = p.iPayMode;
+        node.autoPayFlag = p.iAutoPayFlag;
+        node.packageType = p.iPackageType;
+        node.buyTime = FieldText(p.acBuyTime);
+        node.activeTime = FieldText(p.acActiveTime);
+        node.orderId = FieldText(p.acOrderId);
+        node.packageName = FieldText(p.acPackageName);
+        node.poId = p.iPoId;
+        // Event entries carry no in-use word: each is an event id of the package.
+        ForEachRecord<stru_NQ_PACKAGE_EVENT_NODE>(&p.struEventList, [&](const stru_NQ_PACKAGE_EVENT_NODE &e) {
+            node.eventIdList.push_back(e.iEventId);
+        });
+        node.deviceList = toPackageDeviceList(&p.struDeviceList);
+        if (p.iStatus == 2) {
+            out.hasStatus2Package = true;
+        }
+        out.packages.push_back(std::move(node));
+    });
+    return out;
+}
+
+std::vector<win::PackageDeviceNode> toPackageDeviceList(const stru_QUIL_LIST *devices) {
+    std::vector<win::PackageDeviceNode> out;
+    ForEachRecord<stru_NQ_PACKAGE_DEVICE_NODE>(devices, [&](const stru_NQ_PACKAGE_DEVICE_NODE &d) {
+        if (d.uiUsed == 0) {
+            return;
+        }
+        win::PackageDeviceNode node;
+        node.deviceId = FieldText(d.acDid);
+        out.push_back(std::move(node));
+    });
+    return out;
+}
+
+std::vector<win::SimCardInfo> toSimCardList(const stru_QUIL_LIST *cards) {
+    std::vector<win::SimCardInfo> out;
+    ForEachRecord<stru_NQ_SIMCARD_NODE>(cards, [&](const stru_NQ_SIMCARD_NODE &card) {
+        win::SimCardInfo sim;
+        sim.iccid = FieldText(card.acSimId);
+        out.push_back(std::move(sim));
+    });
+    return out;
+}
+
+std::vector<WIN_Product::ProductOrderNode> toProductOrderList(const stru_QUIL_LIST *orders) {
+    std::vector<WIN_Product::ProductOrderNode> out;
+    ForEachRecord<stru_NQ_WORK_ORDER_NODE>(orders, [&](const stru_NQ_WORK_ORDER_NODE &o) {
+        WIN_Product::ProductOrderNode node;
+        node.productType = o.iProductType;
+        node.finishFlag = o.iFinishFlag;
+        node.totalNumber = o.iWorkOrderTotalNumber;
+        node.passedNumber = o.iWorkOrderPassedNum;
+        node.cteiTotalNumber = o.iCTEITotalNum;
+        node.cteiRemainNumber = o.iCTEIRemainNum;
+        node.cteiPrintCount = o.iCTEIPrintCnt;
+        node.workOrderName = FieldText(o.acWorkOrderName);
+        node.workOrderNo = FieldText(o.acWorkOrderNo);
+        node.workOrderId = FieldText(o.acWorkOrderID);
+        node.netAccessType = o.iNetAccessType;
+        out.push_back(std::move(node));
+    });
+    return out;
+}
+
+std::vector<WIN_Product::ProductTestItem> toProductTestItemList(const stru_QUIL_LIST *items) {
+    std::vector<WIN_Product::ProductTestItem> out;
+    ForEachRecord<stru_NQ_TEST_ITEM_NODE>(items, [&](const stru_NQ_TEST_ITEM_NODE &t) {
+        WIN_Product::ProductTestItem item;
+        item.manual = t.iAuto == 0;
+        item.testNo = t.iTestNo;
+        item.testName = FieldText(t.acTestName);
+        item.burnCheckable = t.iBurnCheckable != 0;
+        out.push_back(std::move(item));
+    });
+    return out;
+}
+
+WIN_Product::ProductOrderInfo toProductOrderInfo(const stru_NQ_WORK_ORDER_INFO *info) {
+    WIN_Product::ProductOrderInfo out;
+    if (info == nullptr) {
+        return out;
+    }
+    out.productType = info->iProductType;
+    out.totalNumber = info->iTotalNumber;
+    out.spendTime = info->iSpendTime;
+    out.passedNum = info->iPassedNum;
+    out.failedNum = info->iFailedNum;
+    out.burnCteiMode = info->iBurnCTEIMode;
+    out.netAccessType = info->iNetAccessType;
+    out.alert = info->iAlert != 0;
+    out.alertType = info->iAlertType;
+    out.alertTrigger = info->iAlertTrigger;
+    out.triggerVal = static_cast<double>(info->fTriggerVal);
+    out.otaCheckUpgrade = info->iOtaCheckUpgrade != 0;
+    out.workOrderTime = FieldText(info->acWorkOrderTime);
+    out.finishTime = FieldText(info->acFinishTime);
+    out.custome = FieldText(info->acCustome);
+    out.productName = FieldText(info->acProductName);
+    out.companyId = FieldText(info->acCompanyID);
+    out.appId = FieldText(info->acAppID);
+    out.companyName = FieldText(info->acCompanyName);
+    out.subdomains = FieldText(info->acSubdomains);
+    out.firmwareVersion = FieldText(info->acFirmwareVersion);
+    out.firmwareCheckVersion = FieldText(info->acFirmwareCheckVersion);
+    out.configMd5 = FieldText(info->acConfigMD5);
+    out.labelName = FieldText(info->acLabelName);
+    out.labelUrl = FieldText(info->acLabelURL);
+    out.communicationModeName = FieldText(info->acCommunicationModeName);
+    out.testItems = toProductTestItemList(&info->struTestItems);
+    out.simCards = toSimCardList(&info->struSimCards);
+    return out;
+}
+
+std::vector<WPrintedLicensePageCallback> toPrintedLicenseList(const stru_QUIL_LIST *batches) {
+    std::vector<WPrintedLicensePageCallback> out;
+    ForEachRecord<stru_NQ_CTEI_BATCH_NODE>(batches, [&](const stru_NQ_CTEI_BATCH_NODE &b) {
+        WPrintedLicensePageCallback page;
+        page.createTime = FieldText(b.acCreatTime);
+        page.licenseCodes = toStringList(&b.struCteiList);
+        out.push_back(std::move(page));
+    });
     return out;
 }
 

@@ -19,6 +19,7 @@
 #include "WCallbackRecords.h"
 #include "WDeviceRecords.h"
 #include "WEventRecords.h"
+#include "WProductRecords.h"
 
 namespace orvel {
 
@@ -72,10 +73,51 @@ std::vector<std::string> toStringList(const stru_QUIL_LIST *list);
 // Accounts.
 win::UserVcardInfo toUserVcardInfo(const stru_NQ_USER_VCARD *card);
 
+// Cloud charge packages (stru_NQ_PACKAGE_NODE): every package, each with all its event ids and the devices whose
+// entry is marked used; hasStatus2Package when any package is in force. The three account flags are the handler's.
+WDevicePackagesInfoCallback toDevicePackageList(const stru_QUIL_LIST *packages);
+std::vector<win::PackageDeviceNode> toPackageDeviceList(const stru_QUIL_LIST *devices);  // of stru_NQ_PACKAGE_DEVICE_NODE
+
+// Production line. SIM card lists (stru_NQ_SIMCARD_NODE) carry only the card id, which goes into iccid.
+std::vector<win::SimCardInfo> toSimCardList(const stru_QUIL_LIST *cards);
+std::vector<WIN_Product::ProductOrderNode> toProductOrderList(const stru_QUIL_LIST *orders);  // stru_NQ_WORK_ORDER_NODE
+// A null detail gives the record's defaults.
+WIN_Product::ProductOrderInfo toProductOrderInfo(const stru_NQ_WORK_ORDER_INFO *info);
+std::vector<WIN_Product::ProductTestItem> toProductTestItemList(const stru_QUIL_LIST *items);  // stru_NQ_TEST_ITEM_NODE
+std::vector<WPrintedLicensePageCallback> toPrintedLicenseList(const stru_QUIL_LIST *batches);  // stru_NQ_CTEI_BATCH_NODE
+
 // Time album and sound files.
 std::vector<win::AlbumFileNode> toAlbumFileList(const stru_QUIL_LIST *pictures);
 std::vector<win::AlbumVideoNode> toAlbumVideoList(const stru_QUIL_LIST *days);
 std::vector<win::SoundFileNode> toSoundFileList(const stru_QUIL_LIST *files);
+
+// Alarm events (nimbal.h's event records, read as the header lays them out). The eid is CloudEid, or LocalEid when
+// that is empty; identifications come by falling confidence with the name of the library's language (else the
+// smallest number's).
+std::vector<win::IdentifyNode> toIdentifyList(const stru_QUIL_LIST *identifications);  // of stru_EVENT_AI_IDENT_NODE
+std::vector<win::EventPictureNode> toEventPictureList(const stru_QUIL_LIST *pictures);  // of stru_EVENT_AI_NODE
+win::DeviceEventInfo toDeviceEventInfo(const stru_EVENT_NODE *event);                  // null: an empty record
+std::vector<win::DeviceEventInfo> toDeviceEventInfoList(const stru_QUIL_LIST *events);
+// A new list of zero-filled event records (EventID, the eid, CreateTime and CustomMsg, each text cut to its field less
+// one); release it with freeQuilList. Null without memory.
+stru_QUIL_LIST *toQuilEventList(const std::vector<win::DeviceEventInfo> &events);
+
+// Lists the library hands the SDK (zero-filled records; release with freeQuilList; null without memory): the file
+// ids of album pictures (stru_NQ_AIBUM_FILE_NODE), and input paths of a conversion (orvel_media_file_node of
+// orvel_sdk_calls.h). Texts are cut to their field less one byte, never inside a UTF-8 character.
+stru_QUIL_LIST *toQuilAlbumFileIdList(const std::vector<win::AlbumFileNode> &pictures);
+stru_QUIL_LIST *toQuilMediaFileList(const std::vector<std::string> &paths);
+// Policy, scene and cruise records the library builds for the SDK (zero-filled calloc blocks). An action record's
+// OutPut points at the output's own text, which must stay valid until the record is freed; its length word is the
+// capacity (length + 1). The adders give false, adding nothing more, when memory runs out.
+bool addActionRecords(stru_QUIL_LIST *list, const std::vector<win::PolicyOutputNode> &outputs, bool atHead);
+// Links rec (a calloc block whose list link is node) at the head or the tail of list.
+void linkRecord(stru_QUIL_LIST *list, stru_QUIL_LIST_NODE *node, void *rec, bool atHead);
+// Frees every record of a list the library built (not the head, which may be embedded in a record).
+void freeQuilRecords(stru_QUIL_LIST *list);
+// A policy or timer text of the SDK with the capacity beside it: up to its NUL, never past the capacity; a capacity
+// of 0 (a record that gives none) reads to the NUL.
+std::string sdkText(const char *text, uint32_t capacity);
 
 // Local calendar time, "%F %T".
 std::string timeToString(time_t seconds);

@@ -31,12 +31,7 @@ int WDevice::getDeviceSdkVersion() const {
     return info != nullptr ? static_cast<int>(info->SdkVersion) : 0;
 }
 
-int WDevice::getCameraCount() const {
-    if (getDeviceInfo() == nullptr) {
-        return 1;
-    }
-    return NQ_GetCameraCnt(d_->deviceId.c_str());
-}
+int WDevice::getCameraCount() const { return d_->cameraCount(); }
 
 std::list<stru_CFG_CAMERA_NODE *> WDevice::getCameraList() const {
     std::list<stru_CFG_CAMERA_NODE *> cameras;

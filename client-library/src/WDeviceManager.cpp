@@ -84,8 +84,14 @@ void WDeviceManagerPrivate::appendGroupDevices(const stru_NQ_GROUP_NODE &group,
 }
 
 std::list<win::DeviceBriefInfo> WDeviceManagerPrivate::deviceListAll() {
+    stru_QUIL_LIST *groups = NQ_GetGroupInfoList();
     std::vector<win::DeviceBriefInfo> all;
-    ForEachRecord<stru_NQ_GROUP_NODE>(NQ_GetGroupInfoList(), [&](const stru_NQ_GROUP_NODE &group) {
+    size_t expected = 0;
+    ForEachRecord<stru_NQ_GROUP_NODE>(groups, [&](const stru_NQ_GROUP_NODE &group) {
+        expected += group.struDevList.uiCount;
+    });
+    all.reserve(expected);
+    ForEachRecord<stru_NQ_GROUP_NODE>(groups, [&](const stru_NQ_GROUP_NODE &group) {
         if (group.uiUseFlag != 1) {
             return;
         }
@@ -95,10 +101,33 @@ std::list<win::DeviceBriefInfo> WDeviceManagerPrivate::deviceListAll() {
         appendGroupDevices(group, all);
         WDeviceCache::instance()->fillStatuses(all.begin() + static_cast<std::ptrdiff_t>(first), all.end());
     });
-    std::stable_sort(all.begin(), all.end(), [](const win::DeviceBriefInfo &a, const win::DeviceBriefInfo &b) {
-        return a.deviceId < b.deviceId;
+    // The records are large: their positions are sorted instead, each with the id's first eight bytes as a
+    // big-endian number, so that most steps compare one integer; equal prefixes fall back to the whole texts,
+    // which keeps the order of std::string's comparison.
+    struct Key {
+        uint64_t prefix;
+        uint32_t index;
+    };
+    std::vector<Key> order(all.size());
+    for (uint32_t i = 0; i < order.size(); ++i) {
+        const std::string &id = all[i].deviceId;
+        uint64_t prefix = 0;
+        for (size_t b = 0; b < 8; ++b) {
+            prefix = (prefix << 8) | (b < id.size() ? static_cast<unsigned char>(id[b]) : 0u);
+        }
+        order[i] = Key{prefix, i};
+    }
+    std::stable_sort(order.begin(), order.end(), [&all](const Key &a, const Key &b) {
+        if (a.prefix != b.prefix) {
+            return a.prefix < b.prefix;
+        }
+        return all[a.index].deviceId < all[b.index].deviceId;
     });
-    return std::list<win::DeviceBriefInfo>(std::make_move_iterator(all.begin()), std::make_move_iterator(all.end()));
+    std::list<win::DeviceBriefInfo> out;
+    for (const Key &key : order) {
+        out.push_back(std::move(all[key.index]));
+    }
+    return out;
 }
 
 stru_NQ_GROUP_NODE *WDeviceManagerPrivate::findGroup(const std::string &groupId) {

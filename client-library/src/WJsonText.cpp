@@ -72,23 +72,7 @@ char ShortEscape(unsigned char c) {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-std::unique_ptr<Json::CharReader> MakeReader() {
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = false;  // comments are still allowed, only not kept
-    return std::unique_ptr<Json::CharReader>(builder.newCharReader());
-}
-
 }  // namespace
-
-bool Parse(const std::string &text, Json::Value *out) {
-    try {
-        thread_local std::unique_ptr<Json::CharReader> reader = MakeReader();
-        std::string errors;
-        return reader->parse(text.data(), text.data() + text.size(), out, &errors);
-    } catch (...) {
-        return false;
-    }
-}
 
 void AppendQuoted(std::string *out, std::string_view value) {
     out->push_back('"');

@@ -3,7 +3,7 @@
 //
 // The reader is the codec's own rather than jsoncpp's: feature texts are small and read often (a policy page reads
 // several per device), and a reader that keeps views into the text and reuses one node table per thread reads them
-// without allocating. jsoncpp stays for the configuration-item template (Parse below).
+// without allocating. The configuration-item template is read with it too.
 #ifndef WJSONTEXT_H
 #define WJSONTEXT_H
 
@@ -13,15 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include <json/json.h>
-
 namespace orvel {
 namespace json {
-
-// Parses the whole text with jsoncpp's lenient reader (comments allowed, text after the document ignored). false for
-// anything that is no JSON, also a document nested past the reader's depth limit (jsoncpp throws there). Never throws;
-// the reader is made once per thread.
-bool Parse(const std::string &text, Json::Value *out);
 
 class Doc;
 

@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "WDeviceRecords.h"
 #include "WFeatureRecords.h"
 #include "WProductRecords.h"
+
+struct AlarmPropCache;
 
 class WJsonUtils {
 public:
@@ -45,11 +48,14 @@ public:
     // elements set the output of their positive "AIIoTType" to the compact text of "OutPut" (empty without one) and
     // are dropped without a positive type or when they are no object.
     static bool jsonToCarDetectionPolicy(const std::string &text, CarDetectionPolicyInfo &policy);
-    // policyType 1029 adds "DetectAreaStatus" "0" and an empty "DetectAreaList". An output text that is no JSON is
-    // written without "OutPut".
+    // A document holding both "DetectAreaStatus" and an array "DetectAreaList" keeps them in the record.
+    // policyType 1029 adds "DetectAreaStatus" and "DetectAreaList": those the record kept, else "0" and an empty
+    // list. An output text that is no JSON is written without "OutPut".
     static std::string carDetectionPolicyToJson(const CarDetectionPolicyInfo &policy, int32_t policyType);
     // "Motion", "Human" or "Face"; "" for any other value.
     static std::string eventTypeName(win::DeviceEventType type);
+    // The known event types the cache names ("Face", "Human", "Motion"), in the order of their names.
+    static std::vector<win::DeviceEventType> toEventTypeList(const AlarmPropCache &cache);
 
     // Device-setting documents. An empty map gives "null" (a camera list {"CamList":null}).
     static std::string mapToJson(const std::map<std::string, std::string> &values);

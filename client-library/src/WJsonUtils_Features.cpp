@@ -187,6 +187,16 @@ bool WJsonUtils::jsonToCarDetectionPolicy(const std::string &text, CarDetectionP
                 copy.scheduleList.push_back(period);
             }
         }
+        const Node *areaStatus = Present(doc, "DetectAreaStatus");
+        const Node *areas = Present(doc, "DetectAreaList");
+        if (areaStatus != nullptr && areas != nullptr && areas->isArray()) {
+            if (!MemberText(doc, "DetectAreaStatus", &copy.detectAreaStatus)) {
+                return false;
+            }
+            copy.detectAreaList.clear();
+            Writer(&copy.detectAreaList).value(*areas);
+            copy.hasDetectAreas = true;
+        }
         const Node *actions = Present(doc, "Action");
         if (actions != nullptr && actions->isArray()) {
             for (const Node &element : *actions) {
@@ -225,11 +235,20 @@ std::string WJsonUtils::carDetectionPolicyToJson(const CarDetectionPolicyInfo &p
     }
     w.endArray();
     if (policyType == 1029) {
+        // Areas the device holds go back as they came: a save that changed only the sensitivity must not wipe them.
         w.key("DetectAreaList");
-        w.beginArray();
-        w.endArray();
+        if (policy.hasDetectAreas) {
+            w.raw(policy.detectAreaList);
+        } else {
+            w.beginArray();
+            w.endArray();
+        }
         w.key("DetectAreaStatus");
-        w.number(0);
+        if (policy.hasDetectAreas) {
+            w.text(policy.detectAreaStatus);
+        } else {
+            w.number(0);
+        }
     }
     w.key("Interval");
     w.number(policy.interval);

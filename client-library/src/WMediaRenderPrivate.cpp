@@ -7,6 +7,7 @@
 #include <quil.h>
 
 #include "WCallbackCenter.h"
+#include "WConverters.h"
 #include "WLibraryInfo.h"
 #include "WMediaSdk.h"
 #include "WMediaWait.h"
@@ -662,10 +663,15 @@ bool WMediaRenderPrivate::deleteAlarmEvent(const std::string &day, const std::ve
         Warn("WMediaRenderPrivate::deleteAlarmEvent", "warning", "未设置播放类型");
         return false;
     }
-    // The cloud deletion needs the SDK's event-list export and the library's event-list builder, neither of which
-    // this build has yet: refused without a request.
-    Warn("WMediaRenderPrivate::deleteAlarmEvent", "warning", "cloud event deletion is not available");
-    return false;
+    stru_QUIL_LIST *list = orvel::toQuilEventList(events);
+    if (list == nullptr) {
+        return false;
+    }
+    const int id = Register(callback);
+    // The SDK copies the events; the list is the library's and goes at once.
+    int rc = Call(&NQ_DelCloudEvent, static_cast<uint32_t>(id), deviceId_.c_str(), 0, day.c_str(), list);
+    orvel::freeQuilList(list);
+    return rc == 0;
 }
 
 bool WMediaRenderPrivate::getAliveStreamImage(int cameraId, enum_NQ_PICTURE_TYPE type,

@@ -2,6 +2,7 @@
 #include "WSdkHandlers.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -11,6 +12,7 @@
 #include "WCallbackCenter.h"
 #include "WConverters.h"
 #include "WJsonUtils.h"
+#include "orvel_sdk_calls.h"
 
 namespace orvel {
 namespace handlers {
@@ -109,6 +111,19 @@ void OnIotStatusAnswer(uint32_t reqId, stru_QUIL_LIST *list, int code) {
 
 void OnCalendarAnswer(uint32_t reqId, stru_QUIL_LIST *dates, int code) {
     Deliver(reqId, code, code == 0 ? toStringList(dates) : std::vector<std::string>());
+}
+
+void OnEventCalendarAnswer(int reqId, stru_QUIL_LIST *days, int code) {
+    Deliver(static_cast<uint32_t>(reqId), code, code == 0 ? toStringList(days) : std::vector<std::string>());
+}
+
+void OnEventListAnswer(int reqId, stru_QUIL_LIST *events, int code) {
+    Deliver(static_cast<uint32_t>(reqId), code,
+            code == 0 ? toDeviceEventInfoList(events) : std::vector<win::DeviceEventInfo>());
+}
+
+void OnEventNotice(const char *deviceId, const stru_EVENT_NODE *event) {
+    DeliverTo(WMONITOR_EVENT_NOTICE, WEventNoticeCallback{Text(deviceId), toDeviceEventInfo(event)});
 }
 
 void OnSliceAnswer(uint32_t reqId, stru_QUIL_LIST *slices, int code) {
@@ -243,6 +258,30 @@ void OnLicenceListAnswer(uint32_t reqId, int code, stru_QUIL_LIST *codes) {
     Deliver(reqId, code, code == 0 ? toStringList(codes) : std::vector<std::string>());
 }
 
+void OnChargeListAnswer(uint32_t reqId, int autoPayStatus, int dayExpireFlag, int eventExpireFlag,
+                        stru_QUIL_LIST *packages, int code) {
+    WDevicePackagesInfoCallback data;
+    if (code == 0) {
+        data = toDevicePackageList(packages);
+        data.autoPayStatus = autoPayStatus != 0;
+        data.dayExpireFlag = dayExpireFlag != 0;
+        data.eventExpireFlag = eventExpireFlag != 0;
+    }
+    Deliver(reqId, code, std::move(data));
+}
+
+void OnOrderListAnswer(uint32_t reqId, stru_QUIL_LIST *orders) { Deliver(reqId, 0, toProductOrderList(orders)); }
+
+void OnOrderInfoAnswer(uint32_t reqId, const stru_NQ_WORK_ORDER_INFO *info) {
+    Deliver(reqId, 0, toProductOrderInfo(info));
+}
+
+void OnSimListAnswer(uint32_t reqId, stru_QUIL_LIST *cards) { Deliver(reqId, 0, toSimCardList(cards)); }
+
+void OnPrintedLicenceAnswer(uint32_t reqId, int code, stru_QUIL_LIST *batches) {
+    Deliver(reqId, code, code == 0 ? toPrintedLicenseList(batches) : std::vector<WPrintedLicensePageCallback>());
+}
+
 void OnFileDownloadResult(uint32_t reqId, const char *path, int code) {
     Deliver<std::string>(reqId, code, code == 0 ? Text(path) : std::string(), false);
 }
@@ -335,6 +374,24 @@ struct SetterArgs<R (*)(Args...)> {
     using type = std::tuple<Args...>;
 };
 
+// The callback type of a one-slot setter, whatever nimbal.h (or the weak declaration) calls it.
+template <typename Setter>
+struct SlotOf;
+template <typename R, typename Slot>
+struct SlotOf<R (*)(Slot)> {
+    using type = Slot;
+};
+
+// A count the SDK reports unsigned, as the int of WMediaDownloadCallback: above 2^31 - 1 it stays at that.
+template <typename N>
+int ClampedCount(N n) {
+    if constexpr (std::is_unsigned<N>::value) {
+        return n > static_cast<N>(INT32_MAX) ? INT32_MAX : static_cast<int>(n);
+    } else {
+        return static_cast<int>(n);
+    }
+}
+
 // The value argument of the media-axis setter gets the ignoring handler's address only when its type can hold a
 // pointer; a narrower value gets 0, never a cut pointer.
 template <typename Value>
@@ -383,8 +440,9 @@ void WCallbackCenter::registerSdkCallbacks() {
 #if defined(ORV_SDK_HAS_NQ_SetGetIotsStatusCbFunc)
     NQ_SetGetIotsStatusCbFunc(OnIotStatusAnswer);
 #endif
-    // The event list and new-event slots of NQ_SetEventCbFuncs need the SDK's event record; their handlers come with
-    // it, and the setter is installed then.
+#if defined(ORV_SDK_HAS_NQ_SetEventCbFuncs)
+    NQ_SetEventCbFuncs(OnEventCalendarAnswer, OnEventListAnswer, OnIgnoredDayUpdate, OnEventNotice);
+#endif
 #if defined(ORV_SDK_HAS_NQ_SetMediaAxisInfCbFuncs)
     {
         using Setter = decltype(&NQ_SetMediaAxisInfCbFuncs);
@@ -402,7 +460,9 @@ void WCallbackCenter::registerSdkCallbacks() {
 #if defined(ORV_SDK_HAS_NQ_SetGetTfcardInfCbFunc)
     NQ_SetGetTfcardInfCbFunc(OnTfCardAnswer);
 #endif
-    // NQ_SetUsrChargelistCbFunc: its handler needs the SDK's charge-list package record, and comes with it.
+#if defined(ORV_SDK_HAS_NQ_SetUsrChargelistCbFunc)
+    NQ_SetUsrChargelistCbFunc(OnChargeListAnswer);
+#endif
 #if defined(ORV_SDK_HAS_NQ_SetUserOperationCbFuncs)
     NQ_SetUserOperationCbFuncs(OnGroupTokenAnswer, OnSmsPackageAnswer, OnTextAnswerA, OnBindResult, OnBindCodeAnswer,
                                OnCardPackageAnswer);
@@ -448,12 +508,20 @@ void WCallbackCenter::registerSdkCallbacks() {
 #if defined(ORV_SDK_HAS_NQ_SetGroupStatusCbFunc)
     NQ_SetGroupStatusCbFunc(OnGroupUpdate);
 #endif
-#if defined(ORV_SDK_HAS_NQ_SetDownFileCbFunc)
-    NQ_SetDownFileCbFunc(OnFileDownloadResult);
-#endif
-#if defined(ORV_SDK_HAS_NQ_SetDownMediaProgressCallBackFun)
-    NQ_SetDownMediaProgressCallBackFun(OnDownloadProgress);
-#endif
+    // Declared weak until nimbal.h has them: installed when the loaded SDK exports them, through adapters that take
+    // whatever id and count types the SDK's slots declare.
+    if (orvel::sdkHas(&NQ_SetDownFileCbFunc)) {
+        SlotOf<decltype(&NQ_SetDownFileCbFunc)>::type slot = [](auto reqId, auto path, auto code) {
+            OnFileDownloadResult(static_cast<uint32_t>(reqId), path, static_cast<int>(code));
+        };
+        NQ_SetDownFileCbFunc(slot);
+    }
+    if (orvel::sdkHas(&NQ_SetDownMediaProgressCallBackFun)) {
+        SlotOf<decltype(&NQ_SetDownMediaProgressCallBackFun)>::type slot = [](auto id, auto done, auto total) {
+            OnDownloadProgress(static_cast<uint32_t>(id), ClampedCount(done), ClampedCount(total));
+        };
+        NQ_SetDownMediaProgressCallBackFun(slot);
+    }
 #if defined(ORV_SDK_HAS_NQ_SetGetPeerSoundFilesRspFuncs)
     NQ_SetGetPeerSoundFilesRspFuncs(OnSoundFileAnswer);
 #endif
@@ -469,21 +537,30 @@ void WCallbackCenter::registerSdkCallbacks() {
 #if defined(ORV_SDK_HAS_NQ_SetCommonWithParasCbFunc)
     NQ_SetCommonWithParasCbFunc(OnTextAnswerC);
 #endif
-    // NQ_SetGetOrderListRspCBFun and NQ_SetGetOrderInfoRspCBFun need the SDK's work-order records, and come with them.
+#if defined(ORV_SDK_HAS_NQ_SetGetOrderListRspCBFun)
+    NQ_SetGetOrderListRspCBFun(OnOrderListAnswer);
+#endif
+#if defined(ORV_SDK_HAS_NQ_SetGetOrderInfoRspCBFun)
+    NQ_SetGetOrderInfoRspCBFun(OnOrderInfoAnswer);
+#endif
 #if defined(ORV_SDK_HAS_NQ_SetBurnProductInfoRspCBFun)
     NQ_SetBurnProductInfoRspCBFun(OnLicenceAnswer);
 #endif
 #if defined(ORV_SDK_HAS_NQ_SetReportProductResultRspCBFun)
     NQ_SetReportProductResultRspCBFun(OnProductReportAnswer);
 #endif
-    // NQ_SetGet4gCardListRspCB needs the SDK's 4G card record, and comes with it.
+#if defined(ORV_SDK_HAS_NQ_SetGet4gCardListRspCB)
+    NQ_SetGet4gCardListRspCB(OnSimListAnswer);
+#endif
 #if defined(ORV_SDK_HAS_NQ_SetGetProductCfgRspCB)
     NQ_SetGetProductCfgRspCB(OnProductCfgAnswer);
 #endif
 #if defined(ORV_SDK_HAS_NQ_SetPregetCTEIListRspCB)
     NQ_SetPregetCTEIListRspCB(OnLicenceListAnswer);
 #endif
-    // NQ_SetGetPrintedLicenseListRspCB needs the SDK's licence batch record, and comes with it.
+#if defined(ORV_SDK_HAS_NQ_SetGetPrintedLicenseListRspCB)
+    NQ_SetGetPrintedLicenseListRspCB(OnPrintedLicenceAnswer);
+#endif
 #if defined(ORV_SDK_HAS_NQ_SetAuthLicenseRspCB)
     NQ_SetAuthLicenseRspCB(OnLicenceAuthAnswer);
 #endif

@@ -7,8 +7,9 @@
 //
 // Codes: where the SDK callback has a code argument the handler passes it on, and data that depends on success is
 // filled only for code 0 (the PTZ status and the SMS and 4G package answers too: a failure is never reported as
-// success). Callbacks without a code argument (memory card, product report) deliver code 0. The IoT status answer
-// delivers code 0 and says a failure in `failed`; the network answer gives -1 for any failure.
+// success). Callbacks without a code argument (memory card, work-order list and detail, product report, SIM list)
+// deliver code 0. The IoT status answer delivers code 0 and says a failure in `failed`; the network answer gives -1
+// for any failure.
 #ifndef WSDKHANDLERS_H
 #define WSDKHANDLERS_H
 
@@ -24,6 +25,11 @@ namespace handlers {
 // Answers to one request (erased after delivery, so a second answer is dropped).
 void OnCommonAnswer(uint32_t reqId, int code);
 void OnListPointerAnswer(uint32_t reqId, stru_QUIL_LIST *list, int code);
+// The four slots of NQ_SetEventCbFuncs: the event calendar (day texts), a day's events (converted on code 0), the
+// day-updated report (OnIgnoredDayUpdate, below) and each new event of a device (kept monitor -103).
+void OnEventCalendarAnswer(int reqId, stru_QUIL_LIST *days, int code);
+void OnEventListAnswer(int reqId, stru_QUIL_LIST *events, int code);
+void OnEventNotice(const char *deviceId, const stru_EVENT_NODE *event);
 void OnLabelPointerAnswer(uint32_t reqId, const stru_NQ_AiFaceLabel_Node *label, int code);
 void OnTextAnswerA(uint32_t reqId, const char *text, int code);  // the text whatever the code
 void OnTextAnswerB(uint32_t reqId, int code, const char *text);  // the text only with code 0
@@ -57,6 +63,12 @@ void OnProductReportAnswer(uint32_t reqId, int spendTime, int passedNum, int fai
                            int licenseTotalNum, int licenseRemainNum);
 void OnProductCfgAnswer(uint32_t reqId, const char *cfgJson, const char *cfgMd5, const char *cfgTemplate, int code);
 void OnLicenceListAnswer(uint32_t reqId, int code, stru_QUIL_LIST *codes);
+void OnChargeListAnswer(uint32_t reqId, int autoPayStatus, int dayExpireFlag, int eventExpireFlag,
+                        stru_QUIL_LIST *packages, int code);
+void OnOrderListAnswer(uint32_t reqId, stru_QUIL_LIST *orders);
+void OnOrderInfoAnswer(uint32_t reqId, const stru_NQ_WORK_ORDER_INFO *info);
+void OnSimListAnswer(uint32_t reqId, stru_QUIL_LIST *cards);
+void OnPrintedLicenceAnswer(uint32_t reqId, int code, stru_QUIL_LIST *batches);
 
 // Reports that keep their request's entry (it ends when its owner removes it, or, for the upgrade, at Rate 99).
 void OnFileDownloadResult(uint32_t reqId, const char *path, int code);

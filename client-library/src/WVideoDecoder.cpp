@@ -61,6 +61,16 @@ void WVideoDecoder::setOpen(bool open) {
     }
 }
 
+void WVideoDecoder::lockedReset() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    reset();
+}
+
+bool WVideoDecoder::isOpen() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return open_;
+}
+
 std::shared_ptr<WVideoFrame> WVideoDecoder::frame() {
     std::lock_guard<std::mutex> lock(mutex_);
     return frame_;

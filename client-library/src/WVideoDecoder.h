@@ -44,6 +44,9 @@ public:
     // Frees the codec, clears the description and puts a new empty frame in place of the old one.
     void reset();
     void setOpen(bool open);
+    // reset() under the decoder's mutex, for a caller on another thread than the one pulling (or between pulls).
+    void lockedReset();
+    bool isOpen();
 
     std::shared_ptr<WVideoFrame> frame();
     int cameraId() const { return cameraId_; }

@@ -186,6 +186,45 @@ ORV_WEAK int NQ_GetCloudEventList(uint32_t uiReqId, const char *pcDid, const cha
 ORV_WEAK int NQ_GetLiveStreamImage(uint32_t uiReqId, const char *pcDid, int iCamId, int iStream,
                                        enum_NQ_PICTURE_TYPE enType);
 #endif
+#if !defined(ORV_SDK_HAS_NQ_DelCloudEvent)
+ORV_WEAK int NQ_DelCloudEvent(uint32_t uiReqId, const char *pcDevice, int iFlag, const char *pcDay,
+                              stru_QUIL_LIST *pstruEvents);
+#endif
+// Downloads by time, memory-card conversion, device log files and the reports of file downloads.
+#if !defined(ORV_SDK_HAS_NQ_DownRecordStreamByTime)
+ORV_WEAK uint32_t NQ_DownRecordStreamByTime(const char *pcDid, int iCamId, const char *pcStartTime,
+                                            const char *pcEndTime, const char *pcSavePath);
+#endif
+#if !defined(ORV_SDK_HAS_NQ_DownCloudStreamByTime)
+ORV_WEAK uint32_t NQ_DownCloudStreamByTime(const char *pcDid, int iCamId, const char *pcStartTime,
+                                           const char *pcEndTime, const char *pcSavePath);
+#endif
+#if !defined(ORV_SDK_HAS_NQ_FormatTfcardMediaListToMp4)
+ORV_WEAK int NQ_FormatTfcardMediaListToMp4(uint32_t uiReqId, stru_QUIL_LIST *pstruFiles, const char *pcOutPath);
+#endif
+#if !defined(ORV_SDK_HAS_NQ_StopFormat)
+ORV_WEAK int NQ_StopFormat(uint32_t uiReqId);
+#endif
+#if !defined(ORV_SDK_HAS_NQ_CollectPeerLogFile)
+ORV_WEAK int NQ_CollectPeerLogFile(uint32_t uiReqId, const char *pcDid, const char *pcLocalPath);
+#endif
+#if !defined(ORV_SDK_HAS_NQ_SetDownFileCbFunc)
+ORV_WEAK int NQ_SetDownFileCbFunc(void (*pfunCb)(uint32_t uiReqId, const char *pcPath, int iCode));
+#endif
+#if !defined(ORV_SDK_HAS_NQ_SetDownMediaProgressCallBackFun)
+ORV_WEAK int NQ_SetDownMediaProgressCallBackFun(void (*pfunCb)(uint32_t uiId, uint32_t uiDone, uint32_t uiTotal));
+#endif
+// The device facade's sound files.
+#if !defined(ORV_SDK_HAS_NQ_PushSoundFile)
+ORV_WEAK int NQ_PushSoundFile(uint32_t uiReqId, const char *pcDid, const char *pcPath);
+#endif
+// nimbal.h declares it, but libnimbal's export list (NQ_*) leaves it out: weak beside the header's prototype, so the
+// library loads without it and refuses the call until the SDK exports it.
+ORV_WEAK int Nq_TestPeerBtMoudles(uint32_t uiReqId, const char *pcDid);
+// The player.
+#if !defined(ORV_SDK_HAS_NQ_GetFileTimeDes)
+ORV_WEAK int NQ_GetFileTimeDes(uint32_t uiPlayId, uint32_t *puiFirst, uint32_t *puiLast);
+#endif
 #undef ORV_WEAK
 }
 
@@ -195,6 +234,13 @@ struct orvel_product_failed_item {
     int32_t TestNo;
     char TestName[32];
     const char *Info;
+    stru_QUIL_LIST_NODE struNode;
+};
+
+// One input of NQ_FormatTfcardMediaListToMp4's list: the file's path in a 256-byte field, terminated (the SDK reads
+// the text at the start of each record).
+struct orvel_media_file_node {
+    char acFileName[256];
     stru_QUIL_LIST_NODE struNode;
 };
 

@@ -76,6 +76,9 @@ std::vector<std::string> Installed() {
 #if defined(ORV_SDK_HAS_NQ_SetGetTfcardInfCbFunc)
     out.push_back("NQ_SetGetTfcardInfCbFunc");
 #endif
+#if defined(ORV_SDK_HAS_NQ_SetUsrChargelistCbFunc)
+    out.push_back("NQ_SetUsrChargelistCbFunc");
+#endif
 #if defined(ORV_SDK_HAS_NQ_SetUserOperationCbFuncs)
     out.push_back("NQ_SetUserOperationCbFuncs");
 #endif
@@ -139,17 +142,29 @@ std::vector<std::string> Installed() {
 #if defined(ORV_SDK_HAS_NQ_SetCommonWithParasCbFunc)
     out.push_back("NQ_SetCommonWithParasCbFunc");
 #endif
+#if defined(ORV_SDK_HAS_NQ_SetGetOrderListRspCBFun)
+    out.push_back("NQ_SetGetOrderListRspCBFun");
+#endif
+#if defined(ORV_SDK_HAS_NQ_SetGetOrderInfoRspCBFun)
+    out.push_back("NQ_SetGetOrderInfoRspCBFun");
+#endif
 #if defined(ORV_SDK_HAS_NQ_SetBurnProductInfoRspCBFun)
     out.push_back("NQ_SetBurnProductInfoRspCBFun");
 #endif
 #if defined(ORV_SDK_HAS_NQ_SetReportProductResultRspCBFun)
     out.push_back("NQ_SetReportProductResultRspCBFun");
 #endif
+#if defined(ORV_SDK_HAS_NQ_SetGet4gCardListRspCB)
+    out.push_back("NQ_SetGet4gCardListRspCB");
+#endif
 #if defined(ORV_SDK_HAS_NQ_SetGetProductCfgRspCB)
     out.push_back("NQ_SetGetProductCfgRspCB");
 #endif
 #if defined(ORV_SDK_HAS_NQ_SetPregetCTEIListRspCB)
     out.push_back("NQ_SetPregetCTEIListRspCB");
+#endif
+#if defined(ORV_SDK_HAS_NQ_SetGetPrintedLicenseListRspCB)
+    out.push_back("NQ_SetGetPrintedLicenseListRspCB");
 #endif
 #if defined(ORV_SDK_HAS_NQ_SetAuthLicenseRspCB)
     out.push_back("NQ_SetAuthLicenseRspCB");

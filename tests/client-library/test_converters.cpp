@@ -296,6 +296,131 @@ TEST(Converters, SimSlotsEventTypesAndTexts) {
     EXPECT_TRUE(orvel::toSimCardInfoList(nullptr).empty());
 }
 
+// Packages (every event id; only devices marked used), work orders (percent not carried), a detail with its float
+// widened and its flags, a SIM list with only the id, licence batches.
+TEST(Converters, PackagesAndProductionRecords) {
+    SdkHeap heap;
+    stru_QUIL_LIST *packages = heap.list();
+    stru_NQ_PACKAGE_NODE pkg{};
+    pkg.iStatus = 1;
+    pkg.iPackageType = 3;
+    pkg.iPoId = 9;
+    SetText(pkg.acPackageName, "Cloud 7");
+    SetText(pkg.acOrderId, std::string(40, 'o'));
+    SetText(pkg.acExpireTime, "2030-01-01");
+    heap.add(packages, pkg);
+    pkg.iStatus = 2;
+    stru_NQ_PACKAGE_NODE *second = heap.add(packages, pkg);
+    for (int id : {100000, 100001}) {
+        stru_NQ_PACKAGE_EVENT_NODE e{};
+        e.iEventId = id;
+        heap.add(&second->struEventList, e);
+    }
+    for (uint32_t used : {1u, 0u, 1u}) {
+        stru_NQ_PACKAGE_DEVICE_NODE d{};
+        d.uiUsed = used;
+        SetText(d.acDid, used != 0 ? "D" + std::to_string(second->struDeviceList.uiCount) : "gone");
+        heap.add(&second->struDeviceList, d);
+    }
+
+    stru_QUIL_LIST *orders = heap.list();
+    stru_NQ_WORK_ORDER_NODE order{};
+    order.iWorkOrderPercent = 50;
+    order.iWorkOrderTotalNumber = 1000;
+    order.iCTEIPrintCnt = 7;
+    order.iNetAccessType = 2;
+    SetText(order.acWorkOrderID, "W1");
+    SetText(order.acWorkOrderName, "名字");
+    heap.add(orders, order);
+
+    stru_NQ_WORK_ORDER_INFO info{};
+    info.fTriggerVal = 0.1f;
+    info.iAlert = 5;
+    info.iOtaCheckUpgrade = 1;
+    info.iSpendTime = 42;
+    SetText(info.acLabelURL, "https://l/x");
+    SetText(info.acCompanyName, std::string(300, 'c'));
+    for (int autoFlag : {1, 0}) {
+        stru_NQ_TEST_ITEM_NODE t{};
+        t.iAuto = autoFlag;
+        t.iTestNo = 10 + autoFlag;
+        t.iBurnCheckable = autoFlag;
+        SetText(t.acTestName, autoFlag ? "auto" : "hand");
+        heap.add(&info.struTestItems, t);
+    }
+    stru_NQ_SIMCARD_NODE card{};
+    SetText(card.acSimId, "89860");
+    heap.add(&info.struSimCards, card);
+    stru_NQ_WORK_ORDER_INFO *detail = heap.record(info);
+
+    stru_QUIL_LIST *batches = heap.list();
+    stru_NQ_CTEI_BATCH_NODE batch{};
+    SetText(batch.acCreatTime, "2024-05-01 08:00:00");
+    stru_NQ_CTEI_BATCH_NODE *b = heap.add(batches, batch);
+    for (const char *code : {"C1", "C2"}) {
+        stru_NQ_CTEI_NODE c{};
+        SetText(c.acCTEI, code);
+        heap.add(&b->struCteiList, c);
+    }
+
+    auto pk = orvel::toDevicePackageList(packages);
+    auto ol = orvel::toProductOrderList(orders);
+    auto oi = orvel::toProductOrderInfo(detail);
+    auto sims = orvel::toSimCardList(&detail->struSimCards);
+    auto pages = orvel::toPrintedLicenseList(batches);
+    heap.release();
+
+    EXPECT_TRUE(pk.hasStatus2Package);
+    EXPECT_FALSE(pk.autoPayStatus || pk.dayExpireFlag || pk.eventExpireFlag) << "the handler's flags";
+    ASSERT_EQ(pk.packages.size(), 2u);
+    EXPECT_EQ(pk.packages[0].status, 1);
+    EXPECT_EQ(pk.packages[0].packageType, 3);
+    EXPECT_EQ(pk.packages[0].poId, 9);
+    EXPECT_EQ(pk.packages[0].packageName, "Cloud 7");
+    EXPECT_EQ(pk.packages[0].orderId, std::string(35, 'o'));
+    EXPECT_TRUE(pk.packages[0].eventIdList.empty() && pk.packages[0].deviceList.empty());
+    EXPECT_EQ(pk.packages[1].eventIdList, (std::vector<int>{100000, 100001}));
+    ASSERT_EQ(pk.packages[1].deviceList.size(), 2u);
+    EXPECT_EQ(pk.packages[1].deviceList[0].deviceId, "D0");
+    EXPECT_EQ(pk.packages[1].deviceList[1].deviceId, "D2");
+    EXPECT_EQ(pk.packages[1].deviceList[1].value, 0);
+
+    ASSERT_EQ(ol.size(), 1u);
+    EXPECT_EQ(ol[0].totalNumber, 1000);
+    EXPECT_EQ(ol[0].cteiPrintCount, 7);
+    EXPECT_EQ(ol[0].netAccessType, 2);
+    EXPECT_EQ(ol[0].workOrderId, "W1");
+    EXPECT_EQ(ol[0].workOrderName, "名字");
+
+    EXPECT_TRUE(oi.reserveText.empty());
+    EXPECT_EQ(oi.triggerVal, static_cast<double>(0.1f));
+    EXPECT_TRUE(oi.alert);
+    EXPECT_TRUE(oi.otaCheckUpgrade);
+    EXPECT_EQ(oi.spendTime, 42);
+    EXPECT_EQ(oi.labelUrl, "https://l/x");
+    EXPECT_EQ(oi.companyName, std::string(255, 'c'));
+    ASSERT_EQ(oi.testItems.size(), 2u);
+    EXPECT_FALSE(oi.testItems[0].manual);
+    EXPECT_TRUE(oi.testItems[0].burnCheckable);
+    EXPECT_EQ(oi.testItems[0].testName, "auto");
+    EXPECT_TRUE(oi.testItems[1].manual);
+    EXPECT_EQ(oi.testItems[1].testNo, 10);
+    ASSERT_EQ(oi.simCards.size(), 1u);
+    EXPECT_EQ(oi.simCards[0].iccid, "89860");
+    EXPECT_TRUE(oi.simCards[0].imsi.empty());
+    EXPECT_EQ(sims.size(), 1u);
+
+    const auto none = orvel::toProductOrderInfo(nullptr);
+    EXPECT_EQ(none.triggerVal, 0.0);
+    EXPECT_FALSE(none.alert);
+    EXPECT_TRUE(none.testItems.empty());
+
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].createTime, "2024-05-01 08:00:00");
+    EXPECT_EQ(pages[0].licenseCodes, (std::vector<std::string>{"C1", "C2"}));
+    EXPECT_TRUE(orvel::toDevicePackageList(nullptr).packages.empty());
+}
+
 TEST(Converters, UserCardAlbumAndSoundFiles) {
     SdkHeap heap;
     stru_NQ_USER_VCARD cardProto{};

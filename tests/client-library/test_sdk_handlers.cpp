@@ -263,6 +263,61 @@ TEST(SdkHandlers, EveryHandlerDeliversAsItsRowSays) {
              On("media", heap, [&] { OnSliceAnswer(id, nullptr, 0); });
              EXPECT_TRUE(slices.only().data.empty());
          }},
+        {"charge list, work orders, SIM list and printed licences",
+         [] {
+             for (int code : {0, 6}) {
+                 SCOPED_TRACE(code);
+                 SdkHeap heap;
+                 uint32_t c = Id(), l = Id(), i = Id(), s = Id(), p = Id();
+                 Probe<WDevicePackagesInfoCallback> charge(static_cast<int>(c));
+                 Probe<std::vector<WIN_Product::ProductOrderNode>> orders(static_cast<int>(l));
+                 Probe<WIN_Product::ProductOrderInfo> detail(static_cast<int>(i));
+                 Probe<std::vector<win::SimCardInfo>> sims(static_cast<int>(s));
+                 Probe<std::vector<WPrintedLicensePageCallback>> printed(static_cast<int>(p));
+                 stru_QUIL_LIST *packages = heap.list();
+                 stru_NQ_PACKAGE_NODE pkg{};
+                 pkg.iStatus = 2;
+                 heap.add(packages, pkg);
+                 stru_QUIL_LIST *orderList = heap.list();
+                 stru_NQ_WORK_ORDER_NODE order{};
+                 SetText(order.acWorkOrderID, "W1");
+                 heap.add(orderList, order);
+                 stru_NQ_WORK_ORDER_INFO info{};
+                 info.iTotalNumber = 12;
+                 const stru_NQ_WORK_ORDER_INFO *record = heap.record(info);
+                 stru_QUIL_LIST *cards = heap.list();
+                 stru_NQ_SIMCARD_NODE card{};
+                 SetText(card.acSimId, "8986");
+                 heap.add(cards, card);
+                 stru_QUIL_LIST *batches = heap.list();
+                 stru_NQ_CTEI_BATCH_NODE batch{};
+                 SetText(batch.acCreatTime, "t");
+                 heap.add(batches, batch);
+                 On("transport", heap, [&] {
+                     OnChargeListAnswer(c, 1, 0, 3, packages, code);
+                     OnOrderListAnswer(l, orderList);
+                     OnOrderInfoAnswer(i, code == 0 ? record : nullptr);
+                     OnSimListAnswer(s, cards);
+                     OnPrintedLicenceAnswer(p, code, batches);
+                 });
+                 EXPECT_EQ(charge.only().code, code);
+                 EXPECT_EQ(charge.only().data.packages.size(), code == 0 ? 1u : 0u);
+                 EXPECT_EQ(charge.only().data.hasStatus2Package, code == 0);
+                 EXPECT_EQ(charge.only().data.autoPayStatus, code == 0);
+                 EXPECT_FALSE(charge.only().data.dayExpireFlag);
+                 EXPECT_EQ(charge.only().data.eventExpireFlag, code == 0);
+                 EXPECT_EQ(orders.only().code, 0);
+                 ASSERT_EQ(orders.only().data.size(), 1u);
+                 EXPECT_EQ(orders.only().data[0].workOrderId, "W1");
+                 EXPECT_EQ(detail.only().code, 0);
+                 EXPECT_EQ(detail.only().data.totalNumber, code == 0 ? 12 : 0) << "a null detail gives defaults";
+                 ASSERT_EQ(sims.only().data.size(), 1u);
+                 EXPECT_EQ(sims.only().data[0].iccid, "8986");
+                 EXPECT_EQ(printed.only().code, code);
+                 EXPECT_EQ(printed.only().data.size(), code == 0 ? 1u : 0u);
+                 EXPECT_FALSE(charge.kept() || orders.kept() || detail.kept() || sims.kept() || printed.kept());
+             }
+         }},
         {"PTZ status passes the SDK code",
          [] {
              struct Case {

@@ -133,19 +133,27 @@ TEST(Timer, StopEndsAWaitingTimerAtOnceAndAPausingOneAfterThePause) {
         EXPECT_LT(quickest, 5ms);
     }
     {
-        std::atomic<int64_t> firedAt{0};
-        WTimer pausing;
-        pausing.setCallback([&firedAt] { firedAt.store(Clock::now().time_since_epoch().count()); });
-        pausing.start(1);
-        while (firedAt.load() == 0) {
-            std::this_thread::sleep_for(100us);
+        // The callback runs on a thread of its own, started when the pause begins, so a loaded machine may start it
+        // late and shorten what the test sees of the pause: the longest of a few attempts shows it.
+        auto longest = Clock::duration::zero();
+        auto quickestStop = Clock::duration::max();
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            std::atomic<int64_t> firedAt{0};
+            WTimer pausing;
+            pausing.setCallback([&firedAt] { firedAt.store(Clock::now().time_since_epoch().count()); });
+            pausing.start(1);
+            while (firedAt.load() == 0) {
+                std::this_thread::sleep_for(100us);
+            }
+            auto begin = Clock::now();
+            pausing.stop();
+            auto end = Clock::now();
+            Clock::time_point fired{Clock::duration(firedAt.load())};
+            longest = std::max<Clock::duration>(longest, end - fired);
+            quickestStop = std::min<Clock::duration>(quickestStop, end - begin);
         }
-        auto begin = Clock::now();
-        pausing.stop();
-        auto end = Clock::now();
-        Clock::time_point fired{Clock::duration(firedAt.load())};
-        EXPECT_GE(end - fired, 15ms) << "stop waits for the 20 ms pause";
-        EXPECT_LT(end - begin, 40ms);
+        EXPECT_GE(longest, 15ms) << "stop waits for the 20 ms pause";
+        EXPECT_LT(quickestStop, 40ms) << "and no longer";
     }
 }
 

@@ -17,6 +17,7 @@
 #include "WDevicePrivate.h"
 #include "WLibraryInfo.h"
 #include "WSdkHandlers.h"
+#include "../journal_judge.h"
 #include "nimbal_double.h"
 #include "nimbal_double_device.h"
 
@@ -43,15 +44,7 @@ protected:
         Fixture(nqd::setCamera(kDev, id, json, &e), e);
     }
     // The arguments of the only call of function, as one JSON array text.
-    static std::string Args(const std::string &function) {
-        auto calls = nqd::calls(function);
-        if (calls.size() != 1) {
-            return std::to_string(calls.size()) + " calls of " + function + "\n" + nqd::journalText();
-        }
-        std::string out = "[";
-        for (size_t i = 0; i < calls[0].args.size(); ++i) out += (i ? "," : "") + calls[0].args[i];
-        return out + "]";
-    }
+    static std::string Args(const std::string &function) { return orvtest::OnlyCallArgs(function); }
 };
 
 TEST_F(DeviceTest, QueriesOfAnUnknownDeviceGiveTheirDefaults) {

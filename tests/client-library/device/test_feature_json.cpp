@@ -16,6 +16,7 @@
 #include <json/json.h>
 
 #include "WJsonUtils.h"
+#include "../journal_judge.h"
 
 namespace win {
 bool operator==(const AlarmMotionProp &a, const AlarmMotionProp &b) {
@@ -45,25 +46,9 @@ namespace {
 const std::string kLight = "{\n\t\"CtrlType\" : \"1\",\n\t\"Duration\" : \"5\"\n}\n";
 
 // Every built document goes under the build tree for the python judge.
-std::string Keep(const std::string &name, const std::string &text) {
-    static int counter = 0;
-    std::ofstream(std::string(ORV_JUDGE_DIR) + "/" + std::to_string(++counter) + "_" + name + ".json",
-                  std::ios::binary)
-        << text;
-    return text;
-}
+std::string Keep(const std::string &name, const std::string &text) { return orvtest::KeepForJudge(name, text); }
 
-class JudgeEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        std::system(("rm -rf '" + std::string(ORV_JUDGE_DIR) + "' && mkdir -p '" + ORV_JUDGE_DIR + "'").c_str());
-    }
-    void TearDown() override {
-        const std::string cmd = "python3 '" + std::string(ORV_JUDGE_PY) + "' '" + ORV_JUDGE_DIR + "'";
-        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    }
-};
-const auto *g_judge = ::testing::AddGlobalTestEnvironment(new JudgeEnvironment);
+const auto *g_judge = ::testing::AddGlobalTestEnvironment(new orvtest::JudgeEnvironment);
 
 // The rows of the table the probe and the judge read too: name to expected text.
 std::map<std::string, std::string> ExpectedTexts() {

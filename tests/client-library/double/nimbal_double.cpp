@@ -56,6 +56,7 @@ void reset() {
     s.slots.clear();
     s.values.clear();
     s.nextId = 1;
+    setJournalling(true);
     // Weak: a program that links only the double's core (the frame splitter's fuzz target) has no stores.
     if (&resetStores != nullptr) {
         resetStores();
@@ -161,7 +162,17 @@ void fireOn(const char *threadName, const std::function<void()> &fn) {
     Quil_ThreadDelete(thread);
 }
 
+namespace {
+std::atomic<bool> g_journalling{true};
+}
+
+void setJournalling(bool on) { g_journalling.store(on); }
+bool journalling() { return g_journalling.load(std::memory_order_relaxed); }
+
 void record(const char *function, std::vector<std::string> args) {
+    if (!g_journalling.load(std::memory_order_relaxed)) {
+        return;
+    }
     Entry e;
     e.thread = ThreadName();
     e.function = function;

@@ -114,6 +114,9 @@ void fire(const std::string &setter, int index, const char *threadName, FireAren
 }
 
 // Writes one journal entry (the double's functions call it).
+// Benchmarks turn the journal off so that they time the class library and the store, not the test's bookkeeping.
+void setJournalling(bool on);
+bool journalling();
 void record(const char *function, std::vector<std::string> args);
 std::string jsonText(const char *text);
 std::string jsonNumber(long long value);

@@ -83,7 +83,8 @@ struct Stores {
     bool cardSet = false;
     stru_NQ_USER_VCARD lastCard{};
     stru_QUIL_LIST *groups = nullptr;
-    std::map<std::string, std::string> subDevices;  // JSON, copied out at each call
+    // Filled once when set and copied out at each call, so that a call costs what a real store's copy would.
+    std::map<std::string, stru_QUIL_LIST *> subDevices;
     int released = 0;
     int handedOut = 0;
     std::map<std::string, std::pair<int, int32_t>> sync;
@@ -184,13 +185,14 @@ void clearGroups() {
 
 
 bool setSubDevices(const std::string &deviceId, const std::string &json, std::string *error) {
-    stru_QUIL_LIST *probe = fillList(SubDeviceType(), json, error);
-    if (probe == nullptr) {
+    stru_QUIL_LIST *list = fillList(SubDeviceType(), json, error);
+    if (list == nullptr) {
         return false;
     }
-    freeList(SubDeviceType(), probe);
     std::lock_guard<std::mutex> lock(St().mutex);
-    St().subDevices[deviceId] = json;
+    stru_QUIL_LIST *&slot = St().subDevices[deviceId];
+    freeList(SubDeviceType(), slot);
+    slot = list;
     return true;
 }
 
@@ -217,6 +219,9 @@ void resetStores() {
     s.cardSet = false;
     std::memset(&s.lastCard, 0, sizeof(s.lastCard));
     FreeGroups(s);
+    for (auto &entry : s.subDevices) {
+        freeList(SubDeviceType(), entry.second);
+    }
     s.subDevices.clear();
     s.released = 0;
     s.handedOut = 0;
@@ -383,18 +388,13 @@ int NQ_GetSyncCfgStatus(const char *pcDid, int32_t *piStatus) {
     return it->second.first;
 }
 stru_QUIL_LIST *NQ_GetSubDeviceInfos(const char *pcDid) {
-    std::string json;
-    {
-        std::lock_guard<std::mutex> lock(nqd::St().mutex);
-        auto it = nqd::St().subDevices.find(pcDid != nullptr ? pcDid : "");
-        if (it == nqd::St().subDevices.end()) {
-            return nullptr;
-        }
-        json = it->second;
-        ++nqd::St().handedOut;
+    std::lock_guard<std::mutex> lock(nqd::St().mutex);
+    auto it = nqd::St().subDevices.find(pcDid != nullptr ? pcDid : "");
+    if (it == nqd::St().subDevices.end()) {
+        return nullptr;
     }
-    std::string error;
-    return nqd::fillList(nqd::SubDeviceType(), json, &error);
+    ++nqd::St().handedOut;
+    return nqd::cloneList(nqd::SubDeviceType(), it->second);
 }
 int NQ_ReleaseSubDeviceInfos(stru_QUIL_LIST *pstruList) {
     if (pstruList != nullptr) {

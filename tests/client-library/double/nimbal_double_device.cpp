@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "nimbal_double.h"
+#include "nimbal_double_policies.h"
 
 namespace nqd {
 
@@ -38,8 +39,24 @@ const RecordType kAiIot{"stru_CFG_AIIOT_NODE",
                         sizeof(stru_CFG_AIIOT_NODE),
                         {NQD_F(stru_CFG_AIIOT_NODE, uiUsed, Kind::Uint), NQD_F(stru_CFG_AIIOT_NODE, AIIoTType, Kind::Uint),
                          NQD_F(stru_CFG_AIIOT_NODE, AIIoTID, Kind::Uint), NQD_F(stru_CFG_AIIOT_NODE, OpenFlag, Kind::Uint),
+                         NQD_F(stru_CFG_AIIOT_NODE, uiPropLen, Kind::Uint),
                          NQD_F(stru_CFG_AIIOT_NODE, Prop, Kind::HeapText),
+                         NQD_F(stru_CFG_AIIOT_NODE, uiBussLen, Kind::Uint),
                          NQD_F(stru_CFG_AIIOT_NODE, Buss, Kind::HeapText), NQD_LINK(stru_CFG_AIIOT_NODE)}};
+
+const RecordType kPrivacyPoint{"stru_CFG_PRIVACY_POINT_NODE",
+                               sizeof(stru_CFG_PRIVACY_POINT_NODE),
+                               {NQD_F(stru_CFG_PRIVACY_POINT_NODE, uiUsed, Kind::Uint),
+                                NQD_F(stru_CFG_PRIVACY_POINT_NODE, x, Kind::Float),
+                                NQD_F(stru_CFG_PRIVACY_POINT_NODE, y, Kind::Float),
+                                NQD_LINK(stru_CFG_PRIVACY_POINT_NODE)}};
+
+const RecordType kPrivacyRegion{"stru_CFG_PRIVACY_REGION_NODE",
+                                sizeof(stru_CFG_PRIVACY_REGION_NODE),
+                                {NQD_F(stru_CFG_PRIVACY_REGION_NODE, uiUsed, Kind::Uint),
+                                 NQD_F(stru_CFG_PRIVACY_REGION_NODE, RegionID, Kind::Uint),
+                                 NQD_L(stru_CFG_PRIVACY_REGION_NODE, struPointList, kPrivacyPoint),
+                                 NQD_LINK(stru_CFG_PRIVACY_REGION_NODE)}};
 
 const RecordType kInnerIot{"stru_NQ_INNERIOT_INFO",
                            sizeof(stru_NQ_INNERIOT_INFO),
@@ -90,7 +107,7 @@ struct Device {
 
 struct Store {
     std::mutex mutex;
-    std::map<std::string, Device> devices;
+    std::map<std::string, Device, std::less<>> devices;  // looked up by the caller's text without a copy
 };
 
 Store &St() {
@@ -140,7 +157,9 @@ bool Set(const RecordType &type, void *Device::*slot, const std::string &id, con
 
 template <typename T>
 T *Get(const char *function, const char *id, void *Device::*slot) {
-    record(function, {jsonText(id)});
+    if (journalling()) {
+        record(function, {jsonText(id)});
+    }
     std::lock_guard<std::mutex> lock(St().mutex);
     auto it = id != nullptr ? St().devices.find(id) : St().devices.end();
     return it == St().devices.end() ? nullptr : static_cast<T *>(it->second.*slot);
@@ -215,7 +234,15 @@ const RecordType &CameraNodeType() {
          NQD_F(stru_CFG_CAMERA_NODE, CurrentLenID, Kind::Uint), NQD_F(stru_CFG_CAMERA_NODE, MaxLenCount, Kind::Uint),
          NQD_F(stru_CFG_CAMERA_NODE, AutoFlag, Kind::Uint), NQD_F(stru_CFG_CAMERA_NODE, DefaultLenId, Kind::Uint),
          NQD_F(stru_CFG_CAMERA_NODE, ZoomAbility, Kind::Int), NQD_F(stru_CFG_CAMERA_NODE, RectifyAbility, Kind::Int),
-         NQD_F(stru_CFG_CAMERA_NODE, CurZoomValue, Kind::Float), NQD_L(stru_CFG_CAMERA_NODE, struLensList, kLens),
+         NQD_F(stru_CFG_CAMERA_NODE, CurZoomValue, Kind::Float),
+         // PTZ and picture settings
+         NQD_F(stru_CFG_CAMERA_NODE, PositionAbility, Kind::Uint),
+         NQD_F(stru_CFG_CAMERA_NODE, AntiFlickerAbility, Kind::Uint),
+         NQD_F(stru_CFG_CAMERA_NODE, PrivacyMaskAbility, Kind::Uint), NQD_F(stru_CFG_CAMERA_NODE, WDRAbility, Kind::Uint),
+         NQD_F(stru_CFG_CAMERA_NODE, HDRAbility, Kind::Uint), NQD_F(stru_CFG_CAMERA_NODE, WDRMode, Kind::Uint),
+         NQD_F(stru_CFG_CAMERA_NODE, HDRMode, Kind::Uint), NQD_F(stru_CFG_CAMERA_NODE, ScanFrequery, Kind::Uint),
+         NQD_L(stru_CFG_CAMERA_NODE, struPrivacyList, kPrivacyRegion),
+         NQD_L(stru_CFG_CAMERA_NODE, struLensList, kLens),
          NQD_L(stru_CFG_CAMERA_NODE, struStreamerList, StreamNodeType()),
          NQD_L(stru_CFG_CAMERA_NODE, struAudioList, AudioNodeType()), NQD_LINK(stru_CFG_CAMERA_NODE)}};
     return type;
@@ -285,6 +312,7 @@ void setOldDevice(const std::string &id, bool old) {
 }
 
 void clearDevices() {
+    clearPolicies();
     std::lock_guard<std::mutex> lock(St().mutex);
     for (auto &entry : St().devices) {
         Device &d = entry.second;

@@ -61,6 +61,21 @@ void CollectRecords(const RecordType &type, stru_QUIL_LIST *list, std::vector<st
 
 }  // namespace
 
+stru_QUIL_LIST *cloneList(const RecordType &type, stru_QUIL_LIST *list) {
+    if (list == nullptr) {
+        return nullptr;
+    }
+    for (const Field &f : type.fields) {
+        if (f.kind == Kind::HeapText) {
+            std::fprintf(stderr, "nimbal double: %s has heap texts, which a plain copy would share\n", type.name);
+            std::abort();
+        }
+    }
+    auto *copy = static_cast<stru_QUIL_LIST *>(std::calloc(1, sizeof(stru_QUIL_LIST)));
+    CopyInto(type, list, copy);
+    return copy;
+}
+
 void failEmptySlot(const std::string &setter, int index) {
     std::fprintf(stderr, "nimbal double: slot %d of %s is empty\n%s", index, setter.c_str(), journalText().c_str());
     std::abort();

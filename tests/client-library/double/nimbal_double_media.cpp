@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 
+#include "nimbal_double_audio.h"
 #include "nimbal_double_records.h"
 
 using nqd::jsonNumber;
@@ -97,7 +98,10 @@ void reset() {
     s.hook = nullptr;
     s.pulls = 0;
     s.statusFn = nullptr;
+    nqd::audio::reset();
 }
+
+uint32_t openTask(const char *opener) { return Open(opener); }
 
 void scriptPlayId(const std::string &opener, uint32_t playId) {
     State &s = S();
@@ -293,22 +297,37 @@ int NQ_SetAudioParameter(stru_NQ_AUDIO_PARAM *p) {
 
 int NQ_WriteAudioFrame(const char *pcData, int iLen, uint32_t uiTimeStamp) {
     nqd::record(__func__, {jsonNumber(iLen), jsonNumber(uiTimeStamp)});
+    if (pcData != nullptr && iLen > 0) {
+        nqd::audio::noteWritten(pcData, static_cast<size_t>(iLen));
+    }
     return pcData == nullptr ? -2 : nqd::resultFor(__func__);
 }
 
 int NQ_PausePlay(uint32_t uiPlayId, int iFlag) {
     nqd::record(__func__, {jsonNumber(uiPlayId), jsonNumber(iFlag)});
-    return nqd::resultFor(__func__);
+    int rc = nqd::resultFor(__func__);
+    if (rc == 0 && nqd::media::Known(uiPlayId)) {
+        nqd::audio::setPaused(uiPlayId, true);
+    }
+    return rc;
 }
 
 int NQ_ResumePlay(uint32_t uiPlayId, int iFlag) {
     nqd::record(__func__, {jsonNumber(uiPlayId), jsonNumber(iFlag)});
-    return nqd::resultFor(__func__);
+    int rc = nqd::resultFor(__func__);
+    if (rc == 0) {
+        nqd::audio::setPaused(uiPlayId, false);
+    }
+    return rc;
 }
 
 int Nq_SetStreamPlayScale(uint32_t uiPlayId, int iMode, double dScale) {
     nqd::record(__func__, {jsonNumber(uiPlayId), jsonNumber(iMode), std::to_string(dScale)});
-    return nqd::resultFor(__func__);
+    int rc = nqd::resultFor(__func__);
+    if (rc == 0) {
+        nqd::audio::setSpeed(uiPlayId, dScale);
+    }
+    return rc;
 }
 
 int NQ_SeekLocalFileStream(uint32_t uiPlayId, int iPosition) {
@@ -342,6 +361,9 @@ int NQ_GetVideoFrame(uint32_t uiPlayId, uint8_t **ppucData, uint32_t *piLen, uin
     if (it == s.streams.end() || !it->second.loaded) {
         return -1;
     }
+    if (nqd::audio::paused(uiPlayId)) {
+        return 0;
+    }
     nqd::FrameSource &source = it->second.source;
     if (s.paced) {
         unsigned stamp = 0;
@@ -350,7 +372,8 @@ int NQ_GetVideoFrame(uint32_t uiPlayId, uint8_t **ppucData, uint32_t *piLen, uin
             s.pacingStarted = true;
             s.pacingTick = now;
         }
-        if (source.nextStamp(&stamp) && static_cast<uint32_t>(now - s.pacingTick) < stamp) {
+        // Recordings run at the task's speed: a frame is due at its stamp / speed.
+        if (source.nextStamp(&stamp) && static_cast<double>(static_cast<uint32_t>(now - s.pacingTick)) < stamp / nqd::audio::speed(uiPlayId)) {
             return 0;
         }
     }
@@ -395,7 +418,8 @@ int NQ_GetAudioFrame(uint32_t uiPlayId, uint8_t **ppucData, uint32_t *piLen, uin
     if (scripted != 0) {
         return scripted;
     }
-    return nqd::media::Known(uiPlayId) ? 0 : -1;
+    return nqd::audio::pull(uiPlayId, nqd::media::Known(uiPlayId), ppucData, piLen, puiTimeStamp, puiPending,
+                            puiSrcTimeStamp);
 }
 
 int NQ_GetAudioDescribe(uint32_t uiPlayId, stru_NQ_AUDIO_PARAM *p) {

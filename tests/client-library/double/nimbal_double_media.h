@@ -146,6 +146,9 @@ void setAudioDescription(const stru_NQ_AUDIO_PARAM &param);
 void setRegion(unsigned ts, int value);
 // Runs hook on the pulling thread inside every NQ_GetVideoFrame, before the frame is read (null: none).
 void setPullHook(std::function<void(uint32_t playId)> hook);
+// Opens a task as the named opener does (its scripted id, else a fresh one; 0 and 0xFFFFFFFF open nothing), for the
+// double's other exports that make play tasks (downloads); NQ_StopStream closes it.
+uint32_t openTask(const char *opener);
 // Video pulls made so far, and the open tasks.
 int pullCount();
 bool isOpen(uint32_t playId);

@@ -114,6 +114,7 @@ int NQ_SetAIBumFuncbs(PFUN_NQ_AIBumList pfunA, PFUN_NQ_AIBumPicList pfunB, PFUN_
     return Setter(__func__, {Fn(pfunA), Fn(pfunB), Fn(pfunC)});
 }
 int NQ_SetGetPaasPlatAccessTokenRspFunc(PFUN_NQ_PaasToken pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
+int NQ_SetUploadFileRspFunc(PFUN_NQ_UploadFileRsp pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
 int NQ_SetBurnProductInfoRspCBFun(PFUN_NQ_LicenseRsp pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
 int NQ_SetReportProductResultRspCBFun(PFUN_NQ_ProductResult pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
 int NQ_SetGetProductCfgRspCB(PFUN_NQ_ProductCfg pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }

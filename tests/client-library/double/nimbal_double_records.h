@@ -61,6 +61,8 @@ std::string dumpList(const RecordType &type, stru_QUIL_LIST *list);
 void freeFields(const RecordType &type, void *rec);
 // Frees a list built by fillList, its records' own lists too.
 void freeList(const RecordType &type, stru_QUIL_LIST *list);
+// A copy of a filled list that freeList releases, for types whose records hold no heap texts (it aborts on one).
+stru_QUIL_LIST *cloneList(const RecordType &type, stru_QUIL_LIST *list);
 // Reads a fixture file under tests/fixtures/client-library/; "" when it can't be read.
 std::string fixtureText(const std::string &name);
 

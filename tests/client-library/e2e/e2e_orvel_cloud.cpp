@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -23,6 +25,7 @@
 
 #include "WCallbackCenter.h"
 #include "WCallbackObject.h"
+#include "WProductRecords.h"
 #include "../orvel_test_util.h"
 
 // The installation pass must install both handlers now that the SDK exports their setters.
@@ -293,6 +296,182 @@ TEST_F(OrvelCloud, AccountLookupDeliversTheUidThroughTheTextMap) {
         EXPECT_EQ(c.uid, calls[0].result.data);
         EXPECT_NE(calls[0].thread, g_testThread);
     }
+}
+
+// Scripts one answer, registers a request in the map of T, sends it and returns what reached the function (once).
+template <typename T, typename Send>
+WCallback<T> AskOnce(const std::string &script, Send send) {
+    orvtest::Recorder<T> got;
+    int id = static_cast<int>(NQ_GetOneReqId());
+    EXPECT_TRUE(g_cloud->command(script)["ok"].asBool()) << script;
+    EXPECT_TRUE(WCallbackCenter::instance()->addCallback<T>(id, WCallbackInterface<T>(3000, nullptr, got.fn())));
+    EXPECT_EQ(0, send(static_cast<uint32_t>(id)));
+    got.waitFor(1, 3000ms);
+    std::this_thread::sleep_for(200ms);
+    auto calls = got.calls();
+    EXPECT_EQ(1u, calls.size()) << script;
+    if (calls.empty()) {
+        return WCallback<T>{};
+    }
+    EXPECT_NE(calls[0].thread, g_testThread);
+    return calls[0].result;
+}
+
+std::string Script(const std::string &method, int code, const std::string &body) {
+    return "{\"script\":{\"method\":\"" + method + "\",\"code\":" + std::to_string(code) +
+           (body.empty() ? "" : ",\"body\":" + body) + "}}";
+}
+
+// The SMS and 4G packages pass the platform's code and fill their totals only on success; a device's packages keep
+// the answer's order, every event id and the in-force flag.
+TEST_F(OrvelCloud, PackagesReachTheirMapsWithThePlatformsCode) {
+    auto sms = [](uint32_t id) { return NQ_GetUsrSMSPackages(id); };
+    WCallback<WUserPackagesInfoCallback> ok =
+        AskOnce<WUserPackagesInfoCallback>(Script("333A", 0, "{\"Total\":\"100\",\"Remain\":\"37\"}"), sms);
+    EXPECT_EQ(0, ok.code);
+    EXPECT_EQ(100, ok.data.total);
+    EXPECT_EQ(37, ok.data.remain);
+    WCallback<WUserPackagesInfoCallback> refused =
+        AskOnce<WUserPackagesInfoCallback>(Script("333A", 5, "{\"Total\":\"100\",\"Remain\":\"37\"}"), sms);
+    EXPECT_EQ(5, refused.code) << "a refusal is not reported as success";
+    EXPECT_EQ(1, refused.data.total);
+    EXPECT_EQ(1, refused.data.remain);
+
+    WCallback<WUserPackagesInfoCallback> card = AskOnce<WUserPackagesInfoCallback>(
+        Script("333C", 0,
+               "{\"Status\":\"0\",\"Total\":\"1099511627776\",\"Remain\":\"1099511627775\",\"ExpireDate\":"
+               "\"2027-01-31\",\"PlatCard\":\"1\",\"BuyFlag\":\"0\",\"PendFlag\":\"1\"}"),
+        [](uint32_t id) { return NQ_UsrGet4GCardPackages(id, "DEV4G"); });
+    EXPECT_EQ(0, card.code);
+    EXPECT_EQ(int64_t(1) << 40, card.data.total) << "kept exactly past 32 bits";
+    EXPECT_EQ((int64_t(1) << 40) - 1, card.data.remain);
+    EXPECT_EQ("2027-01-31", card.data.expireDate);
+    EXPECT_EQ(1, card.data.statusNormal);
+    EXPECT_TRUE(card.data.platCard && !card.data.buyFlag && card.data.pendFlag);
+
+    WCallback<WDevicePackagesInfoCallback> device = AskOnce<WDevicePackagesInfoCallback>(
+        Script("33C2", 0,
+               "{\"AutoPayStatus\":\"1\",\"DayExpireFlag\":\"0\",\"EventExpireFlag\":\"1\",\"Packages\":["
+               "{\"Status\":\"1\",\"PackageID\":\"11\",\"Ptype\":\"2\",\"PackageName\":\"Seven days\","
+               "\"EventIDs\":[\"100000\"]},"
+               "{\"Status\":\"2\",\"PackageID\":\"12\",\"Ptype\":\"2\",\"PackageName\":\"Thirty days\","
+               "\"EventIDs\":[\"100000\",\"100002\"]}]}"),
+        [](uint32_t id) { return NQ_UsrGetDevPackages(id, "DEVPKG", 1, 2); });
+    EXPECT_EQ(0, device.code);
+    EXPECT_TRUE(device.data.hasStatus2Package);
+    EXPECT_TRUE(device.data.autoPayStatus && !device.data.dayExpireFlag && device.data.eventExpireFlag);
+    ASSERT_EQ(2u, device.data.packages.size());
+    EXPECT_EQ(11, device.data.packages[0].packageId);
+    EXPECT_EQ("Thirty days", device.data.packages[1].packageName);
+    EXPECT_EQ((std::vector<int>{100000, 100002}), device.data.packages[1].eventIdList);
+}
+
+// A user's card from the platform, its over-long name cut to the SDK's field; a new group's id and token.
+TEST_F(OrvelCloud, UserCardAndNewGroupReachTheirMaps) {
+    const std::string longName(300, 'n');
+    WCallback<win::UserVcardInfo> card = AskOnce<win::UserVcardInfo>(
+        Script("3732", 0,
+               "{\"Name\":\"" + longName +
+                   "\",\"Icon\":\"https://pic/u.png\",\"Email\":\"a@b.c\",\"Phone\":\"13900000000\"}"),
+        [](uint32_t id) { return NQ_GetUserVCardInfoFromServer(id, "u-card-1"); });
+    EXPECT_EQ(0, card.code);
+    EXPECT_EQ(std::string(255, 'n'), card.data.nickname);
+    EXPECT_EQ("https://pic/u.png", card.data.photoProfile);
+    EXPECT_EQ("a@b.c", card.data.email);
+    EXPECT_EQ("13900000000", card.data.mobile);
+
+    WCallbackCenter *centre = WCallbackCenter::instance();
+    WCallbackObject watcher;
+    orvtest::Recorder<int> updates;
+    ASSERT_TRUE(centre->addCallbackTo(centre->groupUpdateMap(), WMONITOR_GROUP_UPDATE,
+                                      WCallbackInterface<int>(&watcher, updates.fn())));
+    WCallback<WTokenCallback> group = AskOnce<WTokenCallback>(
+        Script("371C", 0, "{\"GID\":\"g-new-1\",\"GToken\":\"gt-0123456789\"}"),
+        [](uint32_t id) { return NQ_CreateNewGroup(id, "", "Home", "ground floor"); });
+    EXPECT_EQ(0, group.code);
+    EXPECT_EQ("g-new-1", group.data.groupId);
+    EXPECT_EQ("gt-0123456789", group.data.groupToken);
+    // The new group is saved with the account's groups, and the group-update monitor hears it and stays.
+    auto heard = updates.waitFor(1, 8000ms);
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(0, heard[0].result.code);
+    EXPECT_TRUE(centre->groupUpdateMap().contains(WMONITOR_GROUP_UPDATE));
+    watcher.removeCallback();
+}
+
+std::string ReadFile(const std::string &path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// What the reference join prints for a fixture: the provider line, then one line per item.
+std::vector<Json::Value> ReferenceJoin(const std::string &fixture) {
+    std::vector<Json::Value> out;
+    std::string command = "python3 '" + Env("ORV_SOURCE_DIR") + "/tests/peers/cfg_join.py' '" + fixture + "'";
+    FILE *pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return out;
+    }
+    std::string line;
+    for (int c = fgetc(pipe); c != EOF; c = fgetc(pipe)) {
+        if (c == '\n') {
+            out.push_back(ParseJson(line));
+            line.clear();
+        } else {
+            line += static_cast<char>(c);
+        }
+    }
+    pclose(pipe);
+    return out;
+}
+
+// The product configuration of a work order, joined with its template as the reference join does it; another
+// provider gives no items and no provider name; a refusal gives its code and empty texts.
+TEST_F(OrvelCloud, ProductConfigurationIsJoinedWithItsTemplate) {
+    const std::string dir = Env("ORV_SOURCE_DIR") + "/tests/fixtures/client-library/";
+    for (const char *name : {"product_cfg.json", "product_cfg_other_provider.json"}) {
+        SCOPED_TRACE(name);
+        const std::string fixture = dir + name;
+        Json::Value body = ParseJson(ReadFile(fixture));
+        ASSERT_TRUE(body.isObject());
+        WCallback<WIN_Product::ProductCfgInfo> got = AskOnce<WIN_Product::ProductCfgInfo>(
+            "{\"script\":{\"method\":\"3924\",\"code\":0,\"body\":" + Compact(body) + "}}",
+            [](uint32_t id) { return NQ_GetProductCfgFromServer(id, "W1"); });
+        EXPECT_EQ(0, got.code);
+        EXPECT_EQ(body["CfgJson"].asString(), got.data.cfgJson);
+        EXPECT_EQ(body["CfgMD5"].asString(), got.data.cfgMd5);
+        std::vector<Json::Value> mine;
+        Json::Value provider;
+        provider["provider"] = got.data.provider;
+        provider["providerName"] = got.data.providerName;
+        mine.push_back(provider);
+        for (const WIN_Product::ProductCfgItem &item : got.data.itemList) {
+            Json::Value line;
+            line["key"] = item.key;
+            line["keyName"] = item.keyName;
+            line["value"] = item.value;
+            line["valueName"] = item.valueName;
+            mine.push_back(line);
+        }
+        std::vector<Json::Value> reference = ReferenceJoin(fixture);
+        ASSERT_FALSE(reference.empty());
+        EXPECT_EQ(reference.size(), mine.size());
+        for (size_t i = 0; i < std::min(reference.size(), mine.size()); ++i) {
+            EXPECT_EQ(reference[i], mine[i]) << "line " << i << ": " << Compact(reference[i]) << " / " << Compact(mine[i]);
+        }
+    }
+    const std::vector<Json::Value> sent = g_cloud->requests("3924");
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ("W1", sent.back()["BODY"]["WorkOrderID"].asString());
+
+    WCallback<WIN_Product::ProductCfgInfo> refused = AskOnce<WIN_Product::ProductCfgInfo>(
+        "{\"script\":{\"method\":\"3924\",\"code\":7,\"body\":" + Compact(ParseJson(ReadFile(dir + "product_cfg.json"))) +
+            "}}",
+        [](uint32_t id) { return NQ_GetProductCfgFromServer(id, "W1"); });
+    EXPECT_EQ(7, refused.code);
+    EXPECT_TRUE(refused.data.cfgJson.empty() && refused.data.cfgMd5.empty() && refused.data.itemList.empty());
 }
 
 TEST_F(OrvelCloud, HeldAnswerTimesOutOnATimerThread) {

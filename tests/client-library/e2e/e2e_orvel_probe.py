@@ -36,6 +36,8 @@ class OrvelProbeEndToEnd(unittest.TestCase):
         self.c = os.path.join(base, "C")
         os.makedirs(self.w)
         os.makedirs(self.c)
+        subprocess.run(["bash", os.environ["MAKE_CERTS"], os.environ["CERTS"]], check=True,
+                       stdout=subprocess.DEVNULL)
         self.cloud = Cloud(base)
 
     def tearDown(self):
@@ -137,6 +139,19 @@ class OrvelProbeEndToEnd(unittest.TestCase):
         self.assertEqual([{"AccountType": "2", "Account": "86-13800000000"},
                           {"AccountType": "2", "Account": "852-61234567"}],
                          jq('select(.method=="4114")|.message.BODY|{AccountType,Account}', log))
+
+    def test_a_time_album_day_is_deleted_on_the_platform(self):
+        self.script("4114", 0, {"UID": UID, "UserToken": TOKEN, "UserInf": "{}", "FirstLoginFlag": "0",
+                                "SuggestbindInf": ""})
+        self.script("5240", 0)
+        self.script("5240", 7)
+        lines = self.run_probe("monitors", "start", "status=10000,2", "login=a@b.c," + PW, "status=10000,4",
+                               "albumdelete=D1,2024-05-01,10000", "albumdelete=D1,2024-05-02,10000", "stop")
+        self.assertEqual([0, 7], [l["code"] for l in lines if l.get("delivery") == "album-delete"], lines)
+        # A whole day goes by its date; no file list is sent.
+        self.assertEqual([{"DID": "D1", "CmdType": "1", "Date": "2024-05-01"},
+                          {"DID": "D1", "CmdType": "1", "Date": "2024-05-02"}],
+                         jq('select(.method=="5240")|.message.BODY', os.path.join(self.base, "cloud.log")))
 
     def test_the_start_line_reaches_the_log_monitor_only(self):
         lines = self.run_probe("logmonitor", "monitors", "start", "sleep=500", "stop")

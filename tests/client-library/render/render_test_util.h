@@ -119,8 +119,11 @@ inline std::string FrameMd5(WVideoFrame &frame) {
 class LogCapture {
 public:
     LogCapture() {
-        std::lock_guard<std::mutex> lock(Mutex());
-        Current() = this;
+        {
+            std::lock_guard<std::mutex> lock(Mutex());
+            Current() = this;
+        }
+        // Outside our mutex: the OS layer calls the sink with its own mutex held.
         orvel::setLogSink(&LogCapture::Library);
         Quil_LogSetSink(&LogCapture::Quil, nullptr);
     }

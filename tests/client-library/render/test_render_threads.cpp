@@ -112,6 +112,10 @@ TEST(RenderThreads, ARenderDestroyedDuringABroadcastIsNotCalledAfterwards) {
             ++reports;
         }
     });
+    // Reports flow before the first render goes, so destructions meet running broadcasts.
+    while (reports.load() == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     for (int i = 0; i < 200; ++i) {
         auto render = std::make_unique<WMediaRender>(kDevice, win::PlayStreamLive);
         render->startRealTimeStream();

@@ -18,6 +18,9 @@
 //   devices            NQ_GetGroupInfoList's group ids and WDeviceManager::getDeviceListAll
 //   logout             WUser::logout
 //   stop               WClient::stop
+//   download, transcode, picture, tflog, albumdelete: the media classes (probe_media.cpp)
+//   props, local, allday, preset, sound, timecruise, upgrade, deliveries: policies, presets, sound files and upgrade
+//   (probe_policies.cpp)
 // Secrets (passwords, tokens) are never printed.
 #include <chrono>
 #include <condition_variable>
@@ -115,7 +118,12 @@ bool WaitFor(int ms, size_t count, const std::string &named) {
 
 }  // namespace
 
+void ProbeLine(const std::string &line) { Print(line); }
+std::string ProbeText(const std::string &text) { return Json(text); }
+
 int ProbeJson(int argc, char **argv);
+bool ProbeMediaStep(const std::string &name, const std::vector<std::string> &v, bool *ok);
+int ProbePolicyStep(const std::string &name, const std::vector<std::string> &v, WCallbackObject *owner);
 
 int main(int argc, char **argv) {
     if (argc >= 2 && std::strcmp(argv[1], "json") == 0) {
@@ -230,6 +238,10 @@ int main(int argc, char **argv) {
             })));
         } else if (name == "stop") {
             Step(name, client.stop());
+        } else if (bool ok = false; ProbeMediaStep(name, v, &ok)) {
+            Step(name, ok);
+        } else if (const int result = ProbePolicyStep(name, v, &owner); result >= 0) {
+            Step(name, result == 1);
         } else {
             std::fprintf(stderr, "orvel-probe: unknown step %s\n", arg.c_str());
             return 2;
