@@ -4,6 +4,8 @@
 #include <QDebug>
 
 #include "Manager/ConfigManager.h"
+#include "Manager/DeviceManager.h"
+#include "Manager/GroupManager.h"
 #include "Manager/SdkManager.h"
 #include "Manager/UserManager.h"
 #include "Utils/GuiThread.h"
@@ -70,6 +72,8 @@ void MainObject::onLoginFinished() {
 
 void MainObject::onLogout() {
     ORV_ASSERT_GUI_THREAD();
+    DeviceManager::release();
+    GroupManager::release();
     if (m_mainWindow) {
         m_mainWindow->deleteLater();
         m_mainWindow = nullptr;

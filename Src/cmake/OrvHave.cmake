@@ -53,7 +53,7 @@ set(ORV_CORE_DECLARATIONS
     WClient::setLocalSignAddr WClient::setCaFile WClient::start WClient::stop WClient::registerSeverStatusMonitor
     WClient::registerLogMonitor
     WUser WUser::isLogin WUser::getOwnerAccountInfo WUser::getOwnerVCardInfo WUser::setOwnerVCardInfo
-    WDeviceManager WPlayer
+    WDeviceManager WPlayer WPtzOption WTFCard
     WSeverStateCallback WSearchDeviceCallback WDeviceStatueCallback WEventNoticeCallback WDeviceConfigChangeCallback
     win::DeviceEventInfo win::UserInfo win::UserVcardInfo)
 

@@ -41,6 +41,16 @@ BY_PREFIX = [
     ("wrap_title_account_information", "MenuWidget"),
 ]
 
+# The dialog bases and the message box.
+BY_PREFIX += [
+    ("btn_text_closure_closure", "BaseDialog"), ("btn_text_confirm", "BaseDialog"), ("app_name_vistel_pro", "BaseDialog"),
+    ("btn_text_cancel", "MsgTipDialog"), ("wrap_title_warning", "MsgTipDialog"),
+    ("form_item_label_login_account", "AccountInfoDialog"), ("form_item_label_username", "AccountInfoDialog"),
+    ("toast_nickname_changed_successfully", "AccountInfoDialog"), ("toast_failed_modify_nickname", "AccountInfoDialog"),
+]
+# Keys a second class shows too, beside the context BY_PREFIX gives them.
+ALSO_IN = [("wrap_title_account_information", "AccountInfoDialog")]
+
 LANGS = [("zh_CN", 1), ("en", 2), ("zh_TW", 3)]
 
 
@@ -55,6 +65,7 @@ def main():
     with open(TABLE, encoding="utf-8") as f:
         rows = list(csv.reader(f, delimiter="\t", quoting=csv.QUOTE_NONE))[1:]
     entries = [(context_of(r[0]), r[0], r[1], r[2], r[3]) for r in rows] + EXTRA
+    entries += [(ctx, r[0], r[1], r[2], r[3]) for r in rows for key, ctx in ALSO_IN if r[0] == key]
     contexts = {}
     for e in entries:
         contexts.setdefault(e[0], []).append(e)

@@ -2,6 +2,29 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en">
 <context>
+    <name>AccountInfoDialog</name>
+    <message>
+        <source>form_item_label_login_account</source>
+        <translation>Login Account:</translation>
+    </message>
+    <message>
+        <source>form_item_label_username</source>
+        <translation>Username:</translation>
+    </message>
+    <message>
+        <source>toast_failed_modify_nickname</source>
+        <translation>Failed to modify nickname</translation>
+    </message>
+    <message>
+        <source>toast_nickname_changed_successfully</source>
+        <translation>Nickname changed successfully</translation>
+    </message>
+    <message>
+        <source>wrap_title_account_information</source>
+        <translation>Account Information</translation>
+    </message>
+</context>
+<context>
     <name>AlarmEventManager</name>
     <message>
         <source>form_item_value_select_all_activities</source>
@@ -10,6 +33,21 @@
     <message>
         <source>init_text_stranger</source>
         <translation>Stranger</translation>
+    </message>
+</context>
+<context>
+    <name>BaseDialog</name>
+    <message>
+        <source>app_name_vistel_pro</source>
+        <translation>Vistel Pro</translation>
+    </message>
+    <message>
+        <source>btn_text_closure_closure</source>
+        <translation>Closure</translation>
+    </message>
+    <message>
+        <source>btn_text_confirm</source>
+        <translation>Confirm</translation>
     </message>
 </context>
 <context>
@@ -122,6 +160,22 @@
         <source>login_window_title</source>
         <translation>OrvelPro Sign In</translation>
     </message>
+    <message>
+        <source>login_text_server_unreachable</source>
+        <translation>Can&apos;t reach the server</translation>
+    </message>
+    <message>
+        <source>login_placeholder_account</source>
+        <translation>Account</translation>
+    </message>
+    <message>
+        <source>login_placeholder_password</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>login_button_sign_in</source>
+        <translation>Sign in</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>
@@ -132,6 +186,30 @@
     <message>
         <source>main_window_title</source>
         <translation>OrvelPro</translation>
+    </message>
+    <message>
+        <source>main_column_name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>main_column_id</source>
+        <translation>Device ID</translation>
+    </message>
+    <message>
+        <source>main_column_owner</source>
+        <translation>Owner</translation>
+    </message>
+    <message>
+        <source>main_column_state</source>
+        <translation>State</translation>
+    </message>
+    <message>
+        <source>main_text_online</source>
+        <translation>Online</translation>
+    </message>
+    <message>
+        <source>main_text_offline</source>
+        <translation>Offline</translation>
     </message>
 </context>
 <context>
@@ -274,6 +352,17 @@
     </message>
 </context>
 <context>
+    <name>MsgTipDialog</name>
+    <message>
+        <source>btn_text_cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>wrap_title_warning</source>
+        <translation>Warning</translation>
+    </message>
+</context>
+<context>
     <name>PlayMask</name>
     <message>
         <source>status_text_add_device</source>
@@ -351,6 +440,17 @@
     </message>
 </context>
 <context>
+    <name>RecordTimeToolView</name>
+    <message>
+        <source>pagination_next_page</source>
+        <translation>Next Page</translation>
+    </message>
+    <message>
+        <source>pagination_previous_page</source>
+        <translation>Previous Page</translation>
+    </message>
+</context>
+<context>
     <name>SdkManager</name>
     <message>
         <source>columns_event_type_human</source>
@@ -383,6 +483,10 @@
     <message>
         <source>validate_text_account_registered</source>
         <translation>Account already registered,please use a different account</translation>
+    </message>
+    <message>
+        <source>toast_network_failed</source>
+        <translation>Network request failed</translation>
     </message>
 </context>
 <context>

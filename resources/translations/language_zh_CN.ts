@@ -2,6 +2,29 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
+    <name>AccountInfoDialog</name>
+    <message>
+        <source>form_item_label_login_account</source>
+        <translation>登录账号：</translation>
+    </message>
+    <message>
+        <source>form_item_label_username</source>
+        <translation>用户名：</translation>
+    </message>
+    <message>
+        <source>toast_failed_modify_nickname</source>
+        <translation>修改昵称失败</translation>
+    </message>
+    <message>
+        <source>toast_nickname_changed_successfully</source>
+        <translation>昵称修改成功</translation>
+    </message>
+    <message>
+        <source>wrap_title_account_information</source>
+        <translation>账号信息</translation>
+    </message>
+</context>
+<context>
     <name>AlarmEventManager</name>
     <message>
         <source>form_item_value_select_all_activities</source>
@@ -10,6 +33,21 @@
     <message>
         <source>init_text_stranger</source>
         <translation>陌生人</translation>
+    </message>
+</context>
+<context>
+    <name>BaseDialog</name>
+    <message>
+        <source>app_name_vistel_pro</source>
+        <translation>Vistel Pro</translation>
+    </message>
+    <message>
+        <source>btn_text_closure_closure</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <source>btn_text_confirm</source>
+        <translation>确定</translation>
     </message>
 </context>
 <context>
@@ -122,6 +160,22 @@
         <source>login_window_title</source>
         <translation>OrvelPro 登录</translation>
     </message>
+    <message>
+        <source>login_text_server_unreachable</source>
+        <translation>无法连接服务器</translation>
+    </message>
+    <message>
+        <source>login_placeholder_account</source>
+        <translation>请输入账号</translation>
+    </message>
+    <message>
+        <source>login_placeholder_password</source>
+        <translation>请输入密码</translation>
+    </message>
+    <message>
+        <source>login_button_sign_in</source>
+        <translation>登录</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>
@@ -132,6 +186,30 @@
     <message>
         <source>main_window_title</source>
         <translation>OrvelPro</translation>
+    </message>
+    <message>
+        <source>main_column_name</source>
+        <translation>名称</translation>
+    </message>
+    <message>
+        <source>main_column_id</source>
+        <translation>设备ID</translation>
+    </message>
+    <message>
+        <source>main_column_owner</source>
+        <translation>所有者</translation>
+    </message>
+    <message>
+        <source>main_column_state</source>
+        <translation>状态</translation>
+    </message>
+    <message>
+        <source>main_text_online</source>
+        <translation>在线</translation>
+    </message>
+    <message>
+        <source>main_text_offline</source>
+        <translation>离线</translation>
     </message>
 </context>
 <context>
@@ -274,6 +352,17 @@
     </message>
 </context>
 <context>
+    <name>MsgTipDialog</name>
+    <message>
+        <source>btn_text_cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>wrap_title_warning</source>
+        <translation>警告</translation>
+    </message>
+</context>
+<context>
     <name>PlayMask</name>
     <message>
         <source>status_text_add_device</source>
@@ -351,6 +440,17 @@
     </message>
 </context>
 <context>
+    <name>RecordTimeToolView</name>
+    <message>
+        <source>pagination_next_page</source>
+        <translation>Next Page</translation>
+    </message>
+    <message>
+        <source>pagination_previous_page</source>
+        <translation>Previous Page</translation>
+    </message>
+</context>
+<context>
     <name>SdkManager</name>
     <message>
         <source>columns_event_type_human</source>
@@ -383,6 +483,10 @@
     <message>
         <source>validate_text_account_registered</source>
         <translation>该账号已被注册，请输入其他账号进行注册</translation>
+    </message>
+    <message>
+        <source>toast_network_failed</source>
+        <translation>请求网络失败</translation>
     </message>
 </context>
 <context>

@@ -1,7 +1,7 @@
 // The signal hub's quit vote and toasts posted from any thread.
 #include <QThread>
 
-#include "Dialog/TipToast.h"
+#include "Dialog/MsgTipToast.h"
 #include "Dialog/TipToastTool.h"
 #include "GlobalMessage.h"
 #include "GuiThreadRecorder.h"
@@ -38,14 +38,14 @@ private slots:
             t->wait();
             delete t;
         }
-        QTRY_COMPARE(window.findChildren<TipToast *>().size(), 8);
+        QTRY_COMPARE(window.findChildren<MsgTipToast *>().size(), 8);
         QCOMPARE(recorder.count("sendMsgTip"), 8);
         QCOMPARE(recorder.offGuiThread("sendMsgTip"), 8);
-        for (TipToast *toast : window.findChildren<TipToast *>()) QCOMPARE(toast->thread(), qApp->thread());
+        for (MsgTipToast *toast : window.findChildren<MsgTipToast *>()) QCOMPARE(toast->thread(), qApp->thread());
         QCOMPARE(recorder.violations(), 0);
         QVERIFY(!orvtest::shot(&window, "toasts").isEmpty());
         // They go by themselves.
-        QTRY_COMPARE_WITH_TIMEOUT(window.findChildren<TipToast *>().size(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(window.findChildren<MsgTipToast *>().size(), 0, 5000);
     }
 };
 

@@ -5,6 +5,9 @@
 #include "Manager/SdkManager.h"
 #include "orvtest.h"
 
+#include <QDir>
+#include <QFile>
+
 namespace {
 QStringList functions() {
     QStringList names;
@@ -39,6 +42,25 @@ private slots:
         nqd::reset();
         SdkManager::uninitSdk();
         QCOMPARE(functions().filter("NQ_Stop").size(), 1);
+    }
+
+    // A CaFile setting reaches the library after the sign-in host and the monitors' setters, before the start.
+    void caFileBeforeStart() {
+        nqd::reset();
+        ConfigManager *config = ConfigManager::instance();
+        const QString ca = QDir(QDir::homePath()).filePath("test-ca.pem");
+        orvtest::writeFile(ca, "-----BEGIN CERTIFICATE-----\n");
+        orvtest::writeFile(config->getDeploymentFile(), QStringLiteral("[General]\nCaFile=%1\n").arg(ca).toUtf8());
+        SdkManager::instance()->initSdk();
+        const QStringList all = functions();
+        const int host = all.indexOf("NQ_SetLocalSignAddr"), caAt = all.indexOf("NQ_SetCaFile"),
+                  start = all.indexOf("NQ_Start");
+        QVERIFY2(host >= 0 && host < caAt && caAt < start, nqd::journalText().c_str());
+        QCOMPARE(arg("NQ_SetCaFile", 0), "\"" + ca + "\"");
+        QFile::remove(config->getDeploymentFile());
+        nqd::reset();
+        SdkManager::instance()->initSdk();
+        QVERIFY(!functions().contains("NQ_SetCaFile"));
     }
 };
 

@@ -29,6 +29,11 @@ def clear_folders():
                 os.remove(path)
 
 
+def registry_mode():
+    """The permission bits of the program's own settings file (it holds the account and the password)."""
+    return os.stat(ov.registry_file()).st_mode & 0o777
+
+
 def server_type():
     if not os.path.exists(ov.registry_file()):
         return None
@@ -156,16 +161,19 @@ class ProgramTest(unittest.TestCase):
         # Absent folders, production: nothing to remove, no error.
         self.assertEqual(run_until_started().stop(), 0)
         self.assertEqual(server_type(), "false")
+        self.assertEqual(registry_mode(), 0o600)
         mark()
         self.assertEqual(run_until_started(["-T"]).stop(), 0)
         self.assertEqual(marked(), [False, False])
         self.assertEqual(server_type(), "true")
+        self.assertEqual(registry_mode(), 0o600)
         mark()
         self.assertEqual(run_until_started(["-t"]).stop(), 0)
         self.assertEqual(marked(), [True, True])
         self.assertEqual(run_until_started().stop(), 0)
         self.assertEqual(marked(), [False, False])
         self.assertEqual(server_type(), "false")
+        self.assertEqual(registry_mode(), 0o600)
 
     def test_log_files_under_a_fixed_date(self):
         # libfaketime preloaded into the program itself: the faketime wrapper would stand between the test's SIGTERM
