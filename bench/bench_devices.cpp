@@ -34,6 +34,7 @@ void FillStores() {
     }
     done = true;
     nqd::reset();
+    nqd::setJournalling(false);
     std::mt19937 rng(7);
     std::vector<std::vector<std::string>> groups(kGroups);
     int n = 0;

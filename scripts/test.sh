@@ -98,13 +98,28 @@ test_fuzz() {  # each target counts as one test in the summary
     return "$rc"
 }
 
+disk_free() { df -h --output=avail "$root" 2>/dev/null | tail -n 1 | tr -d ' '; }
+
+# With ORV_TEST_PRUNE=1 (CI) a sanitizer or fuzzing tree's objects are removed once its phase is over, so the four
+# trees never hold their objects at once; ccache brings them back cheaply on the next run.
+prune() {  # prune <tree>
+    [[ ${ORV_TEST_PRUNE:-0} == 1 ]] || return 0
+    find "$root/$1" -name '*.o' -delete 2>/dev/null
+    echo "pruned the objects of $1 ($(disk_free) free)"
+}
+
+echo "disk: $(disk_free) free under $root"
 phase "install" "$root/scripts/install-deps.sh"
 phase "build" build_normal && phase "tests" test_normal
 phase "asan build" build_asan && phase "asan tests" test_asan
+prune build-asan
 phase "tsan build" build_tsan && phase "tsan tests" test_tsan
+prune build-tsan
 phase "fuzz build" build_fuzz && phase "fuzz run" test_fuzz
+prune build-fuzz
 
 echo "==== summary"
 printf '%s\n' "${summary[@]}"
+echo "disk: $(disk_free) free at the end"
 echo "tests: $passed passed, $failed failed"
 exit $status
