@@ -10,6 +10,7 @@
 
 #include "WCallbackCenter.h"
 #include "WCallbackInterface.h"
+#include "WEventRecords.h"
 #include "WFeatureRecords.h"
 
 namespace orvel {
@@ -34,6 +35,11 @@ void PostRequest(const WCallbackInterface<T> &cb, Send send) {
     WCallbackCenter::instance()->addCallback<T>(reqId, cb);
     WCallbackCenter::instance()->postFailure(reqId, send(static_cast<uint32_t>(reqId)));
 }
+
+// The sound-file sends the device facade and the robot share. Play asks the device to play the named file (an empty
+// name plays its alarm sound); the list asks for its files of type 0. False when the SDK refused the request.
+bool PlayDeviceSoundFile(const std::string &deviceId, const std::string &name, const WCallbackInterface<int> &cb);
+bool GetDeviceSoundFileList(const std::string &deviceId, const WCallbackInterface<win::SoundFileNamePage> &cb);
 
 // How a failed upload reaches the caller of a request that needed it.
 struct UploadFailure {

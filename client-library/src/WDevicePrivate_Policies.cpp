@@ -3,7 +3,6 @@
 #include "WDevicePrivate.h"
 #include "WJsonUtils.h"
 #include "WPolicyEventNodePrivate.h"
-#include "WSoundFiles.h"
 #include "orvel_request.h"
 
 namespace {
@@ -47,6 +46,16 @@ void orvel::UploadThenSend(const WCallbackInterface<int> &cb, int uploadTimeout,
         });
     const int uploadReq = NewRequest(uploaded);
     centre->postFailure(uploadReq, upload(SdkId(uploadReq)));
+}
+
+bool orvel::PlayDeviceSoundFile(const std::string &deviceId, const std::string &name,
+                                const WCallbackInterface<int> &cb) {
+    return SendRequest(
+               cb, [&](uint32_t reqId) { return NQ_PlayPeerSoundFile(reqId, deviceId.c_str(), name.c_str()); }) == 0;
+}
+
+bool orvel::GetDeviceSoundFileList(const std::string &deviceId, const WCallbackInterface<win::SoundFileNamePage> &cb) {
+    return SendRequest(cb, [&](uint32_t reqId) { return NQ_GetPeerSoundFileList(reqId, deviceId.c_str(), 0); }) == 0;
 }
 
 bool WDevicePrivate::playDeviceSoundFile(const std::string &name, const WCallbackInterface<int> &cb) const {

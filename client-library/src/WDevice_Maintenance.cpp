@@ -2,7 +2,6 @@
 #include "WDevice.h"
 
 #include "WDevicePrivate.h"
-#include "WSoundFiles.h"
 #include "orvel_request.h"
 #include "orvel_sdk_calls.h"
 

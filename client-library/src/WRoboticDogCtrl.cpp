@@ -2,7 +2,6 @@
 
 #include "WDevicePrivate.h"
 #include "WJsonUtils.h"
-#include "WSoundFiles.h"
 
 namespace {
 

@@ -198,6 +198,54 @@ private:
     std::shared_ptr<State> state_;
 };
 
+// Holds the player's own threads in their first wait until release(), outside the render's lock (a pull hook
+// would hold them inside it, where a record or talk call of the test would wait for them forever). The thread
+// that made the gate passes, since starting play waits too. Needs rtest::TestWaits, whose sleeper it hands on to.
+class FirstWaitGate {
+public:
+    FirstWaitGate() {
+        State &s = S();
+        {
+            std::lock_guard<std::mutex> lock(s.mutex);
+            s.open = false;
+            s.owner = std::this_thread::get_id();
+        }
+        orvel::setMediaSleeper(&FirstWaitGate::Sleep);
+    }
+    ~FirstWaitGate() {
+        release();
+        orvel::setMediaSleeper(&rtest::TestWaits::Sleep);
+    }
+    void release() {
+        State &s = S();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.open = true;
+        s.cv.notify_all();
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool open = true;
+        std::thread::id owner;
+    };
+    static State &S() {
+        static State *s = new State();  // a player thread may still wait here while statics are destroyed
+        return *s;
+    }
+    static void Sleep(unsigned ms) {
+        State &s = S();
+        {
+            std::unique_lock<std::mutex> lock(s.mutex);
+            if (std::this_thread::get_id() != s.owner) {
+                s.cv.wait(lock, [&] { return s.open; });
+            }
+        }
+        rtest::TestWaits::Sleep(ms);
+    }
+};
+
 // Every video pull takes at least a millisecond of real time, so a source lasts while a test looks at the player
 // (the test clock itself runs as fast as the threads wait).
 class ThrottlePulls {

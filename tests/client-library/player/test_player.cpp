@@ -499,7 +499,7 @@ TEST_F(PlayerTest, Cameras) {
 TEST_F(PlayerTest, RecordTalkAndFileTimes) {
     ptest::Source(0, H264(3), 160, 96);
     RecordingPlayer p("/tmp/x.mp4", win::PlayStreamLocalFile);
-    ptest::FirstPullGate hold;  // no time-out ends the stream while the test looks at it
+    ptest::FirstWaitGate hold;  // no time-out ends the stream while the test looks at it
     EXPECT_FALSE(p.startRecord("/tmp/a.mp4")) << "no stream";
     EXPECT_EQ(0, p.getFileTimeDuration());
     ASSERT_TRUE(p.startPlay());

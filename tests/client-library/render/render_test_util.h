@@ -193,6 +193,14 @@ public:
         std::lock_guard<std::mutex> lock(Mutex());
         return Waits();
     }
+    // The sleeper it installs, for a test's own sleeper to hand on to.
+    static void Sleep(unsigned ms) {
+        {
+            std::lock_guard<std::mutex> lock(Mutex());
+            Waits().push_back(ms);
+        }
+        Quil_TestClockAdvance(ms);
+    }
 
 private:
     static std::mutex &Mutex() {
@@ -202,13 +210,6 @@ private:
     static std::vector<unsigned> &Waits() {
         static std::vector<unsigned> w;
         return w;
-    }
-    static void Sleep(unsigned ms) {
-        {
-            std::lock_guard<std::mutex> lock(Mutex());
-            Waits().push_back(ms);
-        }
-        Quil_TestClockAdvance(ms);
     }
 };
 
