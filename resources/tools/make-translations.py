@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
-"""Writes resources/translations/language_{zh_CN,en,zh_TW}.ts from the key table.
+"""Writes resources/translations/language_{zh_CN,en,zh_TW}.ts from the key table and the files' own messages.
 
-Each key is placed in the context of the class that shows it (CONTEXTS; a key shown by several classes is listed in
-each). Run it after the table or the contexts change; the .ts files are the sources lrelease compiles.
+Each key of the table is placed in the context of the class that shows it (BY_PREFIX; a key shown by several classes
+is listed in ALSO_IN), or, when no prefix names one, in the context the files already hold it under. Messages the
+files hold that the table does not make are kept as they are, so keys added by hand survive a run; a second run
+changes nothing. Run it after the table or the contexts change; the .ts files are the sources lrelease compiles.
 """
 import csv
 import os
 import sys
+import xml.etree.ElementTree as ET
 from xml.sax.saxutils import escape
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -54,35 +57,58 @@ ALSO_IN = [("wrap_title_account_information", "AccountInfoDialog")]
 LANGS = [("zh_CN", 1), ("en", 2), ("zh_TW", 3)]
 
 
-def context_of(key):
+def context_of(key, held):
     for prefix, context in BY_PREFIX:
         if key.startswith(prefix):
             return context
+    if key in held:
+        return held[key]
     sys.exit(f"no context for key {key}")
+
+
+def ts_path(lang):
+    return os.path.join(ROOT, "resources", "translations", f"language_{lang}.ts")
+
+
+def read_ts(lang):
+    """{(context, source): translation} of a language's file as it stands (empty when there is none)."""
+    path = ts_path(lang)
+    if not os.path.exists(path):
+        return {}
+    held = {}
+    for context in ET.parse(path).getroot().iter("context"):
+        name = context.findtext("name")
+        for message in context.iter("message"):
+            held[(name, message.findtext("source"))] = message.findtext("translation") or ""
+    return held
 
 
 def main():
     with open(TABLE, encoding="utf-8") as f:
         rows = list(csv.reader(f, delimiter="\t", quoting=csv.QUOTE_NONE))[1:]
-    entries = [(context_of(r[0]), r[0], r[1], r[2], r[3]) for r in rows] + EXTRA
+    files = {lang: read_ts(lang) for lang, _ in LANGS}
+    held = {source: context for messages in files.values() for context, source in messages}
+    entries = [(context_of(r[0], held), r[0], r[1], r[2], r[3]) for r in rows] + EXTRA
     entries += [(ctx, r[0], r[1], r[2], r[3]) for r in rows for key, ctx in ALSO_IN if r[0] == key]
-    contexts = {}
-    for e in entries:
-        contexts.setdefault(e[0], []).append(e)
     for lang, column in LANGS:
+        messages = dict(files[lang])
+        for e in entries:
+            messages[(e[0], e[1])] = e[1 + column]
+        contexts = {}
+        for (context, source), translation in messages.items():
+            contexts.setdefault(context, []).append((source, translation))
         out = ['<?xml version="1.0" encoding="utf-8"?>', "<!DOCTYPE TS>", f'<TS version="2.1" language="{lang}">']
         for name in sorted(contexts):
             out.append("<context>")
             out.append(f"    <name>{name}</name>")
-            for e in sorted(contexts[name], key=lambda e: e[1]):
+            for source, translation in sorted(contexts[name]):
                 out.append("    <message>")
-                out.append(f"        <source>{escape(e[1])}</source>")
-                out.append(f"        <translation>{escape(e[1 + column])}</translation>")
+                out.append(f"        <source>{escape(source)}</source>")
+                out.append(f"        <translation>{escape(translation)}</translation>")
                 out.append("    </message>")
             out.append("</context>")
         out.append("</TS>")
-        path = os.path.join(ROOT, "resources", "translations", f"language_{lang}.ts")
-        with open(path, "w", encoding="utf-8") as f:
+        with open(ts_path(lang), "w", encoding="utf-8") as f:
             f.write("\n".join(out) + "\n")
 
 
