@@ -56,11 +56,12 @@ void WPlayerPrivate::playAudio() {
             break;
         }
         const int r = parseAudioStream();
+        // Delivered inside the gate, as pictures are: once pause returns, no block read before it comes out after.
+        if (r == 0 && outputsAllowed()) {
+            owner_->onAudioFrame(audio_);
+        }
         audioGate_.leave();
         if (r == 0) {
-            if (outputsAllowed()) {
-                owner_->onAudioFrame(audio_);
-            }
             orvel::mediaWait(static_cast<unsigned>(audioWait_));
         } else if (r == 4) {
             orvel::mediaWait(12);

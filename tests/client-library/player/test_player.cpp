@@ -33,7 +33,9 @@ protected:
 TEST_F(PlayerTest, StatusSequences) {
     {
         SCOPED_TRACE("live start, second start, stop");
-        ptest::Source(0, H264(30), 160, 96);
+        // A source that outlasts a slow test thread: once it runs dry, the stall resets stop the stream too.
+        ptest::Source(0, H264(300), 160, 96);
+        ptest::ThrottlePulls throttle;
         RecordingPlayer p(kDevice, win::PlayStreamLive);
         ASSERT_TRUE(p.startPlay());
         ASSERT_TRUE(ptest::WaitUntil([&] { return p.statuses().size() >= 3; }));
@@ -41,10 +43,11 @@ TEST_F(PlayerTest, StatusSequences) {
         std::vector<int> s = p.statuses();
         EXPECT_EQ(std::vector<int>({1, 4, 2}), std::vector<int>(s.begin(), s.begin() + 3));
         EXPECT_EQ(std::vector<int>({0}), p.streams());
+        const size_t stopsBefore = nqd::calls("NQ_StopStream").size();
         p.stopPlay();
         EXPECT_EQ(5, p.statuses().back());
         EXPECT_EQ(win::PlayStatusIdle, p.getPlayStatus());
-        EXPECT_EQ(1u, nqd::calls("NQ_StopStream").size());
+        EXPECT_EQ(stopsBefore + 1, nqd::calls("NQ_StopStream").size()) << "stop stops the stream once";
     }
     {
         SCOPED_TRACE("the SDK ends the recording: 6 and the stream stopped");
