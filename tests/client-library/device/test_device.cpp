@@ -164,7 +164,9 @@ TEST_F(DeviceTest, FlipTable) {
         ASSERT_EQ(sent.size(), c.mirror != 0 ? 2u : 1u) << c.current;
         EXPECT_EQ(sent[0].args[3], std::to_string(c.inversion)) << c.current;
         EXPECT_EQ(sent[0].args[2], "0");
-        if (c.mirror != 0) EXPECT_EQ(sent[1].args[3], std::to_string(c.mirror)) << c.current;
+        if (c.mirror != 0) {
+            EXPECT_EQ(sent[1].args[3], std::to_string(c.mirror)) << c.current;
+        }
     }
     // An old-protocol device: no ability check, no mirror bits, no mirroring.
     nqd::reset();

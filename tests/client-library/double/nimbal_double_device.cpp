@@ -16,7 +16,7 @@ namespace nqd {
     Field { #field, offsetof(rec, field), kind, sizeof(static_cast<rec *>(nullptr)->field), nullptr }
 #define NQD_L(rec, field, element) \
     Field { #field, offsetof(rec, field), Kind::List, 0, &element }
-#define NQD_LINK(rec) \
+#define NQD_NODE_LINK(rec) \
     Field { "struNode", offsetof(rec, struNode), Kind::Link, 0, nullptr }
 
 namespace {
@@ -25,7 +25,7 @@ const RecordType kSimSlot{"stru_NQ_SIMSLOT_NODE",
                           sizeof(stru_NQ_SIMSLOT_NODE),
                           {NQD_F(stru_NQ_SIMSLOT_NODE, SimSlotId, Kind::Int),
                            NQD_F(stru_NQ_SIMSLOT_NODE, IMSI, Kind::Text), NQD_F(stru_NQ_SIMSLOT_NODE, ICCID, Kind::Text),
-                           NQD_LINK(stru_NQ_SIMSLOT_NODE)}};
+                           NQD_NODE_LINK(stru_NQ_SIMSLOT_NODE)}};
 
 const RecordType kLens{"stru_CFG_LENS_NODE",
                        sizeof(stru_CFG_LENS_NODE),
@@ -33,7 +33,7 @@ const RecordType kLens{"stru_CFG_LENS_NODE",
                         NQD_F(stru_CFG_LENS_NODE, LensType, Kind::Int), NQD_F(stru_CFG_LENS_NODE, LenName, Kind::Text),
                         NQD_F(stru_CFG_LENS_NODE, LenFocalLenth, Kind::Float),
                         NQD_F(stru_CFG_LENS_NODE, MinLenFocalLenth, Kind::Float),
-                        NQD_F(stru_CFG_LENS_NODE, MaxLenFocalLenth, Kind::Float), NQD_LINK(stru_CFG_LENS_NODE)}};
+                        NQD_F(stru_CFG_LENS_NODE, MaxLenFocalLenth, Kind::Float), NQD_NODE_LINK(stru_CFG_LENS_NODE)}};
 
 const RecordType kAiIot{"stru_CFG_AIIOT_NODE",
                         sizeof(stru_CFG_AIIOT_NODE),
@@ -42,21 +42,21 @@ const RecordType kAiIot{"stru_CFG_AIIOT_NODE",
                          NQD_F(stru_CFG_AIIOT_NODE, uiPropLen, Kind::Uint),
                          NQD_F(stru_CFG_AIIOT_NODE, Prop, Kind::HeapText),
                          NQD_F(stru_CFG_AIIOT_NODE, uiBussLen, Kind::Uint),
-                         NQD_F(stru_CFG_AIIOT_NODE, Buss, Kind::HeapText), NQD_LINK(stru_CFG_AIIOT_NODE)}};
+                         NQD_F(stru_CFG_AIIOT_NODE, Buss, Kind::HeapText), NQD_NODE_LINK(stru_CFG_AIIOT_NODE)}};
 
 const RecordType kPrivacyPoint{"stru_CFG_PRIVACY_POINT_NODE",
                                sizeof(stru_CFG_PRIVACY_POINT_NODE),
                                {NQD_F(stru_CFG_PRIVACY_POINT_NODE, uiUsed, Kind::Uint),
                                 NQD_F(stru_CFG_PRIVACY_POINT_NODE, x, Kind::Float),
                                 NQD_F(stru_CFG_PRIVACY_POINT_NODE, y, Kind::Float),
-                                NQD_LINK(stru_CFG_PRIVACY_POINT_NODE)}};
+                                NQD_NODE_LINK(stru_CFG_PRIVACY_POINT_NODE)}};
 
 const RecordType kPrivacyRegion{"stru_CFG_PRIVACY_REGION_NODE",
                                 sizeof(stru_CFG_PRIVACY_REGION_NODE),
                                 {NQD_F(stru_CFG_PRIVACY_REGION_NODE, uiUsed, Kind::Uint),
                                  NQD_F(stru_CFG_PRIVACY_REGION_NODE, RegionID, Kind::Uint),
                                  NQD_L(stru_CFG_PRIVACY_REGION_NODE, struPointList, kPrivacyPoint),
-                                 NQD_LINK(stru_CFG_PRIVACY_REGION_NODE)}};
+                                 NQD_NODE_LINK(stru_CFG_PRIVACY_REGION_NODE)}};
 
 const RecordType kInnerIot{"stru_NQ_INNERIOT_INFO",
                            sizeof(stru_NQ_INNERIOT_INFO),
@@ -80,7 +80,7 @@ const RecordType kAlgEvent{"stru_CFG_ALG_EVENT_NODE",
                             NQD_F(stru_CFG_ALG_EVENT_NODE, EventID, Kind::Uint),
                             NQD_F(stru_CFG_ALG_EVENT_NODE, AIIoTType, Kind::Uint),
                             NQD_F(stru_CFG_ALG_EVENT_NODE, OpenFlag, Kind::Uint),
-                            NQD_F(stru_CFG_ALG_EVENT_NODE, Name, Kind::HeapText), NQD_LINK(stru_CFG_ALG_EVENT_NODE)}};
+                            NQD_F(stru_CFG_ALG_EVENT_NODE, Name, Kind::HeapText), NQD_NODE_LINK(stru_CFG_ALG_EVENT_NODE)}};
 
 const RecordType kAlgorithm{"stru_NQ_ALGORITHM_INFO",
                             sizeof(stru_NQ_ALGORITHM_INFO),
@@ -206,7 +206,7 @@ const RecordType &StreamNodeType() {
         {NQD_F(stru_NQ_STREAM_NODE, StreamID, Kind::Int), NQD_F(stru_NQ_STREAM_NODE, HideFlag, Kind::Int),
          NQD_F(stru_NQ_STREAM_NODE, Width, Kind::Uint), NQD_F(stru_NQ_STREAM_NODE, Height, Kind::Uint),
          NQD_F(stru_NQ_STREAM_NODE, EncType, Kind::Uint), NQD_F(stru_NQ_STREAM_NODE, FrameRate, Kind::Uint),
-         NQD_F(stru_NQ_STREAM_NODE, BiteRate, Kind::Uint), NQD_LINK(stru_NQ_STREAM_NODE)}};
+         NQD_F(stru_NQ_STREAM_NODE, BiteRate, Kind::Uint), NQD_NODE_LINK(stru_NQ_STREAM_NODE)}};
     return type;
 }
 
@@ -217,7 +217,7 @@ const RecordType &AudioNodeType() {
         {NQD_F(ST_NQ_AUDIO_NODE, uiUsed, Kind::Uint), NQD_F(ST_NQ_AUDIO_NODE, StreamID, Kind::Int),
          NQD_F(ST_NQ_AUDIO_NODE, EncType, Kind::Uint), NQD_F(ST_NQ_AUDIO_NODE, SampleRate, Kind::Uint),
          NQD_F(ST_NQ_AUDIO_NODE, Channel, Kind::Uint), NQD_F(ST_NQ_AUDIO_NODE, Depth, Kind::Uint),
-         NQD_LINK(ST_NQ_AUDIO_NODE)}};
+         NQD_NODE_LINK(ST_NQ_AUDIO_NODE)}};
     return type;
 }
 
@@ -244,7 +244,7 @@ const RecordType &CameraNodeType() {
          NQD_L(stru_CFG_CAMERA_NODE, struPrivacyList, kPrivacyRegion),
          NQD_L(stru_CFG_CAMERA_NODE, struLensList, kLens),
          NQD_L(stru_CFG_CAMERA_NODE, struStreamerList, StreamNodeType()),
-         NQD_L(stru_CFG_CAMERA_NODE, struAudioList, AudioNodeType()), NQD_LINK(stru_CFG_CAMERA_NODE)}};
+         NQD_L(stru_CFG_CAMERA_NODE, struAudioList, AudioNodeType()), NQD_NODE_LINK(stru_CFG_CAMERA_NODE)}};
     return type;
 }
 

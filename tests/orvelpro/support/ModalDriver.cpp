@@ -22,7 +22,8 @@ void poll(std::shared_ptr<std::function<void(QWidget *)>> action, QDeadlineTimer
     if (modal && modal->isVisible()) {
         // Key presses go to the focus widget, which only an active window has.
         modal->activateWindow();
-        QTest::qWaitForWindowActive(modal, 1000);
+        // Not every window manager activates on request; the fallback below covers it.
+        (void)QTest::qWaitForWindowActive(modal, 1000);
         // A window shown again keeps the platform's focus without a new activation event, so the application's
         // active window stays unset: tell the application directly.
         if (!modal->isActiveWindow()) QApplication::setActiveWindow(modal);
