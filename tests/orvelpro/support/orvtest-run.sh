@@ -3,7 +3,8 @@
 #   orvtest-run.sh --name NAME [--gl] [--x11] [--real-stack] [--needs-nq NQ_A,NQ_B] -- COMMAND [ARGS...]
 # Fresh HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME and XDG_RUNTIME_DIR (0700), removed afterwards unless
 # ORV_KEEP_HOME is set; the offscreen platform at scale 1 (gl tests: a virtual X server with Mesa's software
-# renderer; --x11: the same virtual X server for end-to-end runs of the program). A libnimbal export the test needs that is missing ends it with 77 (skipped), naming it.
+# renderer; --x11: the same virtual X server for end-to-end runs of the program). A libnimbal export the test needs
+# (--needs-nq, or with --real-stack a strong import of liborvel.so) that is missing ends it with 77 (skipped), naming it.
 set -uo pipefail
 name="" gl=0 x11=0 real=0 needs="" scale=1 shots=""
 while [[ $# -gt 0 && $1 != -- ]]; do
@@ -30,7 +31,9 @@ if [[ -n $needs || $real == 1 ]]; then
     have=$(exports_of "$lib/libnimbal.so")
     wanted=${needs//,/ }
     if [[ $real == 1 && -f $lib/liborvel.so ]]; then
-        wanted+=" $(nm -D --undefined-only "$lib/liborvel.so" | awk '{print $NF}' | grep -E '^(NQ|RV)_' | tr '\n' ' ')"
+        # Only the library's strong imports keep it from loading; a weak one the SDK lacks is refused at its call.
+        wanted+=" $(nm -D --undefined-only "$lib/liborvel.so" | awk '$1 == "U" {print $NF}' | grep -E '^(NQ|RV)_' |
+            tr '\n' ' ')"
     fi
     absent=()
     for fn in $wanted; do
