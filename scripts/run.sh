@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
 # Installs what is missing, configures, builds everything and runs orvelpro with the given arguments
 # ("-t" test servers, "-o" software OpenGL, "-a" marks a start by the session's autostart).
+#   --demo    runs it against a loopback cloud of our own instead of the maker's (scripts/demo.sh)
+#   --reset   with --demo: empties build/demo/ first.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-if [[ " $* " == *" --demo "* ]]; then
-    # The demo signs in against loopback peers; it arrives with the SDK bridge and the device model.
-    echo "run: --demo is not built yet (issue \"SDK bridge, network manager, device state and queries, device manager," \
-         "device list persistence and local groups, group manager, alarm event manager\")" >&2
+demo=0 reset=0 args=()
+for a in "$@"; do
+    case $a in
+        --demo) demo=1 ;;
+        --reset) reset=1 ;;
+        *) args+=("$a") ;;
+    esac
+done
+if [[ $reset == 1 && $demo == 0 ]]; then
+    echo "run: --reset goes with --demo" >&2
     exit 2
 fi
 "$root/scripts/install-deps.sh"
@@ -16,4 +24,9 @@ if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} && -z ${QT_QPA_PLATFORM:-} ]]; 
     echo "run: no display; start it under a virtual X server: xvfb-run -a scripts/run.sh $*" >&2
     exit 1
 fi
-exec "$root/build/bin/orvelpro" "$@"
+if [[ $demo == 1 ]]; then
+    flags=()
+    [[ $reset == 1 ]] && flags+=(--reset)
+    exec "$root/scripts/demo.sh" "${flags[@]}" "${args[@]}"
+fi
+exec "$root/build/bin/orvelpro" "${args[@]}"

@@ -44,6 +44,18 @@ class ScriptedTest(unittest.TestCase):
             reply = json.loads(s.answer_text(msg, s.take("4174")))
             self.assertEqual({"METHOD": "4175", "SEQID": seqid, "CODE": 0, "BODY": {"SrvDomain": "d"}}, reply)
 
+    def test_body_chosen_by_a_request_field(self):
+        s = ScriptedAnswers()
+        s.set({"method": "3772", "count": 0, "body": {"by": "DID", "cases": {"D1": {"Device": {"DevName": "one"}}},
+                                                      "default": {"Device": {}}}})
+        for did, want in (("D1", {"Device": {"DevName": "one"}}), ("D9", {"Device": {}}), (None, {"Device": {}})):
+            body = {"DID": did} if did else {}
+            msg = parse_message(json.dumps({"METHOD": "3772", "SEQID": 1, "BODY": body}).encode())
+            self.assertEqual(want, json.loads(s.answer_text(msg, s.take("3772")))["BODY"], did)
+        s.set({"method": "371A", "count": 1, "body": {"by": "GID", "cases": {}}})
+        msg = parse_message(json.dumps({"METHOD": "371A", "SEQID": 2, "BODY": {"GID": "g"}}).encode())
+        self.assertNotIn("BODY", json.loads(s.answer_text(msg, s.take("371A"))), "no case and no default: no BODY")
+
     def test_clear_and_bad_scripts(self):
         s = ScriptedAnswers()
         s.set({"method": "4114", "count": 0})

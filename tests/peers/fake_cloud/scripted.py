@@ -9,6 +9,8 @@ A test sets, through the control port, what the next requests of a METHOD get:
     the next two get no answer at all;
   {"script": {"method": "4114", "hold": true, "code": 0, "body": {...}}}
     the next one is held unanswered until {"release": "4114"} on the control port sends its answer (CODE, BODY);
+  {"script": {"method": "3772", "code": 0, "body": {"by": "DID", "cases": {"D1": {...}}}, "count": 0}}
+    every request of "3772" gets the BODY its own "DID" names (see expand_body);
   {"script": {"method": "4114", "clear": true}} forgets what was set for the METHOD ({"method": "*"}: for all).
 Entries of one METHOD queue up in the order they were set. A METHOD nobody scripted gets no answer. Any helper of
 any issue may script its own methods this way; the module knows no METHOD by name.
@@ -79,7 +81,8 @@ class ScriptedAnswers:
 
 
 def expand_body(message, body):
-    """A BODY that depends on its request. "Files": {"each": {...}} becomes one copy of that object per address the
+    """A BODY that depends on its request. {"by": FIELD, "cases": {VALUE: BODY, ...}, "default": BODY} becomes the
+    case named by the request BODY's FIELD (the default, or no BODY, when none matches), expanded in turn. "Files": {"each": {...}} becomes one copy of that object per address the
     request's "Num" asks for (at least one), with "{n}" in its texts replaced by 0, 1, ..., "{seq}" by the request's
     SEQID and "{did}" by its "DID" ("none" without one); "Date": "today" becomes
     the request's own "Date". Any other BODY is returned as it is."""
@@ -87,6 +90,9 @@ def expand_body(message, body):
         return body
     request = message.raw.get("BODY") if isinstance(message.raw, dict) else None
     request = request if isinstance(request, dict) else {}
+    if isinstance(body.get("by"), str) and isinstance(body.get("cases"), dict):
+        chosen = body["cases"].get(str(request.get(body["by"], "")), body.get("default"))
+        return expand_body(message, chosen)
     out = dict(body)
     if out.get("Date") == "today":
         out["Date"] = request.get("Date", "")

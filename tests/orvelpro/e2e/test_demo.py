@@ -1,0 +1,101 @@
+"""The demo end to end: scripts/demo.sh starts the loopback cloud with the demo account, the program signs in to it
+as a user would (typed into the sign-in window) and lists the account's devices; when the program ends the cloud is
+gone and the user's own folders are as they were.
+
+Runs inside orvtest-run.sh --x11 --real-stack (isolated folders, a virtual X server)."""
+import datetime
+import glob
+import hashlib
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import orvstack as ov  # noqa: E402
+
+ACCOUNT = os.path.join(ov.SOURCE, "tests", "fixtures", "orvelpro", "demo_account.json")
+
+
+def tree_digest(folder):
+    """SHA-256 over every file's path and bytes under folder (an absent folder digests as empty)."""
+    digest = hashlib.sha256()
+    for base, dirs, files in sorted(os.walk(folder)):
+        dirs.sort()
+        for name in sorted(files):
+            path = os.path.join(base, name)
+            digest.update(os.path.relpath(path, folder).encode())
+            with open(path, "rb") as f:
+                digest.update(hashlib.sha256(f.read()).digest())
+    return digest.hexdigest()
+
+
+def read(path):
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+class DemoTest(unittest.TestCase):
+    def test_demo_signs_in_lists_the_devices_and_leaves_no_cloud_behind(self):
+        with open(ACCOUNT, encoding="utf-8") as f:
+            account = json.load(f)
+        user = account["user"]
+        demo = tempfile.mkdtemp(dir=os.environ["HOME"])
+        own = {var: tree_digest(os.environ[var]) for var in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME")}
+        out_path = os.path.join(demo, "..", os.path.basename(demo) + ".out")
+        with open(out_path, "w") as out:
+            script = subprocess.Popen([os.path.join(ov.SOURCE, "scripts", "demo.sh"), "--reset"], stdout=out,
+                                      stderr=subprocess.STDOUT,
+                                      env=dict(os.environ, ORV_DEMO_DIR=demo, ORV_BUILD_DIR=ov.BUILD))
+        try:
+            banner = "demo: demo account %s, password %s" % (user["account"], user["password"])
+            self.assertTrue(ov.wait_for(lambda: banner in read(out_path), 60), read(out_path)[-3000:])
+            cloud_pid = int(subprocess.run(["pgrep", "-P", str(script.pid), "-f", "fake_cloud.py"],
+                                           capture_output=True, text=True).stdout.split()[0])
+            window = ov.find_window("OrvelPro", 60)
+            self.assertIsNotNone(window, "no sign-in window")
+            ov.shot(window, "demo-sign-in")
+            # Real key events to the focused window (events sent to a window are marked synthetic, and Qt may
+            # drop them); there is no window manager to activate it, so it is focused directly.
+            subprocess.run(["xdotool", "windowfocus", "--sync", window], check=False)
+            subprocess.run(["xdotool", "type", "--delay", "20", user["account"]], check=True)
+            subprocess.run(["xdotool", "key", "Tab"], check=True)
+            subprocess.run(["xdotool", "type", "--delay", "20", user["password"]], check=True)
+            subprocess.run(["xdotool", "key", "Return"], check=True)
+
+            day = datetime.date.today().strftime("%Y%m%d")
+            logs = os.path.join(demo, "home", ".config", "Tamsa", "OrvelPro", "log", day, "log_*.log")
+            added = ['添加设备 "%s"' % did for did in account["devices"]]
+
+            def listed():
+                text = "".join(read(p) for p in glob.glob(logs))
+                return all(a in text for a in added)
+            self.assertTrue(ov.wait_for(listed, 60), "the account's devices never reached the device model")
+            main = ov.find_window("OrvelPro", 10)
+            if main:
+                ov.shot(main, "demo-devices")
+            cloud_log = [json.loads(line) for line in read(os.path.join(demo, "cloud.log")).splitlines() if line]
+            asked = {r.get("message", {}).get("BODY", {}).get("DID") for r in cloud_log if r.get("method") == "3772"}
+            self.assertEqual(set(account["devices"]), asked)
+            sign_in = [r["message"]["BODY"] for r in cloud_log if r.get("method") == "4114"]
+            self.assertEqual(user["account"], sign_in[0].get("Account"))
+        finally:
+            subprocess.run(["pkill", "-TERM", "-P", str(script.pid), "-x", "orvelpro"], check=False)
+            try:
+                script.wait(60)
+            except subprocess.TimeoutExpired:
+                script.kill()
+                script.wait()
+        self.assertEqual(0, script.returncode, read(out_path)[-3000:])
+        self.assertFalse(os.path.exists(os.path.join(demo, "cloud.ready")))
+        self.assertFalse(os.path.exists("/proc/%d" % cloud_pid), "the cloud outlived the program")
+        self.assertEqual(own, {var: tree_digest(os.environ[var]) for var in own}, "the user's own folders changed")
+
+
+if __name__ == "__main__":
+    unittest.main()

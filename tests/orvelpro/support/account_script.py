@@ -1,0 +1,97 @@
+#!/usr/bin/env python3
+"""Turns a compact account (tests/fixtures/orvelpro/*.json) into the fake cloud's scripted answers, so the program
+can sign in to it and load the account: the password sign-in (4114), the group ids (3718), each group's name, owner,
+members and devices (371A, chosen by the request's GID), each device's Device and Camera items (3772, chosen by its DID) and
+sign-out (4118). Every entry answers every request from now on, so the program may sign in again.
+
+    account_script.py ACCOUNT.json                 prints the entries, one JSON object a line
+    account_script.py ACCOUNT.json --control PORT  sends them to the fake cloud's control port on 127.0.0.1
+
+The token is made afresh for each run; the account's password is not sent anywhere (the fake cloud takes any).
+"""
+
+import argparse
+import json
+import secrets
+import socket
+import sys
+
+
+def _text(value):
+    return value if isinstance(value, str) else json.dumps(value) if isinstance(value, (dict, list)) else str(value)
+
+
+def device_entry(did, n):
+    return {"DID": did, "CTEI": "CT" + did, "jt": "2026-01-%02d" % (n % 28 + 1), "OffLineTime": "0",
+            "Presence": 1}
+
+
+def group_body(group, account):
+    owner = group.get("owner", account["user"]["id"])
+    body = {"GIDInfo": {"Name": group.get("name", group["id"]), "Owner": owner},
+            "Devices": [device_entry(did, n) for n, did in enumerate(group.get("devices", []))]}
+    members = [m for m in group.get("members", []) if m != owner]
+    if members:
+        body["Users"] = [{"UID": m, "RoleID": "3"} for m in members]
+    return body
+
+
+def device_item(did, device):
+    """The Device item (its fields as texts) and the Camera item (camera 0 with the account's camera fields)."""
+    item = {"Sign": "1"}
+    item.update({key: _text(value) for key, value in device.get("Device", {}).items()})
+    camera = {"CamId": 0}
+    camera.update(device.get("Camera", {}))
+    return {"DID": did, "Device": item, "Camera": {"Sign": "1", "CamList": [camera]}}
+
+
+def entries(account, token=None):
+    """The script entries of an account, in the order they are set."""
+    user = account["user"]
+    token = token or "tok-" + secrets.token_hex(16)
+    groups = account.get("groups", [])
+    devices = account.get("devices", {})
+    return [
+        {"method": "4114", "code": 0, "count": 0,
+         "body": {"UID": user["id"], "UserToken": token, "UserInf": "{}", "FirstLoginFlag": "0",
+                  "SuggestbindInf": ""}},
+        {"method": "3718", "code": 0, "count": 0, "body": {"GIDs": [g["id"] for g in groups]}},
+        {"method": "371A", "code": 0, "count": 0,
+         "body": {"by": "GID", "cases": {g["id"]: group_body(g, account) for g in groups}}},
+        {"method": "3772", "code": 0, "count": 0,
+         "body": {"by": "DID", "cases": {did: device_item(did, d) for did, d in devices.items()},
+                  "default": {"Device": {"Sign": "1"}}}},
+        {"method": "4118", "code": 0, "count": 0},
+    ]
+
+
+def send(port, script):
+    """Sets each entry through the control port; raises when the cloud refuses one."""
+    with socket.create_connection(("127.0.0.1", port), timeout=10) as conn:
+        stream = conn.makefile("rwb")
+        for entry in script:
+            stream.write((json.dumps({"script": entry}) + "\n").encode("utf-8"))
+            stream.flush()
+            answer = json.loads(stream.readline().decode("utf-8") or "{}")
+            if not answer.get("ok"):
+                raise RuntimeError("the fake cloud refused the script of %s: %s" % (entry["method"], answer))
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("account", help="a compact account file")
+    parser.add_argument("--control", type=int, help="the fake cloud's control port")
+    args = parser.parse_args(argv)
+    with open(args.account, encoding="utf-8") as f:
+        account = json.load(f)
+    script = entries(account)
+    if args.control:
+        send(args.control, script)
+    else:
+        for entry in script:
+            print(json.dumps(entry, ensure_ascii=False))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
