@@ -65,6 +65,20 @@ std::string DayKey(const char *pcDid, int iChannel, const char *pcDay) {
 
 uint32_t Since(uint32_t uiTick) { return Quil_GetTickCount() - uiTick; }
 
+// Sends a request task the first time, and again under a new id each time EVENT_RESEND_MS pass without an answer
+// (the old id's answer handler is taken back first, so a late answer to it finds nothing).
+template <typename Task, typename Send>
+void SendOrResend(Task &t, Send send) {
+    if (t.bSent && Since(t.uiLastSent) < EVENT_RESEND_MS) {
+        return;
+    }
+    Tras_TakeRspCbNode(t.uiSeqId);
+    t.uiSeqId = Quil_GetSessionId();
+    t.uiLastSent = Quil_GetTickCount();
+    t.bSent = true;
+    send(t);
+}
+
 bool IsToday(const char *pcDay) {
     char acToday[16];
     Event_Today(acToday, sizeof(acToday));
@@ -583,13 +597,7 @@ void CheckCalenderTasks() {
             it = g_calTasks.erase(it);
             continue;
         }
-        if (!it->bSent || Since(it->uiLastSent) >= EVENT_RESEND_MS) {
-            Tras_TakeRspCbNode(it->uiSeqId);
-            it->uiSeqId = Quil_GetSessionId();
-            it->uiLastSent = Quil_GetTickCount();
-            it->bSent = true;
-            SendCalender(*it);
-        }
+        SendOrResend(*it, SendCalender);
         ++it;
     }
 }
@@ -612,13 +620,7 @@ void CheckListTasks() {
             it = g_listTasks.erase(it);
             continue;
         }
-        if (!it->bSent || Since(it->uiLastSent) >= EVENT_RESEND_MS) {
-            Tras_TakeRspCbNode(it->uiSeqId);
-            it->uiSeqId = Quil_GetSessionId();
-            it->uiLastSent = Quil_GetTickCount();
-            it->bSent = true;
-            SendListPage(*it);
-        }
+        SendOrResend(*it, SendListPage);
         ++it;
     }
 }

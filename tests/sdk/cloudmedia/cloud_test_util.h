@@ -19,23 +19,14 @@
 #include "media/md_cache.h"
 #include "media/media_seam.h"
 #include "seam_fakes.h"
+#include "shell_output.h"
 #include "transport/tras_rsp.h"
 
 namespace cltest {
 
 constexpr int64_t kNowMs = 1715342400000LL;  // 2024-05-10 12:00:00 UTC
 
-inline std::string Sh(const std::string &cmd) {
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
-    pclose(p);
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
+using sdktest::Sh;
 
 // jq over a JSON text.
 inline std::string JqText(const std::string &filter, const std::string &text) {

@@ -14,23 +14,14 @@
 #include "event/event_store.h"
 #include "event/event_task.h"
 #include "seam_fakes.h"
+#include "shell_output.h"
 
 namespace evtest {
 
 // 2024-05-10 12:00:00 UTC
 constexpr int64_t kNowMs = 1715342400000LL;
 
-inline std::string Sh(const std::string &cmd) {
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
-    pclose(p);
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
+using sdktest::Sh;
 
 inline std::string Jq(const std::string &filter, const std::string &file) {
     return Sh("jq -c '" + filter + "' '" + file + "' 2>&1");
