@@ -60,13 +60,7 @@ class DemoTest(unittest.TestCase):
             window = ov.find_window("OrvelPro", 60)
             self.assertIsNotNone(window, "no sign-in window")
             ov.shot(window, "demo-sign-in")
-            # Real key events to the focused window (events sent to a window are marked synthetic, and Qt may
-            # drop them); there is no window manager to activate it, so it is focused directly.
-            subprocess.run(["xdotool", "windowfocus", "--sync", window], check=False)
-            subprocess.run(["xdotool", "type", "--delay", "20", user["account"]], check=True)
-            subprocess.run(["xdotool", "key", "Tab"], check=True)
-            subprocess.run(["xdotool", "type", "--delay", "20", user["password"]], check=True)
-            subprocess.run(["xdotool", "key", "Return"], check=True)
+            ov.sign_in_by_typing(window, user["account"], user["password"])
 
             day = datetime.date.today().strftime("%Y%m%d")
             logs = os.path.join(demo, "home", ".config", "Tamsa", "OrvelPro", "log", day, "log_*.log")

@@ -17,16 +17,7 @@ import orvstack as ov  # noqa: E402
 FIRST_LINE = re.compile(r"^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d:\d{3}\] \[info\] \[main \d+\] ")
 
 
-def clear_folders():
-    for var in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "HOME"):
-        folder = os.environ[var]
-        assert "/orvtest-" in folder, folder
-        for entry in os.listdir(folder):
-            path = os.path.join(folder, entry)
-            if os.path.isdir(path) and not os.path.islink(path):
-                shutil.rmtree(path)
-            else:
-                os.remove(path)
+clear_folders = ov.clear_folders
 
 
 def registry_mode():

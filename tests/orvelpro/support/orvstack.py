@@ -8,6 +8,7 @@ import datetime
 import glob
 import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -39,6 +40,19 @@ def make_certs():
     return out
 
 
+def clear_folders():
+    """Empties the test's own HOME and XDG folders (the runner's, never a real one), for a test to start afresh."""
+    for var in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "HOME"):
+        folder = os.environ[var]
+        assert "/orvtest-" in folder, folder
+        for entry in os.listdir(folder):
+            path = os.path.join(folder, entry)
+            if os.path.isdir(path) and not os.path.islink(path):
+                shutil.rmtree(path)
+            else:
+                os.remove(path)
+
+
 def wait_for(predicate, timeout_s, step_s=0.05):
     end = time.monotonic() + timeout_s
     while time.monotonic() < end:
@@ -57,6 +71,9 @@ class Peer:
         os.makedirs(self.folder, exist_ok=True)
         self.ready = os.path.join(self.folder, "ready.json")
         self.log = os.path.join(self.folder, "log.jsonl")
+        # A peer of an earlier test in the same folder left its ready file, with its own ports.
+        if os.path.exists(self.ready):
+            os.remove(self.ready)
         self.process = subprocess.Popen([PYTHON, os.path.join(SOURCE, "tests", "peers", script),
                                          "--ready-file", self.ready, "--log", self.log] + args,
                                         env=dict(os.environ, PYTHONDONTWRITEBYTECODE="1"))
@@ -171,6 +188,27 @@ def find_window(name, timeout_s=20):
     return wait_for(search, timeout_s, 0.2)
 
 
+def script_account(cloud, account_file):
+    """Sets the fake cloud's answers for a compact account (support/account_script.py); returns the account."""
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import account_script
+    with open(account_file, encoding="utf-8") as f:
+        account = json.load(f)
+    account_script.send(cloud.report["control_port"], account_script.entries(account))
+    return account
+
+
+def sign_in_by_typing(window, account, password):
+    """Types the account, Tab, the password and Return as a user would. Real key events go to the focused window
+    (events sent to a window are marked synthetic, and Qt may drop them); without a window manager to activate
+    it, the window is focused directly."""
+    subprocess.run(["xdotool", "windowfocus", "--sync", window], check=False)
+    subprocess.run(["xdotool", "type", "--delay", "20", account], check=True)
+    subprocess.run(["xdotool", "key", "Tab"], check=True)
+    subprocess.run(["xdotool", "type", "--delay", "20", password], check=True)
+    subprocess.run(["xdotool", "key", "Return"], check=True)
+
+
 def type_into(window, text):
     subprocess.run(["xdotool", "windowactivate", "--sync", window], check=False)
     subprocess.run(["xdotool", "type", "--window", window, text], check=False)
@@ -202,3 +240,16 @@ def day_log(day=None):
 
 def wait_for_log(needle, timeout_s=20, day=None):
     return wait_for(lambda: needle in day_log(day), timeout_s)
+
+
+def devices_added(device_ids):
+    """Whether the day log shows every one of the devices added to the device model."""
+    text = day_log()
+    return all('添加设备 "%s"' % did in text for did in device_ids)
+
+
+def read_jsonl(path):
+    if not os.path.exists(path):
+        return []
+    with open(path, encoding="utf-8") as f:
+        return [json.loads(line) for line in f if line.strip()]
