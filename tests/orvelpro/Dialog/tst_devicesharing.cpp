@@ -16,6 +16,7 @@
 #include "Manager/GroupManager.h"
 #include "Manager/SdkManager.h"
 #include "ModalDriver.h"
+#include "dialog_helpers.h"
 #include "Widget/BaseListWidget.h"
 #include "Widget/SearchLineEdit.h"
 // moc misreads the raw-string fixtures of this header and would place the test class in its namespace.
@@ -24,6 +25,8 @@
 #endif
 
 namespace {
+
+using dialogtest::lastToast;
 
 // User U owns C1 (cloud group g1) and C3 (g3); C2 is shared to U by O2. C1 and C3 sit in the local group 1001.
 void loadAccount() {
@@ -43,11 +46,6 @@ void loadAccount() {
                            &error);
         nqd::setCamera(id, 0, "{\"StreamCount\":1}", &error);
     }
-}
-
-QString lastToast(QWidget *over) {
-    const QList<MsgTipToast *> toasts = over->findChildren<MsgTipToast *>();
-    return toasts.isEmpty() ? QString() : toasts.last()->text();
 }
 
 // The group and user of every share request the library sent, in order.
