@@ -151,7 +151,8 @@ private slots:
         QCOMPARE(cancel->size(), QSize(90, 42));
         QCOMPARE(close->size(), QSize(22, 22));
         QCOMPARE(close->focusPolicy(), Qt::NoFocus);
-        QCOMPARE(QApplication::focusWidget(), ok);
+        // The dialog's own focus child: under an X server without window manager the window need not be active.
+        QCOMPARE(dialog.focusWidget(), ok);
         QCOMPARE(cancel->text(), QString("Closure"));
         QCOMPARE(ok->text(), QString("Confirm"));
 
