@@ -132,10 +132,10 @@ private slots:
             {"b@c.d", "U3", "Duplicate lookup (b@c.d)", 2},
         };
         for (const auto &s : steps) {
-            const int toasts = dialog.findChildren<MsgTipToast *>().size();
+            const int toasts = dialogtest::toastCount(&dialog);
             found(s.name, s.userId);
             if (s.toast) {
-                QTRY_COMPARE(dialog.findChildren<MsgTipToast *>().size(), toasts + 1);
+                QTRY_COMPARE(dialogtest::toastCount(&dialog), toasts + 1);
                 QCOMPARE(lastToast(&dialog), QString(s.toast));
             } else {
                 QTRY_COMPARE(p.list->count(), s.rows);
