@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "Dialog/TipToastTool.h"
@@ -95,10 +96,22 @@ GroupDetailedDialog::GroupDetailedDialog(int groupId, QWidget *parent) : BaseDia
 
     outer->addLayout(captions);
     outer->addLayout(inputs, 1);
-    setContentLayout(outer);
-    // The content is of fixed sizes: the dialog fits it, within what the screen allows.
-    const QSize fit = sizeHint();
-    setDialogSize(fit.width(), fit.height());
+    // The content is of fixed sizes: the dialog fits it where the screen allows, and scrolls it on a screen too small
+    // for it, so that the buttons stay in reach.
+    auto *content = new QWidget;
+    content->setLayout(outer);
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("contentScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea{background:transparent}"));
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    scroll->setWidget(content);
+    setContentWidget(scroll);
+    const QSize fit = content->sizeHint();
+    const int titleBarHeight = 60;
+    setDialogSize(fit.width(), titleBarHeight + fit.height() + m_bottomFrame->height());
 
     // Enter in the name or search box does not save.
     m_okBtn->setDefault(false);

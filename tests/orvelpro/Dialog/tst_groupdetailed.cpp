@@ -168,8 +168,13 @@ private slots:
         QVERIFY(model);
         QCOMPARE(model->stringList(), (QStringList{"D3", "Cam three", "D2", "Cam two", "D1", "Cam one"}));
         QCOMPARE(p.search->getLineEdit()->placeholderText(), QString("Device name or ID"));
+        // The whole content where the screen has room for it, else within 90 % of the screen with the buttons in
+        // reach (the content scrolls).
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         const QRect a = QGuiApplication::primaryScreen()->availableGeometry();
-        QVERIFY(dialog.width() <= int(a.width() * 0.9) && dialog.height() <= int(a.height() * 0.9));
+        QCOMPARE(dialog.size(), QSize(qMin(940, int(a.width() * 0.9)), qMin(618, int(a.height() * 0.9))));
+        QVERIFY(dialog.rect().contains(p.ok->geometry().translated(p.ok->parentWidget()->mapTo(&dialog, QPoint()))));
     }
 
     void selectAllFollowsTheListAndChecksEveryBox() {
