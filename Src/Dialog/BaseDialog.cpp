@@ -60,6 +60,8 @@ BaseDialog::BaseDialog(const QString &title, QWidget *parent) : QDialog(parent) 
     m_cancelBtn->setFixedSize(90, 42);
     m_cancelBtn->setText(tr("btn_text_closure_closure"), 4, 4);
     m_cancelBtn->setBackgroundColor(22);
+    // A filled button takes white text; this one keeps its grey on the white fill.
+    m_cancelBtn->setTextColor(4, 4);
     m_cancelBtn->setBorder(17, 1);
     m_cancelBtn->setAutoDefault(false);
     m_okBtn = new BasicPushButton(m_bottomFrame);

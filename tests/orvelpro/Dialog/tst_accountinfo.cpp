@@ -12,9 +12,12 @@
 #include "Dialog/MsgTipToast.h"
 #include "Dialog/TipToastTool.h"
 #include "ModalDriver.h"
+#include "dialog_helpers.h"
 #include "Widget/LineEditFrame.h"
 
 namespace {
+
+using dialogtest::lastToast;
 
 void signIn(const char *email, const char *nick) {
     nqd::reset();
@@ -29,11 +32,6 @@ void signIn(const char *email, const char *nick) {
 QString storedNick() {
     stru_NQ_USER_VCARD card{};
     return nqd::lastSetOwnerCard(&card) ? QString::fromUtf8(card.acNickName) : QStringLiteral("<not stored>");
-}
-
-QString lastToast(QWidget *over) {
-    const QList<MsgTipToast *> toasts = over->findChildren<MsgTipToast *>();
-    return toasts.isEmpty() ? QString() : toasts.last()->text();
 }
 
 struct Shown {
@@ -59,13 +57,23 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("error");  // empty: accepted and stored as `stored`
         QTest::addColumn<QString>("stored");
-        QTest::newRow("trimmed") << "  NightOwl  " << "" << "NightOwl";
+        QTest::newRow("trimmed") << "  NightOwl  "
+                                 << ""
+                                 << "NightOwl";
         QTest::newRow("30 characters") << QString(30, 'n') << "" << QString(30, 'n');
-        QTest::newRow("spaces only") << "    " << "Username can not be empty" << "";
-        QTest::newRow("31 characters") << QString(31, 'n') << "Username length cannot exceed 30 characters" << "";
-        QTest::newRow("inner space") << "a b" << "Username cannot have spaces" << "";
-        QTest::newRow("special character") << "a#b" << "Username cannot have special characters" << "";
-        QTest::newRow("emoji") << QString::fromUtf8("smile\xF0\x9F\x98\x80") << "Username cannot have emoji symbols" << "";
+        QTest::newRow("spaces only") << "    "
+                                     << "Username can not be empty"
+                                     << "";
+        QTest::newRow("31 characters") << QString(31, 'n') << "Username length cannot exceed 30 characters"
+                                       << "";
+        QTest::newRow("inner space") << "a b"
+                                     << "Username cannot have spaces"
+                                     << "";
+        QTest::newRow("special character") << "a#b"
+                                           << "Username cannot have special characters"
+                                           << "";
+        QTest::newRow("emoji") << QString::fromUtf8("smile\xF0\x9F\x98\x80") << "Username cannot have emoji symbols"
+                               << "";
     }
     void nickname() {
         QFETCH(QString, typed);

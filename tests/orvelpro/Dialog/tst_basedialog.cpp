@@ -151,7 +151,8 @@ private slots:
         QCOMPARE(cancel->size(), QSize(90, 42));
         QCOMPARE(close->size(), QSize(22, 22));
         QCOMPARE(close->focusPolicy(), Qt::NoFocus);
-        QCOMPARE(QApplication::focusWidget(), ok);
+        // The dialog's own focus child: under an X server without window manager the window need not be active.
+        QCOMPARE(dialog.focusWidget(), ok);
         QCOMPARE(cancel->text(), QString("Closure"));
         QCOMPARE(ok->text(), QString("Confirm"));
 
@@ -165,6 +166,11 @@ private slots:
         QVERIFY2(white, "OK has white text");
         QVERIFY(kittest::near(cancelImg.pixelColor(5, 21), QColor("#FFFFFF")));
         QVERIFY(kittest::near(cancelImg.pixelColor(45, 0), QColor("#AAAAAA"), 20));
+        // Its text is drawn in #666666, not lost white on white.
+        int darkest = 255;
+        for (int x = 10; x < 80; ++x)
+            for (int y = 10; y < 32; ++y) darkest = qMin(darkest, cancelImg.pixelColor(x, y).red());
+        QVERIFY2(darkest <= 0x80, QByteArray::number(darkest));
         // The bars are #F2F2F2.
         QVERIFY(kittest::near(shot.pixelColor(5, 5), QColor("#F2F2F2")));
         QVERIFY(kittest::near(shot.pixelColor(5, dialog.height() - 5), QColor("#F2F2F2")));

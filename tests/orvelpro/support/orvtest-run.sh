@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # Runs one orvelpro test in folders of its own:
-#   orvtest-run.sh --name NAME [--gl] [--x11] [--real-stack] [--needs-nq NQ_A,NQ_B] -- COMMAND [ARGS...]
+#   orvtest-run.sh --name NAME [--gl] [--x11] [--screen WxH] [--real-stack] [--needs-nq NQ_A,NQ_B] -- COMMAND [ARGS...]
 # Fresh HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME and XDG_RUNTIME_DIR (0700), removed afterwards unless
 # ORV_KEEP_HOME is set; the offscreen platform at scale 1 (gl tests: a virtual X server with Mesa's software
-# renderer; --x11: the same virtual X server for end-to-end runs of the program). A libnimbal export the test needs
+# renderer; --x11: the same virtual X server for end-to-end runs of the program; --screen: a virtual X server with one
+# screen of that size, for windows that size and place themselves by the screen). A libnimbal export the test needs
 # (--needs-nq, or with --real-stack a strong import of liborvel.so) that is missing ends it with 77 (skipped), naming it.
 set -uo pipefail
-name="" gl=0 x11=0 real=0 needs="" scale=1 shots=""
+name="" gl=0 x11=0 real=0 needs="" scale=1 shots="" screen=1280x800
 while [[ $# -gt 0 && $1 != -- ]]; do
     case $1 in
         --name) name=$2; shift 2 ;;
         --gl) gl=1; shift ;;
         --x11) x11=1; shift ;;
+        --screen) x11=1; screen=$2; shift 2 ;;
         --real-stack) real=1; shift ;;
         --needs-nq) needs=$2; shift 2 ;;
         --scale) scale=$2; shift 2 ;;
@@ -59,7 +61,7 @@ export LD_LIBRARY_PATH="$lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 unset DISPLAY WAYLAND_DISPLAY
 if [[ $gl == 1 || $x11 == 1 ]]; then
     export QT_QPA_PLATFORM=xcb LIBGL_ALWAYS_SOFTWARE=1
-    exec_prefix=(xvfb-run -a -s "-screen 0 1280x800x24")
+    exec_prefix=(xvfb-run -a -s "-screen 0 ${screen}x24")
 else
     export QT_QPA_PLATFORM=offscreen
     exec_prefix=()
