@@ -1,0 +1,75 @@
+#include "Info/PictureDownInfo.h"
+
+#include <QByteArray>
+#include <QDebug>
+#include <QMutexLocker>
+
+PictureDownInfo::PictureDownInfo(int type, QObject *parent) : QObject(parent), m_type(type) {}
+
+PictureDownInfo::~PictureDownInfo() {
+    // The library's part is destroyed after this one: detach it from the request before anything of ours goes.
+    cancelDown();
+    QMutexLocker lock(&m_lock);
+}
+
+void PictureDownInfo::prepare(const QString &deviceId, const QString &fileId) {
+    // Without this, an earlier answer that is being decoded could fill the new request's pictures.
+    cancelDown();
+    QMutexLocker lock(&m_lock);
+    m_fileId = fileId;
+    m_pixmaps.clear();
+    qInfo() << "开始下载图片" << deviceId << fileId;
+}
+
+void PictureDownInfo::downAlarmPicture(const QString &deviceId, const QString &fileId, const QDateTime &time,
+                                       bool face) {
+    prepare(deviceId, fileId);
+    WEventPictureDownload::downAlarmPicture(deviceId.toUtf8().toStdString(), fileId.toUtf8().toStdString(),
+                                            time.toString("yyyy-MM-dd HH:mm:ss").toStdString(), face);
+}
+
+void PictureDownInfo::downPtzPicture(const QString &deviceId, const QString &fileId) {
+    prepare(deviceId, fileId);
+    WEventPictureDownload::downPtzPicture(deviceId.toUtf8().toStdString(), fileId.toUtf8().toStdString());
+}
+
+QPixmap PictureDownInfo::getPixmap() {
+    QMutexLocker lock(&m_lock);
+    return m_pixmaps.isEmpty() ? QPixmap() : m_pixmaps.first();
+}
+
+QList<QPixmap> PictureDownInfo::getPixmapList() {
+    QMutexLocker lock(&m_lock);
+    return m_pixmaps;
+}
+
+QString PictureDownInfo::getFileId() {
+    QMutexLocker lock(&m_lock);
+    return m_fileId;
+}
+
+void PictureDownInfo::onRequestFailed() {
+    QMutexLocker lock(&m_lock);
+    const QString fileId = m_fileId;
+    qInfo() << "获取图片失败" << fileId;
+    emit sendDownFailed(fileId);
+}
+
+void PictureDownInfo::onRequestFinished(const std::string &fileId, std::vector<win::ImageDataInfo> pictures) {
+    QMutexLocker lock(&m_lock);
+    qInfo() << "获取到图片数据" << QString::fromStdString(fileId) << int(pictures.size());
+    for (const win::ImageDataInfo &block : pictures) {
+        // A copy: the library frees the blocks when this call returns.
+        const QByteArray bytes(reinterpret_cast<const char *>(block.data), block.length);
+        QPixmap pixmap;
+        if (block.data != nullptr && block.length > 0 && pixmap.loadFromData(bytes, "JPEG")) {
+            m_pixmaps.append(pixmap);
+            if (m_type != 0) break;
+        } else {
+            qWarning() << "解析图片数据失败" << block.length;
+        }
+    }
+    qDebug() << "解析图片数据完成" << m_pixmaps.size();
+    const QString remembered = m_fileId;
+    emit sendDownFinished(remembered);
+}
