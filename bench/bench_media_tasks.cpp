@@ -16,8 +16,9 @@
 #include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
-#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include <sys/resource.h>
@@ -77,7 +78,7 @@ void BM_PictureDecode(benchmark::State &state) {
     }
     if (task.getPixmap().width() != 1280) state.SkipWithError("the picture did not decode");
 }
-BENCHMARK(BM_PictureDecode)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_PictureDecode)->Unit(benchmark::kMillisecond);
 
 void BM_FfmpegDecodePerPicture(benchmark::State &state) {
     if (!makePicture()) return state.SkipWithError("ffmpeg could not make the picture");
@@ -133,7 +134,9 @@ void BM_ProgressFlood(benchmark::State &state) {
         QObject::connect(tm, &TransCodeManager::sendTaskProgressChange, tm,
                          [&](int id) { lastTrans[id] = tm->getTask(id)->getTransProgress(); });
         const uint32_t kReports = 1000;  // per task in one second: 6,000 in all
-        std::atomic<bool> done{false};
+        // The GUI thread sleeps in its event loop, as the program's does, until the reports end and the trailing
+        // payments (one interval after the last report) have come.
+        QEventLoop loop;
         std::thread media([&] {
             QElapsedTimer clock;
             clock.start();
@@ -141,19 +144,17 @@ void BM_ProgressFlood(benchmark::State &state) {
                 for (uint32_t id : downloads) nqd::downloads::fireProgressHere(id, i, 10 * kReports);
                 for (uint32_t id : conversions) nqd::downloads::fireProgressHere(id, i, 10 * kReports);
                 const qint64 due_us = qint64(i) * 1000000 / kReports;
-                while (clock.nsecsElapsed() / 1000 < due_us) std::this_thread::yield();
+                while (clock.nsecsElapsed() / 1000 < due_us)
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
             }
-            done = true;
+            QMetaObject::invokeMethod(
+                &loop, [&loop] { QTimer::singleShot(200, &loop, &QEventLoop::quit); }, Qt::QueuedConnection);
         });
         const double cpu0 = threadCpuMs();
         QElapsedTimer wall;
         wall.start();
-        while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        loop.exec();
         media.join();
-        // The trailing payments come one interval after the last report.
-        QElapsedTimer tail;
-        tail.start();
-        while (tail.elapsed() < 200) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         const double cpu = threadCpuMs() - cpu0;
         const double elapsed = wall.elapsed();
         int lost = 0;

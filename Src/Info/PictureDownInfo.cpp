@@ -58,17 +58,23 @@ void PictureDownInfo::onRequestFailed() {
 void PictureDownInfo::onRequestFinished(const std::string &fileId, std::vector<win::ImageDataInfo> pictures) {
     QMutexLocker lock(&m_lock);
     qInfo() << "获取到图片数据" << QString::fromStdString(fileId) << int(pictures.size());
+    // The pictures of the last answer: an answer replaces what an earlier one left.
+    QList<QPixmap> decoded;
     for (const win::ImageDataInfo &block : pictures) {
-        // A copy: the library frees the blocks when this call returns.
-        const QByteArray bytes(reinterpret_cast<const char *>(block.data), block.length);
         QPixmap pixmap;
-        if (block.data != nullptr && block.length > 0 && pixmap.loadFromData(bytes, "JPEG")) {
-            m_pixmaps.append(pixmap);
+        if (block.data != nullptr && block.length > 0) {
+            // Read in place: the library frees the blocks only when this call returns.
+            const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(block.data), block.length);
+            pixmap.loadFromData(bytes, "JPEG");
+        }
+        if (!pixmap.isNull()) {
+            decoded.append(pixmap);
             if (m_type != 0) break;
         } else {
             qWarning() << "解析图片数据失败" << block.length;
         }
     }
+    m_pixmaps = decoded;
     qDebug() << "解析图片数据完成" << m_pixmaps.size();
     const QString remembered = m_fileId;
     emit sendDownFinished(remembered);
