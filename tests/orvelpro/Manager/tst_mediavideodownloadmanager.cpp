@@ -204,6 +204,27 @@ private slots:
         QCOMPARE(lastSeen, 270);
     }
 
+    // A task destroyed while the double reports for it: its destructor stops the download first, so no report
+    // reaches the half-destroyed object (ASan would see the use after free).
+    void aTaskDestroyedWhileItReports() {
+        for (int round = 0; round < 300; ++round) {
+            auto *task = new MediaDownloadInfo(1, "C1", win::PlayStreamRecord);
+            task->setDownloadInfo(range(0).startTime, range(0).endTime, "/tmp/out");
+            QVERIFY(task->startDownload());
+            const uint32_t play = uint32_t(nqd::calls(kOpener).size());
+            QVERIFY(nqd::media::isOpen(play));
+            QThread *reporter = QThread::create([play] {
+                for (uint32_t done = 1; done <= 20; ++done) nqd::downloads::fireProgressHere(play, done, 20);
+                nqd::downloads::fireFileHere(play, "/tmp/out/a.mp4", 0);
+            });
+            reporter->start();
+            delete task;
+            reporter->wait();
+            delete reporter;
+            media::settle();
+        }
+    }
+
     // The list read from another thread while tasks come and go.
     void readsFromAnotherThreadWhileTasksComeAndGo() {
         std::atomic<bool> stop{false};
