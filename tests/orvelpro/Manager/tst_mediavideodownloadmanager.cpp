@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include "GuiThreadRecorder.h"
 #include "Info/MediaDownloadInfo.h"
 #include "Manager/MediaVideoDownloadManager.h"
 #include "media_tasks.h"
@@ -80,6 +81,7 @@ private slots:
         QSignalSpy started(manager(), &MediaVideoDownloadManager::sendStartTask);
         QSignalSpy finished(manager(), &MediaVideoDownloadManager::sendDownloadFinished);
         QSignalSpy removed(manager(), &MediaVideoDownloadManager::sendRemoveTask);
+        GuiThreadRecorder recorder(manager());
         addRanges(5);
         QCOMPARE(ids(added), (QList<int>{100, 101, 102, 103, 104}));
         QCOMPARE(ids(started), (QList<int>{100, 101, 102}));
@@ -98,6 +100,9 @@ private slots:
         addRanges(1, 5);
         QCOMPARE(added.last().at(0).toInt(), 105);
         QVERIFY(started.isEmpty());
+        QVERIFY(!recorder.emissions().isEmpty());
+        for (const GuiThreadRecorder::Emission &e : recorder.emissions()) QCOMPARE(recorder.offGuiThread(e.signal), 0);
+        QCOMPARE(recorder.violations(), 0);
     }
 
     // A refused start stays queued and is tried again at the next addition, removal and finish.

@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 #include <QThread>
 
+#include "GuiThreadRecorder.h"
 #include "Info/TransCodeInfo.h"
 #include "Manager/TransCodeManager.h"
 #include "media_tasks.h"
@@ -69,6 +70,7 @@ private slots:
         QFETCH(QString, how);
         QSignalSpy added(manager(), &TransCodeManager::sendAddTask);
         QSignalSpy failed(manager(), &TransCodeManager::sendTransFailed);
+        GuiThreadRecorder recorder(manager());
         manager()->addTransTask(files(5), "/tmp/out");
         QCOMPARE(ids(added), (QList<int>{100, 101, 102, 103, 104}));
         QCOMPARE(int(nqd::calls(kFormat).size()), 3);
@@ -97,6 +99,8 @@ private slots:
         media::settle();
         QCOMPARE(int(nqd::calls(kFormat).size()), 5);
         QVERIFY(manager()->getTask(104)->isTransCoding());
+        for (const GuiThreadRecorder::Emission &e : recorder.emissions()) QCOMPARE(recorder.offGuiThread(e.signal), 0);
+        QCOMPARE(recorder.violations(), 0);
     }
 
     // The file name of the row and of the signals; the finish comes before the removal; the next id after all
