@@ -2,20 +2,19 @@
 
 #include <QByteArray>
 #include <QDebug>
-#include <QMutexLocker>
 
 PictureDownInfo::PictureDownInfo(int type, QObject *parent) : QObject(parent), m_type(type) {}
 
 PictureDownInfo::~PictureDownInfo() {
     // The library's part is destroyed after this one: detach it from the request before anything of ours goes.
     cancelDown();
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
 }
 
 void PictureDownInfo::prepare(const QString &deviceId, const QString &fileId) {
     // Without this, an earlier answer that is being decoded could fill the new request's pictures.
     cancelDown();
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     m_fileId = fileId;
     m_pixmaps.clear();
     qInfo() << "开始下载图片" << deviceId << fileId;
@@ -34,29 +33,29 @@ void PictureDownInfo::downPtzPicture(const QString &deviceId, const QString &fil
 }
 
 QPixmap PictureDownInfo::getPixmap() {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     return m_pixmaps.isEmpty() ? QPixmap() : m_pixmaps.first();
 }
 
 QList<QPixmap> PictureDownInfo::getPixmapList() {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     return m_pixmaps;
 }
 
 QString PictureDownInfo::getFileId() {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     return m_fileId;
 }
 
 void PictureDownInfo::onRequestFailed() {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     const QString fileId = m_fileId;
     qInfo() << "获取图片失败" << fileId;
     emit sendDownFailed(fileId);
 }
 
 void PictureDownInfo::onRequestFinished(const std::string &fileId, std::vector<win::ImageDataInfo> pictures) {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     qInfo() << "获取到图片数据" << QString::fromStdString(fileId) << int(pictures.size());
     // The pictures of the last answer: an answer replaces what an earlier one left.
     QList<QPixmap> decoded;

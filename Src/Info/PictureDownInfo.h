@@ -4,10 +4,11 @@
 #include <QList>
 #include <QObject>
 #include <QPixmap>
-#include <QRecursiveMutex>
 #include <QString>
 
 #include <WEventPictureDownload.h>
+
+#include <mutex>
 
 // One download of a cloud picture: an alarm event's snapshot, a recognised face or a PTZ preset's picture. The
 // library hands over the JPEG blocks of the file on its thread; they are decoded into pictures there and the end is
@@ -48,7 +49,7 @@ private:
     void prepare(const QString &deviceId, const QString &fileId);
 
     QString m_fileId;
-    QRecursiveMutex m_lock;
+    std::recursive_mutex m_lock;
     const int m_type;
     QList<QPixmap> m_pixmaps;
 };

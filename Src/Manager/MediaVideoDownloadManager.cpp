@@ -1,7 +1,6 @@
 #include "Manager/MediaVideoDownloadManager.h"
 
 #include <QDebug>
-#include <QMutexLocker>
 #include <QPointer>
 
 #include "Info/MediaDownloadInfo.h"
@@ -54,7 +53,7 @@ void MediaVideoDownloadManager::addDownloadItem(const QString &deviceId, const R
 int MediaVideoDownloadManager::addTask(const QString &deviceId, const RecordVideoInfo &range, const QString &savePath) {
     int id;
     {
-        QMutexLocker lock(&m_lock);
+        std::lock_guard<std::mutex> lock(m_lock);
         id = m_tasks.isEmpty() ? 100 : m_tasks.lastKey() + 1;
     }
     auto *task = new MediaDownloadInfo(id, deviceId, range.playType);
@@ -71,7 +70,7 @@ int MediaVideoDownloadManager::addTask(const QString &deviceId, const RecordVide
         if (isCurrent(guard, dId)) onTaskFinished(dId, title);
     });
     {
-        QMutexLocker lock(&m_lock);
+        std::lock_guard<std::mutex> lock(m_lock);
         task->setDownloadInfo(range.startTime, range.endTime, savePath);
         m_tasks.insert(id, task);
         qInfo() << "添加下载任务" << id << deviceId << range.startTime.toString(kTimeFormat)
@@ -82,14 +81,14 @@ int MediaVideoDownloadManager::addTask(const QString &deviceId, const RecordVide
 }
 
 bool MediaVideoDownloadManager::isCurrent(const MediaDownloadInfo *task, int id) const {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     return task != nullptr && m_tasks.value(id) == task;
 }
 
 void MediaVideoDownloadManager::startPendingTasks() {
     QList<int> started;
     {
-        QMutexLocker lock(&m_lock);
+        std::lock_guard<std::mutex> lock(m_lock);
         int running = 0;
         for (MediaDownloadInfo *task : qAsConst(m_tasks)) running += isRunning(task);
         for (auto it = m_tasks.cbegin(); it != m_tasks.cend() && running < m_maxRunning; ++it) {
@@ -107,7 +106,7 @@ void MediaVideoDownloadManager::startPendingTasks() {
 }
 
 bool MediaVideoDownloadManager::dropTask(int id) {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     MediaDownloadInfo *task = m_tasks.take(id);
     if (task == nullptr) return false;
     task->stopDownload();
@@ -131,16 +130,16 @@ bool MediaVideoDownloadManager::removeTask(int id) {
 }
 
 MediaDownloadInfo *MediaVideoDownloadManager::getTask(int id) const {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     return m_tasks.value(id);
 }
 
 QList<MediaDownloadInfo *> MediaVideoDownloadManager::getTaskList() const {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     return m_tasks.values();
 }
 
 int MediaVideoDownloadManager::getTaskCount() const {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     return m_tasks.size();
 }

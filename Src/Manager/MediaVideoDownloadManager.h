@@ -3,9 +3,10 @@
 #include <QDateTime>
 #include <QList>
 #include <QMap>
-#include <QMutex>
 #include <QObject>
 #include <QString>
+
+#include <mutex>
 
 #include "Info/EventInfo.h"
 #include "Info/RecordVideoInfo.h"
@@ -56,6 +57,7 @@ private:
     bool isCurrent(const MediaDownloadInfo *task, int id) const;
 
     const int m_maxRunning = kMaxRunning;
-    mutable QMutex m_lock;
+    // A standard mutex, which ThreadSanitizer sees, so reads from other threads can be checked.
+    mutable std::mutex m_lock;
     QMap<int, MediaDownloadInfo *> m_tasks;
 };

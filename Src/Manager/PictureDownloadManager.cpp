@@ -1,21 +1,22 @@
 #include "Manager/PictureDownloadManager.h"
 
 #include <QDebug>
-#include <QMutexLocker>
+
+#include <mutex>
 
 #include "Info/PictureDownInfo.h"
 #include "Utils/GuiThread.h"
 
 namespace {
 // Guards the instance's creation and every look-up, insertion and removal of the cache.
-QMutex &cacheMutex() {
-    static QMutex mutex;
+std::mutex &cacheMutex() {
+    static std::mutex mutex;
     return mutex;
 }
 }  // namespace
 
 PictureDownloadManager *PictureDownloadManager::instance() {
-    QMutexLocker lock(&cacheMutex());
+    std::lock_guard<std::mutex> lock(cacheMutex());
     static PictureDownloadManager *manager = new PictureDownloadManager;
     return manager;
 }
@@ -38,7 +39,7 @@ void PictureDownloadManager::addPictureDownTask(const QString &deviceId, const Q
     connect(task, &PictureDownInfo::sendDownFinished, this, &PictureDownloadManager::sendDownFinished,
             Qt::QueuedConnection);
     {
-        QMutexLocker lock(&cacheMutex());
+        std::lock_guard<std::mutex> lock(cacheMutex());
         m_tasks.insert(fileId, task);
     }
     task->downAlarmPicture(deviceId, fileId, time, face);
@@ -50,12 +51,12 @@ QList<QPixmap> PictureDownloadManager::getPictureList(const QString &fileId) {
 }
 
 PictureDownInfo *PictureDownloadManager::findTask(const QString &fileId) {
-    QMutexLocker lock(&cacheMutex());
+    std::lock_guard<std::mutex> lock(cacheMutex());
     return m_tasks.value(fileId);
 }
 
 int PictureDownloadManager::getCacheSize() {
-    QMutexLocker lock(&cacheMutex());
+    std::lock_guard<std::mutex> lock(cacheMutex());
     return m_tasks.size();
 }
 
@@ -64,7 +65,7 @@ void PictureDownloadManager::onDownFailed(QString fileId) {
     emit sendDownFailed(fileId);
     PictureDownInfo *task;
     {
-        QMutexLocker lock(&cacheMutex());
+        std::lock_guard<std::mutex> lock(cacheMutex());
         task = m_tasks.take(fileId);
     }
     // Deleted outside the mutex: the destructor waits for an answer that may still be running.

@@ -2,7 +2,6 @@
 
 #include <QElapsedTimer>
 #include <QMetaObject>
-#include <QMutexLocker>
 #include <QObject>
 #include <QTimer>
 
@@ -27,7 +26,7 @@ qint64 ProgressNotice::nowMs() {
 
 ProgressNotice::Verdict ProgressNotice::report() {
     const qint64 now = nowMs();
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_noticed || now - m_lastNoticeMs >= kIntervalMs) {
         m_noticed = true;
         m_lastNoticeMs = now;
@@ -41,7 +40,7 @@ ProgressNotice::Verdict ProgressNotice::report() {
 
 bool ProgressNotice::takeOwed() {
     const qint64 now = nowMs();
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_owed) return false;
     m_owed = false;
     m_lastNoticeMs = now;
@@ -49,7 +48,7 @@ bool ProgressNotice::takeOwed() {
 }
 
 void ProgressNotice::reset() {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_noticed = false;
     m_owed = false;
 }

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <QMutex>
+#include <QtGlobal>
 
 #include <functional>
+#include <mutex>
 
 class QObject;
 
@@ -37,7 +38,7 @@ public:
     static qint64 nowMs();
 
 private:
-    QMutex m_mutex;
+    std::mutex m_mutex;
     qint64 m_lastNoticeMs = 0;
     bool m_noticed = false;
     bool m_owed = false;
