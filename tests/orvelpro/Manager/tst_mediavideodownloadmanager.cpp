@@ -105,18 +105,24 @@ private slots:
         QCOMPARE(recorder.violations(), 0);
     }
 
-    // A refused start stays queued and is tried again at the next addition, removal and finish.
+    // A refused start stays queued and is tried again at the next finish, addition and removal.
     void aRefusedStartIsTriedAgain() {
-        nqd::media::scriptPlayId(kOpener, 0);
         QSignalSpy started(manager(), &MediaVideoDownloadManager::sendStartTask);
-        addRanges(1);
-        QVERIFY(started.isEmpty());
-        QVERIFY(!manager()->getTask(100)->isDownloading());
-        addRanges(1, 1);  // the addition tries 100 again, then 101
+        addRanges(3);
+        const uint32_t first = playIdOf(100);
+        nqd::media::scriptPlayId(kOpener, 0);  // the SDK refuses from now on
+        addRanges(1, 3);                       // 103 waits: three run
         QCOMPARE(int(nqd::calls(kOpener).size()), 3);
+        nqd::downloads::fireProgress(first, 10, 10);
+        media::settle();  // 100 finished: 103 is tried and refused
+        QCOMPARE(int(nqd::calls(kOpener).size()), 4);
+        QVERIFY(!manager()->getTask(103)->isDownloading());
+        addRanges(1, 4);  // the addition tries 103, then 104: each refusal leaves the free place free
+        QCOMPARE(int(nqd::calls(kOpener).size()), 6);
         nqd::media::scriptPlayId(kOpener, 900);
         manager()->removeTask(555);  // an unknown id: announced, and pending tasks start
-        QCOMPARE(ids(started), (QList<int>{100, 101}));
+        QCOMPARE(ids(started), (QList<int>{100, 101, 102, 103}));
+        QVERIFY(manager()->getTask(104)->isDownloading() == false);
     }
 
     // Removal: of a running task stops its stream and lets the next start; of an unknown id still announces it
