@@ -311,6 +311,52 @@ TEST_F(UdpTest, NetInfoSendsOurAddressesAndTheAnswerTurnsTheProbeIntoTheUdpSlot)
     EXPECT_EQ(0x22, got[0][3]);
 }
 
+TEST_F(UdpTest, BehindANatTheProbesCheckIsAnsweredBeforeNetInfoGoesAndNetInfoCarriesTheNatAddress) {
+    udptest::UdpPeer detect("127.0.0.1");
+    stru_TRAS_NAT_CTX *c = TrasNat_Get();
+    Tras_EncInfoClear(&c->struEnc);
+    c->acServerDomain[0] = '\0';
+    std::snprintf(c->acServerIp, sizeof(c->acServerIp), "127.0.0.1");
+    std::snprintf(c->acSvrToken, sizeof(c->acSvrToken), "svrtoken");
+    c->usPort1 = c->usPort2 = detect.Addr().usPort;
+    c->ucNatType = TRAS_NAT_TYPE_CONE;
+    stru_TRAS_PEER_NODE *n = Device("DEV_NAT");
+    int far = -1;
+    stru_TRAS_SLOT *tcp = AliveSlot(n, TRAS_SLOT_NAT, &far);
+    auto step = [&](int64_t t) {
+        peerutil::PeerListLock lock;
+        TrasPeer_ProcGetNetInfo(n, t);
+    };
+    step(1000);
+    auto *probe = static_cast<stru_TRAS_NAT_PROBE *>(n->pvNatProbe);
+    ASSERT_NE(nullptr, probe);
+    std::vector<std::vector<uint8_t>> got = detect.RecvAll();
+    ASSERT_EQ(1u, got.size());
+    EXPECT_EQ("201A", JsonText(udptest::Body(got[0]), "METHOD"));
+    EXPECT_EQ("svrtoken", JsonText(udptest::Body(got[0]), "BODY.SvrToken"));
+    step(1004);
+    EXPECT_TRUE(Drain(tcp, far).empty()) << "no net info while the check runs";
+    EXPECT_TRUE(detect.RecvAll(false).empty());
+    step(1006);
+    EXPECT_EQ(1u, detect.RecvAll().size()) << "checked again after more than 5 s";
+    detect.SendTo(udptest::LocalAddr(probe->iSock),
+                  MakeFrame(0x20, 0x1B,
+                            R"({"METHOD":"201B","SEQID":"1","CODE":"0","BODY":{"NatIP":"203.0.113.9",)"
+                            R"("Port":"40001"}})"));
+    ASSERT_TRUE(udptest::WaitReadable(probe->iSock));
+    ASSERT_EQ(0, TrasNat_HolePortRecv(probe));
+    EXPECT_EQ(2, probe->ucCheckState);
+    step(1007);
+    EXPECT_EQ(3, n->ucNetInfoStep);
+    std::vector<Frame> f = Drain(tcp, far);
+    ASSERT_EQ(1u, f.size());
+    EXPECT_EQ("1", JsonText(f[0].body, "BODY.NatType"));
+    EXPECT_EQ("203.0.113.9", JsonText(f[0].body, "BODY.NatIP"));
+    EXPECT_EQ("40001", JsonText(f[0].body, "BODY.NatPort"));
+    EXPECT_EQ(std::to_string(probe->usLocalPort), JsonText(f[0].body, "BODY.LocalUDPPort"));
+    c->ucNatType = TRAS_NAT_TYPE_UNKNOWN;
+}
+
 TEST_F(UdpTest, UnansweredNetInfoStartsOverAfterFifteenSecondsAndRetriesWaitThreeMinutesEach) {
     stru_TRAS_NAT_CTX *c = TrasNat_Get();
     std::snprintf(c->acServerIp, sizeof(c->acServerIp), "127.0.0.1");
