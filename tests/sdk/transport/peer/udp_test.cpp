@@ -398,6 +398,45 @@ TEST_F(UdpTest, AClearedNodeClosesItsProbesSocket) {
     EXPECT_EQ(-1, fcntl(fd, F_GETFD)) << "the probe's socket went with it";
 }
 
+TEST_F(UdpTest, TheHoleTestRunsAcrossTheTransportThreads) {
+    udptest::UdpPeer peer("127.0.0.1");
+    stru_TRAS_PEER_NODE *n = Reached("DEV_TH", TRAS_SLOT_LOCAL, peer.Addr());
+    stru_TRAS_SLOT *s = UdpSlot(n);
+    stru_QUIL_ADDR slotAddr = udptest::LocalAddr(s->iSock);
+    // Only the peer part's steps: no LAN sockets, no link, no NAT detection.
+    TrasBase_ClearSteps();
+    stru_TRAS_STEPS steps = {};
+    steps.pfunPeerProcStatus = TrasPeer_ProcStatus;
+    steps.pfunP2PSlotProc = TrasBase_ProcP2PSlots;
+    steps.pfunP2PSlotSend = TrasBase_SendP2PSlots;
+    steps.pfunPeerDestroy = TrasPeer_Destroy;
+    steps.pfunP2PSlotDestroy = TrasP2PSlot_Destroy;
+    TrasBase_FillSteps(&steps);
+    Tras_SetNetType(TRAS_NET_LOCAL_ONLY);
+    TRAS_FLAG_SET(TrasBase_GetBase()->ucNetChange, 0);  // not a change of network: the slots stay
+    ASSERT_EQ(0, Tras_Start());
+    // The device answers each hole request; the SDK reads it on its receive thread, confirms and connects on its
+    // processing thread.
+    bool bUsable = false;
+    for (int i = 0; i < 1000 && !bUsable; ++i) {
+        Quil_TestClockAdvance(500);
+        for (const std::vector<uint8_t> &d : peer.RecvAll(false)) {
+            if (d.size() >= 8 && d[2] == 0x20 && d[3] == 0x22) {
+                peer.SendTo(slotAddr, udptest::HoleMsg(0x23, "DEV_TH", Token()));
+            }
+        }
+        {
+            peerutil::PeerListLock lock;
+            bUsable = n->ucUdpUsable == 1;
+        }
+        usleep(5 * 1000);
+    }
+    TrasBase_StopThread();
+    EXPECT_TRUE(bUsable);
+    EXPECT_EQ(TRAS_SLOT_ST_ALIVE, TrasSlot_Part(s)->ucState.load());
+    EXPECT_EQ(TRAS_CONN_CONNECTED, TrasSlot_Part(s)->ucConn.load());
+}
+
 TEST(UdpSpray, PortsAroundThePeersPortSkipTheLowAndListedOnes) {
     struct Case {
         uint16_t usPort;
