@@ -214,7 +214,10 @@ int TrasPeer_SetUdpDstAddr(stru_TRAS_PEER_NODE *n, stru_TRAS_SLOT *s) {
         return 0;
     }
     n->ucP2PLogPending = 1;
-    TrasSlot_SetEvent(p, TRAS_EV_DST_SET);
+    // Only a new slot waits for its destination; a testing one must keep what the receive thread left it.
+    if (p->ucState == TRAS_SLOT_ST_CONNECT) {
+        TrasSlot_SetEvent(p, TRAS_EV_DST_SET);
+    }
     return 0;
 }
 
@@ -339,7 +342,6 @@ int TrasP2PSlot_ProcUdpState(stru_TRAS_SLOT *s, int64_t llNow) {
                 if (pInUse != nullptr && p->ucUdpScore != 0 &&
                     ((pInUse->ucType == TRAS_SLOT_LOCAL) != (p->ucType == TRAS_SLOT_LOCAL))) {
                     TrasPeer_SetUdpDstAddr(n, s);
-                    take(TRAS_EV_DST_SET);
                 }
                 p->llStateTime = llNow;
             }

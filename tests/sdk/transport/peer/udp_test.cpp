@@ -105,6 +105,31 @@ TEST_F(UdpTest, ScoringGivesUpAfterTheFifthStepTowardASymmetricNatElseAfterTheEl
     }
 }
 
+TEST_F(UdpTest, WhileTestingTheDestinationFollowsTheKindOfPathTheTcpSideUses) {
+    udptest::UdpPeer local("127.0.0.1");
+    udptest::UdpPeer nat("127.0.0.1");
+    stru_TRAS_PEER_NODE *n = Reached("DEV_F", TRAS_SLOT_LOCAL, local.Addr());
+    stru_TRAS_SLOT *s = UdpSlot(n);
+    stru_TRAS_P2P_SLOT *p = TrasSlot_Part(s);
+    TrasP2PSlot_ProcUdpState(s, 1000);
+    EXPECT_EQ(1u, local.RecvAll().size());
+    {
+        // The TCP side now goes through the NAT, whose address the peer's net info gave.
+        peerutil::PeerListLock lock;
+        TrasSlot_Part(n->pstruInUseSlot.load())->ucType = TRAS_SLOT_NAT;
+        n->struNatAddr = nat.Addr();
+        n->ucNatKnown = 1;
+        n->ucPeerNatType = 1;
+    }
+    TrasP2PSlot_ProcUdpState(s, 1002);
+    EXPECT_EQ(TRAS_SLOT_NAT, p->ucType);
+    EXPECT_EQ(1, p->ucPeerNatType);
+    EXPECT_TRUE(local.RecvAll(false).empty());
+    EXPECT_EQ(1u, nat.RecvAll().size()) << "the request of that step went to the NAT address";
+    EXPECT_EQ(TRAS_SLOT_ST_CONNECTING, p->ucState.load());
+    EXPECT_EQ(TRAS_EV_NONE, p->ucEvent.load());
+}
+
 TEST_F(UdpTest, ThePeersRequestOpensThePathTheAnswerGoesBackAlongItAndItsConfirmConnects) {
     udptest::UdpPeer aimed("127.0.0.1");
     udptest::UdpPeer mapped("127.0.0.1");  // where the peer's NAT really maps it
