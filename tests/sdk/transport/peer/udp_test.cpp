@@ -173,6 +173,26 @@ TEST_F(UdpTest, ThePeersRequestOpensThePathTheAnswerGoesBackAlongItAndItsConfirm
     EXPECT_EQ(15, p->usHeartbeatS.load());
 }
 
+TEST_F(UdpTest, WaitingForTheConfirmResendsTheAnswerEveryThreeSecondsAndGivesUpAfterThirtyOne) {
+    udptest::UdpPeer peer("127.0.0.1");
+    stru_TRAS_PEER_NODE *n = Reached("DEV_W", TRAS_SLOT_LOCAL, peer.Addr());
+    stru_TRAS_SLOT *s = UdpSlot(n);
+    stru_TRAS_P2P_SLOT *p = TrasSlot_Part(s);
+    Deliver(peer, s, udptest::HoleMsg(0x22, "DEV_W", Token()));
+    TrasP2PSlot_ProcUdpState(s, 1000);
+    ASSERT_EQ(TRAS_SLOT_ST_CONNECTED, p->ucState.load());
+    ASSERT_EQ(1u, peer.RecvAll().size());
+    TrasP2PSlot_ProcUdpState(s, 1002);
+    EXPECT_TRUE(peer.RecvAll(false).empty()) << "not before 3 s";
+    int iResends = 0;
+    for (int64_t t = 1003; p->ucState == TRAS_SLOT_ST_CONNECTED && t < 1200; t += 3) {
+        TrasP2PSlot_ProcUdpState(s, t);
+        iResends += static_cast<int>(peer.RecvAll().size());
+    }
+    EXPECT_EQ(31, iResends);
+    EXPECT_EQ(TRAS_SLOT_ST_TIMEOUT, p->ucState.load());
+}
+
 TEST_F(UdpTest, AnAcceptedAnswerToOurRequestIsConfirmedAndConnects) {
     udptest::UdpPeer peer("127.0.0.1");
     stru_TRAS_PEER_NODE *n = Reached("DEV_A", TRAS_SLOT_LOCAL, peer.Addr());
