@@ -529,7 +529,7 @@ bool ConfirmOk(stru_TRAS_P2P_SLOT *p, const ST_KESTA_JSON *o) {
 void UdpNatMsg(stru_TRAS_SLOT *s, stru_TRAS_P2P_SLOT *p, const stru_TRAS_MSG_HEAD *h, uint8_t *pucBody, uint32_t uiLen,
                const stru_QUIL_ADDR *pstruFrom) {
     if (h->ucCmd != 0x22 && h->ucCmd != 0x23 && h->ucCmd != 0x24) {
-        PEER_LOG(QUIL_LOG_WARN, "udpslot %p msg %02X%02X ignored", static_cast<void *>(s), h->ucClass, h->ucCmd);
+        PEER_LOG(QUIL_LOG_ERR_REPEAT, "udpslot %p msg %02X%02X ignored", static_cast<void *>(s), h->ucClass, h->ucCmd);
         return;
     }
     ST_KESTA_JSON *o = Decipher(s, h, pucBody, uiLen, &p->struEnc) ? ParseBody(s, h, pucBody, uiLen) : nullptr;
@@ -547,7 +547,7 @@ void UdpNatMsg(stru_TRAS_SLOT *s, stru_TRAS_P2P_SLOT *p, const stru_TRAS_MSG_HEA
     }
     Kesta_Json_Delete(o);
     if (iRet != 0) {
-        PEER_LOG(QUIL_LOG_WARN, "udpslot %p hole test %02X%02X not accepted", static_cast<void *>(s), h->ucClass,
+        PEER_LOG(QUIL_LOG_ERR_REPEAT, "udpslot %p hole test %02X%02X not accepted", static_cast<void *>(s), h->ucClass,
                  h->ucCmd);
         return;
     }
@@ -566,18 +566,18 @@ int Tras_UdpSlotParseData(stru_TRAS_SLOT *s, stru_TRAS_PKT_NODE *pkt, const stru
     }
     uint32_t uiLen = pkt->usLen < TRAS_PKT_DATA_SIZE ? pkt->usLen : TRAS_PKT_DATA_SIZE;
     if (uiLen < TRAS_MSG_HEAD_LEN) {
-        PEER_LOG(QUIL_LOG_WARN, "recv msg len err ");
+        PEER_LOG(QUIL_LOG_ERR_REPEAT, "recv msg len err ");
         return 1;
     }
     stru_TRAS_MSG_HEAD struHead;
     int iFrame = Tras_MsgHeadParse(pkt->aucData, uiLen, &struHead);
     if (iFrame == -2) {
-        PEER_LOG(QUIL_LOG_WARN, "recv msg err ");
+        PEER_LOG(QUIL_LOG_ERR_REPEAT, "recv msg err ");
         return 1;
     }
     uint32_t uiBody = Tras_MsgHeadGetLen(&struHead);
     if (iFrame < 0) {
-        PEER_LOG(QUIL_LOG_WARN, "recv package len %u body len %u", uiLen, uiBody);
+        PEER_LOG(QUIL_LOG_ERR_REPEAT, "recv package len %u body len %u", uiLen, uiBody);
         return 1;
     }
     uint8_t *pucBody = pkt->aucData + TRAS_MSG_HEAD_LEN;
@@ -612,7 +612,7 @@ int Tras_UdpSlotParseData(stru_TRAS_SLOT *s, stru_TRAS_PKT_NODE *pkt, const stru
             return 0;
         }
         default:
-            PEER_LOG(QUIL_LOG_WARN, "unkwon msg type %u", struHead.ucClass);
+            PEER_LOG(QUIL_LOG_ERR_REPEAT, "unkwon msg type %u", struHead.ucClass);
             return 1;
     }
 }
