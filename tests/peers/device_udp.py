@@ -124,5 +124,6 @@ def on_netinfo(device, conn, frame):
     side = device.__dict__.get("udp_side")
     if side is None:
         side = device.__dict__["udp_side"] = UdpSide(device)
-    side.answer_netinfo(conn, msg, conn.getsockname()[1])
+    name = conn.getsockname()  # the accepted connection's own port is the listener's
+    side.answer_netinfo(conn, msg, name[1] if isinstance(name, tuple) else 0)
     return True
