@@ -1,10 +1,15 @@
-"""A UDP path beside a local TCP slot, end to end: nimbal-peer-probe signed in at the fake cloud, whose scripted 2011
-names the fake detect server; the fake device on loopback announces itself, the SDK's local TCP slot comes into use,
-the SDK sends its net info 201E over it, the device answers 201F with its UDP socket, and the SDK's UDP slot runs the
-hole test with it (2022 -> 2023 -> 2024) under the device's cipher. The cloud then gets a P2P status report 3388 with
-P2PType 3 (local TCP and local UDP), and the SDK's log shows neither the user token nor the device's key.
+"""A UDP path beside a TCP slot, end to end, with nimbal-peer-probe signed in at the fake cloud, whose scripted 2011
+names the fake detect server. Two roads:
+  - local: the fake device on loopback announces itself, the SDK's local TCP slot comes into use, the SDK sends its
+    net info 201E over it, the device answers 201F with its UDP socket, and the SDK's UDP slot runs the hole test
+    with it (2022 -> 2023 -> 2024) under the device's cipher; the cloud gets a 3388 with P2PType 3 (local TCP and
+    local UDP);
+  - through the NAT: no device on the local network, the relay slot comes into use, the probe's NAT check is
+    answered by the detect server before 201E goes (so it carries NatType, NatIP, NatPort), the device behind the
+    relay answers 201F with a NAT address, and the UDP slot aimed at it comes into use: P2PType 8.
+The SDK's log shows neither the user token nor the device's key.
 
-Environment: PROBE, FAKE_DEVICE, FAKE_DETECT, FAKE_CLOUD, MAKE_CERTS, CERTS, WORK."""
+Environment: PROBE, FAKE_DEVICE, FAKE_RELAY, FAKE_DETECT, FAKE_CLOUD, MAKE_CERTS, CERTS, WORK."""
 
 import json
 import os
@@ -26,6 +31,8 @@ TOKEN = "UdpE2eUserToken0123456789abcdefg"
 DID = "DEV_UDP_000000001"
 GID = "G_UDP"
 DEVICE_KEY = "devkey1234567890"  # the fake device's own cipher key
+CONN_TOKEN = "UdpConnToken-0123456789"
+RELAY_KEY = "UdpRelayKey45678"
 
 
 def p2p_reports(cloud):
@@ -41,20 +48,21 @@ def p2p_reports(cloud):
     return out
 
 
-def main():
-    work = os.environ["WORK"]
-    os.makedirs(work, exist_ok=True)
-    subprocess.run(["bash", os.environ["MAKE_CERTS"], os.environ["CERTS"]], check=True, stdout=subprocess.DEVNULL)
-    tmp = os.path.join(work, "run")
-    shutil.rmtree(tmp, ignore_errors=True)
-    os.makedirs(tmp)
+def run(tmp, road):
+    """The failures of one road ("local" or "nat")."""
     failures = []
     dev_log = os.path.join(tmp, "device.jsonl")
     detect = subprocess.Popen([PYTHON, os.environ["FAKE_DETECT"], "--host", "127.0.0.1"], stdout=subprocess.PIPE,
                               text=True)
     ports = json.loads(detect.stdout.readline())
-    dev = subprocess.Popen([PYTHON, os.environ["FAKE_DEVICE"], "--host", "127.0.0.2", "--did", DID, "--gid", GID,
-                            "--token", TOKEN, "--log", dev_log, "--deadline", "45"])
+    if road == "local":
+        dev = subprocess.Popen([PYTHON, os.environ["FAKE_DEVICE"], "--host", "127.0.0.2", "--did", DID, "--gid", GID,
+                                "--token", TOKEN, "--log", dev_log, "--deadline", "45"])
+    else:
+        dev = subprocess.Popen([PYTHON, os.environ["FAKE_RELAY"], "--host", "127.0.0.3", "--did", DID,
+                                "--token", TOKEN, "--conn-token", CONN_TOKEN, "--enc-key", RELAY_KEY,
+                                "--enc-load", RELAY_KEY, "--udp-nat-type", "1", "--log", dev_log,
+                                "--deadline", "45"])
     cloud = Cloud(tmp)
     probe = None
     try:
@@ -62,7 +70,16 @@ def main():
                               "body": {"Domain": "", "IPv4": "127.0.0.1", "Port1": ports["port1"],
                                        "Port2": ports["port2"], "SvrToken": "svrtoken", "EncType": 0x31,
                                        "EncKey": "detectkey0123456", "EncLoad": "detectiv01234567"}})
-        cloud.command(script={"method": "2012", "silent": True, "count": 0})
+        if road == "local":
+            cloud.command(script={"method": "2012", "silent": True, "count": 0})
+        else:
+            listening = wait_for(dev_log, lambda r: "listening" in r)
+            if listening is None:
+                raise RuntimeError("the fake relay did not come up")
+            media = {"Domain": "", "IPv4": "127.0.0.3", "IPv6": "", "Port": listening["listening"],
+                     "ConnToken": CONN_TOKEN, "EncType": 0x31, "EncKey": RELAY_KEY, "EncLoad": RELAY_KEY}
+            cloud.command(script={"method": "2012", "code": 0, "count": 0,
+                                  "body": {"UserToken": TOKEN, "DID": DID, "MediaInfo": media}})
         err_path = os.path.join(tmp, "sdk.log")
         folder = os.path.join(tmp, "probe")
         os.makedirs(folder)
@@ -78,10 +95,13 @@ def main():
             failures.append("no usable report: %r" % lines)
         records = read_json_lines(dev_log)
         netinfo = [r for r in records if r.get("recv") == "201E"]
+        wanted = ["UPNPFlag", "UPNPIP", "UPNPPort", "LocalIP", "LocalTCPPort", "LocalUDPPort"]
+        if road == "nat":
+            wanted += ["NatType", "NatIP", "NatPort"]
         if not netinfo:
             failures.append("the device saw no 201E: %r" % records)
         else:
-            for member in ("UPNPFlag", "UPNPIP", "UPNPPort", "LocalIP", "LocalTCPPort", "LocalUDPPort"):
+            for member in wanted:
                 if member not in netinfo[0]["members"]:
                     failures.append("201E lacks %s" % member)
         requests = [r for r in records if r.get("recv_udp") == "2022"]
@@ -92,9 +112,9 @@ def main():
         if confirmed is None or not confirmed["from_token_ok"] or not confirmed["to_did_ok"]:
             failures.append("no good confirm 2024 on UDP: %r" % records)
         types = [str(b.get("P2PType")) for b in p2p_reports(cloud)]
-        if "3" not in types:
-            failures.append("no 3388 with P2PType 3 (local TCP + local UDP): %r" % types)
-        for secret in (TOKEN, DEVICE_KEY):
+        if ("3" if road == "local" else "8") not in types:
+            failures.append("no 3388 with the P2PType of this road: %r" % types)
+        for secret in (TOKEN, DEVICE_KEY, CONN_TOKEN):
             if subprocess.run(["grep", "-qF", secret, err_path]).returncode != 1:
                 failures.append("the SDK's log shows a secret (%d characters)" % len(secret))
     finally:
@@ -106,6 +126,20 @@ def main():
         dev.wait(timeout=10)
         detect.terminate()
         detect.wait(timeout=10)
+    return failures
+
+
+def main():
+    work = os.environ["WORK"]
+    os.makedirs(work, exist_ok=True)
+    subprocess.run(["bash", os.environ["MAKE_CERTS"], os.environ["CERTS"]], check=True, stdout=subprocess.DEVNULL)
+    failures = []
+    for road in ("local", "nat"):
+        # The run's files stay in WORK for a look after a failure; each run starts afresh.
+        tmp = os.path.join(work, road)
+        shutil.rmtree(tmp, ignore_errors=True)
+        os.makedirs(tmp)
+        failures += ["%s: %s" % (road, f) for f in run(tmp, road)]
     return report(failures)
 
 
