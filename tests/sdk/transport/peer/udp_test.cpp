@@ -215,6 +215,17 @@ TEST_F(UdpTest, AnAcceptedAnswerToOurRequestIsConfirmedAndConnects) {
     EXPECT_EQ("DEV_A|1|0|0", P2pLines().back());
 }
 
+TEST_F(UdpTest, AConfirmWithoutAUserTokenStillGoesAsAnEmptyFrame) {
+    udptest::UdpPeer peer("127.0.0.1");
+    stru_TRAS_PEER_NODE *n = Reached("DEV_E", TRAS_SLOT_LOCAL, peer.Addr());
+    stru_TRAS_SLOT *s = UdpSlot(n);
+    nqfake::GetState().userToken = "";
+    EXPECT_EQ(0, Tras_BuildSlotConfirm(s));
+    std::vector<std::vector<uint8_t>> got = peer.RecvAll();
+    ASSERT_EQ(1u, got.size());
+    EXPECT_EQ((std::vector<uint8_t>{0x23, 0x24, 0x20, 0x24, 0, 0, 0, 0}), got[0]);
+}
+
 TEST_F(UdpTest, OnlyAnAcceptedHoleTestMovesThePeerAddressAndOnlyBeforeTheSlotConnects) {
     udptest::UdpPeer peer("127.0.0.1");
     udptest::UdpPeer stranger("127.0.0.1");
