@@ -279,6 +279,8 @@ void TrasLocalLan_Broadcast(stru_TRAS_LOCAL_LAN *l, const uint8_t *pucFrame, uin
     if (iSock < 0) {
         return;
     }
+    // Before the sweep: its last address, .255, is the subnet's broadcast, which the kernel refuses otherwise.
+    Quil_SocketSetBroadcast(iSock, 1);
     if (iSweep) {
         stru_QUIL_HOST_LIST struList = {};
         if (Quil_InetGetLocalAddrs(QUIL_AI_IPV4, &struList) > 0) {
@@ -303,7 +305,6 @@ void TrasLocalLan_Broadcast(stru_TRAS_LOCAL_LAN *l, const uint8_t *pucFrame, uin
         PEER_LOG(QUIL_LOG_INFO, "send boadcast ok to peer port %u", l->usPeerPort);
     }
     stru_QUIL_ADDR struAll = {};
-    Quil_SocketSetBroadcast(iSock, 1);
     if (Quil_InetGetBroadcastAddr(l->usPeerPort, &struAll) == 0) {
         SendTo(iSock, pucFrame, uiLen, &struAll);
     }

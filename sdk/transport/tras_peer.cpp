@@ -297,11 +297,8 @@ void TrasPeer_Clear(stru_TRAS_PEER_NODE *n) {
     PEER_LOG(QUIL_LOG_INFO, "peerid %s clear ok ", n->acDid);
     TrasP2PSlot_CloseNodeSlots(n);
     TrasOldSlot_CloseNodeSlots(n);
-    if (n->pvNatProbe != nullptr) {
-        // The NAT probe record (and its socket) belongs to NAT detection, which frees it with the node.
-        free(n->pvNatProbe);
-        n->pvNatProbe = nullptr;
-    }
+    // The probe record comes from NAT detection: its own free call closes the socket with it.
+    TrasPeer_FreeNatProbe(n);
     ResetNode(n);
 }
 
@@ -520,6 +517,7 @@ void TrasPeer_ProcStatus(int64_t llNow) {
                 if (n->ucPresence == TRAS_PRESENCE_ONLINE && TrasLink_IsAuthorised()) {
                     TrasPeer_ProcGetProxStatus(n, llNow);
                 }
+                TrasPeer_ProcGetNetInfo(n, llNow);
                 if (n->ucRefresh) {
                     RefreshStep(b, n, llNow);
                 }
@@ -592,7 +590,7 @@ void TrasPeer_Destroy(void) {
     while (auto *n = static_cast<stru_TRAS_PEER_NODE *>(Quil_list_NodeRmvHead(&b->struPeerList))) {
         Tras_EncInfoClear(&n->struPeerEnc);
         Tras_EncInfoClear(&n->struPreRelayEnc);
-        free(n->pvNatProbe);
+        TrasPeer_FreeNatProbe(n);
         Quil_MutexDelete(n->hOldStreamLock);
         n->~stru_TRAS_PEER_NODE();
         free(n);

@@ -98,6 +98,14 @@ extern "C" {
 #define TRAS_SLOT_TEST_TIMEOUT_S 7
 #define TRAS_SLOT_NOT_INUSE_S 30
 #define TRAS_SLOT_QUEUE_MAX 3 /* queued chunks above which a normal write is refused */
+/* UDP slots: the hole test's steps and limits, the datagrams read per pass, the net-info retry limit. */
+#define TRAS_UDP_TEST_STEP_S 2
+#define TRAS_UDP_SCORE_MAX 100
+#define TRAS_UDP_WAIT_STEP_S 3
+#define TRAS_UDP_WAIT_MAX 30
+#define TRAS_UDP_RECV_PER_PASS 11
+#define TRAS_UDP_BODY_MAX 256
+#define TRAS_NETINFO_RETRIES_MAX 3
 /* Bodies above this many bytes do not fit a pooled chunk with their header and padding. */
 #define TRAS_CHUNK_BODY_MAX 4079
 /* A TCP frame body above this waits in a heap buffer (it can't end inside one receive chunk). */
@@ -207,11 +215,14 @@ struct stru_TRAS_P2P_SLOT {
     std::atomic<uint8_t> ucRecvSawClose;
     std::atomic<uint8_t> ucHasPeer;
     uint8_t ucGathering;
+    uint8_t ucHoleDue;     /* UDP: send a hole request in this step */
+    uint8_t ucUdpScore;    /* UDP: probe score while testing, resends while waiting */
+    uint8_t ucPeerNatType; /* UDP: the peer's NAT type when the destination is its NAT address, else 0 */
     std::atomic<uint16_t> usHeartbeatS;
     uint32_t uiGathered;
     stru_TRAS_SOCK_BUF *pstruCursor; /* send cursor; head is the record's pstruSendBuf */
     stru_TRAS_SOCK_BUF *pstruTail;
-    stru_QUIL_ADDR struPeerAddr;
+    stru_QUIL_ADDR struPeerAddr; /* a UDP slot's moves only before it connects, under the slot lock */
     int64_t llStateTime;
     int64_t llInUseTime;
     char acConnToken[TRAS_PEER_DID_SIZE];
@@ -329,14 +340,50 @@ void TrasP2PSlot_RegisterSocks(stru_TRAS_SELECT *pstruSel, void *pvOwner);
 void TrasP2PSlot_TcpRecv(stru_TRAS_SLOT *pstruSlot);
 /* The empty heartbeat or heartbeat-answer frame. */
 int TrasP2PSlot_SendHeartbeat(stru_TRAS_SLOT *pstruSlot, uint8_t ucClass);
+/* A UDP slot over iSock (no chunks, unconnected, in the P2P slot list, state 0); NULL when it can't be made (the
+ * socket stays the caller's then). */
+stru_TRAS_SLOT *TrasP2PSlot_NewUdp(int iSock);
+/* State 8 of either protocol: heartbeats, misses, the release of a slot no longer in use. */
+void TrasP2PSlot_AliveStep(stru_TRAS_SLOT *pstruSlot, stru_TRAS_P2P_SLOT *p, int64_t llNow);
+/* 1 when the node is in use and holds the slot's peer DID. */
+int TrasP2PSlot_OwnerHasSlotDid(const stru_TRAS_P2P_SLOT *p, const stru_TRAS_PEER_NODE *pstruNode);
+/* Leaves an event for the state machine unless a close was asked for already. */
+void TrasSlot_SetEvent(stru_TRAS_P2P_SLOT *p, uint8_t ucEvent);
+
+/* ---- UDP slots (tras_slot_udp.cpp) ---- */
+
+/* The node's UDP slot from its NAT probe's socket (the probe gives it up); NULL without a probe socket or memory.
+ * The caller holds the peer list mutex. */
+stru_TRAS_SLOT *TrasPeer_ProcSlotCreateUDP(stru_TRAS_PEER_NODE *pstruNode);
+/* Points a UDP slot at the peer's NAT address (the in-use slot is not local) or its local UDP address (it is);
+ * 0, or -1 without an in-use slot. The caller holds the peer list mutex. */
+int TrasPeer_SetUdpDstAddr(stru_TRAS_PEER_NODE *pstruNode, stru_TRAS_SLOT *pstruSlot);
+/* One step of the UDP state machine; 0, or -1 for a released or missing slot. */
+int TrasP2PSlot_ProcUdpState(stru_TRAS_SLOT *pstruSlot, int64_t llNow);
+/* The hole request 2022 to the peer address (and, toward a symmetric NAT, to the ports around it); the hole-test
+ * answer 2023; the confirm 2024. Datagrams sent to the peer address, or -1. */
+int Tras_UdpSlotSendHoleReq(stru_TRAS_SLOT *pstruSlot);
+int Tras_UdpSlotSendHoleRsp(stru_TRAS_SLOT *pstruSlot);
+int Tras_BuildSlotConfirm(stru_TRAS_SLOT *pstruSlot);
+/* Frames a printed body (freed here; NULL: an empty body) under the slot's cipher, class 0x20, and sends it to the
+ * peer address followed by uiZeros zero bytes: bytes sent, or -1 (nothing sent when the padded body exceeds 256). */
+int TrasUdpSlot_SendJson(stru_TRAS_SLOT *pstruSlot, uint8_t ucCmd, char *pcText, uint32_t uiZeros);
+/* The ports a hole request toward a symmetric NAT also goes to, around the peer's port (empty below port 50). */
+uint32_t TrasUdpSlot_SprayPorts(uint16_t usPort, uint16_t *pusOut, uint32_t uiMax);
+/* A datagram's sender becomes the peer address while the slot is not connected yet. */
+void TrasUdpSlot_MovePeerAddr(stru_TRAS_SLOT *pstruSlot, const stru_QUIL_ADDR *pstruFrom);
+/* Reads up to 11 datagrams from a UDP slot's socket and hands each to the datagram reader (receive thread). */
+void TrasP2PSlot_UdpRecv(stru_TRAS_SLOT *pstruSlot);
 
 /* ---- slot messages (tras_slot_msg.cpp) ---- */
 
 /* TCP frame reader over uiLen bytes: bytes consumed (>0), 0 empty input, -1 more bytes needed, -2 no frame here. */
 int Tras_TcpSlotParseData(stru_TRAS_SLOT *pstruSlot, uint8_t *pucData, uint32_t uiLen);
+/* UDP datagram reader: the datagram in a pool-B buffer and its sender. 1 when the buffer may be reused, 0 when the
+ * stream reader took it. */
+int Tras_UdpSlotParseData(stru_TRAS_SLOT *pstruSlot, stru_TRAS_PKT_NODE *pstruPkt, const stru_QUIL_ADDR *pstruFrom);
 /* Dispatches one TCP frame by class (the body is the caller's and may be deciphered in place); 0, or -1. */
-int TrasSlot_ProcMsg(stru_TRAS_SLOT *pstruSlot, const stru_TRAS_MSG_HEAD *pstruHead, uint8_t *pucBody,
-                     uint32_t uiLen);
+int TrasSlot_ProcMsg(stru_TRAS_SLOT *pstruSlot, const stru_TRAS_MSG_HEAD *pstruHead, uint8_t *pucBody, uint32_t uiLen);
 int TrasSlot_ParseLocalTCPReq(stru_TRAS_SLOT *pstruSlot, const ST_KESTA_JSON *pstruMsg);
 int TrasSlot_ParseLocalTCPRsp(stru_TRAS_SLOT *pstruSlot, const ST_KESTA_JSON *pstruMsg);
 int TrasSlot_ParseHoleTestReq(stru_TRAS_SLOT *pstruSlot, const ST_KESTA_JSON *pstruMsg);
@@ -358,6 +405,15 @@ void TrasPeer_UserToken(char *pcOut, size_t uiSize);
 /* The peer's answer 201F and its own request 201E: its addresses become the node's; 0, or -1 without "BODY". */
 int TrasPeer_ParseGetNetInfoRsp(stru_TRAS_PEER_NODE *pstruNode, const ST_KESTA_JSON *pstruMsg);
 int TrasPeer_ParseGetNetInfoReq(stru_TRAS_PEER_NODE *pstruNode, const ST_KESTA_JSON *pstruMsg);
+/* Net-info step of the processing round (peer list mutex held). */
+void TrasPeer_ProcGetNetInfo(stru_TRAS_PEER_NODE *pstruNode, int64_t llNow);
+/* Sends 201E with this side's addresses (the NAT ones when the probe's check state is 2); 0, or -1. */
+int TrasPeer_GetNetInfo(stru_TRAS_PEER_NODE *pstruNode, uint8_t ucCheckState, uint16_t usLocalUdpPort,
+                        uint16_t usNatPort);
+/* Frees a node's NAT probe with its socket. */
+void TrasPeer_FreeNatProbe(stru_TRAS_PEER_NODE *pstruNode);
+/* Select registration of the peers' NAT probes (processing thread). */
+void TrasPeer_RegisterProbeSocks(stru_TRAS_SELECT *pstruSel, void *pvOwner);
 /* The stored local NAT type callback. */
 PFUN_NQ_LocalNatType TrasPeer_GetLocalNatCb(void);
 

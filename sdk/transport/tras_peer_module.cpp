@@ -79,6 +79,7 @@ void TrasPeer_Install(void) {
     if (!g_bInstalled.exchange(true)) {
         TrasBase_AddSelectPart(TRAS_SELECT_SLOT, TrasP2PSlot_RegisterSocks, nullptr);
         TrasBase_AddSelectPart(TRAS_SELECT_BASE, TrasLocalLan_RegisterSocks, nullptr);
+        TrasBase_AddSelectPart(TRAS_SELECT_BASE, TrasPeer_RegisterProbeSocks, nullptr);
     }
 }
 
@@ -86,6 +87,7 @@ void TrasPeer_Uninstall(void) {
     if (g_bInstalled.exchange(false)) {
         TrasBase_RemoveSelectPart(TRAS_SELECT_SLOT, TrasP2PSlot_RegisterSocks, nullptr);
         TrasBase_RemoveSelectPart(TRAS_SELECT_BASE, TrasLocalLan_RegisterSocks, nullptr);
+        TrasBase_RemoveSelectPart(TRAS_SELECT_BASE, TrasPeer_RegisterProbeSocks, nullptr);
     }
     // Only this part's entries: the legacy module's stay in place.
     stru_PEER_SLOTS struSlots = OwnSlots();

@@ -49,6 +49,31 @@ inline bool Resolve(const char *pcHost, int iPort, int iKind, stru_QUIL_ADDR *ps
     return true;
 }
 
+// Members of messages this side builds: numbers go as decimal strings.
+inline void AddNum(ST_KESTA_JSON *o, const char *pcName, double v) {
+    Kesta_Json_AddItemToObject(o, pcName, Kesta_Json_CreateStrWithNum(v));
+}
+inline void AddText(ST_KESTA_JSON *o, const char *pcName, const char *pc) {
+    Kesta_Json_AddItemToObject(o, pcName, Kesta_Json_CreateString(pc));
+}
+
+// {"METHOD", "SEQID": a new session id}, or NULL.
+inline ST_KESTA_JSON *NewMsg(const char *pcMethod) {
+    ST_KESTA_JSON *o = Kesta_Json_CreateObject();
+    if (o != nullptr) {
+        AddText(o, "METHOD", pcMethod);
+        AddNum(o, "SEQID", Quil_GetSessionId());
+    }
+    return o;
+}
+
+// The compact text of a document (free with Kesta_Json_DePrint), which is deleted; NULL for NULL.
+inline char *PrintAndFree(ST_KESTA_JSON *o) {
+    char *pc = o != nullptr ? Kesta_Json_Print(o) : nullptr;
+    Kesta_Json_Delete(o);
+    return pc;
+}
+
 // Holds the peer list mutex of the context (when there is one) for a scope.
 class PeerListLock {
 public:

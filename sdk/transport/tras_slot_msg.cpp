@@ -17,9 +17,13 @@
 #include "transport/tras_peer.h"
 #include "transport/tras_peer_util.h"
 
+using peerutil::AddNum;
+using peerutil::AddText;
 using peerutil::CopyText;
 using peerutil::Int;
+using peerutil::NewMsg;
 using peerutil::PeerListLock;
+using peerutil::PrintAndFree;
 using peerutil::Text;
 
 namespace {
@@ -28,28 +32,6 @@ constexpr uint32_t kKeyChars = 16;
 
 // An optional identifier: empty passes, anything else must be a valid id.
 bool IdOk(int iKind, const char *pc) { return pc[0] == '\0' || Quil_IdCheck(iKind, pc) == 0; }
-
-void AddNum(ST_KESTA_JSON *o, const char *pcName, double v) {
-    Kesta_Json_AddItemToObject(o, pcName, Kesta_Json_CreateStrWithNum(v));
-}
-void AddText(ST_KESTA_JSON *o, const char *pcName, const char *pc) {
-    Kesta_Json_AddItemToObject(o, pcName, Kesta_Json_CreateString(pc));
-}
-
-ST_KESTA_JSON *NewMsg(const char *pcMethod) {
-    ST_KESTA_JSON *o = Kesta_Json_CreateObject();
-    if (o != nullptr) {
-        AddText(o, "METHOD", pcMethod);
-        AddNum(o, "SEQID", Quil_GetSessionId());
-    }
-    return o;
-}
-
-char *PrintAndFree(ST_KESTA_JSON *o) {
-    char *pc = o != nullptr ? Kesta_Json_Print(o) : nullptr;
-    Kesta_Json_Delete(o);
-    return pc;
-}
 
 // A cipher record whose key and IV are both the first 16 characters of a text.
 void KeyFromText(stru_TRAS_ENC_INFO *pstruEnc, int iType, const char *pcText) {
@@ -150,8 +132,7 @@ int LocalLanMsg(stru_TRAS_SLOT *s, const stru_TRAS_MSG_HEAD *h, uint8_t *pucBody
     return iRet;
 }
 
-int NatP2pMsg(stru_TRAS_SLOT *s, stru_TRAS_P2P_SLOT *p, const stru_TRAS_MSG_HEAD *h, uint8_t *pucBody,
-              uint32_t uiLen) {
+int NatP2pMsg(stru_TRAS_SLOT *s, stru_TRAS_P2P_SLOT *p, const stru_TRAS_MSG_HEAD *h, uint8_t *pucBody, uint32_t uiLen) {
     ST_KESTA_JSON *o = Decipher(s, h, pucBody, uiLen, &p->struEnc) ? ParseBody(s, h, pucBody, uiLen) : nullptr;
     if (o == nullptr) {
         return -1;
@@ -275,7 +256,8 @@ int TrasSlot_ProcMsg(stru_TRAS_SLOT *s, const stru_TRAS_MSG_HEAD *h, uint8_t *pu
         // The stream channels take the whole frame. Heartbeats are enciphered whole like any message; media, file
         // and acknowledgement packets only in their first 32 bytes, which the channel deciphers itself.
         bool bWhole = h->ucCmd == 0x00 || h->ucCmd == 0xFF;
-        if (uiLen + TRAS_MSG_HEAD_LEN > TRAS_PKT_DATA_SIZE || (bWhole && !Decipher(s, h, pucBody, uiLen, &p->struEnc))) {
+        if (uiLen + TRAS_MSG_HEAD_LEN > TRAS_PKT_DATA_SIZE ||
+            (bWhole && !Decipher(s, h, pucBody, uiLen, &p->struEnc))) {
             return -1;
         }
         stru_TRAS_PKT_NODE *pkt = TrasBase_PopPktB();
@@ -477,10 +459,12 @@ int TrasSlot_ParseHoleTestReq(stru_TRAS_SLOT *s, const ST_KESTA_JSON *o) {
         iCode = 406;
     }
     if (p->ucProtocol == TRAS_SLOT_UDP) {
+        // No answer here: the UDP state machine sends it. Only a request it will answer counts as accepted.
         if (iCode == 0 && n != nullptr) {
-            p->ucEvent = TRAS_EV_MATCHED;
+            TrasSlot_SetEvent(p, TRAS_EV_MATCHED);
+            return 0;
         }
-        return iCode == 0 ? 0 : -1;
+        return -1;
     }
     if (iCode == 0 && n == nullptr) {
         // The listener makes or claims a node only for a device of the user's groups.
@@ -518,13 +502,144 @@ int TrasSlot_ParseHoleTestRsp(stru_TRAS_SLOT *s, const ST_KESTA_JSON *o) {
                std::strcmp(Text(pstruTo, "ID"), acToken) == 0 && Int(pstruFrom, "Entity") == p->ucEntity &&
                std::strncmp(Text(pstruFrom, "ID"), p->acPeerDid, TRAS_PEER_DID_MAX) == 0 && p->acPeerDid[0] != '\0';
     if (bOk) {
-        p->ucEvent = TRAS_EV_TESTED;
+        TrasSlot_SetEvent(p, TRAS_EV_TESTED);
         return 0;
     }
     if (p->ucProtocol == TRAS_SLOT_TCP) {
         p->ucEvent = TRAS_EV_CLOSE;
     }
     return -1;
+}
+
+namespace {
+
+// A confirm from the slot's peer to this user.
+bool ConfirmOk(stru_TRAS_P2P_SLOT *p, const ST_KESTA_JSON *o) {
+    const ST_KESTA_JSON *pstruFrom = Kesta_Json_GetObjectItem(o, "FROM");
+    const ST_KESTA_JSON *pstruTo = Kesta_Json_GetObjectItem(o, "TO");
+    char acToken[TRAS_PEER_TOKEN_SIZE] = {};
+    TrasPeer_UserToken(acToken, sizeof(acToken));
+    return pstruFrom != nullptr && pstruTo != nullptr && acToken[0] != '\0' && p->acPeerDid[0] != '\0' &&
+           std::strcmp(Text(pstruTo, "ID"), acToken) == 0 &&
+           std::strncmp(Text(pstruFrom, "ID"), p->acPeerDid, TRAS_PEER_DID_MAX) == 0;
+}
+
+// Class 0x20 on a UDP slot: the hole test. Only a request, answer or confirm that is accepted makes the datagram's
+// sender the slot's peer address, so a stranger's datagram can't turn the slot toward itself.
+void UdpNatMsg(stru_TRAS_SLOT *s, stru_TRAS_P2P_SLOT *p, const stru_TRAS_MSG_HEAD *h, uint8_t *pucBody, uint32_t uiLen,
+               const stru_QUIL_ADDR *pstruFrom) {
+    if (h->ucCmd != 0x22 && h->ucCmd != 0x23 && h->ucCmd != 0x24) {
+        PEER_LOG(QUIL_LOG_ERR_REPEAT, "udpslot %p msg %02X%02X ignored", static_cast<void *>(s), h->ucClass, h->ucCmd);
+        return;
+    }
+    ST_KESTA_JSON *o = Decipher(s, h, pucBody, uiLen, &p->struEnc) ? ParseBody(s, h, pucBody, uiLen) : nullptr;
+    if (o == nullptr) {
+        return;
+    }
+    int iRet = -1;
+    if (h->ucCmd == 0x22) {
+        iRet = TrasSlot_ParseHoleTestReq(s, o);
+    } else if (h->ucCmd == 0x23) {
+        iRet = TrasSlot_ParseHoleTestRsp(s, o);
+    } else if (ConfirmOk(p, o)) {
+        TrasSlot_SetEvent(p, TRAS_EV_CONFIRMED);
+        iRet = 0;
+    }
+    Kesta_Json_Delete(o);
+    if (iRet != 0) {
+        PEER_LOG(QUIL_LOG_ERR_REPEAT, "udpslot %p hole test %02X%02X not accepted", static_cast<void *>(s), h->ucClass,
+                 h->ucCmd);
+        return;
+    }
+    TrasUdpSlot_MovePeerAddr(s, pstruFrom);
+    if (h->ucCmd == 0x23) {
+        Tras_BuildSlotConfirm(s);
+    }
+}
+
+}  // namespace
+
+int Tras_UdpSlotParseData(stru_TRAS_SLOT *s, stru_TRAS_PKT_NODE *pkt, const stru_QUIL_ADDR *pstruFrom) {
+    stru_TRAS_P2P_SLOT *p = TrasSlot_Part(s);
+    if (p == nullptr || pkt == nullptr || pstruFrom == nullptr) {
+        return 1;
+    }
+    uint32_t uiLen = pkt->usLen < TRAS_PKT_DATA_SIZE ? pkt->usLen : TRAS_PKT_DATA_SIZE;
+    if (uiLen < TRAS_MSG_HEAD_LEN) {
+        PEER_LOG(QUIL_LOG_ERR_REPEAT, "recv msg len err ");
+        return 1;
+    }
+    stru_TRAS_MSG_HEAD struHead;
+    int iFrame = Tras_MsgHeadParse(pkt->aucData, uiLen, &struHead);
+    if (iFrame == -2) {
+        PEER_LOG(QUIL_LOG_ERR_REPEAT, "recv msg err ");
+        return 1;
+    }
+    uint32_t uiBody = Tras_MsgHeadGetLen(&struHead);
+    if (iFrame < 0) {
+        PEER_LOG(QUIL_LOG_ERR_REPEAT, "recv package len %u body len %u", uiLen, uiBody);
+        return 1;
+    }
+    uint8_t *pucBody = pkt->aucData + TRAS_MSG_HEAD_LEN;
+    switch (struHead.ucClass) {
+        case TRAS_CLASS_HEARTBEAT:
+            TrasP2PSlot_SendHeartbeat(s, TRAS_CLASS_HEARTBEAT_RSP);
+            return 1;
+        case TRAS_CLASS_HEARTBEAT_RSP:
+            if (p->usHeartbeatS < TRAS_SLOT_HEARTBEAT_S) {
+                p->usHeartbeatS = TRAS_SLOT_HEARTBEAT_S;
+            }
+            return 1;
+        case TRAS_CLASS_NAT:
+            UdpNatMsg(s, p, &struHead, pucBody, uiBody, pstruFrom);
+            return 1;
+        case TRAS_CLASS_STREAM_CTRL:
+            TrasSlot_ProcMsg(s, &struHead, pucBody, uiBody);
+            return 1;
+        case TRAS_CLASS_STREAM_PKT: {
+            if (!SlotKnowsPeer(p)) {
+                return 1;
+            }
+            // As on TCP: heartbeats are enciphered whole, data packets only in their first 32 bytes.
+            if (struHead.ucCmd == 0x00 || struHead.ucCmd == 0xFF) {
+                if (!Decipher(s, &struHead, pucBody, uiBody, &p->struEnc)) {
+                    return 1;
+                }
+                pkt->aucData[6] = TRAS_ENC_NONE;
+            }
+            pkt->usLen = static_cast<uint16_t>(TRAS_MSG_HEAD_LEN + uiBody);
+            TrasStreamChannel_ParsePacket(p->pstruOwner, pkt, &p->struEnc);
+            return 0;
+        }
+        default:
+            PEER_LOG(QUIL_LOG_ERR_REPEAT, "unkwon msg type %u", struHead.ucClass);
+            return 1;
+    }
+}
+
+int Tras_BuildSlotConfirm(stru_TRAS_SLOT *s) {
+    stru_TRAS_P2P_SLOT *p = TrasSlot_Part(s);
+    if (p == nullptr) {
+        return -1;
+    }
+    char acToken[TRAS_PEER_TOKEN_SIZE] = {};
+    TrasPeer_UserToken(acToken, sizeof(acToken));
+    char *pcText = nullptr;
+    if (acToken[0] == '\0') {
+        PEER_LOG(QUIL_LOG_WARN, "Slot %p The User Not Auth have no usertoken", static_cast<void *>(s));
+    } else if (!p->ucHasPeer) {
+        PEER_LOG(QUIL_LOG_WARN, "The Slot Peer is Nil");
+    } else {
+        ST_KESTA_JSON *o = NewMsg("2024");
+        if (o != nullptr) {
+            Kesta_Json_AddItemToObject(o, "FROM", Entity(TRAS_ENTITY_USER, acToken));
+            Kesta_Json_AddItemToObject(o, "TO", Entity(p->ucEntity, p->acPeerDid));
+        }
+        pcText = PrintAndFree(o);
+    }
+    // Without a body the frame still goes: the peer ignores it.
+    TrasUdpSlot_SendJson(s, 0x24, pcText, 0);
+    return 0;
 }
 
 int Tras_ParseP2PSlot_ProxyMatchRsp(stru_TRAS_SLOT *s, const ST_KESTA_JSON *o) {

@@ -1,4 +1,5 @@
-// P2P TCP slots: making them, their state machine, the send queue and its flush, the receive path and the release.
+// P2P slots: making them, the TCP state machine, the state 8 step both protocols share, the send queue and its flush,
+// the receive path and the release. The UDP state machine is in tras_slot_udp.cpp.
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -12,6 +13,8 @@ namespace {
 
 constexpr int kTcpSendBuf = 64 * 1024;
 constexpr int kTcpRecvBuf = 128 * 1024;
+constexpr int kUdpSendBuf = 32 * 1024;
+constexpr int kUdpRecvBuf = 256 * 1024;
 
 slotpool::PartPool<stru_TRAS_P2P_SLOT> g_parts;
 using SlotLock = slotpool::SlotLock<stru_TRAS_SLOT>;
@@ -32,9 +35,8 @@ std::vector<stru_TRAS_SLOT *> Snapshot(stru_TRAS_BASE *b, F fEach) {
     return slotpool::Snapshot<stru_TRAS_SLOT>(b->hP2PSlotListMutex, &b->struP2PSlots, fEach);
 }
 
-bool OwnerHasSlotDid(const stru_TRAS_P2P_SLOT *p, stru_TRAS_PEER_NODE *n) {
-    return n != nullptr && n->ucUsed == TRAS_NODE_USED && p->acPeerDid[0] != '\0' &&
-           std::strncmp(n->acDid, p->acPeerDid, TRAS_PEER_DID_MAX) == 0;
+bool OwnerHasSlotDid(const stru_TRAS_P2P_SLOT *p, const stru_TRAS_PEER_NODE *n) {
+    return TrasP2PSlot_OwnerHasSlotDid(p, n) != 0;
 }
 
 // State 7 of a TCP slot: the node takes it when it is at least as good as the slot it uses now.
@@ -110,13 +112,42 @@ void CloseTcp(stru_TRAS_BASE *b, stru_TRAS_SLOT *s, stru_TRAS_P2P_SLOT *p) {
     p->ucState = TRAS_SLOT_ST_CLOSED;
 }
 
-void AliveStep(stru_TRAS_SLOT *s, stru_TRAS_P2P_SLOT *p, int64_t llNow) {
+void ReturnChain(stru_TRAS_SOCK_BUF *c) {
+    if (c != nullptr) {
+        TrasBase_PushSockBuf(c);
+    }
+}
+
+}  // namespace
+
+stru_TRAS_P2P_SLOT *TrasSlot_Part(stru_TRAS_SLOT *s) {
+    return s == nullptr ? nullptr : static_cast<stru_TRAS_P2P_SLOT *>(s->pvPart);
+}
+
+int TrasP2PSlot_OwnerHasSlotDid(const stru_TRAS_P2P_SLOT *p, const stru_TRAS_PEER_NODE *n) {
+    return n != nullptr && n->ucUsed == TRAS_NODE_USED && p->acPeerDid[0] != '\0' &&
+                   std::strncmp(n->acDid, p->acPeerDid, TRAS_PEER_DID_MAX) == 0
+               ? 1
+               : 0;
+}
+
+void TrasSlot_SetEvent(stru_TRAS_P2P_SLOT *p, uint8_t ucEvent) {
+    uint8_t ucCur = p->ucEvent.load();
+    while (ucCur != TRAS_EV_CLOSE && !p->ucEvent.compare_exchange_weak(ucCur, ucEvent)) {
+    }
+}
+
+void TrasP2PSlot_AliveStep(stru_TRAS_SLOT *s, stru_TRAS_P2P_SLOT *p, int64_t llNow) {
+    // A TCP slot sends at the interval and gives up after 3 misses; a UDP slot waits a second longer for each and
+    // allows a fourth.
+    bool bUdp = p->ucProtocol == TRAS_SLOT_UDP;
+    int64_t llIdle = llNow - p->llStateTime;
     if (p->ucReceived.exchange(0)) {
         p->ucMisses = 0;
         p->ucHeartbeatDue = 0;
         p->llStateTime = llNow;
-    } else if (llNow - p->llStateTime >= p->usHeartbeatS) {
-        if (p->ucMisses < TRAS_SLOT_HEARTBEAT_MISSES) {
+    } else if (bUdp ? llIdle > p->usHeartbeatS : llIdle >= p->usHeartbeatS) {
+        if (bUdp ? p->ucMisses <= TRAS_SLOT_HEARTBEAT_MISSES : p->ucMisses < TRAS_SLOT_HEARTBEAT_MISSES) {
             p->ucHeartbeatDue = 1;
             ++p->ucMisses;
             p->llStateTime = llNow;
@@ -133,36 +164,32 @@ void AliveStep(stru_TRAS_SLOT *s, stru_TRAS_P2P_SLOT *p, int64_t llNow) {
         p->ucInUse = TRAS_INUSE_NO;
         p->llInUseTime = llNow;
     } else if (p->ucInUse == TRAS_INUSE_NO && llNow - p->llInUseTime > TRAS_SLOT_NOT_INUSE_S) {
-        PEER_LOG(QUIL_LOG_INFO, "tcpslot %p turn to close for not inuse", static_cast<void *>(s));
+        if (bUdp) {
+            PEER_LOG(QUIL_LOG_INFO, "udpslot %p close for not inuse", static_cast<void *>(s));
+        } else {
+            PEER_LOG(QUIL_LOG_INFO, "tcpslot %p turn to close for not inuse", static_cast<void *>(s));
+        }
         p->ucState = TRAS_SLOT_ST_CLOSE;
     }
 }
 
-void ReturnChain(stru_TRAS_SOCK_BUF *c) {
-    if (c != nullptr) {
-        TrasBase_PushSockBuf(c);
-    }
-}
+namespace {
 
-}  // namespace
-
-stru_TRAS_P2P_SLOT *TrasSlot_Part(stru_TRAS_SLOT *s) {
-    return s == nullptr ? nullptr : static_cast<stru_TRAS_P2P_SLOT *>(s->pvPart);
-}
-
-stru_TRAS_SLOT *TrasP2PSlot_NewTcp(int iSock, const stru_QUIL_ADDR *pstruAddr) {
+// A slot record with its state from the pools (TCP: a receive chunk and an empty send chunk), in the P2P slot list.
+stru_TRAS_SLOT *NewSlot(int iSock, const stru_QUIL_ADDR *pstruAddr, uint8_t ucProtocol) {
     stru_TRAS_BASE *b = TrasBase_GetBase();
-    if (b == nullptr || iSock < 0 || pstruAddr == nullptr) {
+    if (b == nullptr || iSock < 0) {
         return nullptr;
     }
     stru_TRAS_SLOT *s = TrasBase_PopP2PSlot();
     if (s == nullptr) {
         return nullptr;
     }
+    bool bTcp = ucProtocol == TRAS_SLOT_TCP;
     stru_TRAS_P2P_SLOT *p = TakePart();
-    stru_TRAS_SOCK_BUF *pstruRecv = TrasBase_PopSockBuf();
-    stru_TRAS_SOCK_BUF *pstruSend = TrasBase_PopSockBuf();
-    if (p == nullptr || pstruRecv == nullptr || pstruSend == nullptr) {
+    stru_TRAS_SOCK_BUF *pstruRecv = bTcp ? TrasBase_PopSockBuf() : nullptr;
+    stru_TRAS_SOCK_BUF *pstruSend = bTcp ? TrasBase_PopSockBuf() : nullptr;
+    if (p == nullptr || (bTcp && (pstruRecv == nullptr || pstruSend == nullptr))) {
         ReturnChain(pstruRecv);
         ReturnChain(pstruSend);
         if (p != nullptr) {
@@ -171,25 +198,51 @@ stru_TRAS_SLOT *TrasP2PSlot_NewTcp(int iSock, const stru_QUIL_ADDR *pstruAddr) {
         TrasBase_PushP2PSlot(s);
         return nullptr;
     }
-    Quil_SocketSetSendBufSize(iSock, kTcpSendBuf);
-    Quil_SocketSetRecvBufSize(iSock, kTcpRecvBuf);
+    Quil_SocketSetSendBufSize(iSock, bTcp ? kTcpSendBuf : kUdpSendBuf);
+    Quil_SocketSetRecvBufSize(iSock, bTcp ? kTcpRecvBuf : kUdpRecvBuf);
     s->iSock = iSock;
     s->pstruRecvBuf = pstruRecv;
     s->pstruSendBuf = pstruSend;
     s->pvPart = p;
-    p->pstruCursor = pstruSend;
-    p->pstruTail = pstruSend;
-    p->ucQueuedChunks = 1;
-    p->struPeerAddr = *pstruAddr;
-    p->ucProtocol = TRAS_SLOT_TCP;
+    if (bTcp) {
+        p->pstruCursor = pstruSend;
+        p->pstruTail = pstruSend;
+        p->ucQueuedChunks = 1;
+    }
+    if (pstruAddr != nullptr) {
+        p->struPeerAddr = *pstruAddr;
+    }
+    p->ucProtocol = ucProtocol;
+    p->ucConn = bTcp ? TRAS_CONN_NO : TRAS_CONN_CONNECTING;
     p->ucState = TRAS_SLOT_ST_NEW;
     Quil_list_NodeInit(&s->struNode, s);
     Quil_MutexLock(b->hP2PSlotListMutex);
     Quil_List_NodeAddTail(&b->struP2PSlots, &s->struNode);
     Quil_MutexUnLock(b->hP2PSlotListMutex);
-    char acIp[QUIL_ADDR_TEXT_LEN] = {};
-    PEER_LOG(QUIL_LOG_INFO, "p2pslot creat tcp slot %p peer addr: %s:port:%u", static_cast<void *>(s),
-             Quil_InetAddrNtoa(pstruAddr, acIp, sizeof(acIp)), pstruAddr->usPort);
+    return s;
+}
+
+}  // namespace
+
+stru_TRAS_SLOT *TrasP2PSlot_NewTcp(int iSock, const stru_QUIL_ADDR *pstruAddr) {
+    if (pstruAddr == nullptr) {
+        return nullptr;
+    }
+    stru_TRAS_SLOT *s = NewSlot(iSock, pstruAddr, TRAS_SLOT_TCP);
+    if (s != nullptr) {
+        char acIp[QUIL_ADDR_TEXT_LEN] = {};
+        PEER_LOG(QUIL_LOG_INFO, "p2pslot creat tcp slot %p peer addr: %s:port:%u", static_cast<void *>(s),
+                 Quil_InetAddrNtoa(pstruAddr, acIp, sizeof(acIp)), pstruAddr->usPort);
+    }
+    return s;
+}
+
+stru_TRAS_SLOT *TrasP2PSlot_NewUdp(int iSock) {
+    stru_TRAS_SLOT *s = NewSlot(iSock, nullptr, TRAS_SLOT_UDP);
+    if (s != nullptr) {
+        PEER_LOG(QUIL_LOG_INFO, "udpslot creat ok %p socketfd %u", static_cast<void *>(s),
+                 static_cast<unsigned>(iSock));
+    }
     return s;
 }
 
@@ -205,8 +258,8 @@ int TrasP2PSlot_ProcTcpState(stru_TRAS_SLOT *s, int64_t llNow) {
     uint8_t ucEvent = p->ucEvent;
     switch (p->ucState.load()) {
         case TRAS_SLOT_ST_CONNECT: {
-            bool bAddr = p->struPeerAddr.usPort != 0 &&
-                         std::memcmp(p->struPeerAddr.aucAddr, stru_QUIL_ADDR{}.aucAddr, sizeof(p->struPeerAddr.aucAddr));
+            bool bAddr = p->struPeerAddr.usPort != 0 && std::memcmp(p->struPeerAddr.aucAddr, stru_QUIL_ADDR{}.aucAddr,
+                                                                    sizeof(p->struPeerAddr.aucAddr));
             if (p->ucProtocol != TRAS_SLOT_TCP || s->iSock < 0 || !bAddr) {
                 PEER_LOG(QUIL_LOG_ERR, "Tcpslot %p start connect peer err", static_cast<void *>(s));
                 p->ucState = TRAS_SLOT_ST_CONN_FAILED;
@@ -298,7 +351,7 @@ int TrasP2PSlot_ProcTcpState(stru_TRAS_SLOT *s, int64_t llNow) {
             PEER_LOG(QUIL_LOG_INFO, "tcpslot %p tested ok tickcnt %u", static_cast<void *>(s), Quil_GetTickCount());
             break;
         case TRAS_SLOT_ST_ALIVE:
-            AliveStep(s, p, llNow);
+            TrasP2PSlot_AliveStep(s, p, llNow);
             break;
         case TRAS_SLOT_ST_TIMEOUT:
             PEER_LOG(QUIL_LOG_INFO, "tcpslot %p turn to close for timeout ", static_cast<void *>(s));
@@ -549,8 +602,7 @@ void TrasBase_ProcP2PSlots(int64_t llNow) {
         if (p->ucProtocol == TRAS_SLOT_TCP) {
             TrasP2PSlot_ProcTcpState(s, llNow);
         } else {
-            // UDP slots are made by the net-info exchange, which this build does not carry: close any.
-            p->ucState = TRAS_SLOT_ST_CLOSED;
+            TrasP2PSlot_ProcUdpState(s, llNow);
         }
     }
 }
@@ -670,8 +722,14 @@ void OnConnected(void *pvOwner, int iSock, int iResult) {
 
 void OnReadable(void *pvOwner, int iSock) {
     auto *s = static_cast<stru_TRAS_SLOT *>(pvOwner);
-    if (TrasSlot_Part(s) != nullptr && s->iSock == iSock) {
+    stru_TRAS_P2P_SLOT *p = TrasSlot_Part(s);
+    if (p == nullptr || s->iSock != iSock) {
+        return;
+    }
+    if (p->ucProtocol == TRAS_SLOT_TCP) {
         TrasP2PSlot_TcpRecv(s);
+    } else {
+        TrasP2PSlot_UdpRecv(s);
     }
 }
 
@@ -695,10 +753,13 @@ void TrasP2PSlot_RegisterSocks(stru_TRAS_SELECT *pstruSel, void * /*pvOwner*/) {
             p->ucRecvSawClose = 1;
             continue;
         }
-        if (s->iSock < 0 || p->ucProtocol != TRAS_SLOT_TCP || p->ucState == TRAS_SLOT_ST_CLOSE) {
+        if (s->iSock < 0 || p->ucState == TRAS_SLOT_ST_CLOSE) {
             continue;
         }
-        if (p->ucConn == TRAS_CONN_CONNECTING) {
+        if (p->ucProtocol == TRAS_SLOT_UDP) {
+            // Any UDP slot is read: before it connects datagrams come with their sender.
+            TrasSelect_AddSock(pstruSel, s->iSock, 0, nullptr, OnReadable, s);
+        } else if (p->ucConn == TRAS_CONN_CONNECTING) {
             TrasSelect_AddSock(pstruSel, s->iSock, 1, OnConnected, nullptr, s);
         } else if (p->ucConn == TRAS_CONN_CONNECTED) {
             TrasSelect_AddSock(pstruSel, s->iSock, 0, nullptr, OnReadable, s);
@@ -721,7 +782,8 @@ void TrasP2PSlot_TcpRecv(stru_TRAS_SLOT *s) {
     int iFlag = 0;
     int n = uiRoom > 0 ? Quil_SocketRecv(s->iSock, c->aucData + c->usLen, uiRoom, &iFlag) : 0;
     if (n < 0 || (n == 0 && iFlag == 1)) {
-        PEER_LOG(QUIL_LOG_WARN, "rcv data err %u  buff len %d", static_cast<unsigned>(iFlag), static_cast<int>(c->usLen));
+        PEER_LOG(QUIL_LOG_WARN, "rcv data err %u  buff len %d", static_cast<unsigned>(iFlag),
+                 static_cast<int>(c->usLen));
         p->ucConn = TRAS_CONN_NO;
         p->ucEvent = TRAS_EV_CLOSE;
         return;

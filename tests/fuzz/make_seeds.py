@@ -183,6 +183,21 @@ def main():
           item(1, piece(1, 600, 0x18, 0x01, b"x", 0xFFFFFFF8)))
 
     legacy_channel_seeds()
+    udp_datagram_seeds()
+
+
+def udp_datagram_seeds():
+    """Datagrams of a UDP slot: the hole test both ways, heartbeats, an AES-enciphered confirm, junk."""
+    from peerlib.ciphers import CipherRecord as Record
+    parties = {"FROM": {"Entity": 1, "ID": "FUZZ_DEV"}, "TO": {"Entity": 2, "ID": "fuzz-user-token"}}
+    aes = Record(0x31, b"slotkey012345678", b"slotiv0123456789")
+    write("udp_datagram", "hole_request", b"\x00" + frames.build_message_frame(0x20, 0x22, 7, {"OsType": 1},
+                                                                                 head=parties))
+    write("udp_datagram", "hole_answer", b"\x00" + frames.build_message_frame(0x20, 0x23, 7, code=0, head=parties))
+    write("udp_datagram", "confirm_aes", b"\x01" + frames.build_message_frame(0x20, 0x24, 7, head=parties,
+                                                                                record=aes))
+    write("udp_datagram", "heartbeats", b"\x02" + frames.build_frame(0x00, 0x00) + frames.build_frame(0xFF, 0xFF))
+    write("udp_datagram", "short_and_junk", b"\x00#$\x20\x22\x00\x40\x00")
 
 
 def legacy_channel_seeds():

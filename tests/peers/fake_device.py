@@ -277,5 +277,26 @@ def _on_other_with_commands(self, conn, frame):
 Device.on_other = _on_other_with_commands
 Device.on_request = _on_request_then_watch
 
+
+# ---- net info and the UDP hole test (class 0x20 on TCP, the device's UDP socket): device_udp.py ----
+from device_udp import add_udp_arguments, on_netinfo  # noqa: E402
+
+_args_before_udp = add_device_arguments
+_other_before_udp = Device.on_other
+
+
+def add_device_arguments(ap):  # noqa: F811
+    _args_before_udp(ap)
+    add_udp_arguments(ap)
+
+
+def _on_other_with_udp(self, conn, frame):
+    if not on_netinfo(self, conn, frame):
+        return _other_before_udp(self, conn, frame)
+    return None
+
+
+Device.on_other = _on_other_with_udp
+
 if __name__ == "__main__":
     main()
