@@ -46,6 +46,13 @@ void BM_UnzipToNull(benchmark::State &state) {
 }
 BENCHMARK(BM_UnzipToNull)->Unit(benchmark::kMillisecond);
 
+// The rows a page replaces are deleted later by the view, as the event loop would; outside the timing.
+void flushDeletes(benchmark::State &state) {
+    state.PauseTiming();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    state.ResumeTiming();
+}
+
 void loadCameras(int count) {
     nqd::reset();
     nqd::clearDevices();
@@ -74,6 +81,7 @@ void BM_TourListReload(benchmark::State &state) {
         list.setGroupFilter(filter);
         filter = filter == 0 ? 1000 : 0;
         if (list.rows().size() != 50) state.SkipWithError("no page of 50");
+        flushDeletes(state);
     }
 }
 BENCHMARK(BM_TourListReload)->Unit(benchmark::kMillisecond);
@@ -90,6 +98,7 @@ void BM_TourListChangePage(benchmark::State &state) {
         else
             list.onPrePageBtnClicked();
         forward = !forward;
+        flushDeletes(state);
     }
 }
 BENCHMARK(BM_TourListChangePage)->Unit(benchmark::kMillisecond);
@@ -119,6 +128,7 @@ void BM_BareListWidget(benchmark::State &state) {
             auto *item = new QListWidgetItem(&list);
             list.setItemWidget(item, row);
         }
+        flushDeletes(state);
     }
 }
 BENCHMARK(BM_BareListWidget)->Unit(benchmark::kMillisecond);

@@ -147,7 +147,7 @@ QList<TourDeviceSelectionItemWidget *> TourDeviceSelectionListWidget::rows() con
 }
 
 void TourDeviceSelectionListWidget::clearRows() {
-    // Rows are deleted with their items; clear() would leave the item widgets to the view's own deferred cleanup.
+    // The view deletes the row widgets later (deleteLater), so a row whose own signal led here outlives the call.
     m_list->clear();
 }
 
