@@ -1,6 +1,7 @@
 // The licence import's reader and the tour device list, each beside its baseline in the same run (release tree, by
 // hand: build/bench/bench_device_adding):
-//   SheetReader: column A of a 100,000-row workbook of shared strings, under 250 ms and within 5x UnzipToNull
+//   SheetReader: column A of a 100,000-row workbook of shared strings (a header and 99,999 codes), under 250 ms and
+//   within 5x UnzipToNull
 //   (`unzip -p codes.xlsx xl/sharedStrings.xml xl/worksheets/sheet1.xml > /dev/null` on the same file).
 //   TourList* over a model of 10,000 devices: reload and show a page of 50 rows under 20 ms, change page under
 //   10 ms, select-all on a page of 50 under 5 ms; BareListWidget gives a QListWidget 50 item widgets.
@@ -32,7 +33,7 @@ QString g_workbook;
 void BM_SheetReader(benchmark::State &state) {
     for (auto _ : state) {
         const orv::sheet::ColumnResult result = orv::sheet::readFirstColumn(g_workbook);
-        if (!result.ok() || result.texts.size() != 100000) state.SkipWithError("the workbook did not read");
+        if (!result.ok() || result.texts.size() != 99999) state.SkipWithError("the workbook did not read");
         benchmark::DoNotOptimize(result.texts.size());
     }
 }
@@ -46,9 +47,11 @@ void BM_UnzipToNull(benchmark::State &state) {
 }
 BENCHMARK(BM_UnzipToNull)->Unit(benchmark::kMillisecond);
 
-// The rows a page replaces are deleted later by the view, as the event loop would; outside the timing.
+// What the event loop does between two user actions, outside the timing: the posted layout and polish events, and
+// the rows a page replaced (the view deletes them later). Without it the posted-event queue only grows.
 void flushDeletes(benchmark::State &state) {
     state.PauseTiming();
+    QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     state.ResumeTiming();
 }
@@ -112,6 +115,7 @@ void BM_TourListSelectAll(benchmark::State &state) {
     for (auto _ : state) {
         list.onAllSelectBtnClicked(checked);
         checked = !checked;
+        flushDeletes(state);
     }
 }
 BENCHMARK(BM_TourListSelectAll)->Unit(benchmark::kMillisecond);
@@ -144,7 +148,7 @@ int main(int argc, char **argv) {
     qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     g_workbook = home.filePath("codes.xlsx");
-    if (QProcess::execute("/usr/bin/python3", {BENCH_MAKE_XLSX, "--codes", "100000", g_workbook}) != 0) return 1;
+    if (QProcess::execute("/usr/bin/python3", {BENCH_MAKE_XLSX, "--codes", "99999", g_workbook}) != 0) return 1;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;

@@ -102,6 +102,14 @@ QString resolveTarget(const QString &baseFolder, const QString &target) {
     return parts.join('/');
 }
 
+// The element's name without its prefix. The sheet and the shared strings are read without namespace processing
+// (it costs more than the rest of the parse on a large sheet), so a writer's prefix ("x:row") is cut here.
+QStringRef localName(const QXmlStreamReader &xml) {
+    const QStringRef name = xml.qualifiedName();
+    const int colon = name.indexOf(QLatin1Char(':'));
+    return colon < 0 ? name : name.mid(colon + 1);
+}
+
 // Steps the reader once; refuses a DOCTYPE and reports a parse error with the part's name.
 bool step(QXmlStreamReader &xml, const QString &part, Failure &failure) {
     const QXmlStreamReader::TokenType token = xml.readNext();
@@ -114,8 +122,9 @@ bool step(QXmlStreamReader &xml, const QString &part, Failure &failure) {
 
 // Runs over a whole part, calling onStart for every start element. Fails on a parse error or a DOCTYPE.
 template <typename OnStart>
-bool scanPart(const QByteArray &bytes, const QString &part, Failure &failure, OnStart onStart) {
+bool scanPart(const QByteArray &bytes, const QString &part, Failure &failure, OnStart onStart, bool namespaces = true) {
     QXmlStreamReader xml(bytes);
+    xml.setNamespaceProcessing(namespaces);
     while (!xml.atEnd()) {
         if (!step(xml, part, failure)) return false;
         if (xml.isStartElement() && !onStart(xml)) return false;
@@ -135,8 +144,8 @@ bool readStringItem(QXmlStreamReader &xml, const QString &part, Failure &failure
         if (xml.atEnd()) return failure.set(ErrorKind::BadXml, part + ": string item not closed");
         if (xml.isStartElement()) {
             ++depth;
-            if (xml.name() == QLatin1String("rPh") && phoneticDepth == 0) phoneticDepth = depth;
-            if (xml.name() == QLatin1String("t") && textDepth == 0) textDepth = depth;
+            if (localName(xml) == QLatin1String("rPh") && phoneticDepth == 0) phoneticDepth = depth;
+            if (localName(xml) == QLatin1String("t") && textDepth == 0) textDepth = depth;
         } else if (xml.isEndElement()) {
             if (depth == phoneticDepth) phoneticDepth = 0;
             if (depth == textDepth) textDepth = 0;
@@ -204,6 +213,7 @@ struct SheetRows {
 bool readSheet(const QByteArray &bytes, const QString &part, const QStringList &shared, Failure &failure,
                SheetRows &rows) {
     QXmlStreamReader xml(bytes);
+    xml.setNamespaceProcessing(false);
     int rowCount = 0;
     int rowNumber = 0;
     int column = 0;
@@ -215,11 +225,12 @@ bool readSheet(const QByteArray &bytes, const QString &part, const QStringList &
     };
     while (!xml.atEnd()) {
         if (!step(xml, part, failure)) return false;
-        if (xml.isEndElement() && xml.name() == QLatin1String("row")) finishRow();
+        if (xml.isEndElement() && localName(xml) == QLatin1String("row")) finishRow();
         if (!xml.isStartElement()) continue;
-        if (xml.name() == QLatin1String("row")) {
+        if (localName(xml) == QLatin1String("row")) {
             if (++rowCount > kMaxRows) return failure.set(ErrorKind::TooManyRows, part);
-            const QStringRef r = xml.attributes().value("r");
+            const QXmlStreamAttributes rowAttrs = xml.attributes();  // the reference below points into it
+            const QStringRef r = rowAttrs.value(QLatin1String("r"));
             int number = rowNumber + 1;
             if (!r.isEmpty() && !parsePositive(r, number))
                 return failure.set(ErrorKind::BadXml, part + ": row number " + r.toString());
@@ -228,14 +239,14 @@ bool readSheet(const QByteArray &bytes, const QString &part, const QStringList &
             rowUsed = false;
             continue;
         }
-        if (xml.name() != QLatin1String("c")) continue;
+        if (localName(xml) != QLatin1String("c")) continue;
         if (rowNumber == 0) rowNumber = 1;  // a cell outside any row: take it as the first row
         rowUsed = true;
         const QXmlStreamAttributes attrs = xml.attributes();
-        const QStringRef ref = attrs.value("r");
+        const QStringRef ref = attrs.value(QLatin1String("r"));
         const int refColumn = ref.isEmpty() ? 0 : columnOf(ref);
         column = refColumn > 0 ? refColumn : column + 1;
-        const QString type = attrs.value("t").toString();
+        const bool sharedString = attrs.value(QLatin1String("t")) == QLatin1String("s");
         // Read the cell's contents up to its end element.
         QString value;
         bool haveInline = false;
@@ -244,12 +255,12 @@ bool readSheet(const QByteArray &bytes, const QString &part, const QStringList &
             if (!step(xml, part, failure)) return false;
             if (xml.atEnd()) return failure.set(ErrorKind::BadXml, part + ": cell not closed");
             if (xml.isStartElement()) {
-                if (xml.name() == QLatin1String("is")) {
+                if (localName(xml) == QLatin1String("is")) {
                     QString text;
                     if (!readStringItem(xml, part, failure, text)) return false;
                     value = text;
                     haveInline = true;
-                } else if (xml.name() == QLatin1String("v")) {
+                } else if (localName(xml) == QLatin1String("v")) {
                     const QString v = xml.readElementText(QXmlStreamReader::IncludeChildElements);
                     if (xml.hasError()) return step(xml, part, failure);
                     if (!haveInline) value = v;
@@ -260,7 +271,7 @@ bool readSheet(const QByteArray &bytes, const QString &part, const QStringList &
                 --depth;
             }
         }
-        if (type == QLatin1String("s") && !haveInline) {
+        if (sharedString && !haveInline) {
             bool ok = false;
             const int index = value.trimmed().toInt(&ok);
             if (!ok || index < 0 || index >= shared.size())
@@ -327,13 +338,16 @@ ColumnResult readPackage(zip_t *za) {
     QStringList shared;
     if (!sharedPart.isEmpty() && hasPart(za, sharedPart)) {
         if (!readPart(za, sharedPart, ErrorKind::BadSharedString, bytes, failure)) return fail();
-        scanPart(bytes, sharedPart, failure, [&](QXmlStreamReader &xml) {
-            if (xml.name() != QLatin1String("si")) return true;
-            QString text;
-            if (!readStringItem(xml, sharedPart, failure, text)) return false;
-            shared << text;
-            return true;
-        });
+        scanPart(
+            bytes, sharedPart, failure,
+            [&](QXmlStreamReader &xml) {
+                if (localName(xml) != QLatin1String("si")) return true;
+                QString text;
+                if (!readStringItem(xml, sharedPart, failure, text)) return false;
+                shared << text;
+                return true;
+            },
+            false);
         if (failure.kind != ErrorKind::None) return fail();
     }
 
