@@ -18,6 +18,7 @@
 #include "Manager/SdkManager.h"
 #include "Utils/FileDialogs.h"
 #include "Utils/FileUtils.h"
+#include "Utils/LogUtils.h"
 #include "Utils/ResUtils.h"
 #include "Widget/BasicPushButton.h"
 #include "Widget/DeviceAddWidget/DeviceAddGroupChooser.h"
@@ -158,16 +159,11 @@ void DeviceAddManuallyWidget::openExcelFile(const QString &path) {
     addDeviceList(result.texts);
 }
 
-QString DeviceAddManuallyWidget::maskedLicense(const QString &code) {
-    // A code short enough that its ends would be all of it is logged by its length alone.
-    const QString shown = code.size() > 8 ? code.left(4) + "..." + code.right(4) : QStringLiteral("***");
-    return QString("%1 (%2)").arg(shown).arg(code.size());
-}
-
 void DeviceAddManuallyWidget::addDeviceList(const QStringList &codes) {
     for (const QString &code : codes) {
         if (code.isEmpty()) continue;
-        qInfo() << "license添加" << maskedLicense(code);
+        // A licence code binds an ownerless device to whoever holds it: never in the log in full.
+        qInfo() << "license添加" << LogUtils::maskLicense(code);
         SdkManager::instance()->addDeviceByLicense(code);
     }
 }

@@ -24,8 +24,6 @@ public:
     void openExcelFile(const QString &path);
     // Adds every non-empty code by licence, in order.
     void addDeviceList(const QStringList &codes);
-    // The licence code as the log may carry it: its first and last four characters and its length.
-    static QString maskedLicense(const QString &code);
 
     LineEditFrame *licenseEdit() const { return m_licenseEdit; }
     QComboBox *groupBox() const { return m_groupBox; }

@@ -351,9 +351,16 @@ private slots:
         }
         page.addDeviceList({"", "ABCD-SECRET-WXYZ", "LIC0001"});
         QCOMPARE(lookups(), (QStringList{"ABCD-SECRET-WXYZ", "LIC0001"}));
+        // A lookup that finds nothing: the bridge's warning carries the code masked too.
+        const int request = stack::requestId("NQ_GetDeviceIdByCTEI");
+        nqd::fireOn("transport", [&] { orvel::handlers::OnDeviceIdAnswer(uint32_t(request), "", "", 1, 9); });
+        QTRY_COMPARE(toasts(&page).size(), 1);
         QMutexLocker lock(&g_logMutex);
         const QStringList lines = g_log.filter(QString::fromUtf8("license添加"));
         QCOMPARE(lines.size(), 2);
+        const QStringList failed = g_log.filter(QString::fromUtf8("license获取设备Id失败"));
+        QCOMPARE(failed.size(), 1);
+        QVERIFY2(!failed.first().contains("LIC0001") && failed.first().contains("(7)"), qPrintable(failed.first()));
         QVERIFY2(lines.at(0).contains("ABCD...WXYZ (16)"), qPrintable(lines.at(0)));
         QVERIFY2(lines.at(1).contains("(7)"), qPrintable(lines.at(1)));
         for (const QString &line : lines) {
