@@ -240,7 +240,10 @@ bool DeviceManager::addDevice(const QString &deviceId) {
     }
     const win::DeviceBriefInfo record = SdkManager::getDeviceBriefInfo(deviceId);
     int gId = readGroupAssignments().value(deviceId, 0);
-    if (m_pendingGroups.contains(deviceId)) gId = m_pendingGroups.take(deviceId);
+    // A group chosen before the device reached the model is a switch like any other: it is written to the file,
+    // or the device falls back to its old group at the next start.
+    const bool chosenEarlier = m_pendingGroups.contains(deviceId);
+    if (chosenEarlier) gId = m_pendingGroups.take(deviceId);
     gId = resolveGroup(gId);
     auto *device = new DeviceInfo(record);
     device->setGroupId(gId);
@@ -249,6 +252,7 @@ bool DeviceManager::addDevice(const QString &deviceId) {
     const QString id = device->getDeviceId();
     m_devices.insert(id, device);
     emit sendAddedDevice(id, gId);
+    if (chosenEarlier) scheduleSave();
     requestOwnerName(id);
     return true;
 }
@@ -283,13 +287,17 @@ void DeviceManager::deleteDevice(const QStringList &deviceIds) {
 }
 
 bool DeviceManager::setDeviceName(const QString &deviceId, const QString &name) {
-    return WDevice(deviceId.toStdString()).setDeviceName(name.toUtf8().toStdString(),
-        WCallbackInterface<int>(this, [this, deviceId, name](WCallback<int> cb) {
-            if (cb.code != 0) return;
-            QMetaObject::invokeMethod(this, [this, deviceId, name] {
-                if (DeviceInfo *device = getDeviceInfo(deviceId)) device->setDeviceName(name);
-            }, Qt::QueuedConnection);
-        }));
+    return WDevice(deviceId.toStdString())
+        .setDeviceName(name.toUtf8().toStdString(),
+                       WCallbackInterface<int>(this, [this, deviceId, name](WCallback<int> cb) {
+                           if (cb.code != 0) return;
+                           QMetaObject::invokeMethod(
+                               this,
+                               [this, deviceId, name] {
+                                   if (DeviceInfo *device = getDeviceInfo(deviceId)) device->setDeviceName(name);
+                               },
+                               Qt::QueuedConnection);
+                       }));
 }
 
 void DeviceManager::setDevicePixmap(const QString &deviceId, const QPixmap &pixmap) {
@@ -309,14 +317,16 @@ void DeviceManager::setDevicePlayState(const QString &deviceId, bool state) {
 
 bool DeviceManager::requestAliveImage(const QString &deviceId) {
     WMediaRender render(deviceId.toStdString(), win::PlayStreamLive);
-    return render.getAliveStreamImage(0, static_cast<enum_NQ_PICTURE_TYPE>(4),
+    return render.getAliveStreamImage(
+        0, static_cast<enum_NQ_PICTURE_TYPE>(4),
         WCallbackInterface<WAliveJpgCallback>(this, [this, deviceId](WCallback<WAliveJpgCallback> cb) {
             // The bytes live only during this call.
             QByteArray jpeg;
-            if (cb.code == 0 && cb.data.jpgData != nullptr && cb.data.jpgLen > 0) jpeg = QByteArray(cb.data.jpgData, cb.data.jpgLen);
+            if (cb.code == 0 && cb.data.jpgData != nullptr && cb.data.jpgLen > 0)
+                jpeg = QByteArray(cb.data.jpgData, cb.data.jpgLen);
             const int code = cb.code;
-            QMetaObject::invokeMethod(this, [this, deviceId, code, jpeg] { applyAliveImage(deviceId, code, jpeg); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, deviceId, code, jpeg] { applyAliveImage(deviceId, code, jpeg); }, Qt::QueuedConnection);
         }));
 }
 
@@ -335,14 +345,18 @@ void DeviceManager::requestOwnerName(const QString &deviceId) {
     DeviceInfo *device = getDeviceInfo(deviceId);
     const QString ownerId = device ? device->getOwnerUserId() : QString();
     if (ownerId.isEmpty()) return;
-    WUser().getUserInfo(ownerId.toStdString(),
+    WUser().getUserInfo(
+        ownerId.toStdString(),
         WCallbackInterface<win::UserVcardInfo>(this, [this, deviceId, ownerId](WCallback<win::UserVcardInfo> cb) {
             if (cb.code != 0) return;
             QString name = QString::fromStdString(cb.data.nickname).trimmed();
             if (name.isEmpty()) name = ownerId;
-            QMetaObject::invokeMethod(this, [this, deviceId, name] {
-                if (DeviceInfo *device = getDeviceInfo(deviceId)) device->setOwnerName(name);
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [this, deviceId, name] {
+                    if (DeviceInfo *device = getDeviceInfo(deviceId)) device->setOwnerName(name);
+                },
+                Qt::QueuedConnection);
         }));
 }
 
@@ -385,14 +399,17 @@ bool DeviceManager::switchGroup(const QString &deviceId, int gId) {
     device->setGroupId(gId);
     qInfo() << "切换分组成功" << deviceId << oldGId << "->" << gId;
     emit sendSwitchedGroup(device->getDeviceId(), gId, oldGId);
-    if (!g_savePending) {
-        g_savePending = true;
-        QTimer::singleShot(1000, this, [this] {
-            saveData();
-            g_savePending = false;
-        });
-    }
+    scheduleSave();
     return true;
+}
+
+void DeviceManager::scheduleSave() {
+    if (g_savePending) return;
+    g_savePending = true;
+    QTimer::singleShot(1000, this, [this] {
+        saveData();
+        g_savePending = false;
+    });
 }
 
 void DeviceManager::switchGroup(const QStringList &deviceIds, int gId) {

@@ -91,6 +91,8 @@ private:
     static QMap<QString, int> readGroupAssignments();
     static int resolveGroup(int gId);
     void scheduleUpdate();
+    // Saves the group assignments 1000 ms from now (switches close together are written once).
+    void scheduleSave();
 
     QMap<QString, DeviceInfo *> m_devices;
     QMap<QString, int> m_pendingGroups;

@@ -75,6 +75,28 @@ bool GroupManager::isGroupNameExist(const QString &name, int id) const {
 
 bool GroupManager::isGroupFull() const { return m_groups.size() >= getMaxGroupCount(); }
 
+int GroupManager::findGroupId(const QString &name) const {
+    for (const GroupInfo &info : m_groups)
+        if (info.Name == name) return info.Id;
+    return -1;
+}
+
+int GroupManager::findOrAddGroup(const QString &name, bool *full) {
+    if (full != nullptr) *full = false;
+    const int existing = findGroupId(name);
+    if (existing >= 0) return existing;
+    if (isGroupFull()) {
+        qWarning() << "分组已满-设备留在默认分组" << name;
+        if (full != nullptr) *full = true;
+        return getDefaultGroupId();
+    }
+    GroupInfo info;
+    info.Id = -1;
+    info.Name = name;
+    if (!addGroup(info)) return getDefaultGroupId();
+    return info.Id;
+}
+
 bool GroupManager::addGroup(GroupInfo &info) {
     ORV_ASSERT_GUI_THREAD();
     if (m_groups.size() > getMaxGroupCount()) {

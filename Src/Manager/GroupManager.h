@@ -20,6 +20,11 @@ public:
     bool isGroupExist(int id) const;
     bool isGroupNameExist(const QString &name, int id) const;
     bool isGroupFull() const;
+    // The id of the group called name, -1 when none is.
+    int findGroupId(const QString &name) const;
+    // The group a device added "into the group typed" joins: the group of that name, else a new one. When none can
+    // be had (the groups are full, or the name is refused) the default group; *full says the limit was the cause.
+    int findOrAddGroup(const QString &name, bool *full = nullptr);
     static int getDefaultGroupId() { return 1000; }
     static int getMaxGroupCount() { return 20; }
     static int getMaxGroupNameLength() { return 20; }

@@ -362,7 +362,7 @@ void SdkManager::addDeviceByLicense(const QString &license) {
             const QString deviceId = QString::fromStdString(cb.data.deviceId);
             const QString owner = QString::fromStdString(cb.data.owner);
             if (cb.code != 0 || deviceId.isEmpty()) {
-                qWarning() << "license获取设备Id失败" << license << cb.code << deviceId;
+                qWarning() << "license获取设备Id失败" << LogUtils::maskLicense(license) << cb.code << deviceId;
                 emit m->sendDeviceLicenseAddResult(-1, license, QStringLiteral("未找到设备对应的设备"));
                 return;
             }

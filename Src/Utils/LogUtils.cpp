@@ -221,3 +221,8 @@ void LogUtils::removeExpiredLogs(const QString &logDir) {
             QDir(dir.absoluteFilePath()).removeRecursively();
     }
 }
+
+QString LogUtils::maskLicense(const QString &code) {
+    const QString shown = code.size() > 8 ? code.left(4) + "..." + code.right(4) : QStringLiteral("***");
+    return QString("%1 (%2)").arg(shown).arg(code.size());
+}

@@ -36,6 +36,9 @@ public:
     static QString levelName(QtMsgType type);
     // "void DeviceInfo::clearSubDevice()" gives "DeviceInfo::clearSubDevice"; null gives "".
     static QString shortFunctionName(const char *function);
+    // A licence code as a log line may carry it: its first and last four characters and its length (the length
+    // alone for a code of eight characters or fewer, whose ends would be all of it).
+    static QString maskLicense(const QString &code);
     static QString formatLine(QtMsgType type, const QMessageLogContext &context, const QString &message);
     // The file to append to in the log folder today: the highest number found, or the next one when that file
     // holds 4 MiB or more.

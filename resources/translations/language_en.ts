@@ -214,6 +214,206 @@
     </message>
 </context>
 <context>
+    <name>DeviceAddGroupChooser</name>
+    <message>
+        <source>form_item_value_select_add_group</source>
+        <translation>Add Group</translation>
+    </message>
+</context>
+<context>
+    <name>DeviceAddItemCard</name>
+    <message>
+        <source>btn_text_add</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>form_item_label_device_id</source>
+        <translation>Device ID:</translation>
+    </message>
+    <message>
+        <source>form_item_label_device_name</source>
+        <translation>Device Name: </translation>
+    </message>
+    <message>
+        <source>form_item_label_ip_address</source>
+        <translation>IP Address: </translation>
+    </message>
+</context>
+<context>
+    <name>DeviceAddManuallyWidget</name>
+    <message>
+        <source>btn_text_download_template</source>
+        <translation>Download Form Template</translation>
+    </message>
+    <message>
+        <source>btn_text_select_document</source>
+        <translation>Select Document</translation>
+    </message>
+    <message>
+        <source>form_item_label_select_group</source>
+        <translation>Select Group:</translation>
+    </message>
+    <message>
+        <source>placeholder_enter_license</source>
+        <translation>Please enter license</translation>
+    </message>
+    <message>
+        <source>text_license_imported</source>
+        <translation>The license form of the device can be imported for batch addition
+Excel format is supported</translation>
+    </message>
+    <message>
+        <source>toast_added_failed</source>
+        <translation>Failed to add device (%1)</translation>
+    </message>
+    <message>
+        <source>toast_added_successfully</source>
+        <translation>Device added successfully (%1)</translation>
+    </message>
+    <message>
+        <source>toast_parsing_failed</source>
+        <translation>File parsing failed (%1)</translation>
+    </message>
+    <message>
+        <source>toast_template_download_complete</source>
+        <translation>Template download complete</translation>
+    </message>
+    <message>
+        <source>toast_template_download_failed</source>
+        <translation>Template download failed</translation>
+    </message>
+    <message>
+        <source>toast_xls_not_supported</source>
+        <translation>Only .xlsx workbooks can be imported; save the file as .xlsx without a password (%1)</translation>
+    </message>
+    <message>
+        <source>wrap_title_add_device</source>
+        <translation>Add Device</translation>
+    </message>
+</context>
+<context>
+    <name>DeviceAddOtherWidget</name>
+    <message>
+        <source>text_scan_qr</source>
+        <translation>Scan the QR code to download the Vistel Pro APP to add devices</translation>
+    </message>
+</context>
+<context>
+    <name>DeviceLANAddSearchTimeoutWidget</name>
+    <message>
+        <source>btn_link_text_correct_connection</source>
+        <translation>Correct connection, try again</translation>
+    </message>
+    <message>
+        <source>res_text_not_found_local_network</source>
+        <translation>The latest device is not found in the local area network, please make sure the device is connected correctly</translation>
+    </message>
+    <message>
+        <source>summary_same_router_computer</source>
+        <translation>If the device is not connected to the same router as your computer, you can manually add the device</translation>
+    </message>
+</context>
+<context>
+    <name>DeviceLANAddSearchWidget</name>
+    <message>
+        <source>text_searching_lan</source>
+        <translation>Searching for LAN devices, please wait...</translation>
+    </message>
+</context>
+<context>
+    <name>DeviceLANSearchShow</name>
+    <message>
+        <source>btn_text_add_all</source>
+        <translation>Add All</translation>
+    </message>
+    <message>
+        <source>btn_text_search_again</source>
+        <translation>Search Again</translation>
+    </message>
+    <message>
+        <source>form_item_label_select_group</source>
+        <translation>Select Group:</translation>
+    </message>
+    <message>
+        <source>init_text_device</source>
+        <translation>Device %1</translation>
+    </message>
+    <message>
+        <source>text_found_devices</source>
+        <translation>Found %1 devices</translation>
+    </message>
+    <message>
+        <source>toast_added_failed</source>
+        <translation>Failed to add device (%1)</translation>
+    </message>
+    <message>
+        <source>toast_added_successfully</source>
+        <translation>Device added successfully (%1)</translation>
+    </message>
+    <message>
+        <source>toast_group_name_empty</source>
+        <translation>Group name cannot be empty</translation>
+    </message>
+    <message>
+        <source>toast_group_name_exceed</source>
+        <translation>The group name cannot exceed %1 characters</translation>
+    </message>
+    <message>
+        <source>toast_select_the_correct_group</source>
+        <translation>Please select the correct group</translation>
+    </message>
+</context>
+<context>
+    <name>TourDeviceSelectionItemWidget</name>
+    <message>
+        <source>btn_text_tooltip_offline</source>
+        <translation>Offline</translation>
+    </message>
+    <message>
+        <source>btn_text_tooltip_online</source>
+        <translation>Online</translation>
+    </message>
+    <message>
+        <source>status_text_dormant</source>
+        <translation>Dormant</translation>
+    </message>
+</context>
+<context>
+    <name>TourDeviceSelectionListWidget</name>
+    <message>
+        <source>article_title_device_grouping</source>
+        <translation>Device Grouping</translation>
+    </message>
+    <message>
+        <source>btn_text_tooltip_device_status</source>
+        <translation>Device Status</translation>
+    </message>
+    <message>
+        <source>columns_title_device_id</source>
+        <translation>Device ID</translation>
+    </message>
+    <message>
+        <source>columns_title_name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>pagination_go_to</source>
+        <translation>Go To</translation>
+    </message>
+    <message>
+        <source>pagination_item_page</source>
+        <translation>%1 item/page</translation>
+    </message>
+    <message>
+        <source>pagination_page</source>
+        <translation>Page</translation>
+    </message>
+    <message>
+        <source>pagination_total_item</source>
+        <translation>A total of %1 item</translation>
+    </message>
+</context>
+<context>
     <name>GroupManager</name>
     <message>
         <source>form_item_value_select_default_grouping</source>

@@ -214,6 +214,206 @@
     </message>
 </context>
 <context>
+    <name>DeviceAddGroupChooser</name>
+    <message>
+        <source>form_item_value_select_add_group</source>
+        <translation>添加分組</translation>
+    </message>
+</context>
+<context>
+    <name>DeviceAddItemCard</name>
+    <message>
+        <source>btn_text_add</source>
+        <translation>添加</translation>
+    </message>
+    <message>
+        <source>form_item_label_device_id</source>
+        <translation>設備ID：</translation>
+    </message>
+    <message>
+        <source>form_item_label_device_name</source>
+        <translation>設備名稱：</translation>
+    </message>
+    <message>
+        <source>form_item_label_ip_address</source>
+        <translation>IP地址：</translation>
+    </message>
+</context>
+<context>
+    <name>DeviceAddManuallyWidget</name>
+    <message>
+        <source>btn_text_download_template</source>
+        <translation>下載表格模板</translation>
+    </message>
+    <message>
+        <source>btn_text_select_document</source>
+        <translation>選擇文檔</translation>
+    </message>
+    <message>
+        <source>form_item_label_select_group</source>
+        <translation>選擇分組：</translation>
+    </message>
+    <message>
+        <source>placeholder_enter_license</source>
+        <translation>請輸入License</translation>
+    </message>
+    <message>
+        <source>text_license_imported</source>
+        <translation>可導入設備的License表格進行批量添加
+支持Excel格式</translation>
+    </message>
+    <message>
+        <source>toast_added_failed</source>
+        <translation>設備添加失敗（%1）</translation>
+    </message>
+    <message>
+        <source>toast_added_successfully</source>
+        <translation>設備添加成功（%1）</translation>
+    </message>
+    <message>
+        <source>toast_parsing_failed</source>
+        <translation>文件解析失敗（%1）</translation>
+    </message>
+    <message>
+        <source>toast_template_download_complete</source>
+        <translation>模板下載完成</translation>
+    </message>
+    <message>
+        <source>toast_template_download_failed</source>
+        <translation>模板下載失敗</translation>
+    </message>
+    <message>
+        <source>toast_xls_not_supported</source>
+        <translation>僅支持導入.xlsx工作簿，請將文件另存為不帶密碼的.xlsx（%1）</translation>
+    </message>
+    <message>
+        <source>wrap_title_add_device</source>
+        <translation>添加設備</translation>
+    </message>
+</context>
+<context>
+    <name>DeviceAddOtherWidget</name>
+    <message>
+        <source>text_scan_qr</source>
+        <translation>掃描二維碼下載Vistel Pro APP添加設備</translation>
+    </message>
+</context>
+<context>
+    <name>DeviceLANAddSearchTimeoutWidget</name>
+    <message>
+        <source>btn_link_text_correct_connection</source>
+        <translation>已正確連接，重試</translation>
+    </message>
+    <message>
+        <source>res_text_not_found_local_network</source>
+        <translation>局域網內未發現最新設備，請確認設備已正確連接</translation>
+    </message>
+    <message>
+        <source>summary_same_router_computer</source>
+        <translation>如果設備與電腦未連接同一路由器，可手動添加設備</translation>
+    </message>
+</context>
+<context>
+    <name>DeviceLANAddSearchWidget</name>
+    <message>
+        <source>text_searching_lan</source>
+        <translation>正在搜索局域網設備，請稍候...</translation>
+    </message>
+</context>
+<context>
+    <name>DeviceLANSearchShow</name>
+    <message>
+        <source>btn_text_add_all</source>
+        <translation>全部添加</translation>
+    </message>
+    <message>
+        <source>btn_text_search_again</source>
+        <translation>重新搜索</translation>
+    </message>
+    <message>
+        <source>form_item_label_select_group</source>
+        <translation>選擇分組：</translation>
+    </message>
+    <message>
+        <source>init_text_device</source>
+        <translation>設備%1</translation>
+    </message>
+    <message>
+        <source>text_found_devices</source>
+        <translation>發現%1台設備</translation>
+    </message>
+    <message>
+        <source>toast_added_failed</source>
+        <translation>設備添加失敗（%1）</translation>
+    </message>
+    <message>
+        <source>toast_added_successfully</source>
+        <translation>設備添加成功（%1）</translation>
+    </message>
+    <message>
+        <source>toast_group_name_empty</source>
+        <translation>分組名稱不能為空</translation>
+    </message>
+    <message>
+        <source>toast_group_name_exceed</source>
+        <translation>分組名稱不能超過%1個字符</translation>
+    </message>
+    <message>
+        <source>toast_select_the_correct_group</source>
+        <translation>請選擇正確的分組</translation>
+    </message>
+</context>
+<context>
+    <name>TourDeviceSelectionItemWidget</name>
+    <message>
+        <source>btn_text_tooltip_offline</source>
+        <translation>離線</translation>
+    </message>
+    <message>
+        <source>btn_text_tooltip_online</source>
+        <translation>在線</translation>
+    </message>
+    <message>
+        <source>status_text_dormant</source>
+        <translation>休眠</translation>
+    </message>
+</context>
+<context>
+    <name>TourDeviceSelectionListWidget</name>
+    <message>
+        <source>article_title_device_grouping</source>
+        <translation>設備分組</translation>
+    </message>
+    <message>
+        <source>btn_text_tooltip_device_status</source>
+        <translation>設備狀態</translation>
+    </message>
+    <message>
+        <source>columns_title_device_id</source>
+        <translation>設備ID</translation>
+    </message>
+    <message>
+        <source>columns_title_name</source>
+        <translation>名稱</translation>
+    </message>
+    <message>
+        <source>pagination_go_to</source>
+        <translation>前往</translation>
+    </message>
+    <message>
+        <source>pagination_item_page</source>
+        <translation>%1條/頁</translation>
+    </message>
+    <message>
+        <source>pagination_page</source>
+        <translation>頁</translation>
+    </message>
+    <message>
+        <source>pagination_total_item</source>
+        <translation>共%1條</translation>
+    </message>
+</context>
+<context>
     <name>GroupManager</name>
     <message>
         <source>form_item_value_select_default_grouping</source>

@@ -200,6 +200,32 @@ private slots:
         QCOMPARE(added.count(), 1);
         QCOMPARE(added.at(0), (QVariantList{"C9", 1001}));
         QVERIFY(dm->pendingGroups().isEmpty());
+        // Written like a switch, so the next start still finds C9 in its group.
+        QTRY_COMPARE_WITH_TIMEOUT(stored().value("C9", -1), 1001, 3000);
+        DeviceManager::release();
+        QCOMPARE(DeviceManager::instance()->getDeviceInfo("C9")->getGroupId(), 1001);
+    }
+
+    // The group a device added "into the typed group" joins: an existing name is joined, a new one is made once, and
+    // with 20 groups the device stays in the default group.
+    void typedGroupIsJoinedOrMadeOrDefault() {
+        GroupManager *gm = GroupManager::instance();
+        QCOMPARE(gm->findGroupId("Lab"), -1);
+        bool full = true;
+        const int lab = gm->findOrAddGroup("Lab", &full);
+        QVERIFY(!full);
+        QVERIFY(lab > 1000);
+        QCOMPARE(gm->findGroupId("Lab"), lab);
+        QCOMPARE(gm->findOrAddGroup("Lab", &full), lab);
+        QCOMPARE(gm->getGroupList().size(), 2);
+        QCOMPARE(gm->findGroupId(gm->getGroupInfo(1000).Name), 1000);
+        while (!gm->isGroupFull()) QVERIFY(gm->findOrAddGroup(QString("g%1").arg(gm->getGroupList().size())) > 1000);
+        QCOMPARE(gm->getGroupList().size(), 20);
+        QCOMPARE(gm->findOrAddGroup("One too many", &full), 1000);
+        QVERIFY(full);
+        QCOMPARE(gm->getGroupList().size(), 20);
+        QCOMPARE(gm->findOrAddGroup("Lab", &full), lab);
+        QVERIFY(!full);
     }
 
     void releaseForgetsPendingAndTheSave() {
