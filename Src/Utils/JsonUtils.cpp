@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "Manager/ConfigManager.h"
+
 namespace {
 
 QString indented(const QJsonObject &object) { return QString::fromUtf8(QJsonDocument(object).toJson()); }
@@ -93,4 +95,56 @@ QMap<QString, QString> JsonUtils::jsonToDataMap(const QString &text) {
             map.insert(it.key(), QString());
     }
     return map;
+}
+
+// ---- QR sign-in ----
+
+namespace {
+QJsonObject replyObject(const QString &reply) { return QJsonDocument::fromJson(reply.toUtf8()).object(); }
+}  // namespace
+
+QString JsonUtils::getQrLoginBody() {
+    ConfigManager *config = ConfigManager::instance();
+    QJsonObject login;
+    login.insert("app_id", config->getAppId());
+    login.insert("company_id", config->getAppKey());
+    login.insert("mode", "term");
+    login.insert("product_id", config->getProductId());
+    QJsonObject body;
+    body.insert("client_id", config->getQrClientId());
+    body.insert("login", login);
+    return indented(body);
+}
+
+QString JsonUtils::getAccessTokenBody(const QString &code) {
+    QJsonObject body;
+    body.insert("client_id", ConfigManager::instance()->getQrClientId());
+    body.insert("code", code);
+    body.insert("grant_type", "qr_code");
+    return indented(body);
+}
+
+QrLoginReply JsonUtils::parseQrLoginReply(const QString &reply) {
+    QrLoginReply links;
+    for (const QJsonValue &item : replyObject(reply).value("login").toArray()) {
+        const QJsonObject link = item.toObject();
+        const QString rel = link.value("rel").toString();
+        if (rel == QLatin1String("self"))
+            links.loginHref = link.value("href").toString();
+        else if (rel == QLatin1String("query"))
+            links.queryHref = link.value("href").toString();
+    }
+    return links;
+}
+
+int JsonUtils::getQrLoginCode(const QString &reply, QString &code) {
+    const QJsonObject object = replyObject(reply);
+    if (!object.contains("code")) return -1;
+    code = object.value("code").toString();
+    return 0;
+}
+
+LoginTokenInfo JsonUtils::getTokenInfo(const QString &reply) {
+    const QJsonObject object = replyObject(reply);
+    return {object.value("access_token").toString(), object.value("openid").toString()};
 }
