@@ -216,7 +216,8 @@ void BaseWindow::setTitleVisible(bool visible) { m_titleWidget->setVisible(visib
 void BaseWindow::updateMaximizeState() {
     const int m = isZoomed() ? 0 : m_borderWidth;
     m_backgroundLayout->setContentsMargins(m, m, m, m);
-    m_maxBtn->setIconNames(isZoomed() ? "title_normal" : "title_maximize", QString());
+    m_maxIconName = isZoomed() ? "title_normal" : "title_maximize";
+    m_maxBtn->setIconNames(m_maxIconName, QString());
     m_maxBtn->update();
     fitModalShade();
     update();

@@ -48,6 +48,8 @@ public:
     QFrame *titleWidget() const { return m_titleWidget; }
     QLabel *titleLabel() const { return m_titleLabel; }
     int contentMargin() const;
+    // The maximise button's icon in force: "title_normal" while maximised, else "title_maximize".
+    QString maxIconName() const { return m_maxIconName; }
     // Used by tests to force the window's own move and resize (as without a window manager).
     static void setSystemMoveAllowed(bool allowed);
 
@@ -93,4 +95,5 @@ private:
     QFrame *m_modalShade = nullptr;
     QFrame *m_backgroundWindow = nullptr;
     QVBoxLayout *m_backgroundLayout = nullptr;
+    QString m_maxIconName;
 };
