@@ -4,8 +4,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "Manager/ConfigManager.h"
-
 namespace {
 
 QString indented(const QJsonObject &object) { return QString::fromUtf8(QJsonDocument(object).toJson()); }
@@ -102,27 +100,6 @@ QMap<QString, QString> JsonUtils::jsonToDataMap(const QString &text) {
 namespace {
 QJsonObject replyObject(const QString &reply) { return QJsonDocument::fromJson(reply.toUtf8()).object(); }
 }  // namespace
-
-QString JsonUtils::getQrLoginBody() {
-    ConfigManager *config = ConfigManager::instance();
-    QJsonObject login;
-    login.insert("app_id", config->getAppId());
-    login.insert("company_id", config->getAppKey());
-    login.insert("mode", "term");
-    login.insert("product_id", config->getProductId());
-    QJsonObject body;
-    body.insert("client_id", config->getQrClientId());
-    body.insert("login", login);
-    return indented(body);
-}
-
-QString JsonUtils::getAccessTokenBody(const QString &code) {
-    QJsonObject body;
-    body.insert("client_id", ConfigManager::instance()->getQrClientId());
-    body.insert("code", code);
-    body.insert("grant_type", "qr_code");
-    return indented(body);
-}
 
 QrLoginReply JsonUtils::parseQrLoginReply(const QString &reply) {
     QrLoginReply links;

@@ -13,6 +13,8 @@
 #include "Utils/JsonUtils.h"
 
 namespace {
+int g_pollIntervalMs = QrLoginNetUtils::kPollIntervalMs;
+
 QString errorName(QNetworkReply *reply) {
     return QString::fromLatin1(QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error()));
 }
@@ -29,6 +31,8 @@ QrLoginNetUtils::QrLoginNetUtils(QObject *parent)
     connect(m_tokenManager, &QNetworkAccessManager::finished, this, &QrLoginNetUtils::onTokenRequestFinished);
     connect(m_pollTimer, &QTimer::timeout, this, &QrLoginNetUtils::onTimeOut);
 }
+
+void QrLoginNetUtils::setPollIntervalForTest(int ms) { g_pollIntervalMs = ms > 0 ? ms : kPollIntervalMs; }
 
 QString QrLoginNetUtils::hostUrl(const QString &path) {
     ConfigManager *config = ConfigManager::instance();
@@ -81,7 +85,7 @@ void QrLoginNetUtils::onQrDataRequestFinished(QNetworkReply *reply) {
     m_queryHref = links.queryHref;
     emit sendQueryUrl(qrText(m_loginHref));
     m_pollCount = 0;
-    m_pollTimer->start(kPollIntervalMs);
+    m_pollTimer->start(g_pollIntervalMs);
 }
 
 void QrLoginNetUtils::onTimeOut() { m_queryManager->post(jsonRequest(m_queryHref), QByteArray()); }

@@ -24,6 +24,8 @@ public:
     // The QR text of a login link.
     static QString qrText(const QString &loginHref);
     static const int kPollIntervalMs = 500;
+    // Tests shorten the poll interval (0 or less restores 500 ms).
+    static void setPollIntervalForTest(int ms);
     static const int kMaxPolls = 100;
 
 signals:

@@ -16,10 +16,11 @@ private slots:
         QTest::addColumn<int>("code");
         const struct {
             int x, y, code;
-        } rows[] = {{0, 0, 13},    {799, 0, 14},   {0, 599, 16},   {799, 599, 17}, {5, 5, 13},  {6, 6, 1},
-                    {0, 300, 10},  {799, 300, 11}, {400, 0, 12},   {400, 599, 15}, {400, 300, 1}, {3, 300, 10},
-                    {4, 300, 1},   {796, 300, 11}, {795, 300, 1},  {400, 3, 12},   {400, 4, 1}};
-        for (const auto &r : rows) QTest::newRow(qPrintable(QString("%1,%2").arg(r.x).arg(r.y))) << QPoint(r.x, r.y) << r.code;
+        } rows[] = {{0, 0, 13},   {799, 0, 14},   {0, 599, 16},  {799, 599, 17}, {5, 5, 13},    {6, 6, 1},
+                    {0, 300, 10}, {799, 300, 11}, {400, 0, 12},  {400, 599, 15}, {400, 300, 1}, {3, 300, 10},
+                    {4, 300, 1},  {796, 300, 11}, {795, 300, 1}, {400, 3, 12},   {400, 4, 1}};
+        for (const auto &r : rows)
+            QTest::newRow(qPrintable(QString("%1,%2").arg(r.x).arg(r.y))) << QPoint(r.x, r.y) << r.code;
     }
     void hitTest() {
         QFETCH(QPoint, point);
