@@ -38,8 +38,8 @@ QString FileDialogs::getExistingDirectory(QWidget *parent, const QString &captio
     return QFileDialog::getExistingDirectory(parent, caption, dir, options);
 }
 
-QString FileDialogs::getOpenFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter,
-                                     QString *selectedFilter, QFileDialog::Options options) {
+QString FileDialogs::getOpenFileName(QWidget *parent, const QString &caption, const QString &dir,
+                                     const QString &filter, QString *selectedFilter, QFileDialog::Options options) {
     QStringList answer;
     if (takeScripted({"openFileName", caption, dir, filter}, &answer)) return first(answer);
     return QFileDialog::getOpenFileName(parent, caption, dir, filter, selectedFilter, options);
@@ -53,8 +53,8 @@ QStringList FileDialogs::getOpenFileNames(QWidget *parent, const QString &captio
     return QFileDialog::getOpenFileNames(parent, caption, dir, filter, selectedFilter, options);
 }
 
-QString FileDialogs::getSaveFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter,
-                                     QString *selectedFilter, QFileDialog::Options options) {
+QString FileDialogs::getSaveFileName(QWidget *parent, const QString &caption, const QString &dir,
+                                     const QString &filter, QString *selectedFilter, QFileDialog::Options options) {
     QStringList answer;
     if (takeScripted({"saveFileName", caption, dir, filter}, &answer)) return first(answer);
     return QFileDialog::getSaveFileName(parent, caption, dir, filter, selectedFilter, options);

@@ -145,8 +145,8 @@ QString LogUtils::formatLine(QtMsgType type, const QMessageLogContext &context, 
     const QDate d = now.date();
     const QTime t = now.time();
     char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "[%04d-%02d-%02d %02d:%02d:%02d:%03d] [", d.year(), d.month(), d.day(), t.hour(),
-                  t.minute(), t.second(), t.msec());
+    std::snprintf(stamp, sizeof stamp, "[%04d-%02d-%02d %02d:%02d:%02d:%03d] [", d.year(), d.month(), d.day(),
+                  t.hour(), t.minute(), t.second(), t.msec());
     QString line = QLatin1String(stamp);
     line += levelName(type);
     line += QLatin1String("] [");

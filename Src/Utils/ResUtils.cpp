@@ -45,10 +45,10 @@ QSize squareIfNoHeight(const QSize &size) {
 }  // namespace
 
 QColor ResUtils::getColor(ColorType code, double alpha) {
-    static const char *const kColors[] = {nullptr,   "#333333", "#FFFFFF", "#5A80E5", "#666666", "#E54C3D",
-                                          "#333333", "#333333", "#333333", "#333333", "#333333", "#FFFFFF",
-                                          "#F2F2F2", "#BBBBBB", "#414141", "#F2F2F2", "#BBBBBB", "#AAAAAA",
-                                          "#333333", "#333333", "#F48800", "#999999", "#FFFFFF"};
+    static const char *const kColors[] = {
+        nullptr,   "#333333", "#FFFFFF", "#5A80E5", "#666666", "#E54C3D", "#333333", "#333333",
+        "#333333", "#333333", "#333333", "#FFFFFF", "#F2F2F2", "#BBBBBB", "#414141", "#F2F2F2",
+        "#BBBBBB", "#AAAAAA", "#333333", "#333333", "#F48800", "#999999", "#FFFFFF"};
     QColor color;
     if (code >= 0 && code < int(sizeof kColors / sizeof kColors[0]))
         color = kColors[code] ? QColor(kColors[code]) : QColor();
@@ -75,8 +75,9 @@ QString ResUtils::stateName(int state) {
 QString ResUtils::getIconPath(const QString &name, int state) {
     const QString base = QStringLiteral(":/Icon/Icon/%1/%2.%3").arg(stateName(state), name);
     const QString svg = base.arg("svg");
-    if (QFileInfo::exists(svg) &&
-        !SvgUtils::renderSvgToPixmap(SvgUtils::loadAndModifySvg(svg, QColor(), QColor()), QSize(16, 16)).isNull())
+    if (QFileInfo::exists(svg) && !SvgUtils::renderSvgToPixmap(SvgUtils::loadAndModifySvg(svg, QColor(), QColor()),
+                                                               QSize(16, 16))
+                                       .isNull())
         return svg;
     return base.arg("png");
 }

@@ -20,7 +20,8 @@ QDomDocument SvgUtils::loadAndModifySvg(const QString &path, const QColor &from,
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return QDomDocument();
     if (!document.setContent(&file)) return QDomDocument();
-    if (from != to && from.isValid() && to.isValid()) recolour(document.documentElement(), from.name(), to.name());
+    if (from != to && from.isValid() && to.isValid())
+        recolour(document.documentElement(), from.name(), to.name());
     return document;
 }
 

@@ -1,6 +1,5 @@
 // The QR sign-in's answers from the web service (link answer, status poll, access token), read from any bytes: no
-// crash, the
-// third link member stays empty and a status without a code gives none.
+// crash, the third link member stays empty and a status without a code gives none.
 #include <QString>
 #include <cstddef>
 #include <cstdint>
