@@ -209,6 +209,8 @@ void BaseWindow::setCentralWidget(QWidget *widget) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(widget);
+    // Shown now, not by the layout's queued show: the window may already be on screen.
+    widget->show();
 }
 
 void BaseWindow::setTitleVisible(bool visible) { m_titleWidget->setVisible(visible); }
