@@ -86,6 +86,24 @@ private slots:
         orvtest::shot(&window, "sign-in-refused");
     }
 
+    void dragsWithoutWindowManager() {
+        LoginWindow::setSystemMoveAllowed(false);
+        LoginWindow window;
+        window.move(100, 100);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.size(), QSize(480, 657));
+        const QPoint start = window.pos();
+        const QPoint local(240, 8);  // the frame's top margin: no child takes the press
+        QTest::mousePress(&window, Qt::LeftButton, Qt::NoModifier, local);
+        QMouseEvent move(QEvent::MouseMove, local + QPoint(30, 20), window.mapToGlobal(local) + QPoint(30, 20),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&window, &move);
+        QTest::mouseRelease(&window, Qt::LeftButton, Qt::NoModifier, local + QPoint(30, 20));
+        QCOMPARE(window.pos(), start + QPoint(30, 20));
+        LoginWindow::setSystemMoveAllowed(true);
+    }
+
     void signInAnswers_data() {
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("field");  // "account", "password" or "" for a toast
