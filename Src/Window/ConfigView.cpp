@@ -43,6 +43,7 @@ IconButton *ConfigView::makeRadio(const QString &text) {
     auto *button = new IconButton(this);
     button->setText(text);
     button->setIconNames("btn_unchecked", "btn_checkedBox");
+    button->setIconSize(16, 16);
     button->setCheckable(true);
     button->setFixedHeight(22);
     return button;

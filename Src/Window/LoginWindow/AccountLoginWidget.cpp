@@ -42,6 +42,7 @@ AccountLoginWidget::AccountLoginWidget(QWidget *parent) : QWidget(parent) {
     m_rememberBox->setObjectName("rememberBox");
     m_rememberBox->setText(tr("form_item_value_checkbox_remember_password"));
     m_rememberBox->setIconNames("btn_unchecked", "btn_checkedBox");
+    m_rememberBox->setIconSize(14, 14);
     m_rememberBox->setCheckable(true);
     m_rememberBox->setFixedHeight(16);
     QString title = tr("article_title_login_please");
