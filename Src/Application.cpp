@@ -186,7 +186,10 @@ void Application::loadTranslation() {
     const int language = ResUtils::getLanguage();
     QLocale::setDefault(QLocale(language == 2 ? QLocale::English : QLocale::Chinese, QLocale::AnyCountry));
     m_translator = std::make_unique<QTranslator>();
-    if (!m_translator->load(kFiles[language])) qWarning() << "翻译文件加载失败:" << kFiles[language];
+    if (!m_translator->load(kFiles[language]))
+        qWarning() << "翻译文件加载失败:" << kFiles[language];
+    else
+        qInfo() << "翻译文件:" << kFiles[language];
     QCoreApplication::installTranslator(m_translator.get());
 }
 
@@ -251,6 +254,8 @@ void Application::start() {
     loadFont();
     TipToastTool::instance();
     SdkManager::instance()->initSdk();
+    // Sign-out closes the main window before the sign-in window opens again: the program ends only when asked.
+    QApplication::setQuitOnLastWindowClosed(false);
     m_mainObject = new MainObject;
 }
 

@@ -32,6 +32,8 @@ bool validAppId(const QString &v) { return QRegularExpression("^[0-9]{16}$").mat
 bool validHost(const QString &v) {
     return QRegularExpression("^[A-Za-z0-9]([A-Za-z0-9.-]{0,252})(:[0-9]{1,5})?$").match(v).hasMatch();
 }
+// An https address without spaces or quotes; it is shown and opened as it stands.
+bool validWebSite(const QString &v) { return QRegularExpression("^https://[^\\s\"'<>]+$").match(v).hasMatch(); }
 bool validCaFile(const QString &v) { return QFileInfo(v).isAbsolute() && QFileInfo(v).isFile(); }
 
 // The per-user store is a plain "key=value" file under [General]. Qt's own INI writer would quote the Base64 of the
@@ -347,3 +349,11 @@ QString ConfigManager::getTestSignHost() {
     return deploymentValue("TestSignHost", ORVELPRO_TEST_SIGN_HOST, validHost);
 }
 QString ConfigManager::getCaFile() { return deploymentValue("CaFile", QString(), validCaFile); }
+QString ConfigManager::getQrClientId() { return deploymentValue("QrClientId", ORVELPRO_QR_CLIENT_ID, validAppId); }
+QString ConfigManager::getProductId() { return deploymentValue("ProductId", ORVELPRO_PRODUCT_ID, validAppKey); }
+QString ConfigManager::getWebHost() { return deploymentValue("WebHost", ORVELPRO_WEB_HOST, validHost); }
+QString ConfigManager::getTestWebHost() { return deploymentValue("TestWebHost", ORVELPRO_TEST_WEB_HOST, validHost); }
+QString ConfigManager::getAgreementHost() {
+    return deploymentValue("AgreementHost", ORVELPRO_AGREEMENT_HOST, validHost);
+}
+QString ConfigManager::getWebSite() { return deploymentValue("WebSite", ORVELPRO_WEB_SITE, validWebSite); }

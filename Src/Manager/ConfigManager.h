@@ -94,6 +94,14 @@ public:
     QString getSignHost();
     QString getTestSignHost();
     QString getCaFile();
+    // The QR sign-in's web service: client and product ids, production and test hosts.
+    QString getQrClientId();
+    QString getProductId();
+    QString getWebHost();
+    QString getTestWebHost();
+    // The about page's addresses; empty when the build names none (the links are then disabled).
+    QString getAgreementHost();
+    QString getWebSite();
 
 private:
     ConfigManager() = default;

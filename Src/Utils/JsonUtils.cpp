@@ -94,3 +94,34 @@ QMap<QString, QString> JsonUtils::jsonToDataMap(const QString &text) {
     }
     return map;
 }
+
+// ---- QR sign-in ----
+
+namespace {
+QJsonObject replyObject(const QString &reply) { return QJsonDocument::fromJson(reply.toUtf8()).object(); }
+}  // namespace
+
+QrLoginReply JsonUtils::parseQrLoginReply(const QString &reply) {
+    QrLoginReply links;
+    for (const QJsonValue &item : replyObject(reply).value("login").toArray()) {
+        const QJsonObject link = item.toObject();
+        const QString rel = link.value("rel").toString();
+        if (rel == QLatin1String("self"))
+            links.loginHref = link.value("href").toString();
+        else if (rel == QLatin1String("query"))
+            links.queryHref = link.value("href").toString();
+    }
+    return links;
+}
+
+int JsonUtils::getQrLoginCode(const QString &reply, QString &code) {
+    const QJsonObject object = replyObject(reply);
+    if (!object.contains("code")) return -1;
+    code = object.value("code").toString();
+    return 0;
+}
+
+LoginTokenInfo JsonUtils::getTokenInfo(const QString &reply) {
+    const QJsonObject object = replyObject(reply);
+    return {object.value("access_token").toString(), object.value("openid").toString()};
+}

@@ -6,10 +6,11 @@
 #include "Manager/ConfigManager.h"
 #include "Manager/DeviceManager.h"
 #include "Manager/GroupManager.h"
+#include "Manager/RecordPlayVideoManager.h"
 #include "Manager/SdkManager.h"
 #include "Manager/UserManager.h"
 #include "Utils/GuiThread.h"
-#include "Window/LoginWindow.h"
+#include "Window/LoginWindow/LoginWindow.h"
 #include "Window/MainWindow.h"
 
 MainObject::MainObject(QObject *parent) : QObject(parent) {
@@ -34,49 +35,68 @@ void MainObject::intoSystem() {
     const bool serverLogin = SdkManager::instance()->isLogin();
     if (userLogin && serverLogin) {
         qInfo() << "main";
-        if (!m_mainWindow) m_mainWindow = new MainWindow;
+        m_mainWindow = new MainWindow;
         ConfigManager *config = ConfigManager::instance();
         const QRect rect = config->getWindowRect();
+        // Every stored type but 0 means maximised.
         if (config->getWindowType() == 0 && rect.isValid()) {
-            m_mainWindow->setGeometry(rect);
             m_mainWindow->show();
+            m_mainWindow->resize(rect.size());
+            m_mainWindow->move(rect.topLeft());
         } else {
             m_mainWindow->showMaximized();
         }
         if (m_loginWindow) {
-            m_loginWindow->disconnect(this);
             m_loginWindow->deleteLater();
             m_loginWindow = nullptr;
         }
         return;
     }
     qInfo() << "login";
-    if (!m_loginWindow) {
-        m_loginWindow = new LoginWindow;
-        connect(m_loginWindow, &LoginWindow::sendClose, this, &MainObject::onLoginClose);
-    }
+    m_loginWindow = new LoginWindow;
     m_loginWindow->show();
-}
-
-void MainObject::onLoginClose(bool loginFinish) {
-    ORV_ASSERT_GUI_THREAD();
-    if (loginFinish) return;
-    if (m_loginWindow) m_loginWindow->hide();
-    QCoreApplication::exit(0);
-}
-
-void MainObject::onLoginFinished() {
-    ORV_ASSERT_GUI_THREAD();
-    if (m_loginWindow && m_loginWindow->isVisible()) intoSystem();
-}
-
-void MainObject::onLogout() {
-    ORV_ASSERT_GUI_THREAD();
-    DeviceManager::release();
-    GroupManager::release();
+    connect(m_loginWindow, &LoginWindow::sendClosed, this, &MainObject::onLoginClose);
     if (m_mainWindow) {
         m_mainWindow->deleteLater();
         m_mainWindow = nullptr;
     }
+}
+
+void MainObject::onLoginClose(bool loginFinish) {
+    ORV_ASSERT_GUI_THREAD();
+    LoginWindow *old = m_loginWindow;
+    if (old) {
+        disconnect(old, &LoginWindow::sendClosed, this, &MainObject::onLoginClose);
+        old->hide();
+        m_loginWindow = nullptr;
+    }
+    if (loginFinish) {
+        intoSystem();
+        // Later, not at once: the old window's own sign-in handler, which emitted sendClosed, is still running.
+        if (old) old->deleteLater();
+        return;
+    }
+    if (old) {
+        old->close();
+        old->deleteLater();
+        QCoreApplication::exit(0);
+    }
+}
+
+void MainObject::onLoginFinished() {
+    ORV_ASSERT_GUI_THREAD();
+    if (m_loginWindow) m_loginWindow->onLoginFinished();
+}
+
+void MainObject::onLogout() {
+    ORV_ASSERT_GUI_THREAD();
+    if (!m_mainWindow) return;
+    MainWindow *old = m_mainWindow;
+    old->hide();
+    m_mainWindow = nullptr;
     intoSystem();
+    old->deleteLater();
+    GroupManager::release();
+    DeviceManager::release();
+    RecordPlayVideoManager::destroyInstance();
 }

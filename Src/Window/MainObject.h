@@ -6,8 +6,9 @@
 class LoginWindow;
 class MainWindow;
 
-// Decides the first window: the main window when a user is signed in and the server says so, else the sign-in
-// window; a sign-in that finishes while the sign-in window shows leads to the main window.
+// The spine of the program's windows: shows the main window when an account is signed in and the server says so,
+// else the sign-in window; moves between the two on sign-in and sign-out and ends the program when the sign-in
+// window is closed without signing in.
 class MainObject : public QObject {
     Q_OBJECT
 public:

@@ -1,102 +1,368 @@
 #include "Window/MainWindow.h"
 
+#include <QApplication>
+#include <QButtonGroup>
 #include <QCloseEvent>
-#include <QHeaderView>
-#include <QLabel>
+#include <QDate>
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QStackedWidget>
 #include <QTimer>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include <functional>
-
-#include "Info/DeviceInfo.h"
+#include "Dialog/AccountInfoDialog.h"
+#include "Dialog/MsgTipDialog.h"
+#include "Dialog/TipToastTool.h"
+#include "GlobalMessage.h"
+#include "Manager/ConfigManager.h"
 #include "Manager/DeviceManager.h"
 #include "Manager/GroupManager.h"
-#include "Utils/ResUtils.h"
+#include "Manager/NetworkManager.h"
+#include "Manager/RecordPlayVideoManager.h"
+#include "Manager/UserManager.h"
+#include "Utils/GuiThread.h"
+#include "Widget/BaseContentWindow.h"
+#include "Widget/IconButton.h"
+#include "Widget/MenuWidget.h"
+#include "Widget/TitleButton.h"
+#include "Window/DeviceOverviewPage.h"
+#include "Window/MainFullWidget.h"
+#include "Window/SettingWindow.h"
 
-MainWindow::MainWindow(QWidget *parent) : QWidget(parent) {
+namespace {
+struct TabLook {
+    const char *key;
+    const char *icon;
+};
+const TabLook kTabs[] = {{"nav_menu_item_video_preview_simplify", "title_review"},
+                         {"menu_item_video_playback_simplify", "title_record"},
+                         {"nav_menu_item_warning_message_simplify", "title_alarm"},
+                         {nullptr, "title_tf"},
+                         {"nav_menu_item_system_configuration_simplify", "title_setting"}};
+
+// Pages whose classes land with their own windows: an empty page named after the class holds the place.
+BaseContentWindow *placeholderPage(const char *className) {
+    auto *page = new BaseContentWindow;
+    page->setObjectName(QString::fromLatin1(className));
+    return page;
+}
+}  // namespace
+
+MainWindow::MainWindow(QWidget *parent) : BaseWindow(parent) {
+    qInfo() << "开始加载主界面";
     setObjectName("MainWindow");
-    setWindowTitle(tr("main_window_title"));
-    resize(1280, 800);
-    auto *layout = new QVBoxLayout(this);
-    auto *status = new QLabel(tr("main_text_status_placeholder"), this);
-    status->setObjectName("statusLabel");
-    status->setAlignment(Qt::AlignCenter);
-    status->setStyleSheet(QStringLiteral("font-size:16px; color:%1;").arg(ResUtils::getColor(4).name()));
-    m_tree = new QTreeWidget(this);
-    m_tree->setObjectName("deviceTree");
-    m_tree->setHeaderLabels({tr("main_column_name"), tr("main_column_id"), tr("main_column_owner"),
-                             tr("main_column_state")});
-    m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    layout->addWidget(status);
-    layout->addWidget(m_tree, 1);
-    // Whoever signed in gets a model of their own.
-    DeviceManager::release();
+    QString title = tr("app_name_platform");
+    if (ConfigManager::instance()->getServerType()) title += QStringLiteral("(测试环境)");
+    setTitle(title);
+    setMinimumWidth(1180);
+    resize(1500, 900);
+    setWindowTitle(tr("app_name_vistel_pro"));
+    QGuiApplication::setApplicationDisplayName(tr("app_name_vistel_pro"));
+    // Whoever signed in gets a model of their own, built on first use.
     GroupManager::release();
-    connectManagers();
-    rebuild();
+    DeviceManager::release();
+    QTimer::singleShot(10, this, &MainWindow::startUp);
+    // The video views' OpenGL start-up belongs here once the player lands (a throw-away view shown and deleted).
 }
 
 MainWindow::~MainWindow() = default;
 
-void MainWindow::connectManagers() {
-    DeviceManager *devices = DeviceManager::instance();
-    GroupManager *groups = GroupManager::instance();
-    for (auto signal : {&DeviceManager::sendDeviceDataChange, &DeviceManager::sendInsertSubDevice,
-                        &DeviceManager::sendRemoveSubDevice})
-        connect(devices, signal, this, &MainWindow::scheduleRebuild);
-    connect(devices, &DeviceManager::sendDeviceOnlineStateChange, this, &MainWindow::scheduleRebuild);
-    connect(devices, &DeviceManager::sendAddedDevice, this, &MainWindow::scheduleRebuild);
-    connect(devices, &DeviceManager::sendRemovedDevice, this, &MainWindow::scheduleRebuild);
-    connect(devices, &DeviceManager::sendDeviceNumChange, this, &MainWindow::scheduleRebuild);
-    connect(devices, &DeviceManager::sendSwitchedGroup, this, &MainWindow::scheduleRebuild);
-    connect(groups, &GroupManager::sendAddedGroup, this, &MainWindow::scheduleRebuild);
-    connect(groups, &GroupManager::sendUpdateGroup, this, &MainWindow::scheduleRebuild);
-    connect(groups, &GroupManager::sendDeleteGroup, this, &MainWindow::scheduleRebuild);
+void MainWindow::startUp() {
+    m_popupsAllowed = false;
+    buildTitleArea();
+    buildCentralArea();
+    makeConnections();
+    updateUserInfo();
+    QTimer::singleShot(5000, this, &MainWindow::updateUserInfo);
+    QTimer::singleShot(3000, this, [] { RecordPlayVideoManager::instance()->setVideoAutoUpdateState(true); });
+    QTimer::singleShot(kPopupDelayMs, this, &MainWindow::onPopupTimeout);
+    placeNotificationPopup();
+    m_tabButtons[ReviewTab]->click();
+    qInfo() << "主界面和第一次数数据加载完成";
 }
 
-void MainWindow::scheduleRebuild() {
-    if (m_rebuildPending) return;
-    m_rebuildPending = true;
-    QTimer::singleShot(0, this, [this] {
-        m_rebuildPending = false;
-        rebuild();
-    });
-}
-
-void MainWindow::rebuild() {
-    if (!DeviceManager::exists()) return;
-    DeviceManager *devices = DeviceManager::instance();
-    const auto row = [this](DeviceInfo *device) {
-        return QStringList{device->getDeviceName(), device->getDeviceId(), device->getOwnerName(),
-                           device->isOnline() ? tr("main_text_online") : tr("main_text_offline")};
-    };
-    m_tree->clear();
-    for (const GroupInfo &group : GroupManager::instance()->getGroupList()) {
-        auto *groupItem = new QTreeWidgetItem(m_tree, QStringList{group.Name, QString::number(group.Id)});
-        for (DeviceInfo *device : devices->getGroupDevices(group.Id)) {
-            auto *deviceItem = new QTreeWidgetItem(groupItem, row(device));
-            for (DeviceInfo *channel : device->getSubDeviceList()) new QTreeWidgetItem(deviceItem, row(channel));
-        }
+void MainWindow::buildTitleArea() {
+    auto *layout = new QHBoxLayout;
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_tabGroup = new QButtonGroup(this);
+    m_tabGroup->setExclusive(true);
+    for (int id = 0; id < TabCount; ++id) {
+        const QString text = kTabs[id].key ? tr(kTabs[id].key)
+                                           : QCoreApplication::translate("btn_text", "btn_tab_main_sd", "选择卡路径");
+        auto *button = new TitleButton(text, this);
+        button->setObjectName(QStringLiteral("tabButton%1").arg(id));
+        const QString icon = QString::fromLatin1(kTabs[id].icon);
+        button->setIconNames(icon, icon + "_checked");
+        m_tabButtons[id] = button;
+        m_tabGroup->addButton(button, id);
+        layout->addWidget(button);
     }
-    m_tree->expandAll();
+    layout->addSpacing(40);
+    m_avatarBtn = new IconButton(this);
+    m_avatarBtn->setObjectName("avatarButton");
+    m_avatarBtn->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
+    m_avatarBtn->setIconNames("user_avatar", QString());
+    m_avatarBtn->setFixedWidth(140);
+    m_avatarBtn->setIconSize(50, 50);
+    m_avatarBtn->setText(QString());
+    m_avatarBtn->setPadding(2);
+    m_avatarBtn->setTextColor(QColor("#666666"));
+    m_avatarBtn->setAutoSize(false);
+    m_accountMenu = MenuWidget::getAccountMenu(this);
+    m_avatarBtn->setMenu(m_accountMenu);
+    m_avatarBtn->setStyleSheet(
+        "QPushButton{border:none;background:transparent;}\t\t\t\t\t\t"
+        "QPushButton:menu-indicator{image:none;}\t\t\t\t\t\tQLabel{background:transparent;}");
+    layout->addWidget(m_avatarBtn);
+    setTitleWidgetLayout(layout);
 }
 
-QString MainWindow::treeText() const {
-    QStringList lines;
-    std::function<void(QTreeWidgetItem *, int)> walk = [&](QTreeWidgetItem *item, int depth) {
-        QStringList cells;
-        for (int c = 0; c < item->columnCount(); ++c) cells << item->text(c);
-        lines << QString(depth * 2, ' ') + cells.join(" | ");
-        for (int i = 0; i < item->childCount(); ++i) walk(item->child(i), depth + 1);
-    };
-    for (int i = 0; i < m_tree->topLevelItemCount(); ++i) walk(m_tree->topLevelItem(i), 0);
-    return lines.join('\n');
+void MainWindow::buildCentralArea() {
+    auto *central = new QWidget(this);
+    auto *layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_pageStack = new QStackedWidget(central);
+    m_pageStack->setObjectName("pageStack");
+    // Tab 0 shows the account's devices until the live page lands; tabs 1 to 3 wait for their pages.
+    m_pageStack->addWidget(new DeviceOverviewPage);
+    m_pageStack->addWidget(placeholderPage("RecordWindow"));
+    m_pageStack->addWidget(placeholderPage("AlarmWindow"));
+    m_pageStack->addWidget(placeholderPage("CardRecordWindow"));
+    m_pageStack->addWidget(new SettingWindow);
+    m_fullWidget = new MainFullWidget(central);
+    m_fullWidget->hide();
+    layout->addWidget(m_pageStack);
+    layout->addWidget(m_fullWidget);
+    setCentralWidget(central);
+}
+
+void MainWindow::makeConnections() {
+    SdkManager *sdk = SdkManager::instance();
+    GlobalMessage *hub = GlobalMessage::instance();
+    connect(m_accountMenu, &QMenu::triggered, this, &MainWindow::onUserMenuClicked);
+    connect(m_tabGroup, &QButtonGroup::idClicked, this, &MainWindow::onTitleBtnClicked);
+    connect(sdk, &SdkManager::sendThirdLogout, this, &MainWindow::onThirdLogout);
+    connect(UserManager::instance(), &UserManager::sendUserInfoChange, this, &MainWindow::onUserInfoChange);
+    connect(NetworkManager::instance(), &NetworkManager::sendNetOnlineStateChange, this, &MainWindow::onNetStateChange);
+    connect(hub, &GlobalMessage::sendFullWidget, this, &MainWindow::onFullWidget);
+    connect(hub, &GlobalMessage::sendQuitFullWidget, this, &MainWindow::onQuitFullWidget);
+    connect(m_fullWidget, &MainFullWidget::sendQuit, this, &MainWindow::onFullQuit);
+    connect(hub, &GlobalMessage::sendRecordVideo, this, &MainWindow::onRecordVideo);
+    connect(sdk, &SdkManager::sendDeviceEventNotice, this, &MainWindow::onDeviceEventNotice);
+    connect(sdk, &SdkManager::sendDeviceRemoveResult, this, &MainWindow::onDeviceRemoveResult);
+    connect(sdk, &SdkManager::sendShearDeviceResult, this, &MainWindow::onShearDeviceResult, Qt::QueuedConnection);
+    // The notification popup's sendShowAlarmEvent and the transcoding manager's sendTaskFinished connect here
+    // (onShowAlarmEventByNotice, onVideoTransCodingFinished) when those classes land.
+}
+
+BaseContentWindow *MainWindow::page(int id) const {
+    if (!m_pageStack || id < 0 || id >= m_pageStack->count()) return nullptr;
+    return qobject_cast<BaseContentWindow *>(m_pageStack->widget(id));
+}
+
+void MainWindow::setPage(int id, BaseContentWindow *newPage) {
+    if (!m_pageStack || id < 0 || id >= TabCount || !newPage) return;
+    QWidget *old = m_pageStack->widget(id);
+    const bool current = m_pageStack->currentIndex() == id;
+    m_pageStack->insertWidget(id, newPage);
+    if (old) {
+        m_pageStack->removeWidget(old);
+        old->deleteLater();
+    }
+    if (current) m_pageStack->setCurrentIndex(id);
+}
+
+TitleButton *MainWindow::tabButton(int id) const { return id >= 0 && id < TabCount ? m_tabButtons[id] : nullptr; }
+
+void MainWindow::updateUserInfo() {
+    if (!m_avatarBtn) return;
+    const QString nickName = UserManager::instance()->getOwnerNickName();
+    if (nickName.isEmpty()) return;
+    m_avatarBtn->setText(MenuWidget::literalText(nickName));
+    m_avatarBtn->setIconNames("user_default_avatar", QString());
+}
+
+void MainWindow::onCloseBtnClicked(bool checked) {
+    ORV_ASSERT_GUI_THREAD();
+    MsgTipDialog dialog(tr("modal_text_sure_exit"), this);
+    if (dialog.exec() != 1) return;
+    int result = 0;
+    emit GlobalMessage::instance()->sendSystemQuit(result);
+    if (result != 0) return;
+    if (ConfigManager::instance()->getPlayStatus()) emit GlobalMessage::instance()->sendSavePlayWindow();
+    BaseWindow::onCloseBtnClicked(checked);
+    QCoreApplication::quit();
+}
+
+void MainWindow::onUserMenuClicked(QAction *action) {
+    ORV_ASSERT_GUI_THREAD();
+    const int data = action ? action->data().toInt() : 0;
+    if (data == 1) {
+        AccountInfoDialog dialog(this);
+        dialog.exec();
+    } else if (data == 2) {
+        MsgTipDialog dialog(tr("modal_text_after_logging_out"), this);
+        if (dialog.exec() == 1) signOut();
+    }
+}
+
+void MainWindow::signOut() {
+    if (ConfigManager::instance()->getPlayStatus()) emit GlobalMessage::instance()->sendSavePlayWindow();
+    close();
+    SdkManager::instance()->logout();
+}
+
+void MainWindow::onTitleBtnClicked(int id) {
+    ORV_ASSERT_GUI_THREAD();
+    if (!m_pageStack || id < 0 || id >= TabCount || id == m_pageStack->currentIndex()) return;
+    if (BaseContentWindow *current = page(m_pageStack->currentIndex())) current->onHidePage();
+    m_pageStack->setCurrentIndex(id);
+    if (BaseContentWindow *next = page(id)) next->onShowPage();
+    if (m_tabButtons[AlarmTab]->isChecked()) m_tabButtons[AlarmTab]->clearBadgeNumber();
+}
+
+void MainWindow::onThirdLogout() {
+    ORV_ASSERT_GUI_THREAD();
+    MsgTipDialog dialog(tr("toast_account_has_logged"), this);
+    dialog.exec();
+    signOut();
+}
+
+void MainWindow::onUserInfoChange() { updateUserInfo(); }
+
+void MainWindow::onNetStateChange(bool online) {
+    ORV_ASSERT_GUI_THREAD();
+    if (online) return;
+    MsgTipDialog dialog(tr("toast_network_abnormal"), this);
+    dialog.exec();
+}
+
+void MainWindow::onFullWidget(QWidget *fullWidget) {
+    ORV_ASSERT_GUI_THREAD();
+    m_fullWidget->showFullWidget(fullWidget);
+    m_pageStack->hide();
+    setTitleVisible(false);
+    m_fullWidget->show();
+}
+
+void MainWindow::onQuitFullWidget() { m_fullWidget->onQuit(); }
+
+void MainWindow::onFullQuit(QWidget *) {
+    m_fullWidget->hide();
+    m_pageStack->show();
+    setTitleVisible(true);
+}
+
+void MainWindow::onRecordVideo(QString deviceId) {
+    ORV_ASSERT_GUI_THREAD();
+    if (deviceId.isEmpty() || !m_pageStack) return;
+    m_tabButtons[RecordTab]->click();
+    // The record playback page plays the device from here (playRecordVideo(deviceId, today)) once it lands.
+    if (QWidget *record = m_pageStack->widget(RecordTab))
+        QMetaObject::invokeMethod(record, "playRecordVideo", Q_ARG(QString, deviceId),
+                                  Q_ARG(QDate, QDate::currentDate()));
+}
+
+void MainWindow::onPopupTimeout() { m_popupsAllowed = true; }
+
+int MainWindow::eventType(const OrvDeviceEvent &eInfo) {
+#ifdef ORV_SDK_RECORDS
+    return eInfo.eventId;
+#else
+    return eInfo.toInt();
+#endif
+}
+
+void MainWindow::onDeviceEventNotice(QString deviceId, OrvDeviceEvent eInfo) {
+    ORV_ASSERT_GUI_THREAD();
+    const int type = eventType(eInfo);
+    qInfo() << "事件通知" << deviceId << type;
+    ConfigManager *config = ConfigManager::instance();
+    if (config->getTipsSoundState()) QApplication::beep();
+    if (!m_popupsAllowed) {
+        qInfo() << "应用启动不允许触发弹窗事件";
+        return;
+    }
+    if (config->getHoverTipsState()) {
+        // The notification popup takes the event here once it lands.
+    } else if (m_pageStack && !m_tabButtons[AlarmTab]->isChecked()) {
+        m_tabButtons[AlarmTab]->addBadgeNumber();
+    }
+    // Events 100100, 103401 and 103700 (a device calls) open the voice-call popup here once it lands.
+}
+
+void MainWindow::onShowAlarmEventByNotice() {
+    ORV_ASSERT_GUI_THREAD();
+    if (!m_pageStack) return;
+    if (isMinimized()) showMaximized();
+    if (!m_tabButtons[AlarmTab]->isChecked())
+        m_tabButtons[AlarmTab]->click();
+    else if (BaseContentWindow *current = page(m_pageStack->currentIndex()))
+        current->onShowPage();
+}
+
+void MainWindow::onDeviceRemoveResult(int code, QString deviceId) {
+    ORV_ASSERT_GUI_THREAD();
+    if (code == 0) {
+        TipToastTool::showTip(tr("toast_device_deleted_successfully").arg(deviceId), this);
+        return;
+    }
+    qWarning() << "删除设备失败-" << deviceId << code;
+    TipToastTool::showTip(tr("toast_device_deletion_failed").arg(deviceId), this);
+}
+
+void MainWindow::onShearDeviceResult(int code, QString deviceId, QString userId) {
+    ORV_ASSERT_GUI_THREAD();
+    const QString text = code == 0 ? tr("toast_shared_succ") : tr("toast_shared_failed");
+    TipToastTool::showTip(text.arg(deviceId, userId), this);
+}
+
+void MainWindow::onDownloadFinished(int, QString downInfo) {
+    TipToastTool::showTip(tr("toast_video_download_complete").arg(downInfo), this);
+}
+
+void MainWindow::onVideoTransCodingFinished(int, QString info) {
+    TipToastTool::showTip(tr("toast_video_transcoding_complete").arg(info), this);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event) {
+    ConfigManager *config = ConfigManager::instance();
+    if (isMaximized()) {
+        config->setWindowType(1);
+    } else {
+        config->setWindowType(0);
+        config->setWindowRect(geometry());
+    }
     DeviceManager::release();
     GroupManager::release();
-    event->accept();
+    BaseWindow::closeEvent(event);
+    if (m_notificationPopup) m_notificationPopup->deleteLater();
 }
+
+void MainWindow::placeNotificationPopup() {
+    if (m_notificationPopup) {
+        m_notificationPopup->setMaximumHeight(int((height() - 130) * 0.8));
+        m_notificationPopup->move(width() - m_notificationPopup->width() - 20, 100);
+    }
+    if (m_voiceCallPopup) m_voiceCallPopup->setMaximumHeight(height() - 150);
+}
+
+void MainWindow::placeVoiceCallPopup() {
+    if (!m_voiceCallPopup) return;
+    m_voiceCallPopup->move(width() - m_voiceCallPopup->width() - 20, height() - m_voiceCallPopup->height() - 60);
+}
+
+void MainWindow::resizeEvent(QResizeEvent *event) {
+    BaseWindow::resizeEvent(event);
+    placeNotificationPopup();
+    placeVoiceCallPopup();
+}
+
+// The notification popup becomes a window of its own while this one is hidden, and a child again when it shows;
+// both steps land with the popup and skip it while it does not exist.
+void MainWindow::hideEvent(QHideEvent *event) { BaseWindow::hideEvent(event); }
+
+void MainWindow::showEvent(QShowEvent *event) { BaseWindow::showEvent(event); }

@@ -464,7 +464,7 @@ Excel format is supported</translation>
     </message>
 </context>
 <context>
-    <name>MainWindow</name>
+    <name>DeviceOverviewPage</name>
     <message>
         <source>main_text_status_placeholder</source>
         <translation>Welcome</translation>
@@ -861,6 +861,494 @@ Excel format is supported</translation>
         <source>word_text_please_select_file</source>
         <comment>请添加文件</comment>
         <translation>Please add files</translation>
+    </message>
+</context>
+<context>
+    <name>AboutView</name>
+    <message>
+        <source>article_title_vistel_cloud_platform</source>
+        <translation>Vistel Cloud Platform</translation>
+    </message>
+    <message>
+        <source>btn_link_text_vistel_privacy_policy</source>
+        <translation>“Vistel Pro Privacy Policy”</translation>
+    </message>
+    <message>
+        <source>text_brenmar_communication</source>
+        <translation>Our service partner is Brenmar Communication; visit its site for more services:</translation>
+    </message>
+</context>
+<context>
+    <name>AccountLoginWidget</name>
+    <message>
+        <source>alt_text_scan_code</source>
+        <translation>Scan code to log in</translation>
+    </message>
+    <message>
+        <source>article_title_login_please</source>
+        <translation>Welcome</translation>
+    </message>
+    <message>
+        <source>btn_link_text_forget_password</source>
+        <translation>Forgot password?</translation>
+    </message>
+    <message>
+        <source>btn_link_text_log_in</source>
+        <translation>Log In</translation>
+    </message>
+    <message>
+        <source>btn_text_sign_up</source>
+        <translation>Sign Up</translation>
+    </message>
+    <message>
+        <source>form_item_value_checkbox_remember_password</source>
+        <translation>Remember Password</translation>
+    </message>
+    <message>
+        <source>placeholder_enter_password</source>
+        <translation>Please enter password</translation>
+    </message>
+    <message>
+        <source>placeholder_enter_phone_number</source>
+        <translation>Please enter phone number or email</translation>
+    </message>
+    <message>
+        <source>text_no_account</source>
+        <translation>Don&apos;t have an account yet? click to go</translation>
+    </message>
+    <message>
+        <source>toast_login_failed</source>
+        <translation>Sign-in failed (%1)</translation>
+    </message>
+    <message>
+        <source>toast_network_failed</source>
+        <translation>Network request failed</translation>
+    </message>
+    <message>
+        <source>toast_network_request_failed</source>
+        <translation>The network request failed, please check the network status</translation>
+    </message>
+    <message>
+        <source>validate_text_account_not_exist</source>
+        <translation>The account you entered does not exist, please re-enter</translation>
+    </message>
+    <message>
+        <source>validate_text_password_incorrect</source>
+        <translation>The password you entered is incorrect, please re-enter</translation>
+    </message>
+</context>
+<context>
+    <name>BaseWindow</name>
+    <message>
+        <source>btn_text_tooltip_exit</source>
+        <translation>Exit</translation>
+    </message>
+    <message>
+        <source>btn_text_tooltip_maximize</source>
+        <translation>Maximize</translation>
+    </message>
+    <message>
+        <source>btn_text_tooltip_minimize</source>
+        <translation>Minimize</translation>
+    </message>
+</context>
+<context>
+    <name>ConfigView</name>
+    <message>
+        <source>btn_link_text_open_file_directory</source>
+        <translation>Open file directory</translation>
+    </message>
+    <message>
+        <source>btn_text_change_change</source>
+        <translation>Change</translation>
+    </message>
+    <message>
+        <source>form_item_label_language_switching</source>
+        <translation>Language Switching: </translation>
+    </message>
+    <message>
+        <source>form_item_label_local_log_path</source>
+        <translation>Log Storage Path: </translation>
+    </message>
+    <message>
+        <source>form_item_label_local_screenshot_path</source>
+        <translation>Local Screenshot Path: </translation>
+    </message>
+    <message>
+        <source>form_item_label_local_transcoding_path</source>
+        <translation>Local Transcoding Path: </translation>
+    </message>
+    <message>
+        <source>form_item_label_message_prompt</source>
+        <translation>Sound Notification: </translation>
+    </message>
+    <message>
+        <source>form_item_label_message_reminder_suspension</source>
+        <translation>Display Messages in Notifications: </translation>
+    </message>
+    <message>
+        <source>form_item_label_play_mode_tips</source>
+        <translation>若视频播放异常，可切换至兼容模式</translation>
+    </message>
+    <message>
+        <source>form_item_label_remember_play_state</source>
+        <translation>Remember Playback Status: </translation>
+    </message>
+    <message>
+        <source>form_item_label_video_download_path</source>
+        <translation>Video Download Path: </translation>
+    </message>
+    <message>
+        <source>form_item_label_video_fill_mode</source>
+        <translation>Video Fill Mode: </translation>
+    </message>
+    <message>
+        <source>form_item_label_video_play_mode</source>
+        <translation>Video Playback Mode: </translation>
+    </message>
+    <message>
+        <source>form_item_value_compatible</source>
+        <translation>Compatible</translation>
+    </message>
+    <message>
+        <source>form_item_value_efficient</source>
+        <translation>Efficient</translation>
+    </message>
+    <message>
+        <source>form_item_value_radio_english</source>
+        <translation>English</translation>
+    </message>
+    <message>
+        <source>form_item_value_radio_off</source>
+        <translation>Off</translation>
+    </message>
+    <message>
+        <source>form_item_value_radio_on</source>
+        <translation>On</translation>
+    </message>
+    <message>
+        <source>form_item_value_radio_simplified_chinese</source>
+        <translation>Simplified Chinese</translation>
+    </message>
+    <message>
+        <source>form_item_value_radio_system_language</source>
+        <translation>Follow System Language</translation>
+    </message>
+    <message>
+        <source>form_item_value_radio_traditional_chinese</source>
+        <translation>Traditional Chinese</translation>
+    </message>
+    <message>
+        <source>form_item_value_video_ignore_ratio</source>
+        <translation>Stretch Filling</translation>
+    </message>
+    <message>
+        <source>form_item_value_video_keep_ratio</source>
+        <translation>Proportional Filling</translation>
+    </message>
+    <message>
+        <source>input_summary_local_log_path</source>
+        <translation>Application log storage path</translation>
+    </message>
+    <message>
+        <source>input_summary_local_screenshot_path</source>
+        <translation>The location where the local screenshot path is stored in the computer</translation>
+    </message>
+    <message>
+        <source>input_summary_local_transcoding_path</source>
+        <translation>The location where the local transcoding path is stored in the computer</translation>
+    </message>
+    <message>
+        <source>input_summary_location_download_path</source>
+        <translation>The location where the download path is stored on the computer</translation>
+    </message>
+    <message>
+        <source>modal_text_modified_language</source>
+        <translation>You have modified the language environment, it will take effect after restarting the application, whether to restart immediately</translation>
+    </message>
+</context>
+<context>
+    <name>LoginWindow</name>
+    <message>
+        <source>app_name_vistel_pro</source>
+        <translation>Vistel Pro</translation>
+    </message>
+    <message>
+        <source>btn_text_quit</source>
+        <translation>Quit</translation>
+    </message>
+    <message>
+        <source>login_text_server_unreachable</source>
+        <translation>Can&apos;t reach the server</translation>
+    </message>
+    <message>
+        <source>toast_network_disconnected</source>
+        <translation>Network disconnected</translation>
+    </message>
+    <message>
+        <source>toast_network_request_failed</source>
+        <translation>The network request failed, please check the network status</translation>
+    </message>
+    <message>
+        <source>toast_network_restored</source>
+        <translation>Network restored</translation>
+    </message>
+</context>
+<context>
+    <name>MainFullWidget</name>
+    <message>
+        <source>text_esc_exit_full</source>
+        <translation>Press ESC to exit full screen</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>app_name_platform</source>
+        <translation>Vistel Cloud Video Business Integrated Management Platform</translation>
+    </message>
+    <message>
+        <source>app_name_vistel_pro</source>
+        <translation>Vistel Pro</translation>
+    </message>
+    <message>
+        <source>menu_item_video_playback_simplify</source>
+        <translation>Playback</translation>
+    </message>
+    <message>
+        <source>modal_text_after_logging_out</source>
+        <translation>After logging out, you will not be able to accept information, whether to log out</translation>
+    </message>
+    <message>
+        <source>modal_text_sure_exit</source>
+        <translation>Are you sure to exit the program?</translation>
+    </message>
+    <message>
+        <source>nav_menu_item_system_configuration_simplify</source>
+        <translation>System</translation>
+    </message>
+    <message>
+        <source>nav_menu_item_video_preview_simplify</source>
+        <translation>Preview</translation>
+    </message>
+    <message>
+        <source>nav_menu_item_warning_message_simplify</source>
+        <translation>Message</translation>
+    </message>
+    <message>
+        <source>toast_account_has_logged</source>
+        <translation>This account has been logged in on other devices. If it is not operated by yourself, please change the password as soon as possible to ensure account security.</translation>
+    </message>
+    <message>
+        <source>toast_device_deleted_successfully</source>
+        <translation>Device deleted successfully (%1)</translation>
+    </message>
+    <message>
+        <source>toast_device_deletion_failed</source>
+        <translation>Device deletion failed (%1)</translation>
+    </message>
+    <message>
+        <source>toast_network_abnormal</source>
+        <translation>The network is abnormal, please check the network</translation>
+    </message>
+    <message>
+        <source>toast_shared_failed</source>
+        <translation>Failed to share device (%1) to user (%2)</translation>
+    </message>
+    <message>
+        <source>toast_shared_succ</source>
+        <translation>Device (%1) shared with user (%2) successfully</translation>
+    </message>
+    <message>
+        <source>toast_video_download_complete</source>
+        <translation>Video download complete (%1)</translation>
+    </message>
+    <message>
+        <source>toast_video_transcoding_complete</source>
+        <translation>Video transcoding complete (%1)</translation>
+    </message>
+</context>
+<context>
+    <name>QrLoginWidget</name>
+    <message>
+        <source>article_title_log_in_scanning</source>
+        <translation>Log in by scanning code</translation>
+    </message>
+    <message>
+        <source>article_title_phone_scan</source>
+        <translation>Mobile phone scan code security login</translation>
+    </message>
+    <message>
+        <source>article_title_qr_code_invalid</source>
+        <translation>QR code is invalid</translation>
+    </message>
+    <message>
+        <source>article_title_qr_code_request_failed</source>
+        <translation>QR code request failed</translation>
+    </message>
+    <message>
+        <source>btn_text_account_login</source>
+        <translation>Account Login</translation>
+    </message>
+    <message>
+        <source>btn_text_click_refresh</source>
+        <translation>Click to Refresh</translation>
+    </message>
+    <message>
+        <source>btn_text_free_registration</source>
+        <translation>Free Registration</translation>
+    </message>
+    <message>
+        <source>text_scan_qr_code</source>
+        <translation>Scan the QR code to log in with the Vistel Pro APP</translation>
+    </message>
+    <message>
+        <source>toast_network_failed</source>
+        <translation>Network request failed</translation>
+    </message>
+    <message>
+        <source>toast_scan_successful</source>
+        <translation>Scan successful</translation>
+    </message>
+</context>
+<context>
+    <name>SettingWindow</name>
+    <message>
+        <source>menu_item_about</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>nav_menu_item_system_configuration</source>
+        <translation>System Configuration</translation>
+    </message>
+</context>
+<context>
+    <name>UserRegisterWidget</name>
+    <message>
+        <source>article_title_register_account</source>
+        <translation>Register an account</translation>
+    </message>
+    <message>
+        <source>btn_link_text_log_in</source>
+        <translation>Log In</translation>
+    </message>
+    <message>
+        <source>btn_text_sign_up</source>
+        <translation>Sign Up</translation>
+    </message>
+    <message>
+        <source>placeholder_enter_password</source>
+        <translation>Please enter password</translation>
+    </message>
+    <message>
+        <source>placeholder_enter_phone_number</source>
+        <translation>Please enter phone number or email</translation>
+    </message>
+    <message>
+        <source>placeholder_enter_verification</source>
+        <translation>Verification code</translation>
+    </message>
+    <message>
+        <source>placeholder_set_password</source>
+        <translation>Please set a password</translation>
+    </message>
+    <message>
+        <source>text_remember_account</source>
+        <translation>Remember account? Click to go</translation>
+    </message>
+    <message>
+        <source>toast_account_registration_failed</source>
+        <translation>Account registration failed</translation>
+    </message>
+    <message>
+        <source>toast_account_registration_successful</source>
+        <translation>Account registration successful</translation>
+    </message>
+</context>
+<context>
+    <name>UserRetrievePwdWidget</name>
+    <message>
+        <source>btn_link_text_forget_password</source>
+        <translation>Forgot password?</translation>
+    </message>
+    <message>
+        <source>btn_link_text_log_in</source>
+        <translation>Log In</translation>
+    </message>
+    <message>
+        <source>btn_text_save</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>placeholder_enter_new_password</source>
+        <translation>Please re-enter</translation>
+    </message>
+    <message>
+        <source>placeholder_enter_password</source>
+        <translation>Please enter password</translation>
+    </message>
+    <message>
+        <source>placeholder_enter_phone_number</source>
+        <translation>Please enter phone number or email</translation>
+    </message>
+    <message>
+        <source>placeholder_enter_verification</source>
+        <translation>Verification code</translation>
+    </message>
+    <message>
+        <source>placeholder_set_new_password</source>
+        <translation>Please set new password</translation>
+    </message>
+    <message>
+        <source>text_remember_password</source>
+        <translation>Remember your password? Click to go</translation>
+    </message>
+    <message>
+        <source>toast_password_reset_failed</source>
+        <translation>Password reset failed</translation>
+    </message>
+    <message>
+        <source>toast_password_reset_successful</source>
+        <translation>Password reset successful</translation>
+    </message>
+    <message>
+        <source>validate_text_passwords_do_not_match</source>
+        <translation>The two passwords do not match, please re-enter</translation>
+    </message>
+</context>
+<context>
+    <name>btn_text</name>
+    <message>
+        <source>btn_tab_main_sd</source>
+        <comment>选择卡路径</comment>
+        <translation>SD Card</translation>
+    </message>
+</context>
+<context>
+    <name>item_title</name>
+    <message>
+        <source>item_title_app_auto_start</source>
+        <comment>开机自启动：</comment>
+        <translation>Auto Start upon Boot: </translation>
+    </message>
+</context>
+<context>
+    <name>tips_text</name>
+    <message>
+        <source>toast_captcha_request_failed</source>
+        <translation>Captcha request failed</translation>
+    </message>
+    <message>
+        <source>toast_network_failed</source>
+        <translation>Network request failed</translation>
+    </message>
+    <message>
+        <source>toast_verification_request_successful</source>
+        <translation>The verification code request is successful, please pay attention to check</translation>
+    </message>
+    <message>
+        <source>validate_text_account_not_exist</source>
+        <translation>The account you entered does not exist, please re-enter</translation>
     </message>
 </context>
 </TS>

@@ -464,7 +464,7 @@
     </message>
 </context>
 <context>
-    <name>MainWindow</name>
+    <name>DeviceOverviewPage</name>
     <message>
         <source>main_text_status_placeholder</source>
         <translation>欢迎使用</translation>
@@ -861,6 +861,494 @@
         <source>word_text_please_select_file</source>
         <comment>请添加文件</comment>
         <translation>请添加文件</translation>
+    </message>
+</context>
+<context>
+    <name>AboutView</name>
+    <message>
+        <source>article_title_vistel_cloud_platform</source>
+        <translation>Vistel 云平台</translation>
+    </message>
+    <message>
+        <source>btn_link_text_vistel_privacy_policy</source>
+        <translation>《Vistel Pro 隐私政策》</translation>
+    </message>
+    <message>
+        <source>text_brenmar_communication</source>
+        <translation>Our service partner is Brenmar Communication; visit its site for more services:</translation>
+    </message>
+</context>
+<context>
+    <name>AccountLoginWidget</name>
+    <message>
+        <source>alt_text_scan_code</source>
+        <translation>扫码登录</translation>
+    </message>
+    <message>
+        <source>article_title_login_please</source>
+        <translation>欢迎</translation>
+    </message>
+    <message>
+        <source>btn_link_text_forget_password</source>
+        <translation>忘记密码？</translation>
+    </message>
+    <message>
+        <source>btn_link_text_log_in</source>
+        <translation>登录</translation>
+    </message>
+    <message>
+        <source>btn_text_sign_up</source>
+        <translation>注册</translation>
+    </message>
+    <message>
+        <source>form_item_value_checkbox_remember_password</source>
+        <translation>记住密码</translation>
+    </message>
+    <message>
+        <source>placeholder_enter_password</source>
+        <translation>请输入密码</translation>
+    </message>
+    <message>
+        <source>placeholder_enter_phone_number</source>
+        <translation>请输入手机号或邮箱</translation>
+    </message>
+    <message>
+        <source>text_no_account</source>
+        <translation>还没有账号？点击前往</translation>
+    </message>
+    <message>
+        <source>toast_login_failed</source>
+        <translation>登录失败（%1）</translation>
+    </message>
+    <message>
+        <source>toast_network_failed</source>
+        <translation>请求网络失败</translation>
+    </message>
+    <message>
+        <source>toast_network_request_failed</source>
+        <translation>网络请求失败，请检查网络状态</translation>
+    </message>
+    <message>
+        <source>validate_text_account_not_exist</source>
+        <translation>您输入的账号不存在，请重新输入</translation>
+    </message>
+    <message>
+        <source>validate_text_password_incorrect</source>
+        <translation>您输入的密码不正确，请重新输入</translation>
+    </message>
+</context>
+<context>
+    <name>BaseWindow</name>
+    <message>
+        <source>btn_text_tooltip_exit</source>
+        <translation>退出</translation>
+    </message>
+    <message>
+        <source>btn_text_tooltip_maximize</source>
+        <translation>最大化</translation>
+    </message>
+    <message>
+        <source>btn_text_tooltip_minimize</source>
+        <translation>最小化</translation>
+    </message>
+</context>
+<context>
+    <name>ConfigView</name>
+    <message>
+        <source>btn_link_text_open_file_directory</source>
+        <translation>打开文件目录</translation>
+    </message>
+    <message>
+        <source>btn_text_change_change</source>
+        <translation>更改</translation>
+    </message>
+    <message>
+        <source>form_item_label_language_switching</source>
+        <translation>语言切换：</translation>
+    </message>
+    <message>
+        <source>form_item_label_local_log_path</source>
+        <translation>日志存储路径：</translation>
+    </message>
+    <message>
+        <source>form_item_label_local_screenshot_path</source>
+        <translation>本地截图路径：</translation>
+    </message>
+    <message>
+        <source>form_item_label_local_transcoding_path</source>
+        <translation>本地转码路径：</translation>
+    </message>
+    <message>
+        <source>form_item_label_message_prompt</source>
+        <translation>声音提醒：</translation>
+    </message>
+    <message>
+        <source>form_item_label_message_reminder_suspension</source>
+        <translation>消息悬浮提醒：</translation>
+    </message>
+    <message>
+        <source>form_item_label_play_mode_tips</source>
+        <translation>若视频播放异常，可切换至兼容模式</translation>
+    </message>
+    <message>
+        <source>form_item_label_remember_play_state</source>
+        <translation>记住播放状态：</translation>
+    </message>
+    <message>
+        <source>form_item_label_video_download_path</source>
+        <translation>视频下载路径：</translation>
+    </message>
+    <message>
+        <source>form_item_label_video_fill_mode</source>
+        <translation>视频填充模式：</translation>
+    </message>
+    <message>
+        <source>form_item_label_video_play_mode</source>
+        <translation>视频播放模式：</translation>
+    </message>
+    <message>
+        <source>form_item_value_compatible</source>
+        <translation>兼容</translation>
+    </message>
+    <message>
+        <source>form_item_value_efficient</source>
+        <translation>高效</translation>
+    </message>
+    <message>
+        <source>form_item_value_radio_english</source>
+        <translation>English</translation>
+    </message>
+    <message>
+        <source>form_item_value_radio_off</source>
+        <translation>关</translation>
+    </message>
+    <message>
+        <source>form_item_value_radio_on</source>
+        <translation>开</translation>
+    </message>
+    <message>
+        <source>form_item_value_radio_simplified_chinese</source>
+        <translation>简体中文</translation>
+    </message>
+    <message>
+        <source>form_item_value_radio_system_language</source>
+        <translation>跟随系统语言</translation>
+    </message>
+    <message>
+        <source>form_item_value_radio_traditional_chinese</source>
+        <translation>繁體中文</translation>
+    </message>
+    <message>
+        <source>form_item_value_video_ignore_ratio</source>
+        <translation>拉伸填充</translation>
+    </message>
+    <message>
+        <source>form_item_value_video_keep_ratio</source>
+        <translation>等比填充</translation>
+    </message>
+    <message>
+        <source>input_summary_local_log_path</source>
+        <translation>应用日志存储路径</translation>
+    </message>
+    <message>
+        <source>input_summary_local_screenshot_path</source>
+        <translation>The location where the local screenshot path is stored in the computer</translation>
+    </message>
+    <message>
+        <source>input_summary_local_transcoding_path</source>
+        <translation>The location where the local transcoding path is stored in the computer</translation>
+    </message>
+    <message>
+        <source>input_summary_location_download_path</source>
+        <translation>The location where the download path is stored on the computer</translation>
+    </message>
+    <message>
+        <source>modal_text_modified_language</source>
+        <translation>You have modified the language environment, it will take effect after restarting the application, whether to restart immediately</translation>
+    </message>
+</context>
+<context>
+    <name>LoginWindow</name>
+    <message>
+        <source>app_name_vistel_pro</source>
+        <translation>Vistel Pro</translation>
+    </message>
+    <message>
+        <source>btn_text_quit</source>
+        <translation>退出</translation>
+    </message>
+    <message>
+        <source>login_text_server_unreachable</source>
+        <translation>无法连接服务器</translation>
+    </message>
+    <message>
+        <source>toast_network_disconnected</source>
+        <translation>网络已断开</translation>
+    </message>
+    <message>
+        <source>toast_network_request_failed</source>
+        <translation>网络请求失败，请检查网络状态</translation>
+    </message>
+    <message>
+        <source>toast_network_restored</source>
+        <translation>网络已恢复</translation>
+    </message>
+</context>
+<context>
+    <name>MainFullWidget</name>
+    <message>
+        <source>text_esc_exit_full</source>
+        <translation>按 ESC 退出全屏</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>app_name_platform</source>
+        <translation>Vistel Cloud Video Business Integrated Management Platform</translation>
+    </message>
+    <message>
+        <source>app_name_vistel_pro</source>
+        <translation>Vistel Pro</translation>
+    </message>
+    <message>
+        <source>menu_item_video_playback_simplify</source>
+        <translation>回放</translation>
+    </message>
+    <message>
+        <source>modal_text_after_logging_out</source>
+        <translation>After logging out, you will not be able to accept information, whether to log out</translation>
+    </message>
+    <message>
+        <source>modal_text_sure_exit</source>
+        <translation>确定退出程序吗？</translation>
+    </message>
+    <message>
+        <source>nav_menu_item_system_configuration_simplify</source>
+        <translation>系统</translation>
+    </message>
+    <message>
+        <source>nav_menu_item_video_preview_simplify</source>
+        <translation>预览</translation>
+    </message>
+    <message>
+        <source>nav_menu_item_warning_message_simplify</source>
+        <translation>消息</translation>
+    </message>
+    <message>
+        <source>toast_account_has_logged</source>
+        <translation>This account has been logged in on other devices. If it is not operated by yourself, please change the password as soon as possible to ensure account security.</translation>
+    </message>
+    <message>
+        <source>toast_device_deleted_successfully</source>
+        <translation>设备删除成功（%1）</translation>
+    </message>
+    <message>
+        <source>toast_device_deletion_failed</source>
+        <translation>设备删除失败（%1）</translation>
+    </message>
+    <message>
+        <source>toast_network_abnormal</source>
+        <translation>网络异常，请检查网络</translation>
+    </message>
+    <message>
+        <source>toast_shared_failed</source>
+        <translation>设备（%1）分享给用户（%2）失败</translation>
+    </message>
+    <message>
+        <source>toast_shared_succ</source>
+        <translation>设备（%1）已成功分享给用户（%2）</translation>
+    </message>
+    <message>
+        <source>toast_video_download_complete</source>
+        <translation>视频下载完成（%1）</translation>
+    </message>
+    <message>
+        <source>toast_video_transcoding_complete</source>
+        <translation>视频转码完成（%1）</translation>
+    </message>
+</context>
+<context>
+    <name>QrLoginWidget</name>
+    <message>
+        <source>article_title_log_in_scanning</source>
+        <translation>扫码登录</translation>
+    </message>
+    <message>
+        <source>article_title_phone_scan</source>
+        <translation>手机扫码安全登录</translation>
+    </message>
+    <message>
+        <source>article_title_qr_code_invalid</source>
+        <translation>二维码已失效</translation>
+    </message>
+    <message>
+        <source>article_title_qr_code_request_failed</source>
+        <translation>二维码请求失败</translation>
+    </message>
+    <message>
+        <source>btn_text_account_login</source>
+        <translation>账号登录</translation>
+    </message>
+    <message>
+        <source>btn_text_click_refresh</source>
+        <translation>点击刷新</translation>
+    </message>
+    <message>
+        <source>btn_text_free_registration</source>
+        <translation>免费注册</translation>
+    </message>
+    <message>
+        <source>text_scan_qr_code</source>
+        <translation>使用 Vistel Pro APP 扫码登录</translation>
+    </message>
+    <message>
+        <source>toast_network_failed</source>
+        <translation>请求网络失败</translation>
+    </message>
+    <message>
+        <source>toast_scan_successful</source>
+        <translation>扫码成功</translation>
+    </message>
+</context>
+<context>
+    <name>SettingWindow</name>
+    <message>
+        <source>menu_item_about</source>
+        <translation>关于</translation>
+    </message>
+    <message>
+        <source>nav_menu_item_system_configuration</source>
+        <translation>系统配置</translation>
+    </message>
+</context>
+<context>
+    <name>UserRegisterWidget</name>
+    <message>
+        <source>article_title_register_account</source>
+        <translation>注册账号</translation>
+    </message>
+    <message>
+        <source>btn_link_text_log_in</source>
+        <translation>登录</translation>
+    </message>
+    <message>
+        <source>btn_text_sign_up</source>
+        <translation>注册</translation>
+    </message>
+    <message>
+        <source>placeholder_enter_password</source>
+        <translation>请输入密码</translation>
+    </message>
+    <message>
+        <source>placeholder_enter_phone_number</source>
+        <translation>请输入手机号或邮箱</translation>
+    </message>
+    <message>
+        <source>placeholder_enter_verification</source>
+        <translation>验证码</translation>
+    </message>
+    <message>
+        <source>placeholder_set_password</source>
+        <translation>请设置密码</translation>
+    </message>
+    <message>
+        <source>text_remember_account</source>
+        <translation>已有账号？点击前往</translation>
+    </message>
+    <message>
+        <source>toast_account_registration_failed</source>
+        <translation>账号注册失败</translation>
+    </message>
+    <message>
+        <source>toast_account_registration_successful</source>
+        <translation>账号注册成功</translation>
+    </message>
+</context>
+<context>
+    <name>UserRetrievePwdWidget</name>
+    <message>
+        <source>btn_link_text_forget_password</source>
+        <translation>忘记密码？</translation>
+    </message>
+    <message>
+        <source>btn_link_text_log_in</source>
+        <translation>登录</translation>
+    </message>
+    <message>
+        <source>btn_text_save</source>
+        <translation>保存</translation>
+    </message>
+    <message>
+        <source>placeholder_enter_new_password</source>
+        <translation>请再次输入</translation>
+    </message>
+    <message>
+        <source>placeholder_enter_password</source>
+        <translation>请输入密码</translation>
+    </message>
+    <message>
+        <source>placeholder_enter_phone_number</source>
+        <translation>请输入手机号或邮箱</translation>
+    </message>
+    <message>
+        <source>placeholder_enter_verification</source>
+        <translation>验证码</translation>
+    </message>
+    <message>
+        <source>placeholder_set_new_password</source>
+        <translation>请设置新密码</translation>
+    </message>
+    <message>
+        <source>text_remember_password</source>
+        <translation>想起密码？点击前往</translation>
+    </message>
+    <message>
+        <source>toast_password_reset_failed</source>
+        <translation>密码重置失败</translation>
+    </message>
+    <message>
+        <source>toast_password_reset_successful</source>
+        <translation>密码重置成功</translation>
+    </message>
+    <message>
+        <source>validate_text_passwords_do_not_match</source>
+        <translation>两次密码不一致，请重新输入</translation>
+    </message>
+</context>
+<context>
+    <name>btn_text</name>
+    <message>
+        <source>btn_tab_main_sd</source>
+        <comment>选择卡路径</comment>
+        <translation>SD卡</translation>
+    </message>
+</context>
+<context>
+    <name>item_title</name>
+    <message>
+        <source>item_title_app_auto_start</source>
+        <comment>开机自启动：</comment>
+        <translation>开机自启动：</translation>
+    </message>
+</context>
+<context>
+    <name>tips_text</name>
+    <message>
+        <source>toast_captcha_request_failed</source>
+        <translation>验证码请求失败</translation>
+    </message>
+    <message>
+        <source>toast_network_failed</source>
+        <translation>请求网络失败</translation>
+    </message>
+    <message>
+        <source>toast_verification_request_successful</source>
+        <translation>验证码请求成功，请注意查收</translation>
+    </message>
+    <message>
+        <source>validate_text_account_not_exist</source>
+        <translation>您输入的账号不存在，请重新输入</translation>
     </message>
 </context>
 </TS>

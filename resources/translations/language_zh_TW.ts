@@ -464,7 +464,7 @@
     </message>
 </context>
 <context>
-    <name>MainWindow</name>
+    <name>DeviceOverviewPage</name>
     <message>
         <source>main_text_status_placeholder</source>
         <translation>歡迎使用</translation>
@@ -861,6 +861,494 @@
         <source>word_text_please_select_file</source>
         <comment>请添加文件</comment>
         <translation>請添加檔案</translation>
+    </message>
+</context>
+<context>
+    <name>AboutView</name>
+    <message>
+        <source>article_title_vistel_cloud_platform</source>
+        <translation>Vistel 雲平台</translation>
+    </message>
+    <message>
+        <source>btn_link_text_vistel_privacy_policy</source>
+        <translation>《Vistel Pro 隱私政策》</translation>
+    </message>
+    <message>
+        <source>text_brenmar_communication</source>
+        <translation>Our service partner is Brenmar Communication; visit its site for more services:</translation>
+    </message>
+</context>
+<context>
+    <name>AccountLoginWidget</name>
+    <message>
+        <source>alt_text_scan_code</source>
+        <translation>掃碼登錄</translation>
+    </message>
+    <message>
+        <source>article_title_login_please</source>
+        <translation>歡迎</translation>
+    </message>
+    <message>
+        <source>btn_link_text_forget_password</source>
+        <translation>忘記密碼？</translation>
+    </message>
+    <message>
+        <source>btn_link_text_log_in</source>
+        <translation>登錄</translation>
+    </message>
+    <message>
+        <source>btn_text_sign_up</source>
+        <translation>註冊</translation>
+    </message>
+    <message>
+        <source>form_item_value_checkbox_remember_password</source>
+        <translation>記住密碼</translation>
+    </message>
+    <message>
+        <source>placeholder_enter_password</source>
+        <translation>請輸入密碼</translation>
+    </message>
+    <message>
+        <source>placeholder_enter_phone_number</source>
+        <translation>請輸入手機號或郵箱</translation>
+    </message>
+    <message>
+        <source>text_no_account</source>
+        <translation>還沒有賬號？點擊前往</translation>
+    </message>
+    <message>
+        <source>toast_login_failed</source>
+        <translation>登錄失敗（%1）</translation>
+    </message>
+    <message>
+        <source>toast_network_failed</source>
+        <translation>請求網絡失敗</translation>
+    </message>
+    <message>
+        <source>toast_network_request_failed</source>
+        <translation>網絡請求失敗，請檢查網絡狀態</translation>
+    </message>
+    <message>
+        <source>validate_text_account_not_exist</source>
+        <translation>您輸入的賬號不存在，請重新輸入</translation>
+    </message>
+    <message>
+        <source>validate_text_password_incorrect</source>
+        <translation>您輸入的密碼不正確，請重新輸入</translation>
+    </message>
+</context>
+<context>
+    <name>BaseWindow</name>
+    <message>
+        <source>btn_text_tooltip_exit</source>
+        <translation>退出</translation>
+    </message>
+    <message>
+        <source>btn_text_tooltip_maximize</source>
+        <translation>最大化</translation>
+    </message>
+    <message>
+        <source>btn_text_tooltip_minimize</source>
+        <translation>最小化</translation>
+    </message>
+</context>
+<context>
+    <name>ConfigView</name>
+    <message>
+        <source>btn_link_text_open_file_directory</source>
+        <translation>打開文件目錄</translation>
+    </message>
+    <message>
+        <source>btn_text_change_change</source>
+        <translation>更改</translation>
+    </message>
+    <message>
+        <source>form_item_label_language_switching</source>
+        <translation>語言切換：</translation>
+    </message>
+    <message>
+        <source>form_item_label_local_log_path</source>
+        <translation>日誌存儲路徑：</translation>
+    </message>
+    <message>
+        <source>form_item_label_local_screenshot_path</source>
+        <translation>本地截圖路徑：</translation>
+    </message>
+    <message>
+        <source>form_item_label_local_transcoding_path</source>
+        <translation>本地轉碼路徑：</translation>
+    </message>
+    <message>
+        <source>form_item_label_message_prompt</source>
+        <translation>聲音提醒：</translation>
+    </message>
+    <message>
+        <source>form_item_label_message_reminder_suspension</source>
+        <translation>消息懸浮提醒：</translation>
+    </message>
+    <message>
+        <source>form_item_label_play_mode_tips</source>
+        <translation>若视频播放异常，可切换至兼容模式</translation>
+    </message>
+    <message>
+        <source>form_item_label_remember_play_state</source>
+        <translation>記住播放狀態：</translation>
+    </message>
+    <message>
+        <source>form_item_label_video_download_path</source>
+        <translation>視頻下載路徑：</translation>
+    </message>
+    <message>
+        <source>form_item_label_video_fill_mode</source>
+        <translation>視頻填充模式：</translation>
+    </message>
+    <message>
+        <source>form_item_label_video_play_mode</source>
+        <translation>視頻播放模式：</translation>
+    </message>
+    <message>
+        <source>form_item_value_compatible</source>
+        <translation>兼容</translation>
+    </message>
+    <message>
+        <source>form_item_value_efficient</source>
+        <translation>高效</translation>
+    </message>
+    <message>
+        <source>form_item_value_radio_english</source>
+        <translation>English</translation>
+    </message>
+    <message>
+        <source>form_item_value_radio_off</source>
+        <translation>關</translation>
+    </message>
+    <message>
+        <source>form_item_value_radio_on</source>
+        <translation>開</translation>
+    </message>
+    <message>
+        <source>form_item_value_radio_simplified_chinese</source>
+        <translation>簡體中文</translation>
+    </message>
+    <message>
+        <source>form_item_value_radio_system_language</source>
+        <translation>跟隨系統語言</translation>
+    </message>
+    <message>
+        <source>form_item_value_radio_traditional_chinese</source>
+        <translation>繁體中文</translation>
+    </message>
+    <message>
+        <source>form_item_value_video_ignore_ratio</source>
+        <translation>拉伸填充</translation>
+    </message>
+    <message>
+        <source>form_item_value_video_keep_ratio</source>
+        <translation>等比填充</translation>
+    </message>
+    <message>
+        <source>input_summary_local_log_path</source>
+        <translation>應用日誌存儲路徑</translation>
+    </message>
+    <message>
+        <source>input_summary_local_screenshot_path</source>
+        <translation>The location where the local screenshot path is stored in the computer</translation>
+    </message>
+    <message>
+        <source>input_summary_local_transcoding_path</source>
+        <translation>The location where the local transcoding path is stored in the computer</translation>
+    </message>
+    <message>
+        <source>input_summary_location_download_path</source>
+        <translation>The location where the download path is stored on the computer</translation>
+    </message>
+    <message>
+        <source>modal_text_modified_language</source>
+        <translation>You have modified the language environment, it will take effect after restarting the application, whether to restart immediately</translation>
+    </message>
+</context>
+<context>
+    <name>LoginWindow</name>
+    <message>
+        <source>app_name_vistel_pro</source>
+        <translation>Vistel Pro</translation>
+    </message>
+    <message>
+        <source>btn_text_quit</source>
+        <translation>退出</translation>
+    </message>
+    <message>
+        <source>login_text_server_unreachable</source>
+        <translation>無法連接伺服器</translation>
+    </message>
+    <message>
+        <source>toast_network_disconnected</source>
+        <translation>網絡已斷開</translation>
+    </message>
+    <message>
+        <source>toast_network_request_failed</source>
+        <translation>網絡請求失敗，請檢查網絡狀態</translation>
+    </message>
+    <message>
+        <source>toast_network_restored</source>
+        <translation>網絡已恢復</translation>
+    </message>
+</context>
+<context>
+    <name>MainFullWidget</name>
+    <message>
+        <source>text_esc_exit_full</source>
+        <translation>按 ESC 退出全屏</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>app_name_platform</source>
+        <translation>Vistel Cloud Video Business Integrated Management Platform</translation>
+    </message>
+    <message>
+        <source>app_name_vistel_pro</source>
+        <translation>Vistel Pro</translation>
+    </message>
+    <message>
+        <source>menu_item_video_playback_simplify</source>
+        <translation>回放</translation>
+    </message>
+    <message>
+        <source>modal_text_after_logging_out</source>
+        <translation>After logging out, you will not be able to accept information, whether to log out</translation>
+    </message>
+    <message>
+        <source>modal_text_sure_exit</source>
+        <translation>確定退出程序嗎？</translation>
+    </message>
+    <message>
+        <source>nav_menu_item_system_configuration_simplify</source>
+        <translation>系統</translation>
+    </message>
+    <message>
+        <source>nav_menu_item_video_preview_simplify</source>
+        <translation>預覽</translation>
+    </message>
+    <message>
+        <source>nav_menu_item_warning_message_simplify</source>
+        <translation>消息</translation>
+    </message>
+    <message>
+        <source>toast_account_has_logged</source>
+        <translation>This account has been logged in on other devices. If it is not operated by yourself, please change the password as soon as possible to ensure account security.</translation>
+    </message>
+    <message>
+        <source>toast_device_deleted_successfully</source>
+        <translation>設備刪除成功（%1）</translation>
+    </message>
+    <message>
+        <source>toast_device_deletion_failed</source>
+        <translation>設備刪除失敗（%1）</translation>
+    </message>
+    <message>
+        <source>toast_network_abnormal</source>
+        <translation>網絡異常，請檢查網絡</translation>
+    </message>
+    <message>
+        <source>toast_shared_failed</source>
+        <translation>設備（%1）分享給用戶（%2）失敗</translation>
+    </message>
+    <message>
+        <source>toast_shared_succ</source>
+        <translation>設備（%1）已成功分享給用戶（%2）</translation>
+    </message>
+    <message>
+        <source>toast_video_download_complete</source>
+        <translation>視頻下載完成（%1）</translation>
+    </message>
+    <message>
+        <source>toast_video_transcoding_complete</source>
+        <translation>視頻轉碼完成（%1）</translation>
+    </message>
+</context>
+<context>
+    <name>QrLoginWidget</name>
+    <message>
+        <source>article_title_log_in_scanning</source>
+        <translation>掃碼登錄</translation>
+    </message>
+    <message>
+        <source>article_title_phone_scan</source>
+        <translation>手機掃碼安全登錄</translation>
+    </message>
+    <message>
+        <source>article_title_qr_code_invalid</source>
+        <translation>二維碼已失效</translation>
+    </message>
+    <message>
+        <source>article_title_qr_code_request_failed</source>
+        <translation>二維碼請求失敗</translation>
+    </message>
+    <message>
+        <source>btn_text_account_login</source>
+        <translation>賬號登錄</translation>
+    </message>
+    <message>
+        <source>btn_text_click_refresh</source>
+        <translation>點擊刷新</translation>
+    </message>
+    <message>
+        <source>btn_text_free_registration</source>
+        <translation>免費註冊</translation>
+    </message>
+    <message>
+        <source>text_scan_qr_code</source>
+        <translation>使用 Vistel Pro APP 掃碼登錄</translation>
+    </message>
+    <message>
+        <source>toast_network_failed</source>
+        <translation>請求網絡失敗</translation>
+    </message>
+    <message>
+        <source>toast_scan_successful</source>
+        <translation>掃碼成功</translation>
+    </message>
+</context>
+<context>
+    <name>SettingWindow</name>
+    <message>
+        <source>menu_item_about</source>
+        <translation>關於</translation>
+    </message>
+    <message>
+        <source>nav_menu_item_system_configuration</source>
+        <translation>系統配置</translation>
+    </message>
+</context>
+<context>
+    <name>UserRegisterWidget</name>
+    <message>
+        <source>article_title_register_account</source>
+        <translation>註冊賬號</translation>
+    </message>
+    <message>
+        <source>btn_link_text_log_in</source>
+        <translation>登錄</translation>
+    </message>
+    <message>
+        <source>btn_text_sign_up</source>
+        <translation>註冊</translation>
+    </message>
+    <message>
+        <source>placeholder_enter_password</source>
+        <translation>請輸入密碼</translation>
+    </message>
+    <message>
+        <source>placeholder_enter_phone_number</source>
+        <translation>請輸入手機號或郵箱</translation>
+    </message>
+    <message>
+        <source>placeholder_enter_verification</source>
+        <translation>驗證碼</translation>
+    </message>
+    <message>
+        <source>placeholder_set_password</source>
+        <translation>請設置密碼</translation>
+    </message>
+    <message>
+        <source>text_remember_account</source>
+        <translation>已有賬號？點擊前往</translation>
+    </message>
+    <message>
+        <source>toast_account_registration_failed</source>
+        <translation>賬號註冊失敗</translation>
+    </message>
+    <message>
+        <source>toast_account_registration_successful</source>
+        <translation>賬號註冊成功</translation>
+    </message>
+</context>
+<context>
+    <name>UserRetrievePwdWidget</name>
+    <message>
+        <source>btn_link_text_forget_password</source>
+        <translation>忘記密碼？</translation>
+    </message>
+    <message>
+        <source>btn_link_text_log_in</source>
+        <translation>登錄</translation>
+    </message>
+    <message>
+        <source>btn_text_save</source>
+        <translation>保存</translation>
+    </message>
+    <message>
+        <source>placeholder_enter_new_password</source>
+        <translation>請再次輸入</translation>
+    </message>
+    <message>
+        <source>placeholder_enter_password</source>
+        <translation>請輸入密碼</translation>
+    </message>
+    <message>
+        <source>placeholder_enter_phone_number</source>
+        <translation>請輸入手機號或郵箱</translation>
+    </message>
+    <message>
+        <source>placeholder_enter_verification</source>
+        <translation>驗證碼</translation>
+    </message>
+    <message>
+        <source>placeholder_set_new_password</source>
+        <translation>請設置新密碼</translation>
+    </message>
+    <message>
+        <source>text_remember_password</source>
+        <translation>想起密碼？點擊前往</translation>
+    </message>
+    <message>
+        <source>toast_password_reset_failed</source>
+        <translation>密碼重置失敗</translation>
+    </message>
+    <message>
+        <source>toast_password_reset_successful</source>
+        <translation>密碼重置成功</translation>
+    </message>
+    <message>
+        <source>validate_text_passwords_do_not_match</source>
+        <translation>兩次密碼不一致，請重新輸入</translation>
+    </message>
+</context>
+<context>
+    <name>btn_text</name>
+    <message>
+        <source>btn_tab_main_sd</source>
+        <comment>选择卡路径</comment>
+        <translation>SD卡</translation>
+    </message>
+</context>
+<context>
+    <name>item_title</name>
+    <message>
+        <source>item_title_app_auto_start</source>
+        <comment>开机自启动：</comment>
+        <translation>開機自啟動：</translation>
+    </message>
+</context>
+<context>
+    <name>tips_text</name>
+    <message>
+        <source>toast_captcha_request_failed</source>
+        <translation>驗證碼請求失敗</translation>
+    </message>
+    <message>
+        <source>toast_network_failed</source>
+        <translation>請求網絡失敗</translation>
+    </message>
+    <message>
+        <source>toast_verification_request_successful</source>
+        <translation>驗證碼請求成功，請注意查收</translation>
+    </message>
+    <message>
+        <source>validate_text_account_not_exist</source>
+        <translation>您輸入的賬號不存在，請重新輸入</translation>
     </message>
 </context>
 </TS>

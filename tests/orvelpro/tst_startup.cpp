@@ -7,7 +7,8 @@
 
 #include "Application.h"
 #include "Utils/LogUtils.h"
-#include "Window/LoginWindow.h"
+#include "Window/LoginWindow/AccountLoginWidget.h"
+#include "Window/LoginWindow/LoginWindow.h"
 #include "orvtest.h"
 
 class TestStartup : public QObject {
@@ -125,22 +126,24 @@ private slots:
         QCOMPARE(otherStarts, 0);
     }
 
-    void signInPlaceholderSpeaksTheLanguage_data() {
+    void signInSpeaksTheLanguage_data() {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("text");
-        QTest::newRow("zh_CN") << "language_zh_CN" << QString::fromUtf8("欢迎使用，请登录");
-        QTest::newRow("en") << "language_en" << "Welcome, please sign in";
-        QTest::newRow("zh_TW") << "language_zh_TW" << QString::fromUtf8("歡迎使用，請登錄");
+        QTest::newRow("zh_CN") << "language_zh_CN" << QString::fromUtf8("欢迎");
+        QTest::newRow("en") << "language_en" << "Welcome";
+        QTest::newRow("zh_TW") << "language_zh_TW" << QString::fromUtf8("歡迎");
     }
-    void signInPlaceholderSpeaksTheLanguage() {
+    void signInSpeaksTheLanguage() {
         QFETCH(QString, file);
         QFETCH(QString, text);
+        // Every case under the same locale: only the installed translation decides the texts.
+        QLocale::setDefault(QLocale::c());
         QTranslator translator;
         QVERIFY(translator.load(":/Trans/Translation/" + file + ".qm"));
         QCoreApplication::installTranslator(&translator);
         LoginWindow window;
         window.show();
-        QCOMPARE(window.statusText(), text);
+        QCOMPARE(window.accountPage()->titleText(), text);
         QVERIFY(!orvtest::shot(&window, "login-" + file).isEmpty());
         QCoreApplication::removeTranslator(&translator);
     }

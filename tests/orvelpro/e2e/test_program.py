@@ -70,7 +70,7 @@ class ProgramTest(unittest.TestCase):
             with self.subTest(signal=sig.name):
                 clear_folders()
                 program = run_until_started()
-                window = ov.find_window("OrvelPro")
+                window = ov.find_window("Vistel Pro")
                 self.assertIsNotNone(window, "no sign-in window")
                 ov.shot(window, "sign-in-" + sig.name.lower())
                 self.assertEqual(program.stop(sig), 0)
@@ -98,9 +98,10 @@ class ProgramTest(unittest.TestCase):
         self.assertNotIn("加载字体文件失败", log)
 
     def test_sign_in_speaks_the_chosen_or_system_language(self):
-        cases = (("2", {}, "OrvelPro Sign In", "english"),
-                 ("0", {"LANG": "zh_TW.UTF-8", "LC_ALL": ""}, "OrvelPro 登錄", "system-zh-tw"))
-        for stored, env, title, name in cases:
+        # The window's title is the product's name in every language: the log names the translation loaded.
+        cases = (("2", {}, "language_en.qm", "english"),
+                 ("0", {"LANG": "zh_TW.UTF-8", "LC_ALL": ""}, "language_zh_TW.qm", "system-zh-tw"))
+        for stored, env, loaded, name in cases:
             with self.subTest(name=name):
                 clear_folders()
                 config = os.path.join(ov.config_dir(), "system", "config.ini")
@@ -108,8 +109,9 @@ class ProgramTest(unittest.TestCase):
                 with open(config, "w") as f:
                     f.write(f"[General]\nSystemLanguage={stored}\n")
                 program = run_until_started(env=env)
-                window = ov.find_window(title)
-                self.assertIsNotNone(window, f"no window titled {title}")
+                window = ov.find_window("Vistel Pro")
+                self.assertIsNotNone(window, "no sign-in window")
+                self.assertIn("翻译文件: :/Trans/Translation/" + loaded, ov.day_log())
                 ov.shot(window, "sign-in-" + name)
                 self.assertEqual(program.stop(), 0)
 
