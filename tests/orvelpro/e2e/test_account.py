@@ -43,12 +43,12 @@ class AccountTest(unittest.TestCase):
     def test_typed_sign_in_then_the_stored_token(self):
         user = self.account["user"]
         program = ov.Program()
-        window = ov.find_window("OrvelPro", 30)
+        window = ov.find_window("Vistel Pro", 30)
         self.assertIsNotNone(window, program.stderr()[-3000:])
         ov.shot(window, "sign-in")
         ov.sign_in_by_typing(window, user["account"], user["password"])
         self.assertTrue(ov.wait_for(lambda: ov.devices_added(CAMERAS), 30), ov.day_log()[-3000:])
-        main = ov.find_window("OrvelPro", 10)
+        main = ov.find_window("Vistel Pro", 10)
         if main:
             ov.shot(main, "main")
         log = ov.day_log()
@@ -88,11 +88,11 @@ class AccountTest(unittest.TestCase):
         ov.write_deployment(SignHost="localhost:1", TestSignHost="localhost:1",
                             CaFile=os.path.join(ov.make_certs(), "ca.pem"))
         program = ov.Program()
-        window = ov.find_window("OrvelPro", 30)
+        window = ov.find_window("Vistel Pro", 30)
         self.assertIsNotNone(window, program.stderr()[-3000:])
         user = self.account["user"]
         ov.sign_in_by_typing(window, user["account"], user["password"])
-        self.assertTrue(ov.wait_for(lambda: program.alive() and ov.find_window("OrvelPro", 1), 15))
+        self.assertTrue(ov.wait_for(lambda: program.alive() and ov.find_window("Vistel Pro", 1), 15))
         ov.shot(window, "unreachable")
         self.assertNotIn("登录成功", ov.day_log())
         self.assertEqual(0, program.stop())

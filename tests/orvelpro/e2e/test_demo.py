@@ -57,7 +57,7 @@ class DemoTest(unittest.TestCase):
             self.assertTrue(ov.wait_for(lambda: banner in read(out_path), 60), read(out_path)[-3000:])
             cloud_pid = int(subprocess.run(["pgrep", "-P", str(script.pid), "-f", "fake_cloud.py"],
                                            capture_output=True, text=True).stdout.split()[0])
-            window = ov.find_window("OrvelPro", 60)
+            window = ov.find_window("Vistel Pro", 60)
             self.assertIsNotNone(window, "no sign-in window")
             ov.shot(window, "demo-sign-in")
             ov.sign_in_by_typing(window, user["account"], user["password"])
@@ -70,7 +70,7 @@ class DemoTest(unittest.TestCase):
                 text = "".join(read(p) for p in glob.glob(logs))
                 return all(a in text for a in added)
             self.assertTrue(ov.wait_for(listed, 60), "the account's devices never reached the device model")
-            main = ov.find_window("OrvelPro", 10)
+            main = ov.find_window("Vistel Pro", 10)
             if main:
                 ov.shot(main, "demo-devices")
             cloud_log = [json.loads(line) for line in read(os.path.join(demo, "cloud.log")).splitlines() if line]
