@@ -1,5 +1,6 @@
 #include "WSoundFiles.h"
 
+#include "WDevicePrivate.h"
 #include "orvel_request.h"
 #include "orvel_sdk_calls.h"
 
