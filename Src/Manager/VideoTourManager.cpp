@@ -16,9 +16,7 @@ VideoTourManager::VideoTourManager() : m_timer(this) {
     connect(&m_timer, &QTimer::timeout, this, &VideoTourManager::onTourTimeout);
 }
 
-bool VideoTourManager::isTourDevice(const QString &deviceId) const {
-    return m_touring && m_devices.contains(deviceId);
-}
+bool VideoTourManager::isTourDevice(const QString &deviceId) const { return m_touring && m_devices.contains(deviceId); }
 
 void VideoTourManager::setTourWindowList(const QList<int> &cardIndexList) {
     const QList<ReviewPlayCardWidget *> cards = emit sendGetPlayCardList(cardIndexList);

@@ -81,7 +81,8 @@ void AudioPlay::initAudio(const stru_NQ_AUDIO_PARAM &param) {
 
 void AudioPlay::openOutput(const QAudioFormat &format) {
     const bool ringOnly = g_ringOnly;
-    if (!format.isValid() || (!ringOnly && !QAudioDeviceInfo::defaultOutputDevice().isFormatSupported(format))) {
+    const bool usable = format.sampleRate() > 0 && format.channelCount() > 0 && format.sampleSize() >= 8;
+    if (!usable || (!ringOnly && !QAudioDeviceInfo::defaultOutputDevice().isFormatSupported(format))) {
         qWarning() << "输出设备不支持该格式，不能播放音频";
         return;
     }

@@ -83,7 +83,7 @@ private:
     int m_captureSampleRate = 8000;
     int m_captureChannelCount = 1;
     int m_captureSampleBytes = 2;
-    QByteArray m_captureBlock;   // the 640-byte block being filled
-    QByteArray m_captureCarry;   // bytes of a sample split across reads
+    QByteArray m_captureBlock;  // the 640-byte block being filled
+    QByteArray m_captureCarry;  // bytes of a sample split across reads
     PlayModel *m_talkOwner = nullptr;
 };

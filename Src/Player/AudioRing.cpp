@@ -4,8 +4,7 @@
 
 #include <algorithm>
 
-AudioRing::AudioRing(qint64 capacity, QObject *parent)
-    : QIODevice(parent), m_capacity(std::max<qint64>(capacity, 1)) {
+AudioRing::AudioRing(qint64 capacity, QObject *parent) : QIODevice(parent), m_capacity(std::max<qint64>(capacity, 1)) {
     m_buffer.resize(static_cast<int>(m_capacity));
     open(QIODevice::ReadWrite | QIODevice::Unbuffered);
 }

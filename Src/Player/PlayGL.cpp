@@ -49,8 +49,8 @@ void PlayGL::releaseGL() {
 
 void PlayGL::initializeGL() {
     initializeOpenGLFunctions();
-    m_contextGone = connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &PlayGL::releaseGL,
-                            Qt::DirectConnection);
+    m_contextGone =
+        connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &PlayGL::releaseGL, Qt::DirectConnection);
     glEnable(GL_DEPTH_TEST);
     m_vertexBuffer.create();
     m_vertexBuffer.bind();

@@ -276,11 +276,17 @@ void VideoPlayer::onPopupSwitchBtnClicked() {
     PlayGL *main = viewOfCamera(0);
     PlayGL *second = viewOfCamera(1);
     if (main == nullptr || second == nullptr) return;
+    // Each view's own parent layout does the replacing, wherever the two sit now.
+    QLayout *mainHome = main->parentWidget() ? main->parentWidget()->layout() : nullptr;
+    QLayout *secondHome = second->parentWidget() ? second->parentWidget()->layout() : nullptr;
+    if (mainHome == nullptr || secondHome == nullptr) return;
     QWidget *placeholder = new QWidget(this);
-    replaceInLayouts(layout(), main, placeholder);
-    replaceInLayouts(m_pipPane->layout(), second, main);
-    replaceInLayouts(layout(), placeholder, second);
+    replaceInLayouts(mainHome, main, placeholder);
+    replaceInLayouts(secondHome, second, main);
+    replaceInLayouts(mainHome, placeholder, second);
     delete placeholder;
+    main->show();
+    second->show();
     m_swapped = !m_swapped;
     m_pipPane->raise();
     m_pipButton->raise();

@@ -223,7 +223,8 @@ private slots:
         all += ring->readAll();
         QCOMPARE(all.size(), blocks * 640);
         for (int i = 0; i < blocks; ++i) {
-            const int index = static_cast<unsigned char>(all[i * 640]) | (static_cast<unsigned char>(all[i * 640 + 1]) << 8);
+            const int index =
+                static_cast<unsigned char>(all[i * 640]) | (static_cast<unsigned char>(all[i * 640 + 1]) << 8);
             QCOMPARE(index, 4 + i);
         }
     }
@@ -340,10 +341,12 @@ private slots:
         });
         PlayModel model("T1", static_cast<win::PlayStreamType>(0));
         QStringList heard;
-        connect(&model, &PlayModel::sendTalkStateChange, this,
-                [&](QString, bool on) { heard << (on ? "talk on" : "talk off"); }, Qt::DirectConnection);
-        connect(&model, &PlayModel::sendPlayStateChange, this,
-                [&](QString, win::PlayStatus s) { heard << QString("state %1").arg(int(s)); }, Qt::DirectConnection);
+        connect(
+            &model, &PlayModel::sendTalkStateChange, this,
+            [&](QString, bool on) { heard << (on ? "talk on" : "talk off"); }, Qt::DirectConnection);
+        connect(
+            &model, &PlayModel::sendPlayStateChange, this,
+            [&](QString, win::PlayStatus s) { heard << QString("state %1").arg(int(s)); }, Qt::DirectConnection);
         QVERIFY(model.startTalk());
         QVERIFY(model.isTalking());
         model.stopPlay();

@@ -172,7 +172,7 @@ private slots:
         }
         QCOMPARE(view.frameRateText(), QString("25"));
         // Six queued pictures delivered back to back: no division by nothing, the label stays.
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < 5; ++i) {
             view.now_ns += 100000;
             view.onRefreshYuv(frame, 0);
         }

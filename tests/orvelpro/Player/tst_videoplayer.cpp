@@ -3,10 +3,12 @@
 #include <QFrame>
 #include <QLayout>
 #include <QSignalSpy>
+#include <QTranslator>
 #include <QVBoxLayout>
 
 #include <thread>
 
+#include "Dialog/MsgTipToast.h"
 #include "GuiThreadRecorder.h"
 #include "Manager/ConfigManager.h"
 #include "Manager/DeviceManager.h"
@@ -58,7 +60,12 @@ QStringList *LogCapture::lines = nullptr;
 
 class TestVideoPlayer : public QObject {
     Q_OBJECT
+    QTranslator m_translator;
 private slots:
+    void initTestCase() {
+        QVERIFY(m_translator.load(":/Trans/Translation/language_en.qm"));
+        QCoreApplication::installTranslator(&m_translator);
+    }
     void init() {
         nqd::reset();
         nqd::media::reset();
@@ -107,18 +114,15 @@ private slots:
         QVERIFY(player.startPlay(QDateTime::fromSecsSinceEpoch(1700000000)));
         nqd::scriptResult("Nq_SetStreamPlayScale", -1);
         player.setPlaySpeed(2);
-        QLabel *label = nullptr;
-        const auto labels = player.findChildren<QLabel *>();
-        for (QLabel *l : labels) {
-            if (l->text().contains("0X")) label = l;
+        QString toastText;
+        QList<QWidget *> everywhere = QApplication::topLevelWidgets();
+        everywhere += player.findChildren<QWidget *>();
+        for (QWidget *w : everywhere) {
+            if (auto *t = qobject_cast<MsgTipToast *>(w)) toastText = t->text();
+            for (MsgTipToast *t : w->findChildren<MsgTipToast *>()) toastText = t->text();
         }
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            for (QLabel *l : w->findChildren<QLabel *>()) {
-                if (l->text().contains("0X3060000") || l->text().contains("0X3060001")) label = l;
-            }
-        }
-        QCOMPARE(label != nullptr, toast);
-        if (toast) QVERIFY2(label->text().contains("0X3060000"), qPrintable(label->text()));
+        QCOMPARE(!toastText.isEmpty(), toast);
+        if (toast) QVERIFY2(toastText.contains("0X3060000"), qPrintable(toastText));
         player.stopPlay();
     }
 
@@ -248,13 +252,14 @@ private slots:
         VideoTourManager *tm = VideoTourManager::instance();
         QList<ReviewPlayCardWidget *> wall;
         for (int i = 0; i < 4; ++i) wall << new ReviewPlayCardWidget;
-        auto answer = connect(tm, &VideoTourManager::sendGetPlayCardList, this,
-                              [&](QList<int> indexes) {
-                                  QList<ReviewPlayCardWidget *> out;
-                                  for (int i : indexes) out << wall.at(i);
-                                  return out;
-                              },
-                              Qt::DirectConnection);
+        auto answer = connect(
+            tm, &VideoTourManager::sendGetPlayCardList, this,
+            [&](QList<int> indexes) {
+                QList<ReviewPlayCardWidget *> out;
+                for (int i : indexes) out << wall.at(i);
+                return out;
+            },
+            Qt::DirectConnection);
         QSignalSpy state(ReviewPlayerManager::instance(), &ReviewPlayerManager::sendDeviceTourState);
         LogCapture log;
 
