@@ -102,7 +102,8 @@ void BM_BareTexSubImageUpload(benchmark::State &state) {
     gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     for (int i = 0; i < 3; ++i) {
         gl->glBindTexture(GL_TEXTURE_2D, tex[i]);
-        gl->glTexImage2D(GL_TEXTURE_2D, 0, 0x8229 /* GL_R8 */, w[i], h[i], 0, 0x1903 /* GL_RED */, GL_UNSIGNED_BYTE, nullptr);
+        gl->glTexImage2D(GL_TEXTURE_2D, 0, 0x8229 /* GL_R8 */, w[i], h[i], 0, 0x1903 /* GL_RED */, GL_UNSIGNED_BYTE,
+                         nullptr);
     }
     double cpu = 0;
     for (auto _ : state) {
