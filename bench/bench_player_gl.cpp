@@ -14,6 +14,7 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QProcess>
+#include <QSurfaceFormat>
 #include <QWidget>
 
 #include <sys/resource.h>
@@ -206,6 +207,10 @@ BENCHMARK(BM_Wall25)->Iterations(1)->Unit(benchmark::kSecond);
 }  // namespace
 
 int main(int argc, char **argv) {
+    // Panes are drawn as pictures come, not at the display's refresh.
+    QSurfaceFormat format = QSurfaceFormat::defaultFormat();
+    format.setSwapInterval(0);
+    QSurfaceFormat::setDefaultFormat(format);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

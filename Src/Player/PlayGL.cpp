@@ -41,6 +41,7 @@ void PlayGL::releaseGL() {
         delete *t;
         *t = nullptr;
     }
+    for (QSize &size : m_textureSizes) size = QSize();
     m_vertexBuffer.destroy();
     delete m_program;
     m_program = nullptr;
@@ -86,6 +87,7 @@ void PlayGL::initializeGL() {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     }
+    for (QSize &size : m_textureSizes) size = QSize();
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
 }
 
@@ -95,17 +97,24 @@ void PlayGL::uploadPlanes(int format, int width, int height, const unsigned char
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     const int cw = width >> 1;
     const int ch = height >> 1;
-    auto upload = [this](GLenum unit, GLuint id, GLint internal, GLenum layout, int w, int h, const void *data) {
+    // A texture keeps its storage while the picture keeps its size; only a new size allocates again.
+    auto upload = [this](int slot, GLenum unit, GLuint id, GLint internal, GLenum layout, int w, int h,
+                         const void *data) {
         glActiveTexture(unit);
         glBindTexture(GL_TEXTURE_2D, id);
-        glTexImage2D(GL_TEXTURE_2D, 0, internal, w, h, 0, layout, GL_UNSIGNED_BYTE, data);
+        if (m_textureSizes[slot] == QSize(w, h)) {
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, layout, GL_UNSIGNED_BYTE, data);
+        } else {
+            glTexImage2D(GL_TEXTURE_2D, 0, internal, w, h, 0, layout, GL_UNSIGNED_BYTE, data);
+            m_textureSizes[slot] = QSize(w, h);
+        }
     };
-    upload(GL_TEXTURE0, m_idY, GL_R8, GL_RED, width, height, y);
+    upload(0, GL_TEXTURE0, m_idY, GL_R8, GL_RED, width, height, y);
     if (format == 0) {
-        upload(GL_TEXTURE1, m_idU, GL_R8, GL_RED, cw, ch, u);
-        upload(GL_TEXTURE2, m_idV, GL_R8, GL_RED, cw, ch, v);
+        upload(1, GL_TEXTURE1, m_idU, GL_R8, GL_RED, cw, ch, u);
+        upload(2, GL_TEXTURE2, m_idV, GL_R8, GL_RED, cw, ch, v);
     } else {
-        upload(GL_TEXTURE3, m_idUV, GL_RG8, GL_RG, cw, ch, u);
+        upload(3, GL_TEXTURE3, m_idUV, GL_RG8, GL_RG, cw, ch, u);
     }
 }
 

@@ -45,5 +45,6 @@ private:
     GLuint m_idU = 0;
     GLuint m_idV = 0;
     GLuint m_idUV = 0;
+    QSize m_textureSizes[4];  // storage of each texture: Y, U, V, UV
     QMetaObject::Connection m_contextGone;
 };

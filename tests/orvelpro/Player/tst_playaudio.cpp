@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <atomic>
 #include <cmath>
 #include <thread>
 
@@ -27,12 +28,26 @@ win::AudioFrame toneBlock(int index) {
 }
 }  // namespace
 
+static std::atomic<int> g_threadWarnings{0};
+static QtMessageHandler g_previous = nullptr;
+
+static void countThreadWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+    if (message.contains("Timers can only be used with threads started with QThread") ||
+        message.contains("Cannot create children for a parent that is in a different thread") ||
+        message.contains("Timers cannot be started from another thread") ||
+        message.contains("Cannot send events to objects owned by a different thread")) {
+        ++g_threadWarnings;
+    }
+    if (g_previous) g_previous(type, context, message);
+}
+
 class TestPlayAudio : public QObject {
     Q_OBJECT
     QProcess m_pulse;
 
 private slots:
     void initTestCase() {
+        g_previous = qInstallMessageHandler(countThreadWarnings);
         if (QStandardPaths::findExecutable("pulseaudio").isEmpty() ||
             QStandardPaths::findExecutable("parecord").isEmpty())
             QSKIP("pulseaudio and parecord are not installed");
@@ -57,6 +72,8 @@ private slots:
         QCOMPARE(QProcess::execute("pactl", {"set-default-source", "orvmic"}), 0);
     }
     void cleanupTestCase() {
+        qInstallMessageHandler(g_previous);
+        QCOMPARE(g_threadWarnings.load(), 0);
         if (m_pulse.state() != QProcess::NotRunning) {
             m_pulse.terminate();
             m_pulse.waitForFinished(5000);

@@ -185,6 +185,21 @@ private slots:
         QCOMPARE(drainIndexes(ring), (QList<int>{7, 8}));
     }
 
+    void withoutASoundServerTheModelIsSilentOnce() {
+        AudioPlay::setRingOnly(false);
+        PlayModel model("C1", static_cast<win::PlayStreamType>(0));
+        QTest::ignoreMessage(QtWarningMsg, "输出设备不支持该格式，不能播放音频");
+        feed(model, 1, 8);
+        AudioPlay::setRingOnly(true);
+        QVERIFY(!model.audioOutput()->isOutputReady());
+        // Pictures go on.
+        QSignalSpy yuv(&model, &PlayModel::sendYuv);
+        auto frame = playertest::greyFrame(8, 8);
+        nq_st_human_region none = 0;
+        model.onVideoFrame(0, frame, none);
+        QCOMPARE(yuv.size(), 1);
+    }
+
     void firstBlockWithoutChannelsLeavesTheModelSilent() {
         PlayModel model("C1", static_cast<win::PlayStreamType>(0));
         std::thread t([&] {
