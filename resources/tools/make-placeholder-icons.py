@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Draws placeholder SVG icons for names the windows ask for before their real drawing exists.
 
-usage: make-placeholder-icons.py STATE NAME [NAME...]   (STATE: Normal, Hover or Disabled)
+usage: make-placeholder-icons.py STATE NAME [NAME...]   (STATE: Normal, Hover, Checked or Disabled)
 
 Each placeholder is a rounded square in the state's colour with the name's initials, written to
 resources/Icon/<STATE>/<NAME>.svg unless a drawing of that name is already there. Add the new files to
@@ -12,7 +12,7 @@ import sys
 from xml.sax.saxutils import escape
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-COLOURS = {"Normal": "#666666", "Hover": "#5A80E5", "Disabled": "#BBBBBB"}
+COLOURS = {"Normal": "#666666", "Hover": "#5A80E5", "Checked": "#3A60C5", "Disabled": "#BBBBBB"}
 
 TEMPLATE = """<svg xmlns="http://www.w3.org/2000/svg" width="32" height="32" viewBox="0 0 32 32">
   <!-- placeholder for "{name}" -->

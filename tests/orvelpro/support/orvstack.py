@@ -99,6 +99,55 @@ class Peer:
                 self.process.wait()
 
 
+class PulseServer:
+    """A sound server of the test's own: PulseAudio in a private XDG_RUNTIME_DIR, a null sink as the default output
+    (record it from SINK + ".monitor") and a pipe source as the default input (feed it with feed_mic). Clients
+    started afterwards with env() reach it; stop() ends it. As root PulseAudio warns and runs."""
+
+    SINK = "orvsink"
+    SOURCE = "orvmic"
+
+    def __init__(self, rate=8000):
+        self.runtime = os.path.join(os.environ.get("HOME", "/tmp"), "pulse-runtime")
+        os.makedirs(self.runtime, mode=0o700, exist_ok=True)
+        self.mic = os.path.join(self.runtime, "mic.fifo")
+        self.log = open(os.path.join(self.runtime, "pulseaudio.log"), "w")
+        self.process = subprocess.Popen(
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+             "-L", "module-native-protocol-unix", "-L", f"module-null-sink sink_name={self.SINK}",
+             "-L", "module-always-sink"], env=self.env(), stdout=self.log, stderr=subprocess.STDOUT)
+        if not wait_for(lambda: self._pactl("info").returncode == 0, 15):
+            self.stop()
+            raise RuntimeError("pulseaudio did not start")
+        # Loaded once the server answers: modules given with -L may still be loading when it first does.
+        self._pactl("load-module", "module-pipe-source", f"source_name={self.SOURCE}", f"file={self.mic}",
+                    "format=s16le", f"rate={rate}", "channels=1", check=True)
+        self._pactl("set-default-sink", self.SINK, check=True)
+        self._pactl("set-default-source", self.SOURCE, check=True)
+
+    def env(self):
+        return dict(os.environ, XDG_RUNTIME_DIR=self.runtime)
+
+    def _pactl(self, *args, check=False):
+        return subprocess.run(["pactl", *args], env=self.env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              check=check)
+
+    def feed_mic(self, pcm):
+        """Writes signed 16-bit mono samples into the pipe source (blocks until the server reads them)."""
+        with open(self.mic, "wb") as f:
+            f.write(pcm)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.log.close()
+
+
 def start_fake_cloud():
     certs = make_certs()
     return Peer("fake_cloud.py", ["--cert", os.path.join(certs, "server.pem"),
@@ -253,3 +302,15 @@ def read_jsonl(path):
         return []
     with open(path, encoding="utf-8") as f:
         return [json.loads(line) for line in f if line.strip()]
+
+
+if __name__ == "__main__" and sys.argv[1:] == ["--pulse"]:
+    # Runs a private sound server until interrupted and prints the XDG_RUNTIME_DIR its clients need.
+    server = PulseServer()
+    print(server.runtime, flush=True)
+    try:
+        server.process.wait()
+    except KeyboardInterrupt:
+        pass
+    finally:
+        server.stop()
