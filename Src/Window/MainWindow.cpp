@@ -20,6 +20,8 @@
 #include "Manager/GroupManager.h"
 #include "Manager/NetworkManager.h"
 #include "Manager/RecordPlayVideoManager.h"
+#include "Manager/TransCodeManager.h"
+#include "Player/PlayGL.h"
 #include "Manager/UserManager.h"
 #include "Utils/GuiThread.h"
 #include "Widget/BaseContentWindow.h"
@@ -63,7 +65,11 @@ MainWindow::MainWindow(QWidget *parent) : BaseWindow(parent) {
     GroupManager::release();
     DeviceManager::release();
     QTimer::singleShot(10, this, &MainWindow::startUp);
-    // The video views' OpenGL start-up belongs here once the player lands (a throw-away view shown and deleted).
+    // A throw-away video view shown and deleted at once: OpenGL starts here, not at the first camera's picture.
+    auto *warmUp = new PlayGL(QStringLiteral("000"), 0, this);
+    warmUp->show();
+    warmUp->hide();
+    delete warmUp;
 }
 
 MainWindow::~MainWindow() = default;
@@ -154,8 +160,9 @@ void MainWindow::makeConnections() {
     connect(sdk, &SdkManager::sendDeviceEventNotice, this, &MainWindow::onDeviceEventNotice);
     connect(sdk, &SdkManager::sendDeviceRemoveResult, this, &MainWindow::onDeviceRemoveResult);
     connect(sdk, &SdkManager::sendShearDeviceResult, this, &MainWindow::onShearDeviceResult, Qt::QueuedConnection);
-    // The notification popup's sendShowAlarmEvent and the transcoding manager's sendTaskFinished connect here
-    // (onShowAlarmEventByNotice, onVideoTransCodingFinished) when those classes land.
+    connect(TransCodeManager::instance(), &TransCodeManager::sendTaskFinished, this,
+            &MainWindow::onVideoTransCodingFinished);
+    // The notification popup's sendShowAlarmEvent connects here (onShowAlarmEventByNotice) when the popup lands.
 }
 
 BaseContentWindow *MainWindow::page(int id) const {
