@@ -61,6 +61,10 @@ export LD_LIBRARY_PATH="$lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 unset DISPLAY WAYLAND_DISPLAY
 if [[ $gl == 1 || $x11 == 1 ]]; then
     export QT_QPA_PLATFORM=xcb LIBGL_ALWAYS_SOFTWARE=1
+    # Sanitizer trees, under X: xkbcommon copies the server's unterminated keymap names with a bounded strndup,
+    # which ASan's strict string checks read past; Mesa's GLX driver leaks a buffer from its unloaded DRI module,
+    # which only a full unwind can name for the suppression list (a later setting wins).
+    [[ -n ${ASAN_OPTIONS:-} ]] && export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0:fast_unwind_on_malloc=0"
     exec_prefix=(xvfb-run -a -s "-screen 0 ${screen}x24")
 else
     export QT_QPA_PLATFORM=offscreen
