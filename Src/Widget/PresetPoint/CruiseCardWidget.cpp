@@ -98,7 +98,8 @@ void CruiseCardWidget::setCruiseInfo(const win::CruiseNode &cruise, const QStrin
     const int seconds = lingerSeconds(cruise, &found);
     m_lingerLabel->setText(found ? QString("%1S").arg(seconds) : tr("form_item_value_not_have"));
     m_pathLabel->setText(pathText(names));
-    m_pathLabel->setToolTip(names.size() > 2 ? names.join("->").toHtmlEscaped() : QString());
+    // A tool tip is read as rich text: the names go escaped inside markup, so they show as they stand.
+    m_pathLabel->setToolTip(names.size() > 2 ? QString("<p>%1</p>").arg(names.join("->").toHtmlEscaped()) : QString());
 }
 
 void CruiseCardWidget::onOpenBtnToggled(bool checked) {
