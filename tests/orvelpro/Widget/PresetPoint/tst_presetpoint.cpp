@@ -413,7 +413,8 @@ private slots:
         QCOMPARE(timer["Week"].toInt(), 127);
         QCOMPARE(timer["OpenFlag"].toInt(), 1);
         const QString clock = qEnvironmentVariable("ORV_EXPECT_CLOCK");
-        if (clock == "21:00:00") {
+        if (!clock.isEmpty()) {
+            QCOMPARE(QTime::currentTime().toString("hh:mm:ss"), clock);
             QCOMPARE(timer["StartTime"].toInt(), 71999);
             QCOMPARE(timer["EndTime"].toInt(), 86399);
         } else {
