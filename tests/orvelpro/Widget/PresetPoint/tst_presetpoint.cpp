@@ -9,11 +9,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTextDocument>
 #include <QVBoxLayout>
 #include <QtTest>
 
 #include "../../Dialog/dialog_helpers.h"
+#include "../../Manager/media_tasks.h"
 #include "../DeviceTree/account_fixture.h"
 #include "../kittest.h"
 #include "Dialog/MsgTipToast.h"
@@ -25,6 +27,7 @@
 #include "Widget/BasicPushButton.h"
 #include "Widget/ComboBox.h"
 #include "Widget/IconButton.h"
+#include "Widget/IconLabel.h"
 #include "Widget/LineEditFrame.h"
 #include "Widget/PresetPoint/CruiseCardWidget.h"
 #include "Widget/PresetPoint/CruiseEditPopup.h"
@@ -140,7 +143,7 @@ private slots:
         setPtz("B", ptzRecord());
         setPtz("N", ptzRecord());
         for (DeviceInfo *d : DeviceManager::instance()->getDeviceList()) d->updateDevice();  // owners
-        nqd::reset();
+        media::freshDouble();
     }
     void cleanup() {
         DeviceManager::release();
@@ -173,6 +176,34 @@ private slots:
         QVERIFY(!cruiseCard->openSwitch()->isChecked());
         QVERIFY(!panel->isCruiseInProgress());
         kittest::shot(&host.widget, "panel");
+    }
+
+    void picturesArriveInTheCards() {
+        QTemporaryDir dir;
+        Host host("B");
+        const auto asked = nqd::calls("NQ_DownOneCloudPtzJpgFile");
+        QCOMPARE(asked.size(), size_t(3));
+        const QMap<QString, QColor> colours{{"p1", QColor(200, 40, 40)}, {"p2", QColor(40, 200, 40)},
+                                            {"p4", QColor(40, 40, 200)}};
+        for (const nqd::Entry &e : asked) {
+            const QString args = QString::fromStdString(e.args.size() > 2 ? e.args[1] + "," + e.args[2] : "");
+            QVERIFY2(args.contains("B"), qPrintable(args));
+            QString picture;
+            for (const QString &id : colours.keys())
+                if (args.contains(id)) picture = id;
+            QVERIFY2(!picture.isEmpty(), qPrintable(args));
+            const QString path = dir.filePath(picture + ".bin");
+            orvtest::writeFile(path, media::group({media::jpeg(colours[picture], 64, 48)}));
+            nqd::downloads::fireFile(uint32_t(std::stoul(e.args.at(0))), path.toUtf8().constData(), 0, "cloud");
+        }
+        media::settle();
+        for (const auto &[presetId, picture] : {std::pair<int, QString>{1, "p1"}, {2, "p2"}, {4, "p4"}}) {
+            const QImage shown = host.card(presetId)->pictureLabel()->iconPixmap().toImage();
+            QVERIFY2(!shown.isNull(), qPrintable(picture));
+            QVERIFY2(kittest::near(shown.pixelColor(shown.width() / 2, shown.height() / 2), colours[picture], 12),
+                     qPrintable(picture));
+        }
+        kittest::shot(&host.widget, "panel_pictures");
     }
 
     void notTheOwner() {
