@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <list>
@@ -122,7 +123,20 @@ void PresetPointWidget::setDeviceId(const QString &deviceId) {
     updatePage();
 }
 
+PresetPointWidget::ModalScope::ModalScope(PresetPointWidget *panel) : m_panel(panel) { ++panel->m_modalRuns; }
+
+PresetPointWidget::ModalScope::~ModalScope() {
+    if (!m_panel || --m_panel->m_modalRuns > 0 || !m_panel->m_refreshPending) return;
+    m_panel->m_refreshPending = false;
+    QTimer::singleShot(0, m_panel.data(), &PresetPointWidget::updatePage);
+}
+
 void PresetPointWidget::updatePage() {
+    // The cards are deleted at once: not while a click of one of them waits for a popup or a question.
+    if (m_modalRuns > 0) {
+        m_refreshPending = true;
+        return;
+    }
     if (m_deviceId.isEmpty()) {
         m_isOwner = false;
         WidgetUtils::clearLayout(m_presetGrid);
@@ -271,7 +285,13 @@ WCallbackInterface<int> PresetPointWidget::saveAnswer(int timeoutMs) {
     });
 }
 
+bool PresetPointWidget::confirm(const char *wordKey) {
+    ModalScope scope(this);
+    return MsgTipDialog::warning(wordText(wordKey), this) == 1;
+}
+
 int PresetPointWidget::runOverPanel(BasePopup *popup) {
+    ModalScope scope(this);
     QWidget *panel = findPtzPanel();
     popup->setPopupSize(panel->size() + QSize(8, 8));
     popup->show();
@@ -288,7 +308,7 @@ void PresetPointWidget::onAddPresetClicked() {
 }
 
 void PresetPointWidget::onClearPresetClicked() {
-    if (MsgTipDialog::warning(wordText("word_text_preset_delete_all_tips"), this) != 1) return;
+    if (!confirm("word_text_preset_delete_all_tips")) return;
     WPtzOption ptz(m_deviceId.toStdString(), 0);
     for (const win::PresetNode &preset : ptz.getPresetList())
         ptz.deletePtzPresetPoint(preset.presetId, answerWithToasts(0, nullptr));
@@ -317,7 +337,7 @@ void PresetPointWidget::onBtnClicked(int presetId, int btnId) {
         onWatchBtnClicked(presetId);
         break;
     case PresetCardWidget::Delete:
-        if (MsgTipDialog::warning(wordText("word_text_preset_delete_tips"), this) != 1) return;
+        if (!confirm("word_text_preset_delete_tips")) return;
         WPtzOption(m_deviceId.toStdString(), 0)
             .deletePtzPresetPoint(presetId, answerWithToasts(0, [](int code) -> QStringList {
                                       return {code != 0 ? "tips_text_delete_failed" : "tips_text_delete_succ"};
@@ -343,7 +363,7 @@ void PresetPointWidget::onWatchBtnClicked(int presetId) {
     if (!m_isOwner) return;
     WPtzOption ptz(m_deviceId.toStdString(), 0);
     if (presetId == ptz.getWatchPresetId()) {
-        if (MsgTipDialog::warning(wordText("word_text_guard_delete_tips"), this) != 1) return;
+        if (!confirm("word_text_guard_delete_tips")) return;
         ptz.deletePtzWatchPoint(answerWithToasts(0, [](int code) -> QStringList {
             return {code != 0 ? "tips_text_delete_failed" : "tips_text_delete_succ"};
         }));

@@ -76,6 +76,19 @@ private:
     WCallbackInterface<int> answerWithToasts(int timeoutMs, ToastKeys keysFor);
     WCallbackInterface<int> saveAnswer(int timeoutMs);
     void toast(const QString &key);
+    // A confirmation box on the panel; while it or a popup runs, refreshes wait (see ModalScope).
+    bool confirm(const char *wordKey);
+
+    // Counts a modal run started from a card's click: the cards must outlive it, so a refresh asked meanwhile is
+    // made once the click has returned.
+    class ModalScope {
+    public:
+        explicit ModalScope(PresetPointWidget *panel);
+        ~ModalScope();
+
+    private:
+        QPointer<PresetPointWidget> m_panel;
+    };
 
     QString m_deviceId;
     QScrollArea *m_scrollArea = nullptr;
@@ -84,4 +97,6 @@ private:
     CruiseCardWidget *m_cruiseCard = nullptr;
     int m_maxPresets = 6;
     bool m_isOwner = false;
+    int m_modalRuns = 0;
+    bool m_refreshPending = false;
 };

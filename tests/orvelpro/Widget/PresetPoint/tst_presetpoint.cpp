@@ -513,6 +513,32 @@ private slots:
         QVERIFY(!host.panel->isOwner());
     }
 
+    // A configuration change while a card's popup or question runs rebuilds the cards only once the click is over.
+    void configChangeDuringAPopup() {
+        Host host("B");
+        QPointer<PresetCardWidget> gate = host.card(4);
+        orvtest::onModal([&](QWidget *popup) {
+            setPtz("B", ptzRecord(presetList({"a", "b"})));
+            emit SdkManager::instance()->sendDevicePtzConfigChange("B");
+            QVERIFY(gate);
+            popup->findChild<LineEditFrame *>("presetNameEdit")->getLineEdit()->setText("Gar");
+            popup->findChild<QAbstractButton *>("confirmBtn")->click();
+        });
+        gate->editButton()->click();
+        QVERIFY(gate);
+        QCOMPARE(stack::calls("NQ_SetPeerPtzPresetPointName").size(), 1);
+        QTRY_COMPARE(host.panel->presetCards().size(), 2);
+        QVERIFY(!gate);
+
+        orvtest::onModal([&](QWidget *box) {
+            emit SdkManager::instance()->sendDevicePtzConfigChange("B");
+            box->findChild<QAbstractButton *>("okBtn")->click();
+        });
+        host.card(1)->deleteButton()->click();
+        QCOMPARE(stack::calls("NQ_DeletePeerPtzPresetPoint").size(), 1);
+        QTRY_COMPARE(host.panel->presetCards().size(), 2);
+    }
+
     void lateAnswers() {
         // An answer after the panel is gone is dropped.
         {
