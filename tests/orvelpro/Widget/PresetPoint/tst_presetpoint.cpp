@@ -181,6 +181,10 @@ private slots:
     void picturesArriveInTheCards() {
         QTemporaryDir dir;
         Host host("B");
+        // Asked once each, the placeholder shown meanwhile, also when the panel shows again.
+        QVERIFY(!host.card(1)->pictureLabel()->isIconNull());
+        host.widget.hide();
+        host.widget.show();
         const auto asked = nqd::calls("NQ_DownOneCloudPtzJpgFile");
         QCOMPARE(asked.size(), size_t(3));
         const QMap<QString, QColor> colours{{"p1", QColor(200, 40, 40)}, {"p2", QColor(40, 200, 40)},
