@@ -261,6 +261,11 @@ private slots:
         QTest::newRow("a period covering now")
             << ptzRecord(four, cruise(points12, 1)) << kAllDay << 4 << true << true << "A->B" << "" << "None" << true
             << true;
+        // Monday is bit 0 of the week mask: every day but today.
+        const int notToday = 127 & ~(1 << (QDate::currentDate().dayOfWeek() - 1));
+        QTest::newRow("a period on other weekdays")
+            << ptzRecord(four, cruise(points12, 1)) << QString(kAllDay).replace("127", QString::number(notToday)) << 4
+            << true << true << "A->B" << "" << "None" << true << false;
         QTest::newRow("no cruise support") << ptzRecord(four, cruise(points12, 1), 0) << kAllDay << 4 << true << false
                                            << "" << "" << "" << false << false;
         QTest::newRow("no presets") << ptzRecord("[]", cruise(points12, 1)) << kAllDay << 0 << true << false << ""
