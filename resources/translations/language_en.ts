@@ -364,6 +364,146 @@ Excel format is supported</translation>
     </message>
 </context>
 <context>
+    <name>PresetPointWidget</name>
+    <message>
+        <source>form_item_value_collection_point</source>
+        <translation>Favorites</translation>
+    </message>
+    <message>
+        <source>btn_text_one_click_delete</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>btn_text_add_collection</source>
+        <translation>Add Favorite</translation>
+    </message>
+</context>
+<context>
+    <name>CruiseCardWidget</name>
+    <message>
+        <source>item_text_intelligent_patrol</source>
+        <translation>Intelligent Patrol</translation>
+    </message>
+    <message>
+        <source>form_item_title_patrol_path</source>
+        <translation>Patrol Path: </translation>
+    </message>
+    <message>
+        <source>form_item_title_linger_time</source>
+        <translation>Linger Time: </translation>
+    </message>
+    <message>
+        <source>form_item_value_not_have</source>
+        <translation>None</translation>
+    </message>
+</context>
+<context>
+    <name>CruiseEditPopup</name>
+    <message>
+        <source>form_item_value_linger_time</source>
+        <translation>Linger Time</translation>
+    </message>
+    <message>
+        <source>form_item_value_patrol_path</source>
+        <translation>Patrol Path</translation>
+    </message>
+</context>
+<context>
+    <name>PresetEditNamePopup</name>
+    <message>
+        <source>word_text_preset_please_enter_name_x</source>
+        <translation>Enter name (%1~%2 characters)</translation>
+    </message>
+    <message>
+        <source>word_text_preset_set_tips_1</source>
+        <translation>1. After saving, you can quickly move the camera to the favorite point.</translation>
+    </message>
+    <message>
+        <source>word_text_preset_set_tips_2</source>
+        <translation>2. Do not move the camera, as the camera's favorite point will need to be reset after moving.</translation>
+    </message>
+</context>
+<context>
+    <name>PresetWatchTimePopup</name>
+    <message>
+        <source>item_text_set_guard_time</source>
+        <translation>Set up guard time</translation>
+    </message>
+</context>
+<context>
+    <name>btn_text</name>
+    <message>
+        <source>btn_text_cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>btn_text_confirm</source>
+        <translation>Confirm</translation>
+    </message>
+</context>
+<context>
+    <name>word_text</name>
+    <message>
+        <source>word_text_preset_delete_tips</source>
+        <translation>Are you sure to delete this favorite point?</translation>
+    </message>
+    <message>
+        <source>word_text_preset_delete_all_tips</source>
+        <translation>Are you sure to delete all favorite points?</translation>
+    </message>
+    <message>
+        <source>word_text_guard_delete_tips</source>
+        <translation>Delete the default waypoint?</translation>
+    </message>
+</context>
+<context>
+    <name>tips_text</name>
+    <message>
+        <source>tips_text_intelligent_patrol_in_progress</source>
+        <translation>Intelligent patrol in progress. Please continue after the patrol ends or is disabled.</translation>
+    </message>
+    <message>
+        <source>tips_text_preset_motion_to_point</source>
+        <translation>Turning to the waypoint…</translation>
+    </message>
+    <message>
+        <source>tips_text_operation_failed</source>
+        <translation>Operation Failed</translation>
+    </message>
+    <message>
+        <source>tips_text_delete_failed</source>
+        <translation>Remove Failed</translation>
+    </message>
+    <message>
+        <source>tips_text_delete_succ</source>
+        <translation>Removed Successfully</translation>
+    </message>
+    <message>
+        <source>tips_text_save_failed</source>
+        <translation>Save Failed</translation>
+    </message>
+    <message>
+        <source>tips_text_save_succ</source>
+        <translation>Saved Successfully</translation>
+    </message>
+    <message>
+        <source>tips_text_res_timeout</source>
+        <translation>Response Timeout</translation>
+    </message>
+    <message>
+        <source>tips_text_not_select_rout</source>
+        <translation>Please select cruise trajectory</translation>
+    </message>
+    <message>
+        <source>tips_text_name_not_empty</source>
+        <translation>Name cannot be empty</translation>
+    </message>
+    <message>
+        <source>tips_text_name_only_maxinum_x</source>
+        <translation>The name can only be a maximum of %1 characters</translation>
+    </message>
+</context>
+<context>
     <name>TourDeviceSelectionItemWidget</name>
     <message>
         <source>btn_text_tooltip_offline</source>

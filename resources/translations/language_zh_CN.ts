@@ -364,6 +364,146 @@
     </message>
 </context>
 <context>
+    <name>PresetPointWidget</name>
+    <message>
+        <source>form_item_value_collection_point</source>
+        <translation>收藏点</translation>
+    </message>
+    <message>
+        <source>btn_text_one_click_delete</source>
+        <translation>一键删除</translation>
+    </message>
+    <message>
+        <source>btn_text_add_collection</source>
+        <translation>添加收藏点</translation>
+    </message>
+</context>
+<context>
+    <name>CruiseCardWidget</name>
+    <message>
+        <source>item_text_intelligent_patrol</source>
+        <translation>智能巡航</translation>
+    </message>
+    <message>
+        <source>form_item_title_patrol_path</source>
+        <translation>巡航路径：</translation>
+    </message>
+    <message>
+        <source>form_item_title_linger_time</source>
+        <translation>停留时间：</translation>
+    </message>
+    <message>
+        <source>form_item_value_not_have</source>
+        <translation>无</translation>
+    </message>
+</context>
+<context>
+    <name>CruiseEditPopup</name>
+    <message>
+        <source>form_item_value_linger_time</source>
+        <translation>停留时间</translation>
+    </message>
+    <message>
+        <source>form_item_value_patrol_path</source>
+        <translation>巡航路径</translation>
+    </message>
+</context>
+<context>
+    <name>PresetEditNamePopup</name>
+    <message>
+        <source>word_text_preset_please_enter_name_x</source>
+        <translation>请输入名称（%1~%2个字符）</translation>
+    </message>
+    <message>
+        <source>word_text_preset_set_tips_1</source>
+        <translation>1. 保存后，可快速将摄像机转到该收藏点。</translation>
+    </message>
+    <message>
+        <source>word_text_preset_set_tips_2</source>
+        <translation>2. 请勿移动摄像机，移动后需重新设置收藏点。</translation>
+    </message>
+</context>
+<context>
+    <name>PresetWatchTimePopup</name>
+    <message>
+        <source>item_text_set_guard_time</source>
+        <translation>设置看守时间</translation>
+    </message>
+</context>
+<context>
+    <name>btn_text</name>
+    <message>
+        <source>btn_text_cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>btn_text_confirm</source>
+        <translation>确定</translation>
+    </message>
+</context>
+<context>
+    <name>word_text</name>
+    <message>
+        <source>word_text_preset_delete_tips</source>
+        <translation>确定删除该收藏点吗？</translation>
+    </message>
+    <message>
+        <source>word_text_preset_delete_all_tips</source>
+        <translation>确定删除全部收藏点吗？</translation>
+    </message>
+    <message>
+        <source>word_text_guard_delete_tips</source>
+        <translation>删除默认看守点？</translation>
+    </message>
+</context>
+<context>
+    <name>tips_text</name>
+    <message>
+        <source>tips_text_intelligent_patrol_in_progress</source>
+        <translation>智能巡航中，请在巡航结束或关闭后再操作。</translation>
+    </message>
+    <message>
+        <source>tips_text_preset_motion_to_point</source>
+        <translation>正在转到收藏点…</translation>
+    </message>
+    <message>
+        <source>tips_text_operation_failed</source>
+        <translation>操作失败</translation>
+    </message>
+    <message>
+        <source>tips_text_delete_failed</source>
+        <translation>删除失败</translation>
+    </message>
+    <message>
+        <source>tips_text_delete_succ</source>
+        <translation>删除成功</translation>
+    </message>
+    <message>
+        <source>tips_text_save_failed</source>
+        <translation>保存失败</translation>
+    </message>
+    <message>
+        <source>tips_text_save_succ</source>
+        <translation>保存成功</translation>
+    </message>
+    <message>
+        <source>tips_text_res_timeout</source>
+        <translation>响应超时</translation>
+    </message>
+    <message>
+        <source>tips_text_not_select_rout</source>
+        <translation>请选择巡航轨迹</translation>
+    </message>
+    <message>
+        <source>tips_text_name_not_empty</source>
+        <translation>名称不能为空</translation>
+    </message>
+    <message>
+        <source>tips_text_name_only_maxinum_x</source>
+        <translation>名称最多只能%1个字符</translation>
+    </message>
+</context>
+<context>
     <name>TourDeviceSelectionItemWidget</name>
     <message>
         <source>btn_text_tooltip_offline</source>

@@ -364,6 +364,146 @@
     </message>
 </context>
 <context>
+    <name>PresetPointWidget</name>
+    <message>
+        <source>form_item_value_collection_point</source>
+        <translation>收藏點</translation>
+    </message>
+    <message>
+        <source>btn_text_one_click_delete</source>
+        <translation>一鍵刪除</translation>
+    </message>
+    <message>
+        <source>btn_text_add_collection</source>
+        <translation>添加收藏點</translation>
+    </message>
+</context>
+<context>
+    <name>CruiseCardWidget</name>
+    <message>
+        <source>item_text_intelligent_patrol</source>
+        <translation>智能巡航</translation>
+    </message>
+    <message>
+        <source>form_item_title_patrol_path</source>
+        <translation>巡航路徑：</translation>
+    </message>
+    <message>
+        <source>form_item_title_linger_time</source>
+        <translation>停留時間：</translation>
+    </message>
+    <message>
+        <source>form_item_value_not_have</source>
+        <translation>無</translation>
+    </message>
+</context>
+<context>
+    <name>CruiseEditPopup</name>
+    <message>
+        <source>form_item_value_linger_time</source>
+        <translation>停留時間</translation>
+    </message>
+    <message>
+        <source>form_item_value_patrol_path</source>
+        <translation>巡航路徑</translation>
+    </message>
+</context>
+<context>
+    <name>PresetEditNamePopup</name>
+    <message>
+        <source>word_text_preset_please_enter_name_x</source>
+        <translation>請輸入名稱（%1~%2個字符）</translation>
+    </message>
+    <message>
+        <source>word_text_preset_set_tips_1</source>
+        <translation>1. 保存後，可快速將攝像機轉到該收藏點。</translation>
+    </message>
+    <message>
+        <source>word_text_preset_set_tips_2</source>
+        <translation>2. 請勿移動攝像機，移動後需重新設置收藏點。</translation>
+    </message>
+</context>
+<context>
+    <name>PresetWatchTimePopup</name>
+    <message>
+        <source>item_text_set_guard_time</source>
+        <translation>設置看守時間</translation>
+    </message>
+</context>
+<context>
+    <name>btn_text</name>
+    <message>
+        <source>btn_text_cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>btn_text_confirm</source>
+        <translation>確定</translation>
+    </message>
+</context>
+<context>
+    <name>word_text</name>
+    <message>
+        <source>word_text_preset_delete_tips</source>
+        <translation>確定刪除該收藏點嗎？</translation>
+    </message>
+    <message>
+        <source>word_text_preset_delete_all_tips</source>
+        <translation>確定刪除全部收藏點嗎？</translation>
+    </message>
+    <message>
+        <source>word_text_guard_delete_tips</source>
+        <translation>刪除默認看守點？</translation>
+    </message>
+</context>
+<context>
+    <name>tips_text</name>
+    <message>
+        <source>tips_text_intelligent_patrol_in_progress</source>
+        <translation>智能巡航中，請在巡航結束或關閉後再操作。</translation>
+    </message>
+    <message>
+        <source>tips_text_preset_motion_to_point</source>
+        <translation>正在轉到收藏點…</translation>
+    </message>
+    <message>
+        <source>tips_text_operation_failed</source>
+        <translation>操作失敗</translation>
+    </message>
+    <message>
+        <source>tips_text_delete_failed</source>
+        <translation>刪除失敗</translation>
+    </message>
+    <message>
+        <source>tips_text_delete_succ</source>
+        <translation>刪除成功</translation>
+    </message>
+    <message>
+        <source>tips_text_save_failed</source>
+        <translation>保存失敗</translation>
+    </message>
+    <message>
+        <source>tips_text_save_succ</source>
+        <translation>保存成功</translation>
+    </message>
+    <message>
+        <source>tips_text_res_timeout</source>
+        <translation>響應超時</translation>
+    </message>
+    <message>
+        <source>tips_text_not_select_rout</source>
+        <translation>請選擇巡航軌跡</translation>
+    </message>
+    <message>
+        <source>tips_text_name_not_empty</source>
+        <translation>名稱不能為空</translation>
+    </message>
+    <message>
+        <source>tips_text_name_only_maxinum_x</source>
+        <translation>名稱最多只能%1個字符</translation>
+    </message>
+</context>
+<context>
     <name>TourDeviceSelectionItemWidget</name>
     <message>
         <source>btn_text_tooltip_offline</source>

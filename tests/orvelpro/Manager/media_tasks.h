@@ -1,7 +1,11 @@
 #pragma once
 // Shared by the download, transcoding and picture checks: a fresh SDK double that keeps the report slots the class
 // library installed once per process, the reports fired on the double's threads, and the queued deliveries run.
+#include <QBuffer>
+#include <QColor>
 #include <QCoreApplication>
+#include <QImage>
+#include <QtEndian>
 #include <QEvent>
 #include <QString>
 #include <QStringList>
@@ -43,6 +47,31 @@ inline void freshDouble() {
     keepSlots();
     nqd::reset();
     restoreSlots();
+}
+
+// A JPEG of one colour.
+inline QByteArray jpeg(const QColor &colour, int width = 32, int height = 24) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG");
+    return bytes;
+}
+
+// A picture group as the cloud stores it: 0, two header words per record, the count; each record its length, one
+// more header word and its bytes.
+inline QByteArray group(const QList<QByteArray> &pictures) {
+    QByteArray out(4, '\0');
+    out[1] = 2;
+    qToBigEndian<quint16>(quint16(pictures.size()), out.data() + 2);
+    for (const QByteArray &picture : pictures) {
+        char header[8] = {};
+        qToBigEndian<quint32>(quint32(picture.size()), header);
+        out += QByteArray(header, 8) + picture;
+    }
+    return out;
 }
 
 // Runs what the reports queued for the GUI thread, and the deferred deletions they caused.

@@ -19,30 +19,8 @@
 #include "record_answers.h"
 
 namespace {
-
-QByteArray jpeg(const QColor &colour, int width = 32, int height = 24) {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG");
-    return bytes;
-}
-
-// A picture group as the cloud stores it: 0, two header words per record, the count; each record its length, one
-// more header word and its bytes.
-QByteArray group(const QList<QByteArray> &pictures) {
-    QByteArray out(4, '\0');
-    out[1] = 2;
-    qToBigEndian<quint16>(quint16(pictures.size()), out.data() + 2);
-    for (const QByteArray &picture : pictures) {
-        char header[8] = {};
-        qToBigEndian<quint32>(quint32(picture.size()), header);
-        out += QByteArray(header, 8) + picture;
-    }
-    return out;
-}
+using media::group;
+using media::jpeg;
 
 bool samePixels(const QPixmap &pixmap, const QByteArray &jpegBytes) {
     QImage expected;
