@@ -1,0 +1,236 @@
+"""End to end: a recorder's channels through libnimbal's public exports (nimbal-cmd-probe) against the fake cloud (the
+account's group holding the recorder REC, its Device and Channel items, custom notices) and the fake recorder
+(tests/peers/fake_recorder.py) on a local TCP slot. Judged: the channel files (names, modes, compact text with no
+JSON number), the load requests the recorder receives, the callbacks, the getters of channel ids, a restart reading
+the files back before any answer, and the commands and notices that change one channel.
+
+Environment: PROBE (nimbal-cmd-probe), FAKE_CLOUD, FAKE_RECORDER, FIXTURE, MAKE_CERTS, CERTS, WORK, CMD_E2E (the
+device command end-to-end test, whose probe and cloud helpers are used here).
+"""
+
+import json
+import os
+import stat
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.environ["CMD_E2E"]))
+from e2e_cmd_test import TOKEN, Probe, Roads, setUpModule  # noqa: E402,F401
+
+FILES = ("devcfg.db", "linkagecfg.db", "devabilitycfg.db", "devpropcfg.db", "timecfg.db")
+CHANNEL_FILES = sorted(["0/devabilitycfg.db", "0/devpropcfg.db", "0/timecfg.db"] +
+                       ["%d/%s" % (ch, f) for ch in (1, 3) for f in FILES])
+
+
+class Recorder(Roads):
+    def setUp(self):
+        super().setUp()
+        self.recorders = []
+        self.work = os.path.join(self.base, "W")
+        self.chs = os.path.join(self.work, "config", "REC", "chs")
+        self.rec_log = os.path.join(self.base, "REC.jsonl")
+
+    def tearDown(self):
+        for rec in self.recorders:
+            rec.terminate()
+            rec.wait(timeout=10)
+        super().tearDown()
+
+    def script_group(self, starts=1):
+        """REC in the account's group: a recorder (DevType 4) of 8 channels, 1 and 3 bound. Each start of the SDK
+        asks for the group and the items once."""
+        group = {"GIDInfo": {"Name": "Home", "Owner": "probe-user"}, "Devices": [{"DID": "REC", "Presence": 1}]}
+        channs = [{"ChanID": str(n), "DevID": {1: "SUB1", 3: "SUB3"}.get(n, "")} for n in range(1, 9)]
+        items = {"Device": {"Sign": "5", "DevName": "recorder", "DevType": "4", "SdkVersion": "50659328"},
+                 "Channel": {"Sign": "3", "MaxChans": "8", "Channs": channs}}
+        for _ in range(starts):
+            for entry in ({"method": "3718", "code": 0, "body": {"GIDs": ["g1"]}},
+                          {"method": "371A", "code": 0, "body": group},
+                          {"method": "3772", "code": 0, "body": items}):
+                reply = self.cloud.command(script=entry)
+                self.assertTrue(reply["ok"], reply)
+
+    def start_probe(self):
+        probe = Probe(self.work, self.cloud.info["https_port"], self.sdk_log)
+        probe.wait_for("4 0")
+        self.wait_until(lambda: os.path.exists(os.path.join(self.work, "config", "REC", "channel.db")),
+                        "the recorder's Channel item is stored")
+        return probe
+
+    def start_recorder(self, *switches):
+        args = [sys.executable, os.environ["FAKE_RECORDER"], "--host", "127.0.0.2", "--did", "REC", "--gid", "g1",
+                "--token", TOKEN, "--fixture", os.environ["FIXTURE"], "--log", self.rec_log, "--deadline", "60"]
+        self.recorders.append(subprocess.Popen(args + list(switches)))
+
+    @staticmethod
+    def wait_until(check, what, within_s=30):
+        deadline = time.monotonic() + within_s
+        while time.monotonic() < deadline:
+            if check():
+                return
+            time.sleep(0.1)
+        raise AssertionError("not within %.0f s: %s" % (within_s, what))
+
+    def requests(self, method):
+        if not os.path.exists(self.rec_log):
+            return []
+        with open(self.rec_log, encoding="utf-8") as handle:
+            records = [json.loads(line) for line in handle if line.strip()]
+        return [r["message"] for r in records if r.get("recv") == method]
+
+    def channel_files(self):
+        out = []
+        for root, _, names in os.walk(self.chs):
+            out += [os.path.relpath(os.path.join(root, n), self.chs) for n in names]
+        return sorted(out)
+
+    def read(self, rel):
+        """The channel file's text, "" while it does not exist."""
+        try:
+            with open(os.path.join(self.chs, rel), encoding="utf-8") as handle:
+                return handle.read()
+        except FileNotFoundError:
+            return ""
+
+    def sdk_log_has(self, text):
+        with open(self.sdk_log, "rb") as handle:
+            return text.encode() in handle.read()
+
+    def wait_line(self, probe, prefix, within_s=30):
+        """The first line starting with prefix, among those seen so far or still to come."""
+        deadline = time.monotonic() + within_s
+        while True:
+            found = [line for line in probe.seen if line.startswith(prefix)]
+            if found:
+                return found[0]
+            if time.monotonic() > deadline:
+                raise AssertionError("no %r within %.0f s; seen %r" % (prefix, within_s, probe.seen))
+            try:
+                probe.seen.append(probe.lines.get(timeout=0.2))
+            except Exception:  # queue.Empty
+                pass
+
+    def ask(self, probe, line, prefix):
+        """Sends a getter command and gives its printed line."""
+        probe.seen = [s for s in probe.seen if not s.startswith(prefix)]
+        probe.send(line)
+        return self.wait_line(probe, prefix)
+
+
+class LoadAndAnswers(Recorder):
+    def test_load_files_answers_getters_and_a_restart(self):
+        self.script_group(starts=2)
+        probe = self.start_probe()
+        # No sub-device list: the state callback comes from the channel's completion alone.
+        self.start_recorder("--omit-ability-once", "1,3", "--no-subdevices")
+        # The first answers leave the abilities out (-15): each bound channel is asked again, and only the answer
+        # with them completes the channel.
+        self.wait_line(probe, "substate REC 1 1", 60)
+        self.wait_line(probe, "substate REC 3 1", 30)
+        self.wait_until(lambda: '"LensCnt":"2"' in self.read("1/devabilitycfg.db"), "channel 1's abilities stored")
+        self.wait_until(lambda: self.channel_files() == CHANNEL_FILES, "13 channel files")
+        self.wait_until(lambda: "night1" in self.read("1/timecfg.db"), "channel 1's time policy stored")
+
+        first = [(m["BODY"]["ChannelNum"], m["BODY"]["Item"]) for m in self.requests("A018")[:3]]
+        self.assertEqual(sorted(first), sorted([("1", "0"), ("3", "0"), ("0", "0")]), self.requests("A018"))
+        self.assertGreaterEqual(len(self.requests("A022")), 1)
+        self.assertGreaterEqual(len([m for m in self.requests("A018") if m["BODY"]["ChannelNum"] == "1"]), 2)
+
+        self.assertEqual("nvr REC_1 SUB1 1 cam 1 count 1 iot 1", self.ask(probe, "nvr 0 REC_1", "nvr REC_1 "))
+        self.assertEqual("nvr REC_3 SUB3 1 cam 1 count 1 iot 1", self.ask(probe, "nvr 0 REC_3", "nvr REC_3 "))
+        # "REC" alone is channel 0: no sub-device of its own; a channel never loaded gives nothing.
+        self.assertEqual("nvr REC - -1 cam 0 count 1 iot 1", self.ask(probe, "nvr 0 REC", "nvr REC "))
+        self.assertEqual("nvr REC_5 - -1 cam 0 count 1 iot 0", self.ask(probe, "nvr 0 REC_5", "nvr REC_5 "))
+        self.assertTrue(self.sdk_log_has("Not found channel[REC-5] config"))
+        self.assertTrue(self.sdk_log_has("Load REC-1 config finished"))
+        self.assertEqual("subinfos REC 2", self.ask(probe, "subinfos 0 REC", "subinfos REC "))
+        seen = probe.stop()
+
+        # The channel state callback ran once per channel; each cache refresh reported abilities (2) before the
+        # device record (8), and its callback read the records back without hanging.
+        self.assertEqual(1, seen.count("substate REC 1 1"), seen)
+        changes = [line for line in seen if line.startswith("cfgchange REC_1 ")]
+        self.assertIn("cfgchange REC_1 2", changes)
+        self.assertLess(changes.index("cfgchange REC_1 2"), changes.index("cfgchange REC_1 8"), changes)
+
+        # Compact text, every number a string, owner-only modes.
+        self.assertEqual(CHANNEL_FILES, self.channel_files())
+        for rel in CHANNEL_FILES:
+            path = os.path.join(self.chs, rel)
+            numbers = subprocess.run(["jq", "[..|numbers]|length", path], capture_output=True, text=True, check=True)
+            self.assertEqual("0", numbers.stdout.strip(), rel)
+            self.assertNotIn("\n", self.read(rel).strip(), rel)
+            self.assertEqual(0o600, stat.S_IMODE(os.stat(path).st_mode), rel)
+        for folder in ("", "0", "1", "3"):
+            self.assertEqual(0o700, stat.S_IMODE(os.stat(os.path.join(self.chs, folder)).st_mode), folder)
+        self.assertIn('"OfflineTime":"1700000123"', self.read("1/devcfg.db"))
+
+        # A restart with the recorder gone: the records come back from the files before any answer.
+        for rec in self.recorders:
+            rec.terminate()
+            rec.wait(timeout=10)
+        self.recorders = []
+        asked = len(self.requests("A018"))
+        probe = self.start_probe()
+        self.wait_until(lambda: self.sdk_log_has("Load peer[REC] config"), "the restart loads REC")
+        got = self.ask(probe, "nvr 0 REC_1", "nvr REC_1 ")
+        probe.stop()
+        # Unreachable now, so the channel's state is 0; the sub-device and its camera came from the files.
+        self.assertEqual("nvr REC_1 SUB1 0 cam 1 count 1 iot 1", got)
+        self.assertEqual(asked, len(self.requests("A018")))
+
+
+class Commands(Recorder):
+    def start_loaded(self):
+        self.script_group()
+        probe = self.start_probe()
+        self.start_recorder()
+        for ch in (1, 3):
+            self.wait_line(probe, "substate REC %d 1" % ch, 60)
+        return probe
+
+    def test_bind_time_policy_unbind_and_channel_notices(self):
+        probe = self.start_loaded()
+
+        self.send_when_usable(probe, "bindnvr 93 REC 2 SUB2 admin pw", 93)
+        probe.wait_for("bindrsp 93 0 1")
+        self.wait_until(lambda: os.path.exists(os.path.join(self.chs, "2", "devcfg.db")) and
+                        '"SUB2"' in self.read("2/devcfg.db"), "channel 2's DeviceInfo stored")
+        self.wait_until(lambda: any(m["BODY"]["ChannelNum"] == "2" for m in self.requests("A018")),
+                        "a load request for channel 2")
+
+        probe.send("timer 94 REC_2 5 morning")
+        probe.wait_for("sent 94 0")
+        probe.wait_for("common 94 0")
+        sent = self.requests("3436")[-1]["BODY"]
+        self.assertEqual("2", sent["ChannelNum"], sent)
+        self.assertEqual("morning", sent["Policy"]["PolicyName"], sent)
+        self.wait_until(lambda: "morning" in self.read("2/timecfg.db"), "channel 2's time policy stored")
+        self.assertIn("5:morning", self.ask(probe, "timers 0 REC_2", "timers REC_2"))
+
+        # A sub-device goes offline by the platform's notice; then the platform asks for channel 1's linkage.
+        def notice(seqid, kind, inf):
+            reply = self.cloud.command(push={"class": 0x37, "cmd": 0x44, "seqid": seqid, "body": {
+                "DID": "REC", "Param": {"EventType": str(kind), "EventInf": json.dumps(inf)}}})
+            self.assertTrue(reply["ok"], reply)
+        notice(801, 5, {"ChannelNum": "1", "State": "0", "OfflineTime": "1700000999"})
+        probe.wait_for("substate REC 1 0")
+        self.wait_until(lambda: '"OfflineTime":"1700000999"' in self.read("1/devcfg.db"), "offline time stored")
+        notice(802, 6, {"ChannelNum": "1", "ConfigType": "64"})
+        self.wait_until(lambda: any(m["BODY"] == {"ChannelNum": "1", "Item": "64"} for m in self.requests("A018")),
+                        "channel 1's linkage asked for")
+
+        subdev_before = len(self.requests("A022"))
+        probe.send("unbindnvr 95 REC_3")
+        probe.wait_for("common 95 0")
+        self.assertEqual({"ChannelNum": "3"}, self.requests("A014")[-1]["BODY"])
+        self.wait_until(lambda: len(self.requests("A022")) > subdev_before, "the sub-devices asked for again")
+        self.wait_until(lambda: self.ask(probe, "nvr 0 REC_3", "nvr REC_3 ").startswith("nvr REC_3 - "),
+                        "channel 3 released", 10)
+        probe.stop()
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
