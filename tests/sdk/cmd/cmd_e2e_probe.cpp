@@ -10,7 +10,9 @@
 // Recorder channels: "nvr <id> <channel id>" prints "nvr <channel id> <sub DID or -> <state> cam <0|1> count <n> iot
 // <0|1>"; "subinfos <id> <did>" prints "subinfos <did> <n or none>"; "unbindnvr <id> <channel id>";
 // "timer <id> <channel id> <policy id> <name>" sets a time policy; "timers <id> <channel id>" prints "timers <channel
-// id> <policy id>:<name>...". Callback lines: "substate <did> <channel> <state>", "cfgchange <id> <bits>" (the
+// id> <policy id>:<name>..."; "devname <id> <channel id> <name>"; "subname <id> <channel id>" prints "subname <channel
+// id> <name or ->"; "inprop <id> <channel id> <type> <aiiot id> <prop JSON>"; "storage <id> <did>" prints "storage <did>
+// <Mode> <items>" or "storage <did> none". Callback lines: "substate <did> <channel> <state>", "cfgchange <id> <bits>" (the
 // callback reads the channel's camera and the recorder's sub-devices itself), "bindrsp <id> <code> <results>".
 #include <signal.h>
 #include <unistd.h>
@@ -113,6 +115,32 @@ int RecorderCommand(const std::string &cmd, uint32_t uiId, const std::string &id
             }
         }
         Print(line);
+        return 0;
+    }
+    if (cmd == "devname") {
+        std::string name;
+        in >> name;
+        return NQ_SetPeerDevName(uiId, id.c_str(), name.c_str());
+    }
+    if (cmd == "subname") {
+        const stru_NQ_NVR_SUBDEV_NODE *pstruSub = NQ_GetSubDeviceInfo(id.c_str());
+        Print("subname " + id + " " + (pstruSub != nullptr ? pstruSub->DevName : "-"));
+        return 0;
+    }
+    if (cmd == "inprop") {
+        uint32_t uiType = 0, uiIot = 0;
+        std::string prop;
+        in >> uiType >> uiIot >> prop;
+        return NQ_SetPeerInIotProp(uiId, id.c_str(), uiType, uiIot, prop.c_str());
+    }
+    if (cmd == "storage") {
+        const stru_NQ_STORAGE_INFO *pstruStorage = NQ_GetPeerStorage(id.c_str());
+        Print("storage " + id + " " +
+              (pstruStorage == nullptr ? std::string("none")
+                                       : std::to_string(pstruStorage->Mode) + " " +
+                                             std::to_string(pstruStorage->pstruItems != nullptr
+                                                                ? CountOf(pstruStorage->pstruItems)
+                                                                : 0)));
         return 0;
     }
     return -100;

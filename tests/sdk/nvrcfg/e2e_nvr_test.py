@@ -28,11 +28,17 @@ class Recorder(Roads):
     def setUp(self):
         super().setUp()
         self.recorders = []
+        self.probes = []
         self.work = os.path.join(self.base, "W")
         self.chs = os.path.join(self.work, "config", "REC", "chs")
         self.rec_log = os.path.join(self.base, "REC.jsonl")
 
     def tearDown(self):
+        # A failed check leaves its SDK running: it would keep the fixed ports and write into the next work folder.
+        for probe in self.probes:
+            if probe.proc.poll() is None:
+                probe.proc.kill()
+                probe.proc.wait(timeout=10)
         for rec in self.recorders:
             rec.terminate()
             rec.wait(timeout=10)
@@ -54,6 +60,7 @@ class Recorder(Roads):
 
     def start_probe(self):
         probe = Probe(self.work, self.cloud.info["https_port"], self.sdk_log)
+        self.probes.append(probe)
         probe.wait_for("4 0")
         self.wait_until(lambda: os.path.exists(os.path.join(self.work, "config", "REC", "channel.db")),
                         "the recorder's Channel item is stored")
@@ -222,6 +229,18 @@ class Commands(Recorder):
         self.wait_until(lambda: any(m["BODY"] == {"ChannelNum": "1", "Item": "64"} for m in self.requests("A018")),
                         "channel 1's linkage asked for")
 
+        # Name, property and storage of channels, as the recorder confirms them.
+        probe.send("devname 96 REC_3 X")
+        probe.wait_for("common 96 0")
+        self.assertEqual({"ChannelNum": "3", "DevName": "X"}, self.requests("3466")[-1]["BODY"])
+        self.assertEqual("subname REC_3 X", self.ask(probe, "subname 0 REC_3", "subname REC_3 "))
+        self.assertIn('"DevName":"X"', self.read("3/devcfg.db"))
+        self.assertEqual("caminfo REC_1 0 1", self.ask(probe, "caminfo 0 REC_1 0", "caminfo REC_1 "))
+        probe.send('inprop 97 REC_1 1012 0 {"CamStatus":"0"}')
+        probe.wait_for("common 97 0")
+        self.assertEqual("caminfo REC_1 0 0", self.ask(probe, "caminfo 0 REC_1 0", "caminfo REC_1 "))
+        self.assertEqual("storage REC 1 1", self.ask(probe, "storage 0 REC", "storage REC "))
+
         subdev_before = len(self.requests("A022"))
         probe.send("unbindnvr 95 REC_3")
         probe.wait_for("common 95 0")
@@ -230,6 +249,29 @@ class Commands(Recorder):
         self.wait_until(lambda: self.ask(probe, "nvr 0 REC_3", "nvr REC_3 ").startswith("nvr REC_3 - "),
                         "channel 3 released", 10)
         probe.stop()
+
+    def test_refused_commands_change_nothing(self):
+        self.script_group()
+        probe = self.start_probe()
+        commands = os.path.join(self.base, "REC-commands.json")
+        with open(commands, "w", encoding="utf-8") as handle:
+            json.dump([{"method": "3436", "code": 5}, {"method": "3466", "code": 6}], handle)
+        self.start_recorder("--bind-code", "7", "--commands", commands)
+        self.wait_line(probe, "substate REC 1 1", 60)
+
+        self.send_when_usable(probe, "bindnvr 93 REC 2 SUB2 admin pw", 93)
+        probe.wait_for("bindrsp 93 7 0")
+        probe.send("timer 94 REC_1 5 morning")
+        probe.wait_for("common 94 5")
+        probe.send("devname 95 REC_1 X")
+        probe.wait_for("common 95 6")
+        time.sleep(0.5)
+        self.assertEqual("subname REC_1 Gate", self.ask(probe, "subname 0 REC_1", "subname REC_1 "))
+        self.assertEqual("timers REC_1 1:night1", self.ask(probe, "timers 0 REC_1", "timers REC_1"))
+        probe.stop()
+        self.assertFalse(os.path.exists(os.path.join(self.chs, "2")))
+        self.assertNotIn("morning", self.read("1/timecfg.db"))
+        self.assertNotIn('"DevName":"X"', self.read("1/devcfg.db"))
 
 
 if __name__ == "__main__":
