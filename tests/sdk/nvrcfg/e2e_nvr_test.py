@@ -182,6 +182,8 @@ class LoadAndAnswers(Recorder):
         asked = len(self.requests("A018"))
         probe = self.start_probe()
         self.wait_until(lambda: self.sdk_log_has("Load peer[REC] config"), "the restart loads REC")
+        # The stored group is read before the SDK starts its threads: that first load is refused, not lost.
+        self.assertTrue(self.sdk_log_has("Work thread not run"))
         got = self.ask(probe, "nvr 0 REC_1", "nvr REC_1 ")
         probe.stop()
         # Unreachable now, so the channel's state is 0; the sub-device and its camera came from the files.
@@ -272,6 +274,21 @@ class Commands(Recorder):
         self.assertFalse(os.path.exists(os.path.join(self.chs, "2")))
         self.assertNotIn("morning", self.read("1/timecfg.db"))
         self.assertNotIn('"DevName":"X"', self.read("1/devcfg.db"))
+
+    def test_leaving_the_group_removes_the_recorders_channel_files_only(self):
+        probe = self.start_loaded()
+        self.wait_until(lambda: os.path.exists(os.path.join(self.chs, "1", "devcfg.db")), "channel 1 stored")
+        # The group changed: downloaded again, it no longer holds REC.
+        empty = {"GIDInfo": {"Name": "Home", "Owner": "probe-user"}, "Devices": []}
+        self.assertTrue(self.cloud.command(script={"method": "371A", "code": 0, "body": empty})["ok"])
+        reply = self.cloud.command(push={"class": 0x37, "cmd": 0x36, "seqid": 901, "body": {"GID": "g1"}})
+        self.assertTrue(reply["ok"], reply)
+        self.wait_until(lambda: not os.path.exists(self.chs), "the channel folder removed")
+        self.wait_until(lambda: self.sdk_log_has("Unload peer[REC] config"), "the manager told")
+        self.assertEqual("nvr REC_1 - -1 cam 0 count 1 iot 0", self.ask(probe, "nvr 0 REC_1", "nvr REC_1 "))
+        probe.stop()
+        for kept in ("config", "config/00000000"):
+            self.assertTrue(os.path.isdir(os.path.join(self.work, kept)), kept)
 
 
 if __name__ == "__main__":
