@@ -12,7 +12,9 @@
 // "timer <id> <channel id> <policy id> <name>" sets a time policy; "timers <id> <channel id>" prints "timers <channel
 // id> <policy id>:<name>..."; "devname <id> <channel id> <name>"; "subname <id> <channel id>" prints "subname <channel
 // id> <name or ->"; "inprop <id> <channel id> <type> <aiiot id> <prop JSON>"; "storage <id> <did>" prints "storage <did>
-// <Mode> <items>" or "storage <did> none". Callback lines: "substate <did> <channel> <state>", "cfgchange <id> <bits>" (the
+// <Mode> <items>" or "storage <did> none"; "alarm <id> <channel id> <policy id> <name>" sets an alarm policy of AIIoT
+// 1000/0; "alarms <id> <channel id>" prints "alarms <channel id> <policy id>:<name>..."; "ignoreprompt <id> <did>".
+// Callback lines: "substate <did> <channel> <state>", "cfgchange <id> <bits>" (the
 // callback reads the channel's camera and the recorder's sub-devices itself), "bindrsp <id> <code> <results>".
 #include <signal.h>
 #include <unistd.h>
@@ -116,6 +118,34 @@ int RecorderCommand(const std::string &cmd, uint32_t uiId, const std::string &id
         }
         Print(line);
         return 0;
+    }
+    if (cmd == "alarm") {
+        stru_NQ_AlarmPolicy_Node policy = {};
+        std::string name;
+        in >> policy.PolicyID >> name;
+        policy.uiUsed = 1;
+        policy.OpenFlag = 1;
+        policy.AIIoTType = 1000;
+        std::snprintf(policy.PolicyName, sizeof(policy.PolicyName), "%s", name.c_str());
+        return NQ_SetAlarmPolicy(uiId, id.c_str(), &policy);
+    }
+    if (cmd == "alarms") {
+        std::string line = "alarms " + id;
+        stru_QUIL_LIST *pstruList = NQ_GetAlarmPolicyList(id.c_str());
+        stru_QUIL_LIST_ITER it;
+        for (auto *p = pstruList != nullptr
+                           ? static_cast<stru_NQ_AlarmPolicy_Node *>(Quil_ListLoopHead(pstruList, &it))
+                           : nullptr;
+             p != nullptr; p = static_cast<stru_NQ_AlarmPolicy_Node *>(Quil_ListLoopNext(pstruList, &it))) {
+            if (p->uiUsed != 0) {
+                line += " " + std::to_string(p->PolicyID) + ":" + p->PolicyName;
+            }
+        }
+        Print(line);
+        return 0;
+    }
+    if (cmd == "ignoreprompt") {
+        return NQ_SetNVRIngnorePrompt(uiId, id.c_str(), 1);
     }
     if (cmd == "devname") {
         std::string name;

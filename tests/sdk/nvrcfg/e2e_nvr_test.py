@@ -219,6 +219,18 @@ class Commands(Recorder):
         self.wait_until(lambda: "morning" in self.read("2/timecfg.db"), "channel 2's time policy stored")
         self.assertIn("5:morning", self.ask(probe, "timers 0 REC_2", "timers REC_2"))
 
+        probe.send("alarm 98 REC_1 7 guard")
+        probe.wait_for("common 98 0")
+        sent = self.requests("3438")[-1]["BODY"]
+        self.assertEqual(("1", "guard"), (sent["ChannelNum"], sent["Policy"]["PolicyName"]), sent)
+        self.wait_until(lambda: "guard" in self.read("1/linkagecfg.db"), "channel 1's alarm policy stored")
+        self.assertIn("7:guard", self.ask(probe, "alarms 0 REC_1", "alarms REC_1"))
+        # The prompt switch is channel 0's linkage policy 1012.
+        probe.send("ignoreprompt 99 REC")
+        probe.wait_for("common 99 0")
+        self.assertEqual("0", self.requests("3438")[-1]["BODY"]["ChannelNum"])
+        self.assertIn("1012:", self.ask(probe, "alarms 0 REC", "alarms REC"))
+
         # A sub-device goes offline by the platform's notice; then the platform asks for channel 1's linkage.
         def notice(seqid, kind, inf):
             reply = self.cloud.command(push={"class": 0x37, "cmd": 0x44, "seqid": seqid, "body": {
