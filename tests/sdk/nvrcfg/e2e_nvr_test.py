@@ -255,6 +255,14 @@ class Commands(Recorder):
         self.assertEqual("caminfo REC_1 0 0", self.ask(probe, "caminfo 0 REC_1 0", "caminfo REC_1 "))
         self.assertEqual("storage REC 1 1", self.ask(probe, "storage 0 REC", "storage REC "))
 
+        # A negative or unbound channel names nothing: no folder, no request.
+        notice(803, 6, {"ChannelNum": "-3", "ConfigType": "64"})
+        notice(804, 6, {"ChannelNum": "5", "ConfigType": "64"})
+        notice(805, 5, {"ChannelNum": "-1", "State": "0", "OfflineTime": "1"})
+        time.sleep(1.0)
+        self.assertEqual(["0", "1", "2", "3"], sorted(os.listdir(self.chs)))
+        self.assertEqual([], [m for m in self.requests("A018") if m["BODY"]["ChannelNum"] in ("-3", "5", "-1")])
+
         subdev_before = len(self.requests("A022"))
         probe.send("unbindnvr 95 REC_3")
         probe.wait_for("common 95 0")
