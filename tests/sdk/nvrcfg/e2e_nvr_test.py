@@ -10,6 +10,7 @@ device command end-to-end test, whose probe and cloud helpers are used here).
 
 import json
 import os
+import re
 import stat
 import subprocess
 import sys
@@ -44,10 +45,11 @@ class Recorder(Roads):
             rec.wait(timeout=10)
         super().tearDown()
 
-    def script_group(self, starts=1):
+    def script_group(self, starts=1, more_devices=()):
         """REC in the account's group: a recorder (DevType 4) of 8 channels, 1 and 3 bound. Each start of the SDK
         asks for the group and the items once."""
-        group = {"GIDInfo": {"Name": "Home", "Owner": "probe-user"}, "Devices": [{"DID": "REC", "Presence": 1}]}
+        group = {"GIDInfo": {"Name": "Home", "Owner": "probe-user"},
+                 "Devices": [{"DID": did, "Presence": 1} for did in ("REC",) + tuple(more_devices)]}
         channs = [{"ChanID": str(n), "DevID": {1: "SUB1", 3: "SUB3"}.get(n, "")} for n in range(1, 9)]
         items = {"Device": {"Sign": "5", "DevName": "recorder", "DevType": "4", "SdkVersion": "50659328"},
                  "Channel": {"Sign": "3", "MaxChans": "8", "Channs": channs}}
@@ -309,6 +311,46 @@ class Commands(Recorder):
         probe.stop()
         for kept in ("config", "config/00000000"):
             self.assertTrue(os.path.isdir(os.path.join(self.work, kept)), kept)
+
+
+class HostileIds(Recorder):
+    WRITES = re.compile(r'^\d+\s+(?:openat\(AT_FDCWD, "([^"]*)", [^)]*O_(?:WRONLY|RDWR|CREAT)|'
+                        r'(?:mkdir|rmdir|unlink|unlinkat|rename|renameat2?)\((?:AT_FDCWD, )?"([^"]*)")')
+
+    def test_recorder_ids_the_validator_refuses_make_nothing(self):
+        # The group also names recorders whose ids would leave or take over folders; the SDK runs under strace.
+        self.script_group(more_devices=("", "..", "a/b", "00000000", "../x"))
+        trace = os.path.join(self.base, "trace.txt")
+        wrapper = os.path.join(self.base, "probe.sh")
+        with open(wrapper, "w", encoding="utf-8") as handle:
+            handle.write('#!/bin/sh\nexec strace -f -qq -e trace=%%file -o "%s" "%s" "$@"\n' % (trace, os.environ["PROBE"]))
+        os.chmod(wrapper, 0o700)
+        real = os.environ["PROBE"]
+        os.environ["PROBE"] = wrapper
+        try:
+            probe = self.start_probe()
+        finally:
+            os.environ["PROBE"] = real
+        self.start_recorder()
+        self.wait_line(probe, "substate REC 1 1", 60)
+        probe.stop()
+
+        # Written or removed under W/config: REC, the owner's folder and the group folder (named by a 30-digit hash).
+        config = os.path.join(os.path.realpath(self.work), "config") + "/"
+        touched = set()
+        with open(trace, encoding="utf-8", errors="replace") as handle:
+            for line in handle:
+                found = self.WRITES.match(line)
+                path = found and (found.group(1) or found.group(2))
+                if path and os.path.realpath(path).startswith(config):
+                    touched.add(os.path.relpath(os.path.realpath(path), config))
+        self.assertTrue(any(p.startswith("REC/chs/1/") for p in touched), sorted(touched))
+        for path in touched:
+            top = path.split("/")[0]
+            self.assertIn(top, ("REC", "00000000") + tuple(n for n in os.listdir(config) if len(n) == 30), path)
+            if "chs" in path.split("/"):
+                self.assertTrue(path.startswith("REC/chs"), path)
+        self.assertEqual({"REC", "00000000"}, {n for n in os.listdir(config) if len(n) != 30})
 
 
 if __name__ == "__main__":
