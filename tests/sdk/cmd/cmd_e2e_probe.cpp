@@ -7,6 +7,15 @@
 // "camstatus <id> <did> <camera> <status>", "caminfo <id> <did> <camera>", "wifi <id> <did> <ssid> <password>",
 // "appass <id> <did> <password>", "bindnvr <id> <did> <channel> <sub did> <user> <password>", "quit". Lines printed: "<status> <code>" per server status, "sent <id> <result>" per command, "common <id> <code>"
 // per common answer. The SDK's own log goes to stderr.
+// Recorder channels: "nvr <id> <channel id>" prints "nvr <channel id> <sub DID or -> <state> cam <0|1> count <n> iot
+// <0|1>"; "subinfos <id> <did>" prints "subinfos <did> <n or none>"; "unbindnvr <id> <channel id>";
+// "timer <id> <channel id> <policy id> <name>" sets a time policy; "timers <id> <channel id>" prints "timers <channel
+// id> <policy id>:<name>..."; "devname <id> <channel id> <name>"; "subname <id> <channel id>" prints "subname <channel
+// id> <name or ->"; "inprop <id> <channel id> <type> <aiiot id> <prop JSON>"; "storage <id> <did>" prints "storage <did>
+// <Mode> <items>" or "storage <did> none"; "alarm <id> <channel id> <policy id> <name>" sets an alarm policy of AIIoT
+// 1000/0; "alarms <id> <channel id>" prints "alarms <channel id> <policy id>:<name>..."; "ignoreprompt <id> <did>".
+// Callback lines: "substate <did> <channel> <state>", "cfgchange <id> <bits>" (the
+// callback reads the channel's camera and the recorder's sub-devices itself), "bindrsp <id> <code> <results>".
 #include <signal.h>
 #include <unistd.h>
 
@@ -35,6 +44,137 @@ void Print(const std::string &line) {
 void OnStatus(int iStatus, int iCode) { Print(std::to_string(iStatus) + " " + std::to_string(iCode)); }
 
 void OnCommon(uint32_t uiReqId, int iCode) { Print("common " + std::to_string(uiReqId) + " " + std::to_string(iCode)); }
+
+size_t CountOf(stru_QUIL_LIST *pstruList) {
+    size_t n = 0;
+    stru_QUIL_LIST_ITER it;
+    for (void *p = Quil_ListLoopHead(pstruList, &it); p != nullptr; p = Quil_ListLoopNext(pstruList, &it)) {
+        ++n;
+    }
+    return n;
+}
+
+void OnSubState(const char *pcDid, int32_t iChannel, int32_t iState) {
+    Print(std::string("substate ") + pcDid + " " + std::to_string(iChannel) + " " + std::to_string(iState));
+}
+
+// Reads the records back from inside the callback: a getter that waited for the manager would hang the run here.
+void OnCfgChange(const char *pcId, int32_t iBits) {
+    std::string id = pcId != nullptr ? pcId : "";
+    size_t uiCut = id.rfind('_');
+    if (uiCut != std::string::npos) {
+        (void)NQ_GetCameraInfo(id.c_str(), 0);
+        NQ_ReleaseSubDeviceInfos(NQ_GetSubDeviceInfos(id.substr(0, uiCut).c_str()));
+    }
+    Print("cfgchange " + id + " " + std::to_string(iBits));
+}
+
+void OnBindRsp(uint32_t uiReqId, stru_QUIL_LIST *pstruResults, int iCode) {
+    Print("bindrsp " + std::to_string(uiReqId) + " " + std::to_string(iCode) + " " +
+          std::to_string(pstruResults != nullptr ? CountOf(pstruResults) : 0));
+}
+
+void OnDeviceStatus(const char *, const char *, uint32_t) {}
+
+int RecorderCommand(const std::string &cmd, uint32_t uiId, const std::string &id, std::istringstream &in) {
+    if (cmd == "nvr") {
+        const stru_NQ_NVR_SUBDEV_NODE *pstruSub = NQ_GetSubDeviceInfo(id.c_str());
+        Print("nvr " + id + " " + (pstruSub != nullptr && pstruSub->DID[0] != '\0' ? pstruSub->DID : "-") + " " +
+              std::to_string(pstruSub != nullptr ? pstruSub->State : -1) + " cam " +
+              (NQ_GetCameraInfo(id.c_str(), 0) != nullptr ? "1" : "0") + " count " +
+              std::to_string(NQ_GetCameraCnt(id.c_str())) + " iot " +
+              (NQ_GetInnerIotInfo(id.c_str()) != nullptr ? "1" : "0"));
+        return 0;
+    }
+    if (cmd == "subinfos") {
+        stru_QUIL_LIST *pstruList = NQ_GetSubDeviceInfos(id.c_str());
+        Print("subinfos " + id + " " + (pstruList != nullptr ? std::to_string(CountOf(pstruList)) : "none"));
+        NQ_ReleaseSubDeviceInfos(pstruList);
+        return 0;
+    }
+    if (cmd == "unbindnvr") {
+        return NQ_UnbindNVRChannel(uiId, id.c_str());
+    }
+    if (cmd == "timer") {
+        str_nq_timepolicy_node policy = {};
+        std::string name;
+        in >> policy.PolicyID >> name;
+        policy.OpenFlag = 1;
+        policy.Week = 0x7F;
+        policy.EndTime = 3600;
+        std::snprintf(policy.PolicyName, sizeof(policy.PolicyName), "%s", name.c_str());
+        return NQ_SetTimerPolicy(uiId, id.c_str(), &policy);
+    }
+    if (cmd == "timers") {
+        std::string line = "timers " + id;
+        stru_QUIL_LIST *pstruList = NQ_GetTimerPolicyList(id.c_str());
+        stru_QUIL_LIST_ITER it;
+        for (auto *p = pstruList != nullptr ? static_cast<str_nq_timepolicy_node *>(Quil_ListLoopHead(pstruList, &it))
+                                            : nullptr;
+             p != nullptr; p = static_cast<str_nq_timepolicy_node *>(Quil_ListLoopNext(pstruList, &it))) {
+            if (p->uiUsed != 0) {
+                line += " " + std::to_string(p->PolicyID) + ":" + p->PolicyName;
+            }
+        }
+        Print(line);
+        return 0;
+    }
+    if (cmd == "alarm") {
+        stru_NQ_AlarmPolicy_Node policy = {};
+        std::string name;
+        in >> policy.PolicyID >> name;
+        policy.uiUsed = 1;
+        policy.OpenFlag = 1;
+        policy.AIIoTType = 1000;
+        std::snprintf(policy.PolicyName, sizeof(policy.PolicyName), "%s", name.c_str());
+        return NQ_SetAlarmPolicy(uiId, id.c_str(), &policy);
+    }
+    if (cmd == "alarms") {
+        std::string line = "alarms " + id;
+        stru_QUIL_LIST *pstruList = NQ_GetAlarmPolicyList(id.c_str());
+        stru_QUIL_LIST_ITER it;
+        for (auto *p = pstruList != nullptr
+                           ? static_cast<stru_NQ_AlarmPolicy_Node *>(Quil_ListLoopHead(pstruList, &it))
+                           : nullptr;
+             p != nullptr; p = static_cast<stru_NQ_AlarmPolicy_Node *>(Quil_ListLoopNext(pstruList, &it))) {
+            if (p->uiUsed != 0) {
+                line += " " + std::to_string(p->PolicyID) + ":" + p->PolicyName;
+            }
+        }
+        Print(line);
+        return 0;
+    }
+    if (cmd == "ignoreprompt") {
+        return NQ_SetNVRIngnorePrompt(uiId, id.c_str(), 1);
+    }
+    if (cmd == "devname") {
+        std::string name;
+        in >> name;
+        return NQ_SetPeerDevName(uiId, id.c_str(), name.c_str());
+    }
+    if (cmd == "subname") {
+        const stru_NQ_NVR_SUBDEV_NODE *pstruSub = NQ_GetSubDeviceInfo(id.c_str());
+        Print("subname " + id + " " + (pstruSub != nullptr ? pstruSub->DevName : "-"));
+        return 0;
+    }
+    if (cmd == "inprop") {
+        uint32_t uiType = 0, uiIot = 0;
+        std::string prop;
+        in >> uiType >> uiIot >> prop;
+        return NQ_SetPeerInIotProp(uiId, id.c_str(), uiType, uiIot, prop.c_str());
+    }
+    if (cmd == "storage") {
+        const stru_NQ_STORAGE_INFO *pstruStorage = NQ_GetPeerStorage(id.c_str());
+        Print("storage " + id + " " +
+              (pstruStorage == nullptr ? std::string("none")
+                                       : std::to_string(pstruStorage->Mode) + " " +
+                                             std::to_string(pstruStorage->pstruItems != nullptr
+                                                                ? CountOf(pstruStorage->pstruItems)
+                                                                : 0)));
+        return 0;
+    }
+    return -100;
+}
 
 void RunCommands() {
     std::string line;
@@ -93,6 +233,8 @@ void RunCommands() {
             iRet = NQ_BindNVRChannels(uiId, did.c_str(), &list);
         } else if (cmd == "quit") {
             break;
+        } else {
+            iRet = RecorderCommand(cmd, uiId, did, in);
         }
         Print("sent " + std::to_string(uiId) + " " + std::to_string(iRet));
     }
@@ -131,6 +273,11 @@ int main(int argc, char **argv) {
     }
     NQ_SetSeverStatus(OnStatus);
     NQ_SetDeviceCommonRspFun(OnCommon);
+    NQ_SetSubDevStatusChangedCb(OnSubState);
+    NQ_SetDeviceCfgChangeCbFunc(OnCfgChange);
+    NQ_SetBindSubDevRspFun(OnBindRsp);
+    // The slot's status report reaches the recorder manager only while the application listens for it.
+    NQ_SetDeviceStatusCbFunc(OnDeviceStatus, 0);
     NQ_SetAuthInfo("probe-company", "probe-app");
     NQ_SetLocalSignAddr(sign.c_str());
     NQ_SetUserLoginInfByQrcode(token.c_str(), "probe-user");
