@@ -13,7 +13,7 @@ import xml.etree.ElementTree as ET
 from xml.sax.saxutils import escape
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-TABLE = os.path.join(ROOT, "tests", "fixtures", "orvelpro", "keys-8.119.tsv")
+TABLE = os.path.join(ROOT, "tests", "fixtures", "orvelpro", "translation-keys.tsv")
 
 # Keys of the windows that stand in until the real pages land.
 EXTRA = [

@@ -7,7 +7,7 @@ import sys
 import xml.etree.ElementTree as ET
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-TABLE = os.path.join(ROOT, "tests", "fixtures", "orvelpro", "keys-8.119.tsv")
+TABLE = os.path.join(ROOT, "tests", "fixtures", "orvelpro", "translation-keys.tsv")
 FILES = {"zh_CN": 1, "en": 2, "zh_TW": 3}
 
 
