@@ -251,10 +251,6 @@ void DeviceTreeWidget::onRemoveSubDevice(QString deviceId) {
 }
 
 void DeviceTreeWidget::onDeviceChecked(QString deviceId, bool checked) {
-    if (checked)
-        emit sendHasCheckedDevice(true);
-    else if (getCheckedDeviceList().isEmpty())
-        emit sendHasCheckedDevice(false);
     DeviceInfo *info = DeviceManager::instance()->getDeviceInfo(deviceId);
     QTreeWidgetItem *item = findDeviceItem(deviceId);
     if (info && item) {
@@ -267,8 +263,13 @@ void DeviceTreeWidget::onDeviceChecked(QString deviceId, bool checked) {
             for (int i = 0; i < item->childCount(); ++i) rowOf(item->child(i))->setChecked(checked);
         }
         if (QTreeWidgetItem *group = groupItemOf(item)) updateGroupCheckState(group->data(0, Qt::UserRole).toInt());
-        emit sendCheckedAll(isAllGroupChecked());
     }
+    // Judged after the marks have spread: unchecking a recorder unchecks its channels too.
+    if (checked)
+        emit sendHasCheckedDevice(true);
+    else if (getCheckedDeviceList().isEmpty())
+        emit sendHasCheckedDevice(false);
+    if (info && item) emit sendCheckedAll(isAllGroupChecked());
     emit sendDeviceChecked(deviceId, checked);
 }
 
