@@ -8,6 +8,7 @@
 #include <QLayout>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QTranslator>
 
 #include "DragRecorder.h"
 #include "GlobalMessage.h"
@@ -59,6 +60,10 @@ void dragFrom(QWidget *row, Qt::MouseButton button = Qt::LeftButton) {
 class TestDeviceTree : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() {
+        QVERIFY(m_english.load(":/Trans/Translation/language_en.qm"));
+        QCoreApplication::installTranslator(&m_english);
+    }
     void init() {
         fixture::loadAccount({{"B", "Cam B"},
                               {"A", "Cam A"},
@@ -263,6 +268,7 @@ private slots:
         tree.onDeviceOnlineStateChange("B", 2);
         QVERIFY(bReview->renameButton()->isHidden());
         QVERIFY(b->showsDefaultPicture());
+        QVERIFY(!b->pictureLabel()->iconPixmap().isNull());  // "review_default"
         auto *s = qobject_cast<TreeReviewDeviceItemWidget *>(tree.deviceWidget("S"));
         QVERIFY(s->isShared());
         QVERIFY(!s->sharedIcon()->isHidden());
@@ -270,6 +276,8 @@ private slots:
         // Another account's nickname is text in the tool tip, never markup.
         QVERIFY(s->sharedIcon()->toolTip().contains("&lt;b&gt;Ann&lt;/b&gt;"));
         QVERIFY(!s->sharedIcon()->toolTip().contains("<b>"));
+        s->setSharedState(true, "Ann");
+        QCOMPARE(s->sharedIcon()->toolTip(), QString("From a device shared by Ann"));
         r1->setHoverState(true);
         QCOMPARE(r1->nameLabel()->font().pixelSize(), 16);
         tree.setViewMode(0);
@@ -464,6 +472,7 @@ private slots:
     }
 
 private:
+    QTranslator m_english;
     int m_other = -1;
 };
 
