@@ -49,6 +49,8 @@ DeviceTreeWidget::~DeviceTreeWidget() {
     if (m_selected) m_selected->setSelected(false);
 }
 
+TreeDeviceItemWidget *DeviceTreeWidget::selectedRow() const { return m_selected; }
+
 QString DeviceTreeWidget::parentIdOf(const QString &channelId) {
     const int cut = channelId.lastIndexOf(QLatin1Char('_'));
     return cut < 0 ? QString() : channelId.left(cut);

@@ -39,7 +39,7 @@ public:
     QTreeWidgetItem *findDeviceItem(const QString &deviceId) const;
     BaseLevelItemWidget *groupWidget(int gId) const;
     TreeDeviceItemWidget *deviceWidget(const QString &deviceId) const;
-    TreeDeviceItemWidget *selectedRow() const { return m_selected; }
+    TreeDeviceItemWidget *selectedRow() const;
     // The recorder id of a channel id: the part before its last "_" (device ids may hold "_" themselves).
     static QString parentIdOf(const QString &channelId);
 
