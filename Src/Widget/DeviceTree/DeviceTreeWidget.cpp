@@ -12,6 +12,12 @@
 #include "Widget/DeviceTree/TreeReviewDeviceItemWidget.h"
 
 namespace {
+// Item roles beside the key: a group's rows are made; a device's recorder mark, check mark and play mark.
+constexpr int kRowsMade = Qt::UserRole + 1;
+constexpr int kNvr = Qt::UserRole + 2;
+constexpr int kChecked = Qt::UserRole + 3;
+constexpr int kPlaying = Qt::UserRole + 4;
+
 QString keyOf(const QTreeWidgetItem *item) { return item->data(0, Qt::UserRole).toString(); }
 }  // namespace
 
@@ -43,6 +49,10 @@ DeviceTreeWidget::DeviceTreeWidget(DeviceTreeType kind, QWidget *parent) : QTree
     connect(devices, &DeviceManager::sendSwitchedGroup, this, &DeviceTreeWidget::onSwitchedGroup);
     connect(devices, &DeviceManager::sendInsertSubDevice, this, &DeviceTreeWidget::onInsertSubDevice);
     connect(devices, &DeviceManager::sendRemoveSubDevice, this, &DeviceTreeWidget::onRemoveSubDevice);
+    // However a group comes to expand (the view reveals a row too), its rows are there first.
+    connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem *item) {
+        if (!item->parent()) ensureRows(item);
+    });
 }
 
 DeviceTreeWidget::~DeviceTreeWidget() {
@@ -121,14 +131,51 @@ QTreeWidgetItem *DeviceTreeWidget::addRowItem(QTreeWidgetItem *parent, const QSt
                                               int index) {
     auto *item = new QTreeWidgetItem;
     item->setData(0, Qt::UserRole, id);
+    item->setData(0, kNvr, nvr);
     if (index < 0)
         parent->addChild(item);
     else
         parent->insertChild(index, item);
     m_items.insert(id, item);
-    setItemWidget(item, 0, makeRow(id, nvr, channel));
-    refreshItemHeight(item);
+    if (rowsMade(groupItemOf(parent))) makeRowWidget(item, channel);
     return item;
+}
+
+bool DeviceTreeWidget::rowsMade(QTreeWidgetItem *item) const { return item && item->data(0, kRowsMade).toBool(); }
+
+void DeviceTreeWidget::makeRowWidget(QTreeWidgetItem *item, bool channel) {
+    TreeDeviceItemWidget *row = makeRow(keyOf(item), item->data(0, kNvr).toBool(), channel);
+    if (!channel && m_checkBoxVisible) row->setCheckBoxVisible(true);
+    row->setChecked(item->data(0, kChecked).toBool());
+    if (item->data(0, kPlaying).isValid()) row->setPlayState(item->data(0, kPlaying).toBool());
+    if (item->data(0, kNvr).toBool()) {
+        row->setExpandState(item->isExpanded());
+        row->setNvrDevice(true);
+    }
+    setItemWidget(item, 0, row);
+    refreshItemHeight(item);
+}
+
+void DeviceTreeWidget::ensureRows(QTreeWidgetItem *groupItem) {
+    if (!groupItem || rowsMade(groupItem)) return;
+    groupItem->setData(0, kRowsMade, true);
+    for (int d = 0; d < groupItem->childCount(); ++d) {
+        QTreeWidgetItem *device = groupItem->child(d);
+        makeRowWidget(device, false);
+        for (int ch = 0; ch < device->childCount(); ++ch) makeRowWidget(device->child(ch), true);
+    }
+}
+
+bool DeviceTreeWidget::isItemChecked(QTreeWidgetItem *item) const {
+    if (TreeDeviceItemWidget *row = rowOf(item)) return row->isChecked();
+    if (!item->data(0, kChecked).toBool()) return false;
+    if (m_kind == AlarmTree) return true;
+    return m_checkBoxVisible && item->parent() && !item->parent()->parent();
+}
+
+void DeviceTreeWidget::setItemChecked(QTreeWidgetItem *item, bool checked) {
+    item->setData(0, kChecked, checked);
+    if (TreeDeviceItemWidget *row = rowOf(item)) row->setChecked(checked);
 }
 
 void DeviceTreeWidget::refreshItemHeight(QTreeWidgetItem *item) {
@@ -141,12 +188,10 @@ void DeviceTreeWidget::placeDevice(QTreeWidgetItem *groupItem, const QString &de
         return;
     }
     QTreeWidgetItem *item = addRowItem(groupItem, deviceId, true, false, 0);
-    TreeDeviceItemWidget *row = rowOf(item);
     for (const QString &channel : DeviceManager::instance()->getSubDeviceList(deviceId))
         addRowItem(item, channel, false, true);
     item->setExpanded(true);
-    row->setExpandState(true);
-    row->setNvrDevice(true);
+    if (TreeDeviceItemWidget *row = rowOf(item)) row->setExpandState(true);
 }
 
 void DeviceTreeWidget::addGroup(const GroupInfo &info) {
@@ -255,14 +300,15 @@ void DeviceTreeWidget::onRemoveSubDevice(QString deviceId) {
 void DeviceTreeWidget::onDeviceChecked(QString deviceId, bool checked) {
     DeviceInfo *info = DeviceManager::instance()->getDeviceInfo(deviceId);
     QTreeWidgetItem *item = findDeviceItem(deviceId);
+    if (item) item->setData(0, kChecked, checked);
     if (info && item) {
         if (info->isSubDevice() && item->parent()) {
             QTreeWidgetItem *recorder = item->parent();
             bool all = true;
-            for (int i = 0; i < recorder->childCount() && all; ++i) all = rowOf(recorder->child(i))->isChecked();
-            rowOf(recorder)->setChecked(all);
+            for (int i = 0; i < recorder->childCount() && all; ++i) all = isItemChecked(recorder->child(i));
+            setItemChecked(recorder, all);
         } else if (info->isNvr()) {
-            for (int i = 0; i < item->childCount(); ++i) rowOf(item->child(i))->setChecked(checked);
+            for (int i = 0; i < item->childCount(); ++i) setItemChecked(item->child(i), checked);
         }
         if (QTreeWidgetItem *group = groupItemOf(item)) updateGroupCheckState(group->data(0, Qt::UserRole).toInt());
     }
@@ -279,7 +325,7 @@ void DeviceTreeWidget::updateGroupCheckState(int gId) {
     QTreeWidgetItem *group = findGroupItem(gId);
     if (!group) return;
     bool all = true;
-    for (int i = 0; i < group->childCount() && all; ++i) all = rowOf(group->child(i))->isChecked();
+    for (int i = 0; i < group->childCount() && all; ++i) all = isItemChecked(group->child(i));
     groupRowOf(group)->setChecked(all);
 }
 
@@ -291,7 +337,7 @@ bool DeviceTreeWidget::isAllGroupChecked() const {
 
 void DeviceTreeWidget::onGroupChecked(int gId, bool checked) {
     if (QTreeWidgetItem *group = findGroupItem(gId))
-        for (int i = 0; i < group->childCount(); ++i) rowOf(group->child(i))->setChecked(checked);
+        for (int i = 0; i < group->childCount(); ++i) setItemChecked(group->child(i), checked);
     emit sendCheckedAll(isAllGroupChecked());
     emit sendGroupChecked(gId, checked);
 }
@@ -303,8 +349,8 @@ QStringList DeviceTreeWidget::getCheckedDeviceList() const {
         for (int d = 0; d < group->childCount(); ++d) {
             QTreeWidgetItem *device = group->child(d);
             for (int c = 0; c < device->childCount(); ++c)
-                if (rowOf(device->child(c))->isChecked()) list << keyOf(device->child(c));
-            if (rowOf(device)->isChecked()) list << keyOf(device);
+                if (isItemChecked(device->child(c))) list << keyOf(device->child(c));
+            if (isItemChecked(device)) list << keyOf(device);
         }
     }
     return list;
@@ -316,17 +362,23 @@ void DeviceTreeWidget::setAllChecked(bool checked) {
         groupRowOf(group)->setChecked(checked);
         for (int d = 0; d < group->childCount(); ++d) {
             QTreeWidgetItem *device = group->child(d);
-            rowOf(device)->setChecked(checked);
-            for (int c = 0; c < device->childCount(); ++c) rowOf(device->child(c))->setChecked(checked);
+            setItemChecked(device, checked);
+            for (int c = 0; c < device->childCount(); ++c) setItemChecked(device->child(c), checked);
         }
     }
     emit sendHasCheckedDevice(checked);
 }
 
 void DeviceTreeWidget::setCheckBoxVisible(bool visible) {
+    if (m_kind == AlarmTree) return;
+    m_checkBoxVisible = visible;
     for (int g = 0; g < topLevelItemCount(); ++g) {
         QTreeWidgetItem *group = topLevelItem(g);
-        for (int d = 0; d < group->childCount(); ++d) rowOf(group->child(d))->setCheckBoxVisible(visible);
+        for (int d = 0; d < group->childCount(); ++d) {
+            QTreeWidgetItem *device = group->child(d);
+            device->setData(0, kChecked, false);
+            if (TreeDeviceItemWidget *row = rowOf(device)) row->setCheckBoxVisible(visible);
+        }
     }
 }
 
@@ -337,6 +389,7 @@ void DeviceTreeWidget::setViewMode(int mode) {
         for (int d = 0; d < group->childCount(); ++d) {
             QTreeWidgetItem *device = group->child(d);
             TreeDeviceItemWidget *row = rowOf(device);
+            if (!row) continue;  // made later, in the mode then in force
             if (!row->isNvrDevice()) {
                 row->setViewMode(mode != 0);
                 refreshItemHeight(device);
@@ -366,6 +419,7 @@ void DeviceTreeWidget::onGroupDataChange(int gId) {
 void DeviceTreeWidget::onGroupExpandedChange(int gId, bool expanded) {
     QTreeWidgetItem *item = findGroupItem(gId);
     if (!item) return;
+    if (expanded) ensureRows(item);
     item->setExpanded(expanded);
     groupRowOf(item)->setExpandState(expanded);
 }
@@ -374,7 +428,7 @@ void DeviceTreeWidget::onDeviceExpandedChange(QString deviceId, bool expanded) {
     QTreeWidgetItem *item = findDeviceItem(deviceId);
     if (!item) return;
     item->setExpanded(expanded);
-    rowOf(item)->setExpandState(expanded);
+    if (TreeDeviceItemWidget *row = rowOf(item)) row->setExpandState(expanded);
 }
 
 void DeviceTreeWidget::onDeviceOnlineStateChange(QString deviceId, int online) {
@@ -391,11 +445,15 @@ void DeviceTreeWidget::onDevicePixmapChange(QString deviceId) {
 }
 
 void DeviceTreeWidget::onDevicePlayStateChange(QString deviceId, bool state) {
-    if (TreeDeviceItemWidget *row = deviceWidget(deviceId)) row->setPlayState(state);
+    QTreeWidgetItem *item = findDeviceItem(deviceId);
+    if (!item) return;
+    item->setData(0, kPlaying, state);
+    if (TreeDeviceItemWidget *row = rowOf(item)) row->setPlayState(state);
 }
 
 void DeviceTreeWidget::onDeviceViewSelected(QString deviceId) {
     QTreeWidgetItem *item = findDeviceItem(deviceId);
+    if (item) ensureRows(groupItemOf(item));
     TreeDeviceItemWidget *row = rowOf(item);
     if (!row) {
         onSelectedItem(nullptr);

@@ -14,7 +14,9 @@ class TreeDeviceItemWidget;
 // The tree of groups, devices and recorder channels shared by the live, playback and alarm pages. It mirrors the
 // group and device models through their signals, keeps the check marks of channels, recorders and groups in step,
 // keeps one selected row, and lays all rows out as list rows or as cards. Item keys (Qt::UserRole) are the group id
-// on the top level and the device or channel id below it.
+// on the top level and the device or channel id below it. The row widgets of a group are made when it first
+// expands; until then its items carry the marks (checked, playing) that the rows take from them when made, and the
+// rows take everything else from the model.
 class DeviceTreeWidget : public QTreeWidget {
     Q_OBJECT
 public:
@@ -72,6 +74,12 @@ public slots:
 
 private:
     TreeDeviceItemWidget *makeRow(const QString &id, bool nvr, bool channel);
+    // Makes the rows of a group that has none yet, with the marks its items carry.
+    void ensureRows(QTreeWidgetItem *groupItem);
+    void makeRowWidget(QTreeWidgetItem *item, bool channel);
+    bool rowsMade(QTreeWidgetItem *item) const;
+    bool isItemChecked(QTreeWidgetItem *item) const;
+    void setItemChecked(QTreeWidgetItem *item, bool checked);
     QTreeWidgetItem *addRowItem(QTreeWidgetItem *parent, const QString &id, bool nvr, bool channel, int index = -1);
     // A device's row (a recorder at the top with its channels, a camera at the end) under its group's item.
     void placeDevice(QTreeWidgetItem *groupItem, const QString &deviceId, bool nvr);
@@ -84,6 +92,7 @@ private:
 
     DeviceTreeType m_kind;
     int m_viewMode = 0;
+    bool m_checkBoxVisible = false;
     QPointer<TreeDeviceItemWidget> m_selected;
     QHash<QString, QTreeWidgetItem *> m_items;
 };
