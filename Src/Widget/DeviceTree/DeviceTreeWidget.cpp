@@ -161,6 +161,7 @@ void DeviceTreeWidget::ensureRows(QTreeWidgetItem *groupItem) {
     groupItem->setData(0, kRowsMade, true);
     for (int d = 0; d < groupItem->childCount(); ++d) {
         QTreeWidgetItem *device = groupItem->child(d);
+        if (device->data(0, kNvr).toBool()) device->setExpanded(true);  // recorders start open
         makeRowWidget(device, false);
         for (int ch = 0; ch < device->childCount(); ++ch) makeRowWidget(device->child(ch), true);
     }
@@ -196,8 +197,11 @@ void DeviceTreeWidget::placeDevice(QTreeWidgetItem *groupItem, const QString &de
 
 void DeviceTreeWidget::addGroup(const GroupInfo &info) {
     if (findGroupItem(info.Id)) return;
+    // The device items are added before the group item joins the view: one insertion instead of one per device.
     auto *item = new QTreeWidgetItem;
     item->setData(0, Qt::UserRole, info.Id);
+    for (DeviceInfo *device : DeviceManager::instance()->getGroupDevices(info.Id))
+        placeDevice(item, device->getDeviceId(), device->isNvr());
     addTopLevelItem(item);
     BaseLevelItemWidget *row = nullptr;
     if (m_kind == AlarmTree)
@@ -209,8 +213,6 @@ void DeviceTreeWidget::addGroup(const GroupInfo &info) {
     connect(row, &BaseLevelItemWidget::sendChecked, this, &DeviceTreeWidget::onGroupChecked);
     setItemWidget(item, 0, row);
     refreshItemHeight(item);
-    for (DeviceInfo *device : DeviceManager::instance()->getGroupDevices(info.Id))
-        placeDevice(item, device->getDeviceId(), device->isNvr());
 }
 
 void DeviceTreeWidget::addDevice(const QString &deviceId, int groupId) {

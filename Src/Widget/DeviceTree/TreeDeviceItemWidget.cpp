@@ -17,9 +17,12 @@ namespace {
 
 QSize cardPictureSize(bool channel) { return channel ? QSize(240, 92) : QSize(260, 160); }
 
-QPixmap defaultPicture() {
-    static const QPixmap picture = ResUtils::getImagePixmap("review_default");
-    return picture;
+// "review_default" rounded for a card of that size, made once per size: every row starts with it.
+QPixmap defaultCardPicture(const QSize &size) {
+    static QPixmap device, channel;
+    QPixmap &cached = size == cardPictureSize(true) ? channel : device;
+    if (cached.isNull()) cached = ResUtils::getTopRoundPixmap(ResUtils::getImagePixmap("review_default"), size, 6);
+    return cached;
 }
 
 }  // namespace
@@ -149,7 +152,7 @@ void TreeDeviceItemWidget::onClicked() {
 void TreeDeviceItemWidget::setPixmap(const QPixmap &picture) {
     if (!m_picture) return;
     const QSize size = cardPictureSize(m_sub);
-    m_picture->setPixmap(ResUtils::getTopRoundPixmap(picture.isNull() ? defaultPicture() : picture, size, 6), 0, 3);
+    m_picture->setPixmap(picture.isNull() ? defaultCardPicture(size) : ResUtils::getTopRoundPixmap(picture, size, 6), 0, 3);
     m_defaultPicture = picture.isNull();
 }
 

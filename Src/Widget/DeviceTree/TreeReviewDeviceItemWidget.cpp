@@ -27,10 +27,6 @@ constexpr int kMaxNameLength = 30;
 TreeReviewDeviceItemWidget::TreeReviewDeviceItemWidget(const QString &deviceId, bool nvr, QWidget *parent)
     : TreeDeviceItemWidget(deviceId, nvr, parent) {
     buildCardRow(new QWidget(this));
-    m_nameEditor = new LineEditFrame(m_titleBar);
-    m_nameEditor->setFixedHeight(22);
-    m_nameEditor->setMaximumWidth(150);
-    m_nameEditor->hide();
     m_renameBtn = new IconButton("device_edit", m_titleBar);
     m_renameBtn->setFixedSize(14, 14);
     m_renameBtn->setIconSize(12, 12);
@@ -40,7 +36,6 @@ TreeReviewDeviceItemWidget::TreeReviewDeviceItemWidget(const QString &deviceId, 
     m_tourIcon->setFixedSize(12, 12);
     m_tourIcon->hide();
     QHBoxLayout *bar = titleLayout();
-    bar->addWidget(m_nameEditor);
     bar->addWidget(m_nameLabel);
     bar->addWidget(m_renameBtn);
     bar->addWidget(m_countLabel);
@@ -51,7 +46,6 @@ TreeReviewDeviceItemWidget::TreeReviewDeviceItemWidget(const QString &deviceId, 
 
     connect(m_checkBox, &IconButton::clicked, this, &TreeReviewDeviceItemWidget::onCheckBoxClicked);
     connect(m_renameBtn, &IconButton::clicked, this, &TreeReviewDeviceItemWidget::onEditBtnClicked);
-    connect(m_nameEditor, &LineEditFrame::sendEditingFinished, this, &TreeReviewDeviceItemWidget::onEditFinish);
     connect(ReviewPlayerManager::instance(), &ReviewPlayerManager::sendDeviceTourState, this,
             &TreeReviewDeviceItemWidget::onDeviceTourState);
     finishCardRow();
@@ -84,7 +78,7 @@ void TreeReviewDeviceItemWidget::onDeviceTourState(QString deviceId, bool state)
 }
 
 void TreeReviewDeviceItemWidget::updateEditBtnVisible() {
-    m_renameBtn->setVisible(!m_sub && m_viewMode && !m_shared && m_online && m_nameEditor->isHidden());
+    m_renameBtn->setVisible(!m_sub && m_viewMode && !m_shared && m_online && (!m_nameEditor || m_nameEditor->isHidden()));
 }
 
 void TreeReviewDeviceItemWidget::onCheckBoxClicked(bool checked) {
@@ -151,6 +145,14 @@ void TreeReviewDeviceItemWidget::onMenuClicked(QAction *action) {
 
 void TreeReviewDeviceItemWidget::onEditBtnClicked() {
     if (!m_online || m_shared) return;
+    if (!m_nameEditor) {
+        // Made at the first rename: most rows are never renamed, and the tree holds thousands of them.
+        m_nameEditor = new LineEditFrame(m_titleBar);
+        m_nameEditor->setFixedHeight(22);
+        m_nameEditor->setMaximumWidth(150);
+        titleLayout()->insertWidget(titleLayout()->indexOf(m_nameLabel), m_nameEditor);
+        connect(m_nameEditor, &LineEditFrame::sendEditingFinished, this, &TreeReviewDeviceItemWidget::onEditFinish);
+    }
     m_nameLabel->hide();
     m_renameBtn->hide();
     m_nameEditor->setText(m_nameLabel->text());
@@ -160,7 +162,7 @@ void TreeReviewDeviceItemWidget::onEditBtnClicked() {
 }
 
 void TreeReviewDeviceItemWidget::onEditFinish() {
-    if (m_nameEditor->isHidden()) return;
+    if (!m_nameEditor || m_nameEditor->isHidden()) return;
     m_nameEditor->hide();
     m_nameLabel->show();
     updateEditBtnVisible();

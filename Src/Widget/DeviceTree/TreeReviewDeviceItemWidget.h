@@ -22,6 +22,7 @@ public:
     // The device menu with its items enabled for this row (the caller owns it).
     MenuWidget *buildDeviceMenu();
 
+    // Null until the first rename.
     LineEditFrame *nameEditor() const { return m_nameEditor; }
     IconButton *renameButton() const { return m_renameBtn; }
     IconLabel *tourIcon() const { return m_tourIcon; }
@@ -39,7 +40,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    LineEditFrame *m_nameEditor;
+    LineEditFrame *m_nameEditor = nullptr;
     IconButton *m_renameBtn;
     IconLabel *m_tourIcon;
 };

@@ -468,7 +468,7 @@ private slots:
         // A shared device cannot be renamed.
         auto *s = qobject_cast<TreeReviewDeviceItemWidget *>(tree.deviceWidget("S"));
         s->onEditBtnClicked();
-        QVERIFY(s->nameEditor()->isHidden());
+        QVERIFY(!s->nameEditor() && !s->nameLabel()->isHidden());
     }
 
 private:
