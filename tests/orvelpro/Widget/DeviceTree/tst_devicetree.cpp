@@ -217,6 +217,43 @@ private slots:
         QVERIFY(live.getCheckedDeviceList().isEmpty());
     }
 
+    void collapsedGroupsKeepTheirMarks() {
+        // Rows of a group are made when it first expands; marks set before then show on them.
+        DeviceManager::instance()->switchGroup("B", m_other);
+        DeviceManager::instance()->switchGroup("R2", m_other);
+        DeviceTreeWidget live(ReviewTree);
+        fill(live);
+        QVERIFY(!live.deviceWidget("B"));
+        live.setCheckBoxVisible(true);
+        live.setAllChecked(true);
+        QCOMPARE(live.getCheckedDeviceList(), (QStringList{"R1", "A", "A_B", "S", "R2", "B"}));
+        live.onDevicePlayStateChange("B", true);
+        live.onDeviceOnlineStateChange("B", 2);  // nothing to show yet; the row reads the model when made
+        live.onGroupExpandedChange(m_other, true);
+        TreeDeviceItemWidget *b = live.deviceWidget("B");
+        QVERIFY(b && b->isChecked() && !b->checkBox()->isHidden());
+        QVERIFY(b->playState());
+        QVERIFY(live.findDeviceItem("R2")->isExpanded());
+        QVERIFY(live.deviceWidget("R2")->arrowButton()->isChecked());
+        live.setCheckBoxVisible(false);
+        QVERIFY(live.getCheckedDeviceList().isEmpty());
+
+        // The alarm group box reaches rows not made yet; they show it when made.
+        DeviceTreeWidget alarm(AlarmTree);
+        fill(alarm);
+        alarm.onGroupChecked(m_other, true);
+        QCOMPARE(alarm.getCheckedDeviceList(), (QStringList{"R2", "B"}));
+        alarm.onDeviceViewSelected("B");  // reveals a collapsed group
+        QVERIFY(alarm.deviceWidget("B")->isChecked());
+        QCOMPARE(alarm.selectedRow(), alarm.deviceWidget("B"));
+        QVERIFY(alarm.findGroupItem(m_other)->isExpanded());
+        // A double click on an alarm camera toggles its box; on a recorder it does nothing.
+        alarm.deviceWidget("B")->onDoubleClicked();
+        QVERIFY(!alarm.deviceWidget("B")->isChecked());
+        alarm.deviceWidget("R2")->onDoubleClicked();
+        QVERIFY(alarm.deviceWidget("R2")->isChecked());  // as the group box left it
+    }
+
     void rowsClickAndLayOut() {
         DeviceTreeWidget tree(ReviewTree);
         fill(tree);
@@ -236,6 +273,7 @@ private slots:
         tree.setCheckBoxVisible(true);
         QTest::mouseClick(a, Qt::LeftButton, Qt::NoModifier, QPoint(200, 15));
         QVERIFY(a->isChecked());
+        orvtest::shot(&tree, "check_mode");
         a->onDoubleClicked();
         QCOMPARE(add.count(), 0);
         tree.setCheckBoxVisible(false);
@@ -273,6 +311,7 @@ private slots:
         QVERIFY(s->isShared());
         QVERIFY(!s->sharedIcon()->isHidden());
         QVERIFY(s->renameButton()->isHidden());
+        orvtest::shot(&tree, "cards");
         // Another account's nickname is text in the tool tip, never markup.
         QVERIFY(s->sharedIcon()->toolTip().contains("&lt;b&gt;Ann&lt;/b&gt;"));
         QVERIFY(!s->sharedIcon()->toolTip().contains("<b>"));
@@ -416,6 +455,7 @@ private slots:
         bool opened = false;
         orvtest::onModal([&](QWidget *w) {
             opened = qobject_cast<QMenu *>(w) != nullptr;
+            orvtest::shot(w, "device_menu");
             w->close();
         });
         QTest::mousePress(tree.deviceWidget("A"), Qt::RightButton, Qt::NoModifier, QPoint(20, 10));
