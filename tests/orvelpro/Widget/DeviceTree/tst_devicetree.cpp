@@ -423,6 +423,7 @@ private slots:
         fill(record);
         QVERIFY(qobject_cast<TopLevelItemWidget *>(record.groupWidget(kDefault))->menuButton()->isHidden());
 
+        const int spare = fixture::addGroup("spare");
         // Deleting asks first; declining keeps the group.
         QAction *remove = other->menu()->actions().last();
         orvtest::clickInModal("cancelBtn");
@@ -446,6 +447,13 @@ private slots:
             std::unique_ptr<MenuWidget> menu(row->buildDeviceMenu());
             const QList<QAction *> actions = menu->actions();
             QCOMPARE(dataOf(menu.get()), (QList<int>{21, 0, 23, 24}));
+            QMenu *groups = actions[1]->menu();
+            QVERIFY(groups);
+            QList<int> ids;
+            for (const GroupInfo &g : GroupManager::instance()->getGroupList()) ids << g.Id;
+            QCOMPARE(dataOf(groups), ids);
+            QVERIFY(ids.contains(spare) && !ids.contains(m_other));
+            QCOMPARE(groups->defaultAction(), groups->actions().first());
             QCOMPARE(actions[0]->isEnabled(), c.rename);
             QVERIFY(actions[1]->isEnabled());
             QCOMPARE(actions[2]->isEnabled(), c.playback);
