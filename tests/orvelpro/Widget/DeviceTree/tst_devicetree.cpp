@@ -10,6 +10,8 @@
 #include <QSignalSpy>
 #include <QTranslator>
 
+#include "Dialog/DeviceSharingDialog.h"
+#include "Dialog/GroupDetailedDialog.h"
 #include "DragRecorder.h"
 #include "GlobalMessage.h"
 #include "Info/DeviceInfo.h"
@@ -489,6 +491,29 @@ private slots:
         own.setData(kDefault);
         a->onMenuClicked(&own);
         QCOMPARE(switched.count(), 0);
+
+        // Sharing and editing open their dialogs over the row with what they act on.
+        auto closeModal = [](QStringList *shared, int *groupId) {
+            orvtest::onModal([=](QWidget *w) {
+                if (auto *d = qobject_cast<DeviceSharingDialog *>(w)) *shared = d->getShareDeviceList();
+                if (auto *d = qobject_cast<GroupDetailedDialog *>(w)) *groupId = d->getGroupId();
+                w->close();
+            });
+        };
+        QStringList shared;
+        int edited = -1;
+        QAction act24("share");
+        act24.setData(24);
+        closeModal(&shared, &edited);
+        a->onMenuClicked(&act24);
+        QCOMPARE(shared, QStringList{"A"});
+        QAction act26("edit");
+        act26.setData(26);
+        auto *spareRow = qobject_cast<TopLevelItemWidget *>(tree.groupWidget(spare));
+        QTRY_VERIFY(spareRow = qobject_cast<TopLevelItemWidget *>(tree.groupWidget(spare)));
+        closeModal(&shared, &edited);
+        spareRow->onMenuClicked(&act26);
+        QCOMPARE(edited, spare);
 
         // Renaming: empty and unchanged names send nothing, a long one its last 30 characters.
         nqd::reset();
