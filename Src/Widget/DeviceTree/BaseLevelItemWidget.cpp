@@ -11,6 +11,7 @@ BaseLevelItemWidget::BaseLevelItemWidget(int groupId, QWidget *parent)
     m_nameLabel = new BasicLabel(this);
     m_nameLabel->setTextColor(QColor("#333333"));
     m_nameLabel->setFontPixelSize(16);
+    m_nameLabel->setTextFormat(Qt::PlainText);
 }
 
 void BaseLevelItemWidget::setExpandState(bool expanded) { m_arrowBtn->setChecked(expanded); }

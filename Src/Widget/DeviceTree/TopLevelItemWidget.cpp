@@ -57,9 +57,10 @@ void TopLevelItemWidget::onMenuClicked(QAction *action) {
     if (!action) return;
     switch (action->data().toInt()) {
     case 27: {
-        const QString name = GroupManager::instance()->getGroupInfo(m_groupId).Name;
+        const int gId = m_groupId;  // the row may go while the question is open
+        const QString name = GroupManager::instance()->getGroupInfo(gId).Name;
         MsgTipDialog dialog(tr("toast_sure_delete_group").arg(name), this);
-        if (dialog.exec() == 1) GroupManager::instance()->deleteGroup(m_groupId);
+        if (dialog.exec() == 1) GroupManager::instance()->deleteGroup(gId);
         break;
     }
     case 26: {

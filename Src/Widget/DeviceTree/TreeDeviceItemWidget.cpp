@@ -56,6 +56,7 @@ TreeDeviceItemWidget::TreeDeviceItemWidget(const QString &deviceId, bool nvr, QW
     m_checkBox->hide();
     m_statusIcon = new IconLabel(QString(), this);
     m_nameLabel = new BasicLabel(this);
+    m_nameLabel->setTextFormat(Qt::PlainText);  // a device's name is the device's, never markup
 }
 
 void TreeDeviceItemWidget::buildCardRow(QWidget *titleBar) {

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPointer>
 
 #include "Dialog/DeviceSharingDialog.h"
 #include "Dialog/MsgTipDialog.h"
@@ -86,8 +87,10 @@ void TreeReviewDeviceItemWidget::onCheckBoxClicked(bool checked) {
     if (!checked || !m_playState) return;
     VideoPlayer *player = ReviewPlayerManager::instance()->getPlayer(m_deviceId);
     if (!player || !player->isRecording()) return;
+    // The model may remove this row while the question is open.
+    QPointer<TreeReviewDeviceItemWidget> self(this);
     MsgTipDialog dialog(tr("toast_device_recording"), this);
-    if (dialog.exec() != 1) m_checkBox->click();
+    if (dialog.exec() != 1 && self) m_checkBox->click();
 }
 
 bool TreeReviewDeviceItemWidget::canDrag() const {

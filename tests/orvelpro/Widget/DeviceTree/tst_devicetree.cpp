@@ -146,6 +146,17 @@ private slots:
         QVERIFY(!tree.selectedRow());
         QVERIFY(!b->isSelected());
 
+        // Channels announced later go after the others; a known one or one without its recorder changes nothing.
+        tree.onInsertSubDevice("R2_7");
+        tree.onInsertSubDevice("R2_7");
+        tree.onInsertSubDevice("R9_1");
+        QCOMPARE(childKeys(tree.findDeviceItem("R2")), (QStringList{"R2_1", "R2_2", "R2_7"}));
+        QVERIFY(!tree.findDeviceItem("R9_1"));
+        tree.onDeviceViewSelected("R2_7");
+        tree.onRemoveSubDevice("R2_7");
+        QCOMPARE(childKeys(tree.findDeviceItem("R2")), (QStringList{"R2_1", "R2_2"}));
+        QVERIFY(!tree.selectedRow());
+
         // An id holding "_" that is no channel is the device itself.
         tree.onDeviceOnlineStateChange("A_B", 2);
         QCOMPARE(tree.deviceWidget("A_B")->statusIconName(), QString("device_offline"));
