@@ -2,7 +2,7 @@
 // tree, by hand: build/bench/bench_device_tree). A model of 10,000 devices in 200 groups, 100 of them recorders of
 // 4 channels: building the live tree (every group, the default one expanded), filtering it (searchDevice for a
 // fragment of 100 names, then revealing the first hit in a collapsed group) and 10,000 on-line changes each under
-// 50 ms; expanding a group of 50 devices under 16 ms.
+// 50 ms; expanding a group of 50 devices under 16 ms. ModelGroupLists and ModelSearch show the model's own share.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -76,6 +76,12 @@ void BM_ModelGroupLists(benchmark::State &state) {
         }
 }
 BENCHMARK(BM_ModelGroupLists)->Unit(benchmark::kMillisecond);
+
+// The model's half of the filter alone.
+void BM_ModelSearch(benchmark::State &state) {
+    for (auto _ : state) benchmark::DoNotOptimize(DeviceManager::instance()->searchDevice("porch", 0));
+}
+BENCHMARK(BM_ModelSearch)->Unit(benchmark::kMillisecond);
 
 void BM_BareTree(benchmark::State &state) {
     for (auto _ : state) {
