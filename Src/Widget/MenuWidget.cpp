@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QtMath>
 
+#include "Manager/GroupManager.h"
 #include "Utils/ResUtils.h"
 
 namespace {
@@ -138,6 +139,29 @@ MenuWidget *MenuWidget::getAccountMenu(QWidget *parent) {
     auto *menu = new MenuWidget(parent);
     menu->addItem(tr("wrap_title_account_information"), 1);
     menu->addItem(tr("btn_text_sign_out"), 2);
+    return menu;
+}
+
+MenuWidget *MenuWidget::getDeviceMenu(QWidget *parent) {
+    auto *menu = new MenuWidget(parent);
+    menu->addItem(tr("menu_item_rename"), 21);
+    QAction *move = menu->addItem(tr("menu_item_move_group"), 0);
+    auto *groups = new MenuWidget(menu);
+    for (const GroupInfo &group : GroupManager::instance()->getGroupList())
+        groups->addItem(literalText(group.Name), group.Id);
+    if (!groups->actions().isEmpty()) groups->setDefaultAction(groups->actions().first());
+    move->setMenu(groups);
+    menu->addItem(tr("menu_item_video_playback"), 23);
+    menu->addItem(tr("title_share_device"), 24);
+    return menu;
+}
+
+MenuWidget *MenuWidget::getDeviceManageMenu(int groupId, QWidget *parent) {
+    auto *menu = new MenuWidget(parent);
+    const bool own = groupId > GroupManager::getDefaultGroupId();
+    if (own) menu->addItem(tr("menu_item_edit"), 26);
+    menu->addItem(tr("title_share_device"), 25);
+    if (own) menu->addItem(tr("menu_item_delete"), 27);
     return menu;
 }
 

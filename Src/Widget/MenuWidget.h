@@ -25,6 +25,11 @@ public:
     static MenuWidget *getSplitMenu(QWidget *parent = nullptr, int base = 0);
     static MenuWidget *getTimeLengthMenu(QWidget *parent = nullptr);
     static MenuWidget *getAccountMenu(QWidget *parent = nullptr);
+    // A device row's menu: rename 21, move to group 0 (a submenu of every group, data its id), video playback 23,
+    // share 24.
+    static MenuWidget *getDeviceMenu(QWidget *parent = nullptr);
+    // A group row's menu: edit 26, share 25 and delete 27 for a user's group, share alone for the default group.
+    static MenuWidget *getDeviceManageMenu(int groupId, QWidget *parent = nullptr);
 
     // "&" in a name from a user or a device is literal text, not a mnemonic.
     static QString literalText(const QString &name);

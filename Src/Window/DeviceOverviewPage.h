@@ -2,24 +2,27 @@
 
 #include "Widget/BaseContentWindow.h"
 
-class QTreeWidget;
+class DeviceTreeWidget;
+class QVBoxLayout;
 
-// Tab 0 of the main window until the live page takes its place: a read-only tree of the signed-in account's
-// groups, their devices and recorder channels (name, id, owner, on-line state), kept current by the managers'
-// signals.
+// Tab 0 of the main window until the live page takes its place: the live device tree of the signed-in account's
+// groups, their devices and recorder channels. The tree follows the models itself; a new device list (a sign-in,
+// a refresh) builds it anew.
 class DeviceOverviewPage : public BaseContentWindow {
     Q_OBJECT
 public:
     explicit DeviceOverviewPage(QWidget *parent = nullptr);
     ~DeviceOverviewPage() override;
-    // The tree as text, one line a row, children indented by two spaces.
+    // The tree as text, one line a row (name | id, and owner | state for devices), children indented by two spaces.
     QString treeText() const;
+    DeviceTreeWidget *tree() const { return m_tree; }
 
 private:
     void connectManagers();
     void scheduleRebuild();
     void rebuild();
 
-    QTreeWidget *m_tree;
+    QVBoxLayout *m_layout;
+    DeviceTreeWidget *m_tree = nullptr;
     bool m_rebuildPending = false;
 };

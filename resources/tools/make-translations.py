@@ -24,6 +24,8 @@ EXTRA = [
 ]
 
 BY_PREFIX = [
+    ("text_shared_by", "TreeDeviceItemWidget"), ("toast_device_recording", "TreeReviewDeviceItemWidget"),
+    ("toast_sure_delete_group", "TopLevelItemWidget"),
     ("btn_datepicker_", "CalenderWidget"), ("datepicker_text_", "CalenderWidget"), ("placeholder_sun", "CalenderWidget"),
     ("btn_text_get_code", "CheckCodeLineEdit"), ("btn_text_tooltip_clear_content", "SearchLineEdit"),
     ("btn_text_tooltip_search_content", "SearchLineEdit"), ("btn_text_tooltip_", "PwdLineEditFrame"),
@@ -52,7 +54,7 @@ BY_PREFIX += [
     ("toast_nickname_changed_successfully", "AccountInfoDialog"), ("toast_failed_modify_nickname", "AccountInfoDialog"),
 ]
 # Keys a second class shows too, beside the context BY_PREFIX gives them.
-ALSO_IN = [("wrap_title_account_information", "AccountInfoDialog")]
+ALSO_IN = [("wrap_title_account_information", "AccountInfoDialog"), ("menu_item_rename", "TreeReviewDeviceItemWidget")]
 
 LANGS = [("zh_CN", 1), ("en", 2), ("zh_TW", 3)]
 

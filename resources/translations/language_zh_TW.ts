@@ -1491,4 +1491,29 @@
         <translation>您輸入的賬號不存在，請重新輸入</translation>
     </message>
 </context>
+<context>
+    <name>TopLevelItemWidget</name>
+    <message>
+        <source>toast_sure_delete_group</source>
+        <translation>確定要刪除分組（%1）嗎？</translation>
+    </message>
+</context>
+<context>
+    <name>TreeDeviceItemWidget</name>
+    <message>
+        <source>text_shared_by</source>
+        <translation>來自%1分享的設備</translation>
+    </message>
+</context>
+<context>
+    <name>TreeReviewDeviceItemWidget</name>
+    <message>
+        <source>menu_item_rename</source>
+        <translation>重命名</translation>
+    </message>
+    <message>
+        <source>toast_device_recording</source>
+        <translation>當前設備正在錄像，確定要刪除當前設備嗎？</translation>
+    </message>
+</context>
 </TS>
