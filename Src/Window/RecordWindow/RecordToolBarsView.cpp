@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 
 #include "Manager/MediaVideoDownloadManager.h"
+#include "Manager/RecordPlayerManager.h"
 #include "Utils/ResUtils.h"
 #include "Widget/IconButton.h"
 #include "Widget/MenuButton.h"
@@ -157,12 +158,12 @@ void RecordToolBarsView::setEventTypeMenu(const QString &deviceId) {
     m_eventTypeButton->setCheckedData(-1);
 }
 
-void RecordToolBarsView::reset(double userSpeed) {
+void RecordToolBarsView::reset() {
     m_playButton->setChecked(false);
     m_playButton->setToolTip(tr("btn_text_tooltip_start_playing"));
     m_soundButton->setChecked(false);
     m_soundButton->setToolTip(tr("btn_text_tooltip_unmute"));
-    setSpeedIcon(userSpeed);
+    setSpeedIcon(RecordPlayerManager::instance()->getPlaySpeed());
     setToolsEnabled(false);
     m_eventTypeButton->setMenuWidget(nullptr);
     delete m_eventTypeMenu;

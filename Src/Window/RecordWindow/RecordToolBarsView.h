@@ -26,9 +26,9 @@ public:
     void setSpeedIcon(double speed);
     void setToolsEnabled(bool enabled);
     void setEventTypeMenu(const QString &deviceId);
-    // Back to "nothing plays": play and sound off, the speed icon of the given user speed, tools disabled and no
-    // event-type menu.
-    void reset(double userSpeed = 1.0);
+    // Back to "nothing plays": play and sound off, the speed icon of the current player's user speed, tools
+    // disabled and no event-type menu.
+    void reset();
 
     IconButton *button(int id) const;
     MenuButton *eventTypeButton() const { return m_eventTypeButton; }

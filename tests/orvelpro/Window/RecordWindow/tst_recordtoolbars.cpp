@@ -192,7 +192,8 @@ private slots:
 
         bar.setPlayState(1);
         bar.setSoundState(true);
-        bar.reset(2.0);
+        bar.setSpeedIcon(2.0);
+        bar.reset();  // no current player: its user speed reads 1
         QVERIFY(first.isNull());
         QVERIFY(!bar.eventTypeButton()->menuWidget());
         QCOMPARE(bar.eventTypeButton()->fullText(), QString("All Events"));
@@ -200,7 +201,7 @@ private slots:
         QCOMPARE(bar.button(Bar::Play)->toolTip(), QString("Start Playing"));
         QVERIFY(!bar.button(Bar::Sound)->isChecked());
         QCOMPARE(bar.button(Bar::Sound)->toolTip(), QString("Unmute"));
-        QCOMPARE(bar.speedIconName(), QString("bom_speed_8"));
+        QCOMPARE(bar.speedIconName(), QString("bom_speed_4"));
         QVERIFY(!bar.button(Bar::Play)->isEnabled());
         bar.setEventTypeMenu("D1");  // a plain device without types: only "all events"
         QCOMPARE(dataOf(bar.eventTypeButton()->menuWidget()), QList<int>{-1});
