@@ -726,6 +726,17 @@
     </message>
 </context>
 <context>
+    <name>RecordPlayCardWidget</name>
+    <message>
+        <source>btn_text_closure_closure</source>
+        <translation>關閉</translation>
+    </message>
+    <message>
+        <source>btn_text_tooltip_keep_playing</source>
+        <translation>Keep Playing</translation>
+    </message>
+</context>
+<context>
     <name>RecordTimeToolView</name>
     <message>
         <source>pagination_next_page</source>
