@@ -8,8 +8,11 @@
 #include <QTranslator>
 
 #include <memory>
+#include <thread>
 
+#include "GuiThreadRecorder.h"
 #include "Manager/RecordPlayerManager.h"
+#include "Player/PlayModel.h"
 #include "Widget/BasicPushButton.h"
 #include "Widget/IconButton.h"
 #include "Widget/PlayMask.h"
@@ -147,6 +150,22 @@ private slots:
         QVERIFY(card.mask()->actionButton()->isHidden());
         emit card.mask()->sendBtnClicked(false);  // not in the time-out state: nothing
         QCOMPARE(start.count(), 1);
+    }
+
+    // States the library reports on its own threads reach the card, and the registry's relay, on the GUI thread.
+    void statesFromLibraryThreads() {
+        RecordPlayCardWidget card;
+        card.setPlayDevice(kDev);
+        GuiThreadRecorder cardRecorder(&card);
+        GuiThreadRecorder registryRecorder(RecordPlayerManager::instance());
+        QSignalSpy relayed(RecordPlayerManager::instance(), &RecordPlayerManager::sendPlayStateChange);
+        PlayModel *model = card.player()->model();
+        std::thread library([model] { model->playStateChange(static_cast<win::PlayStatus>(1)); });
+        library.join();
+        QTRY_COMPARE(card.mask()->getState(), int(PlayMaskLoadingLive));
+        QTRY_COMPARE(relayed.count(), 1);
+        QCOMPARE(registryRecorder.offGuiThread("sendPlayStateChange"), 0);
+        QCOMPARE(cardRecorder.violations(), 0);
     }
 
     // Drops: only this program's drags in the playback tree's form naming a known device.
