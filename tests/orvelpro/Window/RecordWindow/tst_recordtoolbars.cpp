@@ -11,6 +11,7 @@
 #include "Widget/MenuWidget.h"
 #include "Window/RecordWindow/RecordToolBarsView.h"
 #include "media_tasks.h"
+#include "nimbal_double_device.h"
 #include "orvtest.h"
 
 namespace {
@@ -205,6 +206,18 @@ private slots:
         QVERIFY(!bar.button(Bar::Play)->isEnabled());
         bar.setEventTypeMenu("D1");  // a plain device without types: only "all events"
         QCOMPARE(dataOf(bar.eventTypeButton()->menuWidget()), QList<int>{-1});
+
+        // A device's own types in its order: unused ones left out, an empty name kept, "&" shown as typed.
+        std::string error;
+        QVERIFY(nqd::setAlgorithmEvents("C2", R"({"struEventList":[{"uiUsed":1,"EventID":100005,"Name":"Cars & vans"},
+            {"uiUsed":0,"EventID":7,"Name":"off"},{"uiUsed":1,"EventID":100000,"Name":""}]})", &error));
+        bar.reset();
+        bar.setEventTypeMenu("C2");
+        MenuWidget *menu = bar.eventTypeButton()->menuWidget();
+        QCOMPARE(dataOf(menu), (QList<int>{100005, 100000, -1}));
+        QCOMPARE(menu->actions().at(0)->text(), QString("Cars && vans"));
+        actionOf(menu, 100005)->trigger();
+        QCOMPARE(bar.eventTypeButton()->fullText(), QString("Cars & vans"));
     }
 };
 
