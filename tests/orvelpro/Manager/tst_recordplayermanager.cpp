@@ -88,16 +88,17 @@ private slots:
 
         const int opens = int(nqd::calls("NQ_CreatRecordStream").size() + nqd::calls("NQ_CreatCloudStream").size());
         state.clear();
-        const int asked = rec::countOf();
+        // The player's own threads keep pulling frames meanwhile: judge by stream stops alone.
+        const int stops = rec::countOf("NQ_StopStream");
         QVERIFY(!registry()->startPlay(kDev, at("10:45:00")));
         QCOMPARE(state.count(), 1);
         QCOMPARE(state.last().at(0).toString(), kDev);
         QCOMPARE(state.last().at(1).toInt(), RecordPlayback::kPlayStateNoRecording);
-        QCOMPARE(rec::countOf(), asked);  // the play is left as it was
+        QCOMPARE(rec::countOf("NQ_StopStream"), stops);  // the play is left as it was
         state.clear();
         QVERIFY(!registry()->seekPlay(kDev, at("10:45:00")));
         QCOMPARE(state.last().at(1).toInt(), RecordPlayback::kPlayStateNoRecording);
-        QVERIFY(rec::countOf() > asked);  // stopped first
+        QCOMPARE(rec::countOf("NQ_StopStream"), stops + 1);  // stopped first
         QCOMPARE(int(nqd::calls("NQ_CreatRecordStream").size() + nqd::calls("NQ_CreatCloudStream").size()), opens);
     }
 
