@@ -64,6 +64,8 @@ void RecordPlayCardWidget::setPlayDevice(const QString &deviceId) {
     showMask(info->hasNoStorage() ? PlayMaskNoTfCard : PlayMaskNoRecording);
     connect(m_player, &VideoPlayer::sendPlayStateChange, this, &RecordPlayCardWidget::onPlayStateChange);
 
+    // The style sheet's 12-px font, not the default one, measures the name.
+    m_nameLabel->ensurePolished();
     m_nameLabel->resize(m_nameLabel->fontMetrics().boundingRect(m_nameLabel->text()).width() + 4, 16);
     placeOverlays();
 }

@@ -83,6 +83,9 @@ private slots:
         QVERIFY(card->closeButton()->isVisible() && card->nameLabel()->isVisible());
         QCOMPARE(card->closeButton()->pos(), QPoint(800 - 16 - 10, 8));
         QCOMPARE(card->nameLabel()->x(), 800 - card->nameLabel()->width() - 32);
+        QFont twelve = card->nameLabel()->font();
+        twelve.setPixelSize(12);
+        QCOMPARE(card->nameLabel()->width(), QFontMetrics(twelve).boundingRect(card->nameLabel()->text()).width() + 4);
         QCOMPARE(marks.count(), 1);
         QCOMPARE(marks.last(), (QList<QVariant>{kDev, true}));
         view.setPlayDevice(kDev);  // the same device again: nothing
