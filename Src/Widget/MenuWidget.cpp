@@ -6,8 +6,8 @@
 #include <QPainter>
 #include <QtMath>
 
-#include "Manager/SdkManager.h"
 #include "Utils/ResUtils.h"
+#include "Manager/SdkManager.h"
 #include "WDevice.h"
 
 namespace {
@@ -113,6 +113,22 @@ MenuWidget *MenuWidget::getPlaySpeedMenu(QWidget *parent, bool eventIcons) {
     return menu;
 }
 
+MenuWidget *MenuWidget::getEventTypeMenu(const QString &deviceId, QWidget *parent) {
+    auto *menu = new MenuWidget(parent);
+    const std::vector<win::DeviceEventTypeInfo> types = WDevice(deviceId.toStdString()).getDeviceEventInfoList();
+    for (const win::DeviceEventTypeInfo &entry : types) {
+        if (!entry.used) continue;
+        if (entry.name.empty()) qWarning() << "empty event name" << entry.eventId;
+        menu->addItem(literalText(QString::fromStdString(entry.name)), entry.eventId);
+    }
+    // A recorder channel ("device_channel") that reports no types still has motion and human events.
+    if (types.empty() && deviceId.contains(QLatin1Char('_'))) {
+        for (int type : {100000, 100001}) menu->addItem(SdkManager::getEventTypeText(type), type);
+    }
+    menu->addItem(tr("menu_item_all_events"), -1);
+    return menu;
+}
+
 MenuWidget *MenuWidget::getSplitMenu(QWidget *parent, int base) {
     auto *menu = new MenuWidget(parent);
     const struct {
@@ -141,22 +157,6 @@ MenuWidget *MenuWidget::getAccountMenu(QWidget *parent) {
     auto *menu = new MenuWidget(parent);
     menu->addItem(tr("wrap_title_account_information"), 1);
     menu->addItem(tr("btn_text_sign_out"), 2);
-    return menu;
-}
-
-MenuWidget *MenuWidget::getEventTypeMenu(const QString &deviceId, QWidget *parent) {
-    auto *menu = new MenuWidget(parent);
-    const std::vector<win::DeviceEventTypeInfo> types = WDevice(deviceId.toStdString()).getDeviceEventInfoList();
-    for (const win::DeviceEventTypeInfo &entry : types) {
-        if (!entry.used) continue;
-        if (entry.name.empty()) qWarning() << "empty event name" << entry.eventId;
-        menu->addItem(literalText(QString::fromStdString(entry.name)), entry.eventId);
-    }
-    // A recorder channel ("device_channel") that reports no types still has motion and human events.
-    if (types.empty() && deviceId.contains(QLatin1Char('_'))) {
-        for (int type : {100000, 100001}) menu->addItem(SdkManager::getEventTypeText(type), type);
-    }
-    menu->addItem(tr("menu_item_all_events"), -1);
     return menu;
 }
 
