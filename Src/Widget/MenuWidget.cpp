@@ -1,12 +1,15 @@
 #include "Widget/MenuWidget.h"
 
 #include <QActionGroup>
+#include <QDebug>
 #include <QHash>
 #include <QPainter>
 #include <QtMath>
 
 #include "Manager/GroupManager.h"
 #include "Utils/ResUtils.h"
+#include "Manager/SdkManager.h"
+#include "WDevice.h"
 
 namespace {
 
@@ -108,6 +111,22 @@ MenuWidget *MenuWidget::getPlaySpeedMenu(QWidget *parent, bool eventIcons) {
                  {QT_TR_NOOP("tooltip_menu_item_eight_speed"), 32}};
     for (const auto &item : items) menu->addIconItem(tr(item.key), item.data, pattern.arg(item.data));
     menu->widenForIcons();
+    return menu;
+}
+
+MenuWidget *MenuWidget::getEventTypeMenu(const QString &deviceId, QWidget *parent) {
+    auto *menu = new MenuWidget(parent);
+    const std::vector<win::DeviceEventTypeInfo> types = WDevice(deviceId.toStdString()).getDeviceEventInfoList();
+    for (const win::DeviceEventTypeInfo &entry : types) {
+        if (!entry.used) continue;
+        if (entry.name.empty()) qWarning() << "empty event name" << entry.eventId;
+        menu->addItem(literalText(QString::fromStdString(entry.name)), entry.eventId);
+    }
+    // A recorder channel ("device_channel") that reports no types still has motion and human events.
+    if (types.empty() && deviceId.contains(QLatin1Char('_'))) {
+        for (int type : {100000, 100001}) menu->addItem(SdkManager::getEventTypeText(type), type);
+    }
+    menu->addItem(tr("menu_item_all_events"), -1);
     return menu;
 }
 

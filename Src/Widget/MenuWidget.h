@@ -22,6 +22,8 @@ public:
     static MenuWidget *getDownloadMenu(QWidget *parent = nullptr);
     static MenuWidget *getPlayToolMenu(QWidget *parent = nullptr);
     static MenuWidget *getPlaySpeedMenu(QWidget *parent = nullptr, bool eventIcons = false);
+    // The device's event types from the client library's cache, then "all events" (data -1).
+    static MenuWidget *getEventTypeMenu(const QString &deviceId, QWidget *parent = nullptr);
     static MenuWidget *getSplitMenu(QWidget *parent = nullptr, int base = 0);
     static MenuWidget *getTimeLengthMenu(QWidget *parent = nullptr);
     static MenuWidget *getAccountMenu(QWidget *parent = nullptr);

@@ -866,6 +866,17 @@
     </message>
 </context>
 <context>
+    <name>RecordPlayCardWidget</name>
+    <message>
+        <source>btn_text_closure_closure</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <source>btn_text_tooltip_keep_playing</source>
+        <translation>Keep Playing</translation>
+    </message>
+</context>
+<context>
     <name>RecordTimeToolView</name>
     <message>
         <source>pagination_next_page</source>
@@ -874,6 +885,69 @@
     <message>
         <source>pagination_previous_page</source>
         <translation>Previous Page</translation>
+    </message>
+</context>
+<context>
+    <name>RecordToolBarsView</name>
+    <message>
+        <source>btn_text_download</source>
+        <translation>Download</translation>
+    </message>
+    <message>
+        <source>btn_text_tooltip_double_speed</source>
+        <translation>Double Speed</translation>
+    </message>
+    <message>
+        <source>btn_text_tooltip_full_screen</source>
+        <translation>Full Screen</translation>
+    </message>
+    <message>
+        <source>btn_text_tooltip_go_ahead</source>
+        <translation>Go Ahead</translation>
+    </message>
+    <message>
+        <source>btn_text_tooltip_keep_playing</source>
+        <translation>Keep Playing</translation>
+    </message>
+    <message>
+        <source>btn_text_tooltip_mute</source>
+        <translation>Mute</translation>
+    </message>
+    <message>
+        <source>btn_text_tooltip_play_strategy</source>
+        <translation>Play Strategy</translation>
+    </message>
+    <message>
+        <source>btn_text_tooltip_start_playing</source>
+        <translation>Start Playing</translation>
+    </message>
+    <message>
+        <source>btn_text_tooltip_step_back</source>
+        <translation>Step Back</translation>
+    </message>
+    <message>
+        <source>btn_text_tooltip_unmute</source>
+        <translation>Unmute</translation>
+    </message>
+    <message>
+        <source>menu_item_all_events</source>
+        <translation>全部事件</translation>
+    </message>
+    <message>
+        <source>menu_item_event_video</source>
+        <translation>Event Video</translation>
+    </message>
+    <message>
+        <source>menu_item_regular_video</source>
+        <translation>Regular Video</translation>
+    </message>
+    <message>
+        <source>tooltip_menu_item_pause_playback</source>
+        <translation>Pause Playback</translation>
+    </message>
+    <message>
+        <source>tooltip_menu_item_unmute</source>
+        <translation>Unmute</translation>
     </message>
 </context>
 <context>

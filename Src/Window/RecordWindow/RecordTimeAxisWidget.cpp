@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "Utils/ResUtils.h"
 
@@ -187,10 +188,36 @@ void RecordTimeAxisWidget::setVideoSliceList(const QList<RecordVideoInfo> &recor
     m_recordSegments = records;
     m_eventSegments = events;
     m_allSegments = records + events;
+    m_eventStarts.clear();
+    m_eventEndsSoFar.clear();
+    qint64 latestEnd = std::numeric_limits<qint64>::min();
+    for (const RecordVideoInfo &s : events) {
+        const qint64 start = s.startTime.toMSecsSinceEpoch();
+        if (!s.startTime.isValid() || !s.endTime.isValid() || (!m_eventStarts.isEmpty() && start < m_eventStarts.last())) {
+            m_eventStarts.clear();
+            m_eventEndsSoFar.clear();
+            break;
+        }
+        latestEnd = std::max(latestEnd, s.endTime.toMSecsSinceEpoch());
+        m_eventStarts << start;
+        m_eventEndsSoFar << latestEnd;
+    }
     update();
 }
 
+int RecordTimeAxisWidget::firstEventAfter(qint64 play) const {
+    return int(std::upper_bound(m_eventStarts.cbegin(), m_eventStarts.cend(), play) - m_eventStarts.cbegin());
+}
+
 QDateTime RecordTimeAxisWidget::getNextEventTime() const {
+    if (m_playTime.isValid() && m_eventStarts.size() == m_eventSegments.size()) {
+        // Every segment before the first that starts after the play time starts at or before it: the walk below
+        // returns the play time when one of them still runs, else one second into the next.
+        const qint64 play = m_playTime.toMSecsSinceEpoch();
+        const int next = firstEventAfter(play);
+        if (next > 0 && m_eventEndsSoFar[next - 1] > play) return m_playTime;
+        return next < m_eventSegments.size() ? m_eventSegments[next].startTime.addSecs(1) : QDateTime();
+    }
     for (const RecordVideoInfo &s : m_eventSegments) {
         if (s.startTime <= m_playTime && m_playTime < s.endTime) return m_playTime;
         if (s.startTime > m_playTime) return s.startTime.addSecs(1);
@@ -200,6 +227,14 @@ QDateTime RecordTimeAxisWidget::getNextEventTime() const {
 
 bool RecordTimeAxisWidget::isInEventVideo() const {
     if (!m_playTime.isValid()) return false;
+    if (m_eventStarts.size() == m_eventSegments.size()) {
+        const qint64 play = m_playTime.toMSecsSinceEpoch();
+        const int next = firstEventAfter(play);
+        if (next > 0 && m_eventEndsSoFar[next - 1] >= play) return true;
+        // The first segment ahead counts from 7 s before its start.
+        return next < m_eventStarts.size() && m_eventStarts[next] <= play + 7000 &&
+               play <= m_eventSegments[next].endTime.toMSecsSinceEpoch();
+    }
     const QDateTime ahead = m_playTime.addSecs(7);  // start - 7 s <= play  <=>  start <= play + 7 s
     for (const RecordVideoInfo &s : m_eventSegments) {
         if (s.startTime <= ahead && m_playTime <= s.endTime) return true;
@@ -293,6 +328,9 @@ void RecordTimeAxisWidget::paintSegments(QPainter &p, const QList<RecordVideoInf
     // The page from P to E on the show date's wall clock, in seconds of that day.
     const qint64 pageFrom = m_pageStart.msecsSinceStartOfDay() / 1000, pageTo = pageFrom + m_secondsPerPage - 1;
     const double scale = double(m_axisLength) / m_secondsPerPage;
+    // The bars are whole-pixel rectangles, which antialiasing leaves unchanged but makes several times slower to
+    // fill; a busy day has thousands of them.
+    p.setRenderHint(QPainter::Antialiasing, false);
     int previousX2 = -1;
     for (const RecordVideoInfo &s : list) {
         qint64 start = secondsOfDay(m_showDate, s.startTime), end = secondsOfDay(m_showDate, s.endTime);

@@ -76,6 +76,7 @@ protected:
 private:
     int pageIndexOf(const QTime &time) const;
     int playPageIndex() const;
+    int firstEventAfter(qint64 play) const;
     void moveToPage(int index);
     void setPageStart(const QTime &start);
     int divisionWidth() const;
@@ -107,6 +108,10 @@ private:
     QList<RecordVideoInfo> m_allSegments;
     QList<RecordVideoInfo> m_recordSegments;
     QList<RecordVideoInfo> m_eventSegments;
+    // The event segments' starts and the latest end up to each one, in ms since the epoch, for look-ups in
+    // logarithmic time at every time stamp; empty when the list is not sorted by start (then the walk is used).
+    QVector<qint64> m_eventStarts;
+    QVector<qint64> m_eventEndsSoFar;
     int m_subDivisionWidth = 10;
     int m_smallTick = 6;
     int m_divisionTick = 9;

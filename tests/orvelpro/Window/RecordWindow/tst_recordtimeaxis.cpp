@@ -283,6 +283,33 @@ private slots:
         QCOMPARE(axis.widget.isInEventVideo(), inEvent);
     }
 
+    // Overlapping events (a long one holding short ones) and an unsorted list answer as the walk over the list in
+    // its order does, at every 5 s of the span.
+    void eventLookupsMatchTheWalk() {
+        const QList<RecordVideoInfo> sorted{segment(at("10:00:00"), at("10:40:00"), 1), segment(at("10:05:00"), at("10:06:00"), 1),
+                                            segment(at("10:39:00"), at("10:50:00"), 1), segment(at("10:52:00"), at("10:52:30"), 1)};
+        const QList<RecordVideoInfo> unsorted{sorted[3], sorted[0], sorted[2]};
+        for (const QList<RecordVideoInfo> &events : {sorted, unsorted}) {
+            Axis axis;
+            axis.widget.setVideoSliceList({}, events);
+            for (QDateTime t = at("09:59:00"); t <= at("10:54:00"); t = t.addSecs(5)) {
+                axis.widget.setCurrentTime(t);
+                QDateTime next;
+                for (const RecordVideoInfo &s : events) {
+                    if (s.startTime <= t && t < s.endTime) { next = t; break; }
+                    if (s.startTime > t) { next = s.startTime.addSecs(1); break; }
+                }
+                bool inEvent = false;
+                for (const RecordVideoInfo &s : events) {
+                    if (s.startTime <= t.addSecs(7) && t <= s.endTime) { inEvent = true; break; }
+                    if (s.startTime > t) break;
+                }
+                QCOMPARE(axis.widget.getNextEventTime(), next);
+                QCOMPARE(axis.widget.isInEventVideo(), inEvent);
+            }
+        }
+    }
+
     void aDayWithAClockChange() {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("TZ", "Europe/Berlin");
