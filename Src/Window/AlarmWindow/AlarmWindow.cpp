@@ -15,6 +15,7 @@
 #include "Dialog/MsgTipDialog.h"
 #include "Dialog/TipToastTool.h"
 #include "Manager/AlarmEventManager.h"
+#include "Utils/GuiThread.h"
 #include "Utils/ResUtils.h"
 #include "Widget/DateSelectEdit.h"
 #include "Widget/IconButton.h"
@@ -72,6 +73,7 @@ AlarmWindow::AlarmWindow(QWidget *parent) : BaseContentWindow(parent) {
 
     auto *filter = new QFrame(card);
     auto *filterLayout = new QVBoxLayout(filter);
+    m_filterLayout = filterLayout;
     filterLayout->setContentsMargins(30, 30, 0, 30);
     filterLayout->setSpacing(12);
     auto *filterRow = new QHBoxLayout;
@@ -214,10 +216,14 @@ void AlarmWindow::onEventDeletes(QStringList eventIdList) {
     m_eventList->removeEvents(eventIdList);
 }
 
-void AlarmWindow::onDeleteEventFinished(QString, QDate) { TipToastTool::showTip(tr("toast_removed_successfully"), this); }
+void AlarmWindow::onDeleteEventFinished(QString, QDate) {
+    ORV_ASSERT_GUI_THREAD();
+    TipToastTool::showTip(tr("toast_removed_successfully"), this);
+}
 
 // The rows went at once; a refusal must not look like a deletion, so the day is read again to bring them back.
 void AlarmWindow::onDeleteEventFailed(QString deviceId, QDate date) {
+    ORV_ASSERT_GUI_THREAD();
     qWarning() << "删除事件被拒绝" << deviceId << date;
     TipToastTool::showTip(tr("tips_text_delete_failed"), this);
     if (date == m_currentDate) updateData(date);
@@ -233,7 +239,8 @@ void AlarmWindow::updateFilterLayout() {
     else
         return;
     auto *temp = new QWidget;
-    QLayout *root = layout();
+    // The filter block's layout holds both rows; the swap searches its row layouts.
+    QLayout *root = m_filterLayout;
     root->replaceWidget(m_buttonGroup, temp, Qt::FindChildrenRecursively);
     root->replaceWidget(m_placeholder, m_buttonGroup, Qt::FindChildrenRecursively);
     root->replaceWidget(temp, m_placeholder, Qt::FindChildrenRecursively);

@@ -11,6 +11,7 @@ class DateSelectEdit;
 class IconButton;
 class LineEditFrame;
 class QComboBox;
+class QLayout;
 class QTimer;
 
 // The alarm messages page: the devices to show on the left, a filter bar (face id, event type, day) and the paged
@@ -73,6 +74,7 @@ private:
     DateSelectEdit *m_dateEdit = nullptr;
     QWidget *m_buttonGroup = nullptr;
     QWidget *m_placeholder = nullptr;
+    QLayout *m_filterLayout = nullptr;
     IconButton *m_searchBtn = nullptr;
     IconButton *m_resetBtn = nullptr;
     IconButton *m_deleteBtn = nullptr;
