@@ -35,6 +35,8 @@ NotificationMessagePopup::NotificationMessagePopup(QWidget *parent) : QFrame(par
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 12);
     layout->setSpacing(0);
+    // The popup's size is its own (418 wide, animated heights), not the rows' wishes.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
     m_mainFrame = new QFrame(this);
     m_mainFrame->setObjectName("NoticeMainFrame");
     auto *mainLayout = new QVBoxLayout(m_mainFrame);
@@ -180,8 +182,12 @@ void NotificationMessagePopup::onShowAlarmEvent() {
 }
 
 void NotificationMessagePopup::resizeTo(const QSize &size) {
-    if (this->size() == size) return;
     m_targetSize = size;
+    // Already there: an animation still running toward an older target must not carry the popup away again.
+    if (this->size() == size) {
+        m_resizeTimer->stop();
+        return;
+    }
     m_resizeTimer->start(kResizeIntervalMs);
 }
 
