@@ -20,6 +20,7 @@
 #include "Manager/GroupManager.h"
 #include "Manager/NetworkManager.h"
 #include "Manager/RecordPlayVideoManager.h"
+#include "Manager/TransCodeManager.h"
 #include "Manager/UserManager.h"
 #include "Utils/GuiThread.h"
 #include "Widget/BaseContentWindow.h"
@@ -28,6 +29,7 @@
 #include "Widget/TitleButton.h"
 #include "Window/DeviceOverviewPage.h"
 #include "Window/AlarmWindow/AlarmWindow.h"
+#include "Window/CardRecordWindow.h"
 #include "Window/MainFullWidget.h"
 #include "Window/NotificationMessagePopup.h"
 #include "Window/VoiceCallPopup.h"
@@ -133,11 +135,11 @@ void MainWindow::buildCentralArea() {
     layout->setSpacing(0);
     m_pageStack = new QStackedWidget(central);
     m_pageStack->setObjectName("pageStack");
-    // Tab 0 shows the account's devices until the live page lands; tabs 1 and 3 wait for their pages.
+    // Tab 0 shows the account's devices until the live page lands; tab 1 waits for its page.
     m_pageStack->addWidget(new DeviceOverviewPage);
     m_pageStack->addWidget(placeholderPage("RecordWindow"));
     m_pageStack->addWidget(new AlarmWindow);
-    m_pageStack->addWidget(placeholderPage("CardRecordWindow"));
+    m_pageStack->addWidget(new CardRecordWindow);
     m_pageStack->addWidget(new SettingWindow);
     m_fullWidget = new MainFullWidget(central);
     m_fullWidget->hide();
@@ -163,7 +165,8 @@ void MainWindow::makeConnections() {
     connect(sdk, &SdkManager::sendShearDeviceResult, this, &MainWindow::onShearDeviceResult, Qt::QueuedConnection);
     connect(m_notificationPopup, &NotificationMessagePopup::sendShowAlarmEvent, this,
             &MainWindow::onShowAlarmEventByNotice);
-    // The transcoding manager's sendTaskFinished connects here (onVideoTransCodingFinished) with the card pages.
+    connect(TransCodeManager::instance(), &TransCodeManager::sendTaskFinished, this,
+            &MainWindow::onVideoTransCodingFinished);
 }
 
 BaseContentWindow *MainWindow::page(int id) const {
