@@ -1554,4 +1554,73 @@
         <translation>File Information</translation>
     </message>
 </context>
+<context>
+    <name>CardRecordViewBase</name>
+    <message>
+        <source>btn_text_tooltip_double_speed</source>
+        <translation>Double Speed</translation>
+    </message>
+    <message>
+        <source>btn_text_file_transcoding</source>
+        <translation>File Transcoding</translation>
+    </message>
+    <message>
+        <source>btn_text_file_transcoding_progress</source>
+        <translation>Transcoding Progress</translation>
+    </message>
+    <message>
+        <source>btn_text_video_playback</source>
+        <translation>Video Playback</translation>
+    </message>
+</context>
+<context>
+    <name>CardFileRecordWindow</name>
+    <message>
+        <source>btn_text_start_play</source>
+        <translation>Start Playing</translation>
+    </message>
+    <message>
+        <source>btn_text_unmute</source>
+        <translation>Unmute</translation>
+    </message>
+    <message>
+        <source>btn_text_select_file</source>
+        <translation>Select File</translation>
+    </message>
+    <message>
+        <source>btn_text_file_playback</source>
+        <translation>File Playback</translation>
+    </message>
+    <message>
+        <source>tips_text_file_path_not_exist</source>
+        <translation>The file path does not exist</translation>
+    </message>
+</context>
+<context>
+    <name>CardTimeRecordWindow</name>
+    <message>
+        <source>item_text_filter_date</source>
+        <translation>Filter Date</translation>
+    </message>
+    <message>
+        <source>btn_text_play</source>
+        <translation>Play</translation>
+    </message>
+    <message>
+        <source>btn_text_voice</source>
+        <translation>Voice</translation>
+    </message>
+    <message>
+        <source>btn_text_select_tf_path</source>
+        <translation>Select Card Path</translation>
+    </message>
+    <message>
+        <source>btn_text_video_playback</source>
+        <translation>Video Playback</translation>
+    </message>
+    <message>
+        <source>tips_text_tf_path_not_exist</source>
+        <translation>The card path does not exist. Please check if the memory card is inserted properly</translation>
+    </message>
+</context>
 </TS>
