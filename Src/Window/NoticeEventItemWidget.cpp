@@ -9,6 +9,7 @@
 #include "Info/PictureDownInfo.h"
 #include "Manager/DeviceManager.h"
 #include "Manager/SdkManager.h"
+#include "Utils/GuiThread.h"
 #include "Utils/ResUtils.h"
 #include "Widget/BasicPushButton.h"
 #include "Widget/IconLabel.h"
@@ -75,6 +76,7 @@ void NoticeEventItemWidget::setEventInfo(const EventInfo &info) {
 }
 
 void NoticeEventItemWidget::onDownFinished(QString) {
+    ORV_ASSERT_GUI_THREAD();
     const QList<QPixmap> pixmaps = m_pictureDown->getPixmapList();
     if (pixmaps.isEmpty()) return;
     m_pictureLabel->setPixmap(ResUtils::getRoundPixmap(pixmaps.first(), m_pictureLabel->size(), 4));

@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "Manager/DeviceManager.h"
+#include "Utils/GuiThread.h"
 #include "Utils/WidgetUtils.h"
 #include "Widget/BaseListWidget.h"
 #include "Widget/BasicLabel.h"
@@ -102,6 +103,7 @@ NoticeEventItemWidget *NotificationMessagePopup::makeItem(const EventInfo &info)
 }
 
 void NotificationMessagePopup::addEventInfo(const EventInfo &info) {
+    ORV_ASSERT_GUI_THREAD();
     m_messages.prepend(info);
     updateBadge(m_messages.size());
     if (isHidden()) {

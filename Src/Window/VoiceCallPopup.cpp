@@ -4,6 +4,7 @@
 
 #include "Dialog/TipToastTool.h"
 #include "Manager/DeviceManager.h"
+#include "Utils/GuiThread.h"
 #include "Widget/BaseListWidget.h"
 #include "Window/VoiceCallItemWidget.h"
 
@@ -51,6 +52,7 @@ void VoiceCallPopup::scrollToCurrent() {
 }
 
 void VoiceCallPopup::onDevicePixmapChange(QString deviceId) {
+    ORV_ASSERT_GUI_THREAD();
     VoiceCallItemWidget *card = callItem(deviceId);
     if (!card) return;
     const QPixmap pixmap = DeviceManager::instance()->getDevicePixmap(deviceId);

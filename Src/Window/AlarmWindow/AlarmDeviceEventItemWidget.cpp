@@ -10,6 +10,7 @@
 #include "Info/PictureDownInfo.h"
 #include "Manager/AlarmEventManager.h"
 #include "Manager/DeviceManager.h"
+#include "Utils/GuiThread.h"
 #include "Utils/ResUtils.h"
 #include "Widget/IconButton.h"
 
@@ -141,7 +142,10 @@ void AlarmDeviceEventItemWidget::onIconBtnClicked() { qInfo() << "查看事件�
 
 void AlarmDeviceEventItemWidget::onDownFailed(QString fileId) { qInfo() << "事件图片下载失败" << fileId; }
 
-void AlarmDeviceEventItemWidget::onDownFinished(QString) { updatePicture(); }
+void AlarmDeviceEventItemWidget::onDownFinished(QString) {
+    ORV_ASSERT_GUI_THREAD();
+    updatePicture();
+}
 
 void AlarmDeviceEventItemWidget::paintEvent(QPaintEvent *event) {
     BaseListViewItemWidget::paintEvent(event);

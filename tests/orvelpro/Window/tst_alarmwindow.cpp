@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Dialog/MsgTipToast.h"
+#include "GuiThreadRecorder.h"
 #include "Info/EventInfo.h"
 #include "Manager/AlarmEventManager.h"
 #include "Manager/DeviceManager.h"
@@ -323,9 +324,13 @@ private slots:
         QCOMPARE(deletes.front().args.at(3), "\"" + QDate::currentDate().toString("yyyy-MM-dd").toStdString() + "\"");
 
         QFETCH(QString, toast);
+        GuiThreadRecorder recorder(AlarmEventManager::instance());
         stack::deliver<int>(std::stoi(deletes.front().args.at(0)), code, 0);
         QTRY_VERIFY(toastTexts().contains(toast));
         QCOMPARE(toastTexts().count(toast), 1);
+        // The answer is emitted on the library's thread and handled on this one.
+        QCOMPARE(recorder.offGuiThread(code ? "sendDeleteEventFailed" : "sendDeleteEventFinished"), 1);
+        QCOMPARE(recorder.violations(), 0);
         // A refusal reads the day again, so the rows come back; a confirmation asks nothing more.
         QCOMPARE(int(nqd::calls(kList).size()), code ? asked + 6 : asked);
         orvtest::shot(&page, QString("delete_%1").arg(QTest::currentDataTag()));
