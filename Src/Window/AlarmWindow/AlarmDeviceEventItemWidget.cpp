@@ -108,7 +108,8 @@ void AlarmDeviceEventItemWidget::setEventInfo(EventInfo *info) {
     const QString eventId = info->eventId;
     const QDateTime start = info->startTime;
     QTimer::singleShot(0, this, [this, deviceId, eventId, start] {
-        if (isHidden()) return;  // taken out of its list meanwhile, waiting for deletion
+        // Taken out of its list meanwhile (the list hides it and leaves it to deleteLater): no request.
+        if (testAttribute(Qt::WA_WState_ExplicitShowHide) && isHidden()) return;
         m_pictureDown->downAlarmPicture(deviceId, eventId, start, false);
     });
 }

@@ -207,16 +207,22 @@ private slots:
         }
         QCoreApplication::processEvents();
         QCOMPARE(int(nqd::calls(kPicture).size()), 0);
+        {
+            AlarmDeviceEventItemWidget row;
+            row.setEventInfo(list[1]);
+            QCOMPARE(int(nqd::calls(kPicture).size()), 0);  // not from inside setEventInfo
+            QTRY_COMPARE(int(nqd::calls(kPicture).size()), 1);
+        }
 
+        nqd::reset();
         AlarmDeviceEventListWidget table;
         table.setEventList(fixture.make(25));
         QTRY_COMPARE(table.rows().size(), 10);
-        QCOMPARE(int(nqd::calls(kPicture).size()), 0);
         QTRY_COMPARE(int(nqd::calls(kPicture).size()), 10);
         // A redraw asks for the new page's pictures only.
         table.nextButton()->click();
         QTRY_COMPARE(int(nqd::calls(kPicture).size()), 20);
-        QCoreApplication::processEvents();
+        QTest::qWait(50);
         QCOMPARE(int(nqd::calls(kPicture).size()), 20);
     }
 
