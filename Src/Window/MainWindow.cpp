@@ -21,6 +21,7 @@
 #include "Manager/NetworkManager.h"
 #include "Manager/RecordPlayVideoManager.h"
 #include "Manager/TransCodeManager.h"
+#include "Player/PlayGL.h"
 #include "Manager/UserManager.h"
 #include "Utils/GuiThread.h"
 #include "Widget/BaseContentWindow.h"
@@ -68,7 +69,11 @@ MainWindow::MainWindow(QWidget *parent) : BaseWindow(parent) {
     GroupManager::release();
     DeviceManager::release();
     QTimer::singleShot(10, this, &MainWindow::startUp);
-    // The video views' OpenGL start-up belongs here once the player lands (a throw-away view shown and deleted).
+    // A throw-away video view shown and deleted at once: OpenGL starts here, not at the first camera's picture.
+    auto *warmUp = new PlayGL(QStringLiteral("000"), 0, this);
+    warmUp->show();
+    warmUp->hide();
+    delete warmUp;
 }
 
 // A popup living as a window of its own is no child to be deleted with this window.

@@ -71,6 +71,12 @@ def judge(name, out_dir, did, lines, sums, audio):
     return failures, play_id
 
 
+def await_close(log_path, seconds=5.0):
+    """The channel's close (211E) goes out on the SDK's own thread after NQ_StopStream returned, so the probe's
+    play-end line can come first: the peer must stay up until it has read the close."""
+    relay_e2e.wait_for(log_path, lambda r: r.get("recv") == "211E", timeout=seconds)
+
+
 def run_slot(work, video, audio, sums):
     log_path = os.path.join(work, "device.jsonl")
     dev = None
@@ -86,6 +92,7 @@ def run_slot(work, video, audio, sums):
                                 GID, "--token", peer.TOKEN, "--log", log_path, "--deadline", "60",
                                 "--stream-video", video, "--stream-audio", audio])
         lines = peer.probe_lines(probe, lambda line: line.startswith("play-end "), seconds=50)
+    await_close(log_path)
     dev.terminate()
     dev.wait(timeout=10)
     failures, _ = judge("slot", out_dir, DID, lines, sums, audio)
@@ -164,6 +171,7 @@ def run_relay(work, video, audio, sums):
                  "--device", "GRELAY:" + did, "--play", out_dir, "--live-seconds", "30", "--seconds", "45"],
                 stdout=subprocess.PIPE, stderr=err, text=True)
             lines = peer.probe_lines(probe, lambda line: line.startswith("play-end "), seconds=45)
+        await_close(relay_log)
     finally:
         if probe is not None and probe.poll() is None:
             probe.kill()
@@ -201,6 +209,8 @@ def run_many(work, video, audio, sums, count):
                 ended.add(line.split()[1])
             return len(ended) == count
         lines = peer.probe_lines(probe, done, seconds=80)
+    for did in dids:
+        await_close(os.path.join(work, "device-%s.jsonl" % did))
     for d in devs:
         d.terminate()
     for d in devs:
