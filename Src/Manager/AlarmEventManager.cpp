@@ -164,6 +164,7 @@ void AlarmEventManager::deleteAlarmEvent(const QString &deviceId, const QString 
             emit sendDeleteEventFinished(deviceId, QDate::fromString(day, kDayFormat));
         } else {
             qWarning() << "事件删除失败" << deviceId << day;
+            emit sendDeleteEventFailed(deviceId, QDate::fromString(day, kDayFormat));
         }
     }));
 }

@@ -49,6 +49,8 @@ public:
 
 signals:
     void sendDeleteEventFinished(QString deviceId, QDate date);
+    // The platform refused to delete the events of that device and day: they are still there.
+    void sendDeleteEventFailed(QString deviceId, QDate date);
 
 private:
     AlarmEventManager();

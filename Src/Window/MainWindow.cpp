@@ -29,7 +29,11 @@
 #include "Widget/MenuWidget.h"
 #include "Widget/TitleButton.h"
 #include "Window/DeviceOverviewPage.h"
+#include "Window/AlarmWindow/AlarmWindow.h"
+#include "Window/CardRecordWindow.h"
 #include "Window/MainFullWidget.h"
+#include "Window/NotificationMessagePopup.h"
+#include "Window/VoiceCallPopup.h"
 #include "Window/SettingWindow.h"
 
 namespace {
@@ -72,12 +76,16 @@ MainWindow::MainWindow(QWidget *parent) : BaseWindow(parent) {
     delete warmUp;
 }
 
-MainWindow::~MainWindow() = default;
+// A popup living as a window of its own is no child to be deleted with this window.
+MainWindow::~MainWindow() {
+    if (m_notificationPopup && m_notificationPopup->isWindow()) delete m_notificationPopup;
+}
 
 void MainWindow::startUp() {
     m_popupsAllowed = false;
     buildTitleArea();
     buildCentralArea();
+    buildPopups();
     makeConnections();
     updateUserInfo();
     QTimer::singleShot(5000, this, &MainWindow::updateUserInfo);
@@ -132,11 +140,11 @@ void MainWindow::buildCentralArea() {
     layout->setSpacing(0);
     m_pageStack = new QStackedWidget(central);
     m_pageStack->setObjectName("pageStack");
-    // Tab 0 shows the account's devices until the live page lands; tabs 1 to 3 wait for their pages.
+    // Tab 0 shows the account's devices until the live page lands; tab 1 waits for its page.
     m_pageStack->addWidget(new DeviceOverviewPage);
     m_pageStack->addWidget(placeholderPage("RecordWindow"));
-    m_pageStack->addWidget(placeholderPage("AlarmWindow"));
-    m_pageStack->addWidget(placeholderPage("CardRecordWindow"));
+    m_pageStack->addWidget(new AlarmWindow);
+    m_pageStack->addWidget(new CardRecordWindow);
     m_pageStack->addWidget(new SettingWindow);
     m_fullWidget = new MainFullWidget(central);
     m_fullWidget->hide();
@@ -160,9 +168,10 @@ void MainWindow::makeConnections() {
     connect(sdk, &SdkManager::sendDeviceEventNotice, this, &MainWindow::onDeviceEventNotice);
     connect(sdk, &SdkManager::sendDeviceRemoveResult, this, &MainWindow::onDeviceRemoveResult);
     connect(sdk, &SdkManager::sendShearDeviceResult, this, &MainWindow::onShearDeviceResult, Qt::QueuedConnection);
+    connect(m_notificationPopup, &NotificationMessagePopup::sendShowAlarmEvent, this,
+            &MainWindow::onShowAlarmEventByNotice);
     connect(TransCodeManager::instance(), &TransCodeManager::sendTaskFinished, this,
             &MainWindow::onVideoTransCodingFinished);
-    // The notification popup's sendShowAlarmEvent connects here (onShowAlarmEventByNotice) when the popup lands.
 }
 
 BaseContentWindow *MainWindow::page(int id) const {
@@ -181,6 +190,10 @@ void MainWindow::setPage(int id, BaseContentWindow *newPage) {
     }
     if (current) m_pageStack->setCurrentIndex(id);
 }
+
+NotificationMessagePopup *MainWindow::notificationPopup() const { return m_notificationPopup.data(); }
+
+VoiceCallPopup *MainWindow::voiceCallPopup() const { return m_voiceCallPopup.data(); }
 
 TitleButton *MainWindow::tabButton(int id) const { return id >= 0 && id < TabCount ? m_tabButtons[id] : nullptr; }
 
@@ -294,11 +307,16 @@ void MainWindow::onDeviceEventNotice(QString deviceId, OrvDeviceEvent eInfo) {
         return;
     }
     if (config->getHoverTipsState()) {
-        // The notification popup takes the event here once it lands.
+#ifdef ORV_SDK_RECORDS
+        if (m_notificationPopup) m_notificationPopup->addDeviceEvent(deviceId, eInfo);
+#endif
     } else if (m_pageStack && !m_tabButtons[AlarmTab]->isChecked()) {
         m_tabButtons[AlarmTab]->addBadgeNumber();
     }
-    // Events 100100, 103401 and 103700 (a device calls) open the voice-call popup here once it lands.
+    if ((type == 100100 || type == 103401 || type == 103700) && m_voiceCallPopup) {
+        m_voiceCallPopup->addVoiceCall(deviceId);
+        placeVoiceCallPopup();
+    }
 }
 
 void MainWindow::onShowAlarmEventByNotice() {
@@ -349,10 +367,23 @@ void MainWindow::closeEvent(QCloseEvent *event) {
     if (m_notificationPopup) m_notificationPopup->deleteLater();
 }
 
+void MainWindow::buildPopups() {
+    m_notificationPopup = new NotificationMessagePopup(this);
+    m_voiceCallPopup = new VoiceCallPopup(this);
+    for (QWidget *popup : {static_cast<QWidget *>(m_notificationPopup), static_cast<QWidget *>(m_voiceCallPopup)}) {
+        popup->setFixedWidth(NotificationMessagePopup::kWidth);
+        popup->hide();
+        popup->raise();
+    }
+}
+
 void MainWindow::placeNotificationPopup() {
     if (m_notificationPopup) {
         m_notificationPopup->setMaximumHeight(int((height() - 130) * 0.8));
-        m_notificationPopup->move(width() - m_notificationPopup->width() - 20, 100);
+        QPoint target(width() - m_notificationPopup->width() - 20, 100);
+        // As a window of its own (this one hidden) it keeps to this window's top right on the screen.
+        if (m_notificationPopup->isWindow()) target = mapToGlobal(target);
+        m_notificationPopup->moveToPosition(target);
     }
     if (m_voiceCallPopup) m_voiceCallPopup->setMaximumHeight(height() - 150);
 }
@@ -368,8 +399,29 @@ void MainWindow::resizeEvent(QResizeEvent *event) {
     placeVoiceCallPopup();
 }
 
-// The notification popup becomes a window of its own while this one is hidden, and a child again when it shows;
-// both steps land with the popup and skip it while it does not exist.
-void MainWindow::hideEvent(QHideEvent *event) { BaseWindow::hideEvent(event); }
+// While this window is hidden or minimised the notification popup lives as a tool window of its own that stays on
+// top, so alarms still show; it becomes a child again when the window shows.
+void MainWindow::hideEvent(QHideEvent *event) {
+    BaseWindow::hideEvent(event);
+    reparentNotificationPopup(true);
+}
 
-void MainWindow::showEvent(QShowEvent *event) { BaseWindow::showEvent(event); }
+void MainWindow::showEvent(QShowEvent *event) {
+    BaseWindow::showEvent(event);
+    reparentNotificationPopup(false);
+}
+
+void MainWindow::reparentNotificationPopup(bool topLevel) {
+    if (!m_notificationPopup || m_notificationPopup->isWindow() == topLevel) return;
+    const Qt::WindowFlags flags = m_notificationPopup->windowFlags() & ~(Qt::Tool | Qt::WindowStaysOnTopHint);
+    if (topLevel) {
+        m_notificationPopup->setParent(nullptr);
+        m_notificationPopup->setWindowFlags(flags | Qt::Tool | Qt::WindowStaysOnTopHint);
+    } else {
+        m_notificationPopup->setParent(this);
+        m_notificationPopup->setWindowFlags(flags);
+    }
+    if (m_notificationPopup->hasMessages()) m_notificationPopup->show();
+    m_notificationPopup->raise();
+    placeNotificationPopup();
+}

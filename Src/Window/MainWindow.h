@@ -12,7 +12,9 @@ class QStackedWidget;
 class BaseContentWindow;
 class IconButton;
 class MainFullWidget;
+class NotificationMessagePopup;
 class TitleButton;
+class VoiceCallPopup;
 
 // The window the user works in after signing in: five tabs in the title bar over a stack of the pages (live
 // preview, record playback, alarm messages, memory card, settings), the avatar button with the account menu, and
@@ -39,6 +41,8 @@ public:
     IconButton *avatarButton() const { return m_avatarBtn; }
     QMenu *accountMenu() const { return m_accountMenu; }
     bool popupsAllowed() const { return m_popupsAllowed; }
+    NotificationMessagePopup *notificationPopup() const;
+    VoiceCallPopup *voiceCallPopup() const;
     void updateUserInfo();
 
 public slots:
@@ -72,7 +76,9 @@ private:
     void buildCentralArea();
     void makeConnections();
     void signOut();
+    void buildPopups();
     void placeNotificationPopup();
+    void reparentNotificationPopup(bool topLevel);
     void placeVoiceCallPopup();
     static int eventType(const OrvDeviceEvent &eInfo);
 
@@ -82,9 +88,9 @@ private:
     IconButton *m_avatarBtn = nullptr;
     QMenu *m_accountMenu = nullptr;
     QButtonGroup *m_tabGroup = nullptr;
-    // The alarm notification and voice-call popups land with the alarm page; until then these stay null and
-    // every placement skips them. Held weakly: closing or signing out may delete them first.
-    QPointer<QWidget> m_notificationPopup;
-    QPointer<QWidget> m_voiceCallPopup;
+    // Null until start-up has built them; held weakly: closing deletes the notification popup, which may live as a
+    // window of its own then.
+    QPointer<NotificationMessagePopup> m_notificationPopup;
+    QPointer<VoiceCallPopup> m_voiceCallPopup;
     bool m_popupsAllowed = false;
 };

@@ -1533,6 +1533,10 @@
 <context>
     <name>btn_text</name>
     <message>
+        <source>btn_text_stop_transcoding</source>
+        <translation>Stop Transcoding</translation>
+    </message>
+    <message>
         <source>btn_tab_main_sd</source>
         <comment>选择卡路径</comment>
         <translation>SD卡</translation>
@@ -1548,6 +1552,10 @@
 </context>
 <context>
     <name>tips_text</name>
+    <message>
+        <source>tips_text_trans_failed</source>
+        <translation>Transcoding failed</translation>
+    </message>
     <message>
         <source>toast_captcha_request_failed</source>
         <translation>验证码请求失败</translation>
@@ -1588,6 +1596,270 @@
     <message>
         <source>toast_device_recording</source>
         <translation>当前设备正在录像，确定要删除当前设备吗？</translation>
+    </message>
+</context>
+<context>
+    <name>AlarmWindow</name>
+    <message>
+        <source>placeholder_please_enter</source>
+        <translation>Please enter</translation>
+    </message>
+    <message>
+        <source>form_item_label_faceid</source>
+        <translation>Faceid: </translation>
+    </message>
+    <message>
+        <source>form_item_label_event_type</source>
+        <translation>Event Type: </translation>
+    </message>
+    <message>
+        <source>form_item_label_time</source>
+        <translation>Time: </translation>
+    </message>
+    <message>
+        <source>btn_text_search</source>
+        <translation>Search</translation>
+    </message>
+    <message>
+        <source>btn_text_reset</source>
+        <translation>Reset</translation>
+    </message>
+    <message>
+        <source>btn_text_bulk_delete_bulk_delete</source>
+        <translation>Bulk Delete</translation>
+    </message>
+    <message>
+        <source>form_item_value_select_all_activities</source>
+        <translation>所有类型</translation>
+    </message>
+    <message>
+        <source>toast_no_event_selected</source>
+        <translation>No event selected</translation>
+    </message>
+    <message>
+        <source>wrap_title_warning</source>
+        <translation>警告</translation>
+    </message>
+    <message>
+        <source>modal_text_sure_to_delete</source>
+        <translation>Are you sure to delete the currently selected alarm message? If you delete it, you will not be able to view the current alarm message</translation>
+    </message>
+    <message>
+        <source>toast_removed_successfully</source>
+        <translation>Removed successfully</translation>
+    </message>
+    <message>
+        <source>tips_text_delete_failed</source>
+        <translation>Remove Failed</translation>
+    </message>
+</context>
+<context>
+    <name>AlarmSidebarView</name>
+    <message>
+        <source>placeholder_enter_name_or_id</source>
+        <translation>Device name or ID</translation>
+    </message>
+    <message>
+        <source>form_item_value_checkbox_all_equipment</source>
+        <translation>All Equipment</translation>
+    </message>
+</context>
+<context>
+    <name>AlarmDeviceEventListWidget</name>
+    <message>
+        <source>columns_title_alarm_screenshot</source>
+        <translation>Alarm Screenshot</translation>
+    </message>
+    <message>
+        <source>columns_title_faceid</source>
+        <translation>FaceID</translation>
+    </message>
+    <message>
+        <source>columns_title_device_id</source>
+        <translation>设备ID</translation>
+    </message>
+    <message>
+        <source>columns_title_name</source>
+        <translation>名称</translation>
+    </message>
+    <message>
+        <source>columns_title_event_type</source>
+        <translation>Event Type</translation>
+    </message>
+    <message>
+        <source>columns_title_alarm_time</source>
+        <translation>Alarm Time</translation>
+    </message>
+    <message>
+        <source>columns_title_view_delete</source>
+        <translation>View/Delete</translation>
+    </message>
+    <message>
+        <source>pagination_previous_page</source>
+        <translation>Previous Page</translation>
+    </message>
+    <message>
+        <source>pagination_next_page</source>
+        <translation>Next Page</translation>
+    </message>
+    <message>
+        <source>pagination_go_to</source>
+        <translation>前往</translation>
+    </message>
+    <message>
+        <source>pagination_page</source>
+        <translation>页</translation>
+    </message>
+    <message>
+        <source>pagination_item_page</source>
+        <translation>%1条/页</translation>
+    </message>
+    <message>
+        <source>pagination_total_item</source>
+        <translation>共%1条</translation>
+    </message>
+</context>
+<context>
+    <name>AlarmDeviceEventItemWidget</name>
+    <message>
+        <source>btn_text_tooltip_details</source>
+        <translation>Details</translation>
+    </message>
+    <message>
+        <source>btn_text_tooltip_delete_event</source>
+        <translation>Delete Event</translation>
+    </message>
+</context>
+<context>
+    <name>NotificationMessagePopup</name>
+    <message>
+        <source>wrap_title_message_notification</source>
+        <translation>Message Notification</translation>
+    </message>
+</context>
+<context>
+    <name>NoticeEventItemWidget</name>
+    <message>
+        <source>btn_text_view</source>
+        <translation>View Now</translation>
+    </message>
+</context>
+<context>
+    <name>VoiceCallItemWidget</name>
+    <message>
+        <source>alt_text_end_call</source>
+        <translation>End Call</translation>
+    </message>
+    <message>
+        <source>alt_text_accept</source>
+        <translation>Accept</translation>
+    </message>
+    <message>
+        <source>btn_text_tooltip_mute</source>
+        <translation>Mute</translation>
+    </message>
+    <message>
+        <source>btn_text_tooltip_close_intercom</source>
+        <translation>Close Intercom</translation>
+    </message>
+    <message>
+        <source>btn_text_tooltip_open_intercom</source>
+        <translation>Open Intercom</translation>
+    </message>
+    <message>
+        <source>tooltip_menu_item_unmute</source>
+        <translation>Unmute</translation>
+    </message>
+    <message>
+        <source>text_failed_open</source>
+        <translation>Failed to open the intercom (please check if the microphone is plugged in correctly)</translation>
+    </message>
+</context>
+<context>
+    <name>VoiceCallPopup</name>
+    <message>
+        <source>toast_end_current_call</source>
+        <translation>Please end the current call first</translation>
+    </message>
+</context>
+<context>
+    <name>item_text</name>
+    <message>
+        <source>item_text_preview</source>
+        <translation>Preview</translation>
+    </message>
+    <message>
+        <source>item_text_file_info</source>
+        <translation>File Information</translation>
+    </message>
+</context>
+<context>
+    <name>CardRecordViewBase</name>
+    <message>
+        <source>btn_text_tooltip_double_speed</source>
+        <translation>Double Speed</translation>
+    </message>
+    <message>
+        <source>btn_text_file_transcoding</source>
+        <translation>File Transcoding</translation>
+    </message>
+    <message>
+        <source>btn_text_file_transcoding_progress</source>
+        <translation>Transcoding Progress</translation>
+    </message>
+    <message>
+        <source>btn_text_video_playback</source>
+        <translation>Video Playback</translation>
+    </message>
+</context>
+<context>
+    <name>CardFileRecordWindow</name>
+    <message>
+        <source>btn_text_start_play</source>
+        <translation>Start Playing</translation>
+    </message>
+    <message>
+        <source>btn_text_unmute</source>
+        <translation>Unmute</translation>
+    </message>
+    <message>
+        <source>btn_text_select_file</source>
+        <translation>Select File</translation>
+    </message>
+    <message>
+        <source>btn_text_file_playback</source>
+        <translation>File Playback</translation>
+    </message>
+    <message>
+        <source>tips_text_file_path_not_exist</source>
+        <translation>The file path does not exist</translation>
+    </message>
+</context>
+<context>
+    <name>CardTimeRecordWindow</name>
+    <message>
+        <source>item_text_filter_date</source>
+        <translation>Filter Date</translation>
+    </message>
+    <message>
+        <source>btn_text_play</source>
+        <translation>Play</translation>
+    </message>
+    <message>
+        <source>btn_text_voice</source>
+        <translation>Voice</translation>
+    </message>
+    <message>
+        <source>btn_text_select_tf_path</source>
+        <translation>Select Card Path</translation>
+    </message>
+    <message>
+        <source>btn_text_video_playback</source>
+        <translation>Video Playback</translation>
+    </message>
+    <message>
+        <source>tips_text_tf_path_not_exist</source>
+        <translation>The card path does not exist. Please check if the memory card is inserted properly</translation>
     </message>
 </context>
 </TS>
