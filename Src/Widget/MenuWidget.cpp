@@ -130,6 +130,31 @@ MenuWidget *MenuWidget::getEventTypeMenu(const QString &deviceId, QWidget *paren
     return menu;
 }
 
+MenuWidget *MenuWidget::getNightVisionMenu(const QString &deviceId, QWidget *parent) {
+    struct Item {
+        const char *key;
+        int mode;
+    };
+    // A device with its own lamp has a full-colour mode; a camera with only an infrared light can force it off.
+    static const Item lamp[] = {{QT_TR_NOOP("tooltip_menu_item_smart_mode"), 0},
+                                {QT_TR_NOOP("tooltip_menu_item_smart_infrared_mode"), 1},
+                                {QT_TR_NOOP("tooltip_menu_item_full_color_mode"), 2}};
+    static const Item infrared[] = {{QT_TR_NOOP("tooltip_menu_item_smart_mode"), 0},
+                                    {QT_TR_NOOP("tooltip_menu_item_force_close_mode"), 2},
+                                    {QT_TR_NOOP("tooltip_menu_item_forced_infrared_mode"), 1}};
+    const Item *items = nullptr;
+    if (SdkManager::getInnerIotAbility(deviceId)) {
+        items = lamp;
+    } else if (SdkManager::getCameraInfoAbility(deviceId)) {
+        items = infrared;
+    } else {
+        return nullptr;
+    }
+    auto *menu = new MenuWidget(parent);
+    for (int i = 0; i < 3; ++i) menu->addItem(tr(items[i].key), items[i].mode);
+    return menu;
+}
+
 MenuWidget *MenuWidget::getSplitMenu(QWidget *parent, int base) {
     auto *menu = new MenuWidget(parent);
     const struct {

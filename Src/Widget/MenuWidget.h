@@ -24,6 +24,8 @@ public:
     static MenuWidget *getPlaySpeedMenu(QWidget *parent = nullptr, bool eventIcons = false);
     // The device's event types from the client library's cache, then "all events" (data -1).
     static MenuWidget *getEventTypeMenu(const QString &deviceId, QWidget *parent = nullptr);
+    // The night-vision modes the device's light offers (data the mode), or null when it has no light to set.
+    static MenuWidget *getNightVisionMenu(const QString &deviceId, QWidget *parent = nullptr);
     static MenuWidget *getSplitMenu(QWidget *parent = nullptr, int base = 0);
     static MenuWidget *getTimeLengthMenu(QWidget *parent = nullptr);
     static MenuWidget *getAccountMenu(QWidget *parent = nullptr);

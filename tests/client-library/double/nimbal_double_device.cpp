@@ -62,6 +62,7 @@ const RecordType kInnerIot{"stru_NQ_INNERIOT_INFO",
                            sizeof(stru_NQ_INNERIOT_INFO),
                            {NQD_F(stru_NQ_INNERIOT_INFO, BuzzerAbility, Kind::Uint),
                             NQD_F(stru_NQ_INNERIOT_INFO, StatusLampAbility, Kind::Uint),
+                            NQD_F(stru_NQ_INNERIOT_INFO, LampAbility, Kind::Uint),
                             NQD_L(stru_NQ_INNERIOT_INFO, struAIIoTList, kAiIot)}};
 
 const RecordType kAppSetting{"stru_NQ_APP_SETTING",
@@ -226,7 +227,7 @@ const RecordType &CameraNodeType() {
         "stru_CFG_CAMERA_NODE",
         sizeof(stru_CFG_CAMERA_NODE),
         {NQD_F(stru_CFG_CAMERA_NODE, CamId, Kind::Int), NQD_F(stru_CFG_CAMERA_NODE, StreamCount, Kind::Uint),
-         NQD_F(stru_CFG_CAMERA_NODE, OSDSetAbility, Kind::Uint),
+         NQD_F(stru_CFG_CAMERA_NODE, OSDSetAbility, Kind::Uint), NQD_F(stru_CFG_CAMERA_NODE, IRRedAbility, Kind::Uint),
          NQD_F(stru_CFG_CAMERA_NODE, InversionAbility, Kind::Uint),
          NQD_F(stru_CFG_CAMERA_NODE, RingToneDecAbility, Kind::Uint),
          NQD_F(stru_CFG_CAMERA_NODE, FullColorMode, Kind::Uint),
