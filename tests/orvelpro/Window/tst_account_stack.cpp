@@ -1,0 +1,323 @@
+// The managers in process over the real libraries and the fake cloud answering for account_basic.json: a sign-in
+// typed into the sign-in window, two refusals shown, the device model judged against the script, the link lost and
+// found again, a token the cloud no longer takes, and sign-out with the link up and with it down.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTcpSocket>
+
+#include "Dialog/MsgTipToast.h"
+#include "Info/DeviceInfo.h"
+#include "Manager/ConfigManager.h"
+#include "Manager/DeviceManager.h"
+#include "Manager/GroupManager.h"
+#include "Manager/SdkManager.h"
+#include "Manager/UserManager.h"
+#include "Widget/BasicPushButton.h"
+#include "Window/LoginWindow/AccountLoginWidget.h"
+#include "Window/LoginWindow/LoginWindow.h"
+#include "Window/MainObject.h"
+#include "Window/MainWindow.h"
+#include "orvtest.h"
+
+namespace {
+QString buildDir() {
+    const QByteArray dir = qgetenv("ORV_BUILD_DIR");
+    return dir.isEmpty() ? orvtest::sourcePath("build") : QString::fromLocal8Bit(dir);
+}
+
+QStringList toastTexts() {
+    QStringList out;
+    for (QWidget *w : QApplication::allWidgets())
+        if (auto *t = qobject_cast<MsgTipToast *>(w)) out << t->text();
+    return out;
+}
+
+void clearToasts() {
+    for (QWidget *w : QApplication::allWidgets())
+        if (qobject_cast<MsgTipToast *>(w)) w->deleteLater();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+QStringList ids(const QList<DeviceInfo *> &devices) {
+    QStringList out;
+    for (DeviceInfo *d : devices) out << d->getDeviceId();
+    out.sort();
+    return out;
+}
+
+// The fake cloud on loopback: its control port, its log of what it received.
+class Cloud {
+public:
+    bool start() {
+        m_certs = buildDir() + "/test-certs";
+        if (QProcess::execute(orvtest::sourcePath("tests/tools/make-test-certs.sh"), {m_certs}) != 0) return false;
+        const QString folder = QDir::homePath() + "/peers/fake_cloud";
+        QDir().mkpath(folder);
+        const QString ready = folder + "/ready.json";
+        m_log = folder + "/log.jsonl";
+        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_process.start("python3", {orvtest::sourcePath("tests/peers/fake_cloud.py"), "--cert", m_certs + "/server.pem",
+                                    "--key", m_certs + "/server.key", "--ready-file", ready, "--log", m_log,
+                                    "--deadline", "280"});
+        for (int i = 0; i < 300 && !QFile::exists(ready); ++i) QTest::qWait(50);
+        const QJsonObject report = QJsonDocument::fromJson(orvtest::readFile(ready).toUtf8()).object();
+        m_https = report.value("https_port").toInt();
+        m_control = report.value("control_port").toInt();
+        return m_https > 0 && m_control > 0;
+    }
+    void stop() {
+        if (m_process.state() == QProcess::NotRunning) return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) m_process.kill();
+        m_process.waitForFinished(2000);
+    }
+    QString host() const { return QString("localhost:%1").arg(m_https); }
+    QString caFile() const { return m_certs + "/ca.pem"; }
+
+    // One command on the control port; its answer.
+    QJsonObject control(const QJsonObject &command) {
+        QTcpSocket socket;
+        socket.connectToHost("127.0.0.1", quint16(m_control));
+        if (!socket.waitForConnected(5000)) return {};
+        socket.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + "\n");
+        socket.waitForBytesWritten(5000);
+        while (!socket.canReadLine() && socket.waitForReadyRead(10000)) {
+        }
+        return QJsonDocument::fromJson(socket.readLine()).object();
+    }
+    bool script(const QJsonObject &entry) { return control({{"script", entry}}).value("ok").toBool(); }
+    bool scriptAccount(const QString &file) {
+        return QProcess::execute("python3", {orvtest::sourcePath("tests/orvelpro/support/account_script.py"), file,
+                                             "--control", QString::number(m_control)}) == 0;
+    }
+    // The METHODs of the requests received, in order.
+    QStringList methods() const {
+        QStringList out;
+        for (const QString &line : orvtest::readFile(m_log).split('\n')) {
+            const QJsonObject record = QJsonDocument::fromJson(line.toUtf8()).object();
+            if (record.contains("message")) out << record.value("method").toString();
+        }
+        return out;
+    }
+    QJsonObject lastBody(const QString &method) const {
+        QJsonObject body;
+        for (const QString &line : orvtest::readFile(m_log).split('\n')) {
+            const QJsonObject record = QJsonDocument::fromJson(line.toUtf8()).object();
+            if (record.value("method").toString() == method)
+                body = record.value("message").toObject().value("BODY").toObject();
+        }
+        return body;
+    }
+
+private:
+    QProcess m_process;
+    QString m_certs, m_log;
+    int m_https = 0, m_control = 0;
+};
+
+void writeDeployment(const QMap<QString, QString> &values) {
+    QByteArray text = "[General]\n";
+    for (auto it = values.begin(); it != values.end(); ++it) text += (it.key() + "=" + it.value() + "\n").toUtf8();
+    orvtest::writeFile(ConfigManager::instance()->getDeploymentFile(), text);
+}
+}  // namespace
+
+class TestAccountStack : public QObject {
+    Q_OBJECT
+    Cloud m_cloud;
+    MainObject *m_main = nullptr;
+    QJsonObject m_account;
+
+    LoginWindow *loginWindow() const { return m_main ? m_main->loginWindow() : nullptr; }
+
+    // Types the account and the password into the sign-in window's fields and presses the sign-in button.
+    void typeSignIn(const QString &password) {
+        LoginWindow *window = loginWindow();
+        QVERIFY(window);
+        auto *account = window->findChild<QLineEdit *>("accountEdit");
+        auto *pwd = window->findChild<QLineEdit *>("passwordEdit");
+        QVERIFY(account && pwd);
+        account->clear();
+        pwd->clear();
+        QTest::keyClicks(account, m_account["user"].toObject()["account"].toString());
+        QTest::keyClicks(pwd, password);
+        QTest::mouseClick(window->accountPage()->loginButton(), Qt::LeftButton);
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_cloud.start());
+        const QString accountFile = orvtest::sourcePath("tests/fixtures/orvelpro/account_basic.json");
+        m_account = QJsonDocument::fromJson(orvtest::readFile(accountFile).toUtf8()).object();
+        // The two refusals come first, then the account answers every request.
+        QVERIFY(m_cloud.script({{"method", "4114"}, {"code", 2207}}));
+        QVERIFY(m_cloud.script({{"method", "4114"}, {"code", 4001}}));
+        QVERIFY(m_cloud.scriptAccount(accountFile));
+        writeDeployment({{"SignHost", m_cloud.host()}, {"TestSignHost", m_cloud.host()}, {"CaFile", m_cloud.caFile()}});
+        ConfigManager::instance()->setSystemLanguage(2);
+        SdkManager::instance()->initSdk();
+        m_main = new MainObject;
+        QVERIFY(loginWindow());
+        QVERIFY(QTest::qWaitForWindowExposed(loginWindow()));
+    }
+
+    void cleanupTestCase() {
+        delete m_main;
+        m_main = nullptr;
+        SdkManager::uninitSdk();
+        m_cloud.stop();
+    }
+
+    // Check 5: the cloud refuses the sign-in; the window stays and says why.
+    void refusedSignIn_data() {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("2207") << 2207 << QCoreApplication::translate("SdkManager", "toast_verification_code_wrong");
+        QTest::newRow("4001") << 4001
+                              << QCoreApplication::translate("AccountLoginWidget", "toast_login_failed").arg(4001);
+    }
+    void refusedSignIn() {
+        QFETCH(int, code);
+        QFETCH(QString, text);
+        clearToasts();
+        QSignalSpy failed(SdkManager::instance(), &SdkManager::sendLoginFailed);
+        typeSignIn(m_account["user"].toObject()["password"].toString());
+        QVERIFY(failed.wait(15000));
+        QCOMPARE(failed.first().at(0).toInt(), code);
+        QTRY_VERIFY2(toastTexts().contains(text), qPrintable(toastTexts().join('|')));
+        QVERIFY(loginWindow() && !m_main->mainWindow());
+        orvtest::shot(loginWindow(), QString("refused-%1").arg(code));
+    }
+
+    // Check 2: after the sign-in and the group update the model is the script's camera devices.
+    void signInBuildsTheModel() {
+        clearToasts();
+        const QString password = m_account["user"].toObject()["password"].toString();
+        typeSignIn(password);
+        QTRY_VERIFY_WITH_TIMEOUT(m_main->mainWindow(), 15000);
+        const QJsonObject body = m_cloud.lastBody("4114");
+        QCOMPARE(body.value("AccountType").toString(), QString("1"));
+        QCOMPARE(body.value("Account").toString(), QString("a@b.c"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_cloud.methods().mid(m_cloud.methods().lastIndexOf("4114")).contains("4116"), 10000);
+        DeviceManager *devices = DeviceManager::instance();
+        const QStringList expected{"C1", "C2", "R1"};
+        QTRY_COMPARE_WITH_TIMEOUT(ids(devices->getDeviceList()), expected, 20000);
+        // C1 is in two groups and listed once; the lamp is no camera.
+        QCOMPARE(devices->getDeviceList().size(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(devices->getDeviceName("C1"), QString("Front door"), 10000);
+        QTRY_COMPARE(devices->getDeviceName("C2"), QString("Garden"));
+        QTRY_COMPARE(devices->getDeviceName("R1"), QString("Recorder"));
+        QVERIFY(devices->isOwnerDevice("C1"));
+        QVERIFY(devices->isOwnerDevice("R1"));
+        QVERIFY(!devices->isOwnerDevice("C2"));
+        QTRY_COMPARE_WITH_TIMEOUT(devices->getSubDeviceList("R1"),
+                                  (QStringList{"R1_1", "R1_2", "R1_3", "R1_4"}), 10000);
+        const QList<GroupInfo> groups = GroupManager::instance()->getGroupList();
+        QCOMPARE(groups.size(), 1);
+        QCOMPARE(groups.first().Id, 1000);
+        QCOMPARE(groups.first().Name, QString("Default Grouping"));
+        QStringList inDefault = devices->getGroupDeviceIdList(1000);
+        inDefault.sort();
+        QCOMPARE(inDefault, (QStringList{"C1", "C2", "R1_1", "R1_2", "R1_3", "R1_4"}));
+        QVERIFY(!QFile::exists(ConfigManager::instance()->getGroupDataFile()));
+        QVERIFY(!QFile::exists(ConfigManager::instance()->getDeviceDataFile()));
+        // The password went to the cloud and nowhere else in the clear.
+        QVERIFY(QProcess::execute("grep", {"-rqF", password, QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")),
+                                           QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME"))}) == 1);
+        orvtest::shot(m_main->mainWindow(), "main-window");
+    }
+
+    // Check 4: the link lost and found again keeps the window and the model; a refused token signs out.
+    void linkLossAndRecovery() {
+        QVERIFY(m_main->mainWindow());
+        SdkManager *sdk = SdkManager::instance();
+        QTRY_VERIFY_WITH_TIMEOUT(sdk->isLogin(), 10000);
+        MainWindow *window = m_main->mainWindow();
+        QPointer<DeviceInfo> c1 = DeviceManager::instance()->getDeviceInfo("C1");
+        QVERIFY(c1);
+        QSignalSpy removed(DeviceManager::instance(), &DeviceManager::sendRemovedDevice);
+        QSignalSpy finished(sdk, &SdkManager::sendThirdLoginFinished);
+        QSignalSpy logout(sdk, &SdkManager::sendThirdLogout);
+        QVector<int> statuses;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            const int s = sdk->lastServerStatus();
+            if (statuses.isEmpty() || statuses.last() != s) statuses << s;
+        });
+        watch.start(5);
+
+        m_cloud.control({{"link", "stop"}});
+        QTRY_VERIFY_WITH_TIMEOUT(!sdk->isLogin() && statuses.contains(0), 15000);
+        QTest::qWait(500);
+        QCOMPARE(m_main->mainWindow(), window);
+        QVERIFY(c1);
+        QCOMPARE(removed.count(), 0);
+
+        m_cloud.control({{"link", "start"}});
+        QTRY_VERIFY_WITH_TIMEOUT(sdk->isLogin(), 30000);
+        QTest::qWait(500);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(logout.count(), 0);
+        QCOMPARE(m_main->mainWindow(), window);
+        QVERIFY(c1);
+        QCOMPARE(removed.count(), 0);
+        watch.stop();
+        qInfo() << "statuses seen" << statuses;
+        QVERIFY(statuses.indexOf(0) < statuses.lastIndexOf(4));
+    }
+
+    // Check 7: sign-out, once with the link up and once with it down, each within 5.1 s.
+    void signOut_data() {
+        QTest::addColumn<bool>("linkDown");
+        QTest::newRow("link up") << false;
+        QTest::newRow("link down") << true;
+    }
+    void signOut() {
+        QFETCH(bool, linkDown);
+        SdkManager *sdk = SdkManager::instance();
+        if (!m_main->mainWindow()) {
+            if (linkDown) m_cloud.control({{"link", "start"}});
+            typeSignIn(m_account["user"].toObject()["password"].toString());
+            QTRY_VERIFY_WITH_TIMEOUT(m_main->mainWindow(), 15000);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(sdk->isLogin(), 15000);
+        if (linkDown) {
+            m_cloud.control({{"link", "stop"}});
+            QTRY_VERIFY_WITH_TIMEOUT(!sdk->isLogin(), 15000);
+        }
+        const int before = m_cloud.methods().count("4118");
+        QSignalSpy logout(sdk, &SdkManager::sendLogout);
+        QElapsedTimer clock;
+        clock.start();
+        sdk->logout();
+        QVERIFY(logout.count() == 1 || logout.wait(5100));
+        QVERIFY2(clock.elapsed() <= 5100, qPrintable(QString::number(clock.elapsed())));
+        if (!linkDown) QTRY_COMPARE_WITH_TIMEOUT(m_cloud.methods().count("4118"), before + 1, 5000);
+        QTRY_VERIFY(loginWindow());
+        QVERIFY(!m_main->mainWindow());
+    }
+
+    // Check 4's end: a token the cloud no longer takes signs out without a new sign-in.
+    void invalidToken() {
+        SdkManager *sdk = SdkManager::instance();
+        m_cloud.control({{"link", "start"}});
+        typeSignIn(m_account["user"].toObject()["password"].toString());
+        QTRY_VERIFY_WITH_TIMEOUT(m_main->mainWindow() && sdk->isLogin(), 20000);
+        QSignalSpy logout(sdk, &SdkManager::sendThirdLogout);
+        QSignalSpy finished(sdk, &SdkManager::sendThirdLoginFinished);
+        QVERIFY(m_cloud.control({{"push", "token_invalid"}}).value("ok").toBool());
+        QVERIFY(logout.wait(10000));
+        QTest::qWait(1000);
+        QCOMPARE(finished.count(), 0);
+    }
+};
+
+ORV_QTEST_MAIN(TestAccountStack)
+#include "tst_account_stack.moc"
