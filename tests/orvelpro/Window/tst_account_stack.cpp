@@ -242,6 +242,55 @@ private slots:
         orvtest::shot(m_main->mainWindow(), "main-window");
     }
 
+    // A device added into a group made for it: the choice waits until the device arrives, then is kept.
+    void addIntoNewGroup() {
+        QVERIFY(m_main->mainWindow());
+        GroupInfo garage;
+        garage.Name = QString::fromUtf8("车库");
+        QVERIFY(GroupManager::instance()->addGroup(garage));
+        QCOMPARE(garage.Id, 1001);
+        // From now on the account has a group g9 holding C9, a camera.
+        QJsonObject account = m_account;
+        QJsonArray groups = account["groups"].toArray();
+        groups.append(QJsonObject{{"id", "g9"}, {"owner", "U"}, {"members", QJsonArray{"U"}},
+                                  {"devices", QJsonArray{"C9"}}});
+        account["groups"] = groups;
+        QJsonObject devices = account["devices"].toObject();
+        devices["C9"] = QJsonObject{{"Device", QJsonObject{{"DevName", "Garage"}, {"DevType", 0}}},
+                                    {"Camera", QJsonObject{{"StreamCount", 1}}}};
+        account["devices"] = devices;
+        const QString file = QDir::homePath() + "/account_c9.json";
+        orvtest::writeFile(file, QJsonDocument(account).toJson());
+        QVERIFY(m_cloud.script({{"method", "*"}, {"clear", true}}));
+        QVERIFY(m_cloud.script({{"method", "371C"}, {"code", 0}, {"body", QJsonObject{{"GID", "g9"}, {"GToken", "gt9"}}}}));
+        QVERIFY(m_cloud.script({{"method", "3724"}, {"code", 0}, {"body", QJsonObject{{"DToken", "dt9"}}}}));
+        QVERIFY(m_cloud.scriptAccount(file));
+
+        DeviceManager *model = DeviceManager::instance();
+        QSignalSpy added(SdkManager::instance(), &SdkManager::sendDeviceAddResult);
+        SdkManager::instance()->addDevice("C9", "");
+        QVERIFY(!model->switchGroup("C9", 1001));
+        QCOMPARE(model->pendingGroups().value("C9"), 1001);
+        QTRY_COMPARE_WITH_TIMEOUT(added.count(), 1, 15000);
+        QCOMPARE(added.first().at(0).toInt(), 0);
+        const QStringList sent = m_cloud.methods();
+        QVERIFY(sent.contains("371C"));
+        QCOMPARE(m_cloud.lastBody("3724").value("DID").toString(), QString("C9"));
+        QTRY_VERIFY_WITH_TIMEOUT(model->getDeviceInfo("C9"), 20000);
+        QCOMPARE(model->getDeviceInfo("C9")->getGroupId(), 1001);
+        QVERIFY(model->pendingGroups().isEmpty());
+        // Written a moment later, the device in its group and the group by its name.
+        const QString deviceData = ConfigManager::instance()->getDeviceDataFile();
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(deviceData), 3000);
+        QProcess jq;
+        jq.start("jq", {"-r", ".DeviceIdList[]|select(.DeviceId==\"C9\").GroupId", deviceData});
+        QVERIFY(jq.waitForFinished(5000));
+        QCOMPARE(jq.readAllStandardOutput().trimmed(), QByteArray("1001"));
+        jq.start("jq", {"-r", ".groupList[].Name", ConfigManager::instance()->getGroupDataFile()});
+        QVERIFY(jq.waitForFinished(5000));
+        QVERIFY(QString::fromUtf8(jq.readAllStandardOutput()).split('\n').contains(QString::fromUtf8("车库")));
+    }
+
     // Check 4: the link lost and found again keeps the window and the model; a refused token signs out.
     void linkLossAndRecovery() {
         QVERIFY(m_main->mainWindow());
