@@ -1,6 +1,7 @@
 // The managers in process over the real libraries and the fake cloud answering for account_basic.json: a sign-in
-// typed into the sign-in window, two refusals shown, the device model judged against the script, the link lost and
-// found again, a token the cloud no longer takes, and sign-out with the link up and with it down.
+// typed into the sign-in window, two refusals shown, the device model judged against the script, a device added
+// into a new local group, the link lost and found again, a group changed at the cloud, sign-out with the link up
+// and with it down, and a token the cloud no longer takes. The cases run in order on one signed-in program.
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -8,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QMutex>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTcpSocket>
@@ -51,6 +53,30 @@ QStringList ids(const QList<DeviceInfo *> &devices) {
     for (DeviceInfo *d : devices) out << d->getDeviceId();
     out.sort();
     return out;
+}
+
+// The server statuses the bridge logged ("服务状态发生改变 <status> <code>"), from whichever thread logged them.
+QMutex g_statusMutex;
+QStringList g_statuses;
+QtMessageHandler g_previousHandler = nullptr;
+
+void recordStatus(QtMsgType type, const QMessageLogContext &context, const QString &text) {
+    static const QString marker = QString::fromUtf8("服务状态发生改变 ");
+    if (text.startsWith(marker)) {
+        QMutexLocker lock(&g_statusMutex);
+        g_statuses << text.mid(marker.size()).trimmed();
+    }
+    if (g_previousHandler) g_previousHandler(type, context, text);
+}
+
+QStringList statusesSince(int first) {
+    QMutexLocker lock(&g_statusMutex);
+    return g_statuses.mid(first);
+}
+
+int statusCount() {
+    QMutexLocker lock(&g_statusMutex);
+    return g_statuses.size();
 }
 
 // The fake cloud on loopback: its control port, its log of what it received.
@@ -139,6 +165,36 @@ class TestAccountStack : public QObject {
 
     LoginWindow *loginWindow() const { return m_main ? m_main->loginWindow() : nullptr; }
 
+    // From now on the cloud answers for the account as changed: every script set again.
+    void rescript(const QJsonObject &account) {
+        m_account = account;
+        const QString file = QDir::homePath() + "/account_now.json";
+        orvtest::writeFile(file, QJsonDocument(account).toJson());
+        QVERIFY(m_cloud.script({{"method", "*"}, {"clear", true}}));
+        QVERIFY(m_cloud.scriptAccount(file));
+    }
+    void addDeviceToScript(QJsonObject &account, const QString &groupId, const QString &deviceId,
+                           const QString &name) {
+        QJsonArray groups = account["groups"].toArray();
+        int at = -1;
+        for (int i = 0; i < groups.size(); ++i)
+            if (groups[i].toObject()["id"].toString() == groupId) at = i;
+        QJsonObject group = at >= 0 ? groups[at].toObject()
+                                    : QJsonObject{{"id", groupId}, {"owner", "U"}, {"members", QJsonArray{"U"}}};
+        QJsonArray ids = group["devices"].toArray();
+        ids.append(deviceId);
+        group["devices"] = ids;
+        if (at >= 0)
+            groups[at] = group;
+        else
+            groups.append(group);
+        account["groups"] = groups;
+        QJsonObject devices = account["devices"].toObject();
+        devices[deviceId] = QJsonObject{{"Device", QJsonObject{{"DevName", name}, {"DevType", 0}}},
+                                        {"Camera", QJsonObject{{"StreamCount", 1}}}};
+        account["devices"] = devices;
+    }
+
     // Types the account and the password into the sign-in window's fields and presses the sign-in button.
     void typeSignIn(const QString &password) {
         LoginWindow *window = loginWindow();
@@ -155,6 +211,7 @@ class TestAccountStack : public QObject {
 
 private slots:
     void initTestCase() {
+        g_previousHandler = qInstallMessageHandler(recordStatus);
         QVERIFY(m_cloud.start());
         const QString accountFile = orvtest::sourcePath("tests/fixtures/orvelpro/account_basic.json");
         m_account = QJsonDocument::fromJson(orvtest::readFile(accountFile).toUtf8()).object();
@@ -180,7 +237,7 @@ private slots:
         m_cloud.stop();
     }
 
-    // Check 5: the cloud refuses the sign-in; the window stays and says why.
+    // The cloud refuses the sign-in; the window stays and says why.
     void refusedSignIn_data() {
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("text");
@@ -203,7 +260,7 @@ private slots:
         orvtest::shot(loginWindow(), QString("refused-%1").arg(code));
     }
 
-    // Check 2: after the sign-in and the group update the model is the script's camera devices.
+    // After the sign-in and the group update the model is the script's camera devices.
     void signInBuildsTheModel() {
         clearToasts();
         const QString password = m_account["user"].toObject()["password"].toString();
@@ -249,22 +306,12 @@ private slots:
         garage.Name = QString::fromUtf8("车库");
         QVERIFY(GroupManager::instance()->addGroup(garage));
         QCOMPARE(garage.Id, 1001);
-        // From now on the account has a group g9 holding C9, a camera.
+        // From now on the account has a group g9 holding C9, a camera; the cloud makes g9 for the add.
         QJsonObject account = m_account;
-        QJsonArray groups = account["groups"].toArray();
-        groups.append(QJsonObject{{"id", "g9"}, {"owner", "U"}, {"members", QJsonArray{"U"}},
-                                  {"devices", QJsonArray{"C9"}}});
-        account["groups"] = groups;
-        QJsonObject devices = account["devices"].toObject();
-        devices["C9"] = QJsonObject{{"Device", QJsonObject{{"DevName", "Garage"}, {"DevType", 0}}},
-                                    {"Camera", QJsonObject{{"StreamCount", 1}}}};
-        account["devices"] = devices;
-        const QString file = QDir::homePath() + "/account_c9.json";
-        orvtest::writeFile(file, QJsonDocument(account).toJson());
-        QVERIFY(m_cloud.script({{"method", "*"}, {"clear", true}}));
+        addDeviceToScript(account, "g9", "C9", "Garage");
+        rescript(account);
         QVERIFY(m_cloud.script({{"method", "371C"}, {"code", 0}, {"body", QJsonObject{{"GID", "g9"}, {"GToken", "gt9"}}}}));
         QVERIFY(m_cloud.script({{"method", "3724"}, {"code", 0}, {"body", QJsonObject{{"DToken", "dt9"}}}}));
-        QVERIFY(m_cloud.scriptAccount(file));
 
         DeviceManager *model = DeviceManager::instance();
         QSignalSpy added(SdkManager::instance(), &SdkManager::sendDeviceAddResult);
@@ -291,46 +338,63 @@ private slots:
         QVERIFY(QString::fromUtf8(jq.readAllStandardOutput()).split('\n').contains(QString::fromUtf8("车库")));
     }
 
-    // Check 4: the link lost and found again keeps the window and the model; a refused token signs out.
+    // The link lost and found again keeps the window and the model; a group the cloud changed is read again.
     void linkLossAndRecovery() {
         QVERIFY(m_main->mainWindow());
         SdkManager *sdk = SdkManager::instance();
         QTRY_VERIFY_WITH_TIMEOUT(sdk->isLogin(), 10000);
         MainWindow *window = m_main->mainWindow();
-        QPointer<DeviceInfo> c1 = DeviceManager::instance()->getDeviceInfo("C1");
+        DeviceManager *model = DeviceManager::instance();
+        QPointer<DeviceInfo> c1 = model->getDeviceInfo("C1");
         QVERIFY(c1);
-        QSignalSpy removed(DeviceManager::instance(), &DeviceManager::sendRemovedDevice);
+        QSignalSpy removed(model, &DeviceManager::sendRemovedDevice);
         QSignalSpy finished(sdk, &SdkManager::sendThirdLoginFinished);
         QSignalSpy logout(sdk, &SdkManager::sendThirdLogout);
-        QVector<int> statuses;
-        QTimer watch;
-        connect(&watch, &QTimer::timeout, this, [&] {
-            const int s = sdk->lastServerStatus();
-            if (statuses.isEmpty() || statuses.last() != s) statuses << s;
-        });
-        watch.start(5);
+        const int first = statusCount();
 
         m_cloud.control({{"link", "stop"}});
-        QTRY_VERIFY_WITH_TIMEOUT(!sdk->isLogin() && statuses.contains(0), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(statusesSince(first).contains("1 0"), 15000);
+        QCOMPARE(statusesSince(first).mid(0, 2), (QStringList{"0 0", "1 0"}));
+        QVERIFY(!sdk->isLogin());
         QTest::qWait(500);
         QCOMPARE(m_main->mainWindow(), window);
         QVERIFY(c1);
         QCOMPARE(removed.count(), 0);
 
+        const int down = statusCount();
         m_cloud.control({{"link", "start"}});
-        QTRY_VERIFY_WITH_TIMEOUT(sdk->isLogin(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(statusesSince(down).contains("4 0"), 30000);
+        QStringList up = statusesSince(down);
+        up.removeAll("1 0");  // reconnecting attempts before the link came back
+        QCOMPARE(up, (QStringList{"2 0", "4 0"}));
+        QVERIFY(sdk->isLogin());
         QTest::qWait(500);
         QCOMPARE(finished.count(), 1);
         QCOMPARE(logout.count(), 0);
         QCOMPARE(m_main->mainWindow(), window);
         QVERIFY(c1);
         QCOMPARE(removed.count(), 0);
-        watch.stop();
-        qInfo() << "statuses seen" << statuses;
-        QVERIFY(statuses.indexOf(0) < statuses.lastIndexOf(4));
+
+        // C3 joins g1 at the cloud, which tells the client that g1 changed.
+        QJsonObject account = m_account;
+        addDeviceToScript(account, "g1", "C3", "Side gate");
+        rescript(account);
+        QSignalSpy groupUpdates(sdk, &SdkManager::sendGroupUpdate);
+        QSignalSpy addedDevices(model, &DeviceManager::sendAddedDevice);
+        QSignalSpy counts(model, &DeviceManager::sendDeviceNumChange);
+        QVERIFY(m_cloud.control({{"push", QJsonObject{{"class", "0x37"}, {"cmd", "0x3C"},
+                                                        {"body", QJsonObject{{"GID", "g1"}, {"Item", 1}}}}}})
+                    .value("ok").toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(addedDevices.count(), 1, 20000);
+        QTest::qWait(1500);
+        QCOMPARE(groupUpdates.count(), 1);
+        QCOMPARE(addedDevices.first().at(0).toString(), QString("C3"));
+        QCOMPARE(addedDevices.first().at(1).toInt(), 1000);
+        QCOMPARE(counts.count(), 1);
+        QCOMPARE(removed.count(), 0);
     }
 
-    // Check 7: sign-out, once with the link up and once with it down, each within 5.1 s.
+    // Sign-out, once with the link up and once with it down, each within 5.1 s.
     void signOut_data() {
         QTest::addColumn<bool>("linkDown");
         QTest::newRow("link up") << false;
@@ -361,7 +425,7 @@ private slots:
         QVERIFY(!m_main->mainWindow());
     }
 
-    // Check 4's end: a token the cloud no longer takes signs out without a new sign-in.
+    // A token the cloud no longer takes signs out without a new sign-in.
     void invalidToken() {
         SdkManager *sdk = SdkManager::instance();
         m_cloud.control({{"link", "start"}});
