@@ -156,8 +156,41 @@ void writeDeployment(const QMap<QString, QString> &values) {
 }
 }  // namespace
 
+// A program whose cloud can't be reached (run as a child: the library starts once a process). 0 when the sign-in
+// window said so within 15 s.
+int unreachableChild(const QStringList &args) {
+    writeDeployment({{"SignHost", "localhost:1"}, {"TestSignHost", "localhost:1"}, {"CaFile", args.value(0)}});
+    ConfigManager::instance()->setSystemLanguage(2);
+    QTranslator translator;
+    if (!translator.load(":/Trans/Translation/language_en.qm")) return 2;
+    QCoreApplication::installTranslator(&translator);
+    const QString expected = QCoreApplication::translate("LoginWindow", "login_text_server_unreachable");
+    SdkManager::instance()->initSdk();
+    int code = 1;
+    {
+        MainObject main;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 15000 && main.loginWindow() && main.loginWindow()->serverText() != expected)
+            QTest::qWait(100);
+        if (main.loginWindow() && main.loginWindow()->serverText() == expected) {
+            orvtest::shot(main.loginWindow(), "unreachable");
+            code = 0;
+        } else {
+            qWarning() << "server line" << (main.loginWindow() ? main.loginWindow()->serverText() : "no window")
+                       << "expected" << expected;
+        }
+    }
+    SdkManager::uninitSdk();
+    return code;
+}
+
 class TestAccountStack : public QObject {
     Q_OBJECT
+public:
+    TestAccountStack() { orvtest::registerChild("unreachable", unreachableChild); }
+
+private:
     Cloud m_cloud;
     QTranslator m_translator;
     MainObject *m_main = nullptr;
@@ -235,6 +268,20 @@ private slots:
         m_main = nullptr;
         SdkManager::uninitSdk();
         m_cloud.stop();
+    }
+
+    // An unreachable cloud: the sign-in window says so, in the user's language.
+    void unreachableCloud() {
+        const QString root = QDir::homePath() + "/unreachable";
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+            const QString folder = root + "/" + var;
+            QDir().mkpath(folder);
+            env.insert(var, folder);
+        }
+        QByteArray output;
+        const int code = orvtest::runChild("unreachable", {m_cloud.caFile()}, env, 60000, &output);
+        QVERIFY2(code == 0, output.right(3000).constData());
     }
 
     // The cloud refuses the sign-in; the window stays and says why.
