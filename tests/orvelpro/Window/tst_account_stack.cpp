@@ -305,6 +305,9 @@ private slots:
         QTRY_VERIFY2(toastTexts().contains(text), qPrintable(toastTexts().join('|')));
         QVERIFY(loginWindow() && !m_main->mainWindow());
         orvtest::shot(loginWindow(), QString("refused-%1").arg(code));
+        for (QWidget *w : QApplication::allWidgets())
+            if (auto *toast = qobject_cast<MsgTipToast *>(w))
+                if (toast->text() == text) orvtest::shot(toast, QString("refused-%1-toast").arg(code));
     }
 
     // After the sign-in and the group update the model is the script's camera devices.
@@ -329,6 +332,7 @@ private slots:
         QVERIFY(devices->isOwnerDevice("R1"));
         QVERIFY(!devices->isOwnerDevice("C2"));
         QTRY_COMPARE_WITH_TIMEOUT(devices->getDeviceInfo("C2")->getOwnerName(), QString("Neighbour"), 10000);
+        QTRY_COMPARE(devices->getDeviceInfo("C1")->getOwnerName(), QString("Owner"));
         // The recorder's channels come from the recorder itself, which no peer plays here: only the cameras are
         // judged in the default group.
         const QList<GroupInfo> groups = GroupManager::instance()->getGroupList();
