@@ -15,6 +15,8 @@
 #include <QTcpSocket>
 #include <QTranslator>
 
+#include <atomic>
+
 #include "Dialog/MsgTipToast.h"
 #include "Info/DeviceInfo.h"
 #include "Manager/ConfigManager.h"
@@ -431,6 +433,18 @@ private slots:
         addDeviceToScript(account, "g1", "C3", "Side gate");
         rescript(account);
         QSignalSpy groupUpdates(sdk, &SdkManager::sendGroupUpdate);
+        // The library's first group-change call starts the debounce; the update follows it by about a second.
+        QElapsedTimer clock;
+        clock.start();
+        std::atomic<qint64> firstChange{-1};
+        qint64 updateAt = -1;
+        const auto changed = connect(sdk, &SdkManager::sendUserGroupUpdate, this, [&] {
+            qint64 none = -1;
+            firstChange.compare_exchange_strong(none, clock.elapsed());
+        }, Qt::DirectConnection);
+        const auto updated = connect(sdk, &SdkManager::sendGroupUpdate, this, [&] {
+            if (updateAt < 0) updateAt = clock.elapsed();
+        });
         QSignalSpy addedDevices(model, &DeviceManager::sendAddedDevice);
         QSignalSpy counts(model, &DeviceManager::sendDeviceNumChange);
         QVERIFY(m_cloud.control({{"push", QJsonObject{{"class", "0x37"}, {"cmd", "0x3C"},
@@ -438,7 +452,12 @@ private slots:
                     .value("ok").toBool());
         QTRY_COMPARE_WITH_TIMEOUT(addedDevices.count(), 1, 20000);
         QTest::qWait(1500);
+        disconnect(changed);
+        disconnect(updated);
         QCOMPARE(groupUpdates.count(), 1);
+        QVERIFY(firstChange.load() >= 0);
+        const qint64 delay = updateAt - firstChange.load();
+        QVERIFY2(delay >= 900 && delay <= 1100, qPrintable(QString::number(delay)));
         QCOMPARE(addedDevices.first().at(0).toString(), QString("C3"));
         QCOMPARE(addedDevices.first().at(1).toInt(), 1000);
         QCOMPARE(counts.count(), 1);
