@@ -18,9 +18,16 @@
 namespace {
 // One follow-up for all objects at a time.
 bool g_followUpPending = false;
+
+// Whether the record's group belongs to the signed-in user; known from the first record on, not only after the
+// first refresh.
+bool ownedBySignedInUser(const win::DeviceBriefInfo &record) {
+    return !record.ownerId.empty() && record.ownerId == WUser().getUserId();
+}
 }  // namespace
 
 DeviceInfo::DeviceInfo(const win::DeviceBriefInfo &record, QObject *parent) : QObject(parent), m_record(record) {
+    m_owner = ownedBySignedInUser(record);
     QTimer::singleShot(2000, this, &DeviceInfo::updateDevice);
     QTimer::singleShot(7000, this, &DeviceInfo::updateDeviceDetails);
     ResUtils::addLiveObject(this);
@@ -214,7 +221,7 @@ void DeviceInfo::updateDevice() {
             QMutexLocker lock(&m_mutex);
             m_record = record;
         }
-        m_owner = QString::fromStdString(record.ownerId) == QString::fromStdString(WUser().getUserId());
+        m_owner = ownedBySignedInUser(record);
         emit sendDeviceInfoUpdate(ownId);
     }
     if (g_followUpPending) return;

@@ -72,6 +72,7 @@ void SdkManager::initSdk() {
 }
 
 void SdkManager::uninitSdk() {
+    instance()->finishLogoutCall();
 #ifdef ORV_HAVE_WClient
     WClient().stop();
 #endif
@@ -241,8 +242,14 @@ WCallbackInterface<int> accountResult(const QString &account, const char *okText
 }
 }  // namespace
 
+void SdkManager::finishLogoutCall() {
+    if (m_logoutCall.joinable()) m_logoutCall.join();
+}
+
 void SdkManager::userLogin(const QString &account, const QString &password) {
     qInfo() << "登录账号" << account;
+    // A sign-out still being retried would end the new session once the link is back.
+    finishLogoutCall();
     if (!WUser().loginAccount(account.toStdString(), password.toStdString(),
                               accountResult(account, "登录成功:", "登录失败:", &SdkManager::sendLoginFinished,
                                             &SdkManager::sendLoginFailed)))
@@ -250,6 +257,7 @@ void SdkManager::userLogin(const QString &account, const QString &password) {
 }
 
 void SdkManager::loginByQrcode(const QString &token, const QString &userId) {
+    instance()->finishLogoutCall();
     WUser().setUserLoginInfByQrcode(token.toStdString(), userId.toStdString());
 }
 
@@ -260,16 +268,19 @@ void SdkManager::logout() {
     qInfo() << "退出登录";
     QEventLoop loop;
     {
-        auto answered = std::make_shared<std::atomic<bool>>(false);
         // Declared after the loop, so it goes first: destroying it cancels a late answer before the loop is gone.
         WCallbackObject owner;
         QEventLoop *target = &loop;
-        WUser().logout(WCallbackInterface<int>(5000, &owner, [target, answered](WCallback<int> cb) {
-            qInfo() << "退出登录结果" << cb.code;
-            answered->store(true);
+        const WCallbackInterface<int> cb(5000, &owner, [target](WCallback<int> answer) {
+            qInfo() << "退出登录结果" << answer.code;
             QMetaObject::invokeMethod(target, "quit", Qt::QueuedConnection);
-        }));
-        if (!answered->load()) loop.exec(QEventLoop::AllEvents);
+        });
+        // With the link down the library keeps retrying the request for seconds inside the call: it runs on a
+        // thread of its own so that the sign-out still ends with the answer or the time-out. The quit is queued,
+        // so an answer that comes before the loop runs still ends it.
+        finishLogoutCall();
+        m_logoutCall = std::thread([cb] { WUser().logout(cb); });
+        loop.exec(QEventLoop::AllEvents);
     }
     qInfo() << "退出登录完成";
     m_loggingOut = false;
@@ -450,19 +461,41 @@ QString SdkManager::getDeviceInfoText(const QString &deviceId) {
     return QString::fromUtf8(info->DevName, int(strnlen(info->DevName, sizeof info->DevName)));
 }
 
-win::DeviceBriefInfo SdkManager::getDeviceBriefInfo(const QString &deviceId) {
-    const std::string id = deviceId.toStdString();
-    for (const win::DeviceBriefInfo &entry : WDeviceManager().getDeviceListAll())
-        if (entry.deviceId == id) return entry;
-    return win::DeviceBriefInfo();
+// A device shared into one of the user's groups and also kept in the user's own group is listed once per group:
+// every reader takes the same entry, the user's own group's when there is one, else the first group's, so the
+// owner and the group of a device don't depend on which call read them.
+static bool replacesEntry(const win::DeviceBriefInfo &kept, const win::DeviceBriefInfo &other, const std::string &me) {
+    return kept.ownerId != me && other.ownerId == me;
 }
 
-QMap<QString, win::DeviceBriefInfo> SdkManager::getDeviceListAll() {
+static QMap<QString, win::DeviceBriefInfo> deviceEntries() {
     QMap<QString, win::DeviceBriefInfo> map;
-    for (const win::DeviceBriefInfo &entry : WDeviceManager().getDeviceListAll())
-        map.insert(QString::fromStdString(entry.deviceId), entry);
+    const std::string me = WUser().getUserId();
+    for (const win::DeviceBriefInfo &entry : WDeviceManager().getDeviceListAll()) {
+        const QString id = QString::fromStdString(entry.deviceId);
+        auto kept = map.find(id);
+        if (kept == map.end())
+            map.insert(id, entry);
+        else if (replacesEntry(*kept, entry, me))
+            *kept = entry;
+    }
     return map;
 }
+
+win::DeviceBriefInfo SdkManager::getDeviceBriefInfo(const QString &deviceId) {
+    const std::string id = deviceId.toStdString();
+    const std::string me = WUser().getUserId();
+    win::DeviceBriefInfo kept;
+    bool found = false;
+    for (const win::DeviceBriefInfo &entry : WDeviceManager().getDeviceListAll()) {
+        if (entry.deviceId != id) continue;
+        if (!found || replacesEntry(kept, entry, me)) kept = entry;
+        found = true;
+    }
+    return kept;
+}
+
+QMap<QString, win::DeviceBriefInfo> SdkManager::getDeviceListAll() { return deviceEntries(); }
 
 QStringList SdkManager::getDeviceIdList() {
     QStringList ids;

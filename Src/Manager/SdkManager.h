@@ -9,6 +9,7 @@
 #include <QVariant>
 
 #include <atomic>
+#include <thread>
 
 #include <WDeviceRecords.h>
 
@@ -141,4 +142,7 @@ private:
     std::atomic<qint64> m_lastLinkLostMs{-1};
     bool m_groupUpdatePending = false;
     bool m_loggingOut = false;
+    // The library's sign-out call, which may keep retrying a lost link longer than the sign-out waits for it.
+    std::thread m_logoutCall;
+    void finishLogoutCall();
 };

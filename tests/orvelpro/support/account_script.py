@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Turns a compact account (tests/fixtures/orvelpro/*.json) into the fake cloud's scripted answers, so the program
 can sign in to it and load the account: the password sign-in (4114), the group ids (3718), each group's name, owner,
-members and devices (371A, chosen by the request's GID), each device's Device and Camera items (3772, chosen by its DID) and
-sign-out (4118). Every entry answers every request from now on, so the program may sign in again.
+members and devices (371A, chosen by the request's GID), each device's Device and Camera items (3772, chosen by its DID), the
+member cards of the owners and cards (3732, chosen by "Userid": the nickname as "Name") and sign-out (4118). Every entry answers every request from now on, so the program may sign in again.
 
     account_script.py ACCOUNT.json                 prints the entries, one JSON object a line
     account_script.py ACCOUNT.json --control PORT  sends them to the fake cloud's control port on 127.0.0.1
@@ -61,6 +61,10 @@ def entries(account, token=None):
         {"method": "3772", "code": 0, "count": 0,
          "body": {"by": "DID", "cases": {did: device_item(did, d) for did, d in devices.items()},
                   "default": {"Device": {"Sign": "1"}}}},
+        {"method": "3732", "code": 0, "count": 0,
+         "body": {"by": "Userid", "cases": {c["id"]: {"Name": c.get("nickname", "")}
+                                            for c in account.get("owners", []) + account.get("cards", [])},
+                  "default": {"Name": ""}}},
         {"method": "4118", "code": 0, "count": 0},
     ]
 
