@@ -2,29 +2,17 @@
 
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include "Info/DeviceInfo.h"
 #include "Manager/DeviceManager.h"
+#include "Manager/GroupManager.h"
 #include "Widget/BaseListWidget.h"
+#include "Widget/DeviceTree/DeviceTreeWidget.h"
+#include "Widget/DeviceTree/TreeAlarmDeviceItemWidget.h"
 #include "Widget/IconButton.h"
 #include "Widget/SearchLineEdit.h"
-
-namespace {
-const char kDeviceIdProperty[] = "deviceId";
-// A recorder's row checks its channels: they are what the event lists are kept by.
-const char kChannelsProperty[] = "channelIds";
-
-IconButton *checkBox(const QString &text, QWidget *parent) {
-    auto *button = new IconButton(parent);
-    button->setText(text);
-    button->setIconSize(16, 16);
-    button->setIconSpacing(10);
-    button->setContentsMargins(0, 0, 0, 0);
-    button->setIconNames("btn_unchecked", "btn_checkedBox");
-    return button;
-}
-}  // namespace
 
 AlarmSidebarView::AlarmSidebarView(QWidget *parent) : QFrame(parent) {
     auto *layout = new QVBoxLayout(this);
@@ -46,14 +34,20 @@ AlarmSidebarView::AlarmSidebarView(QWidget *parent) : QFrame(parent) {
     auto *allRow = new QHBoxLayout(m_allFrame);
     allRow->setContentsMargins(16, 0, 16, 0);
     allRow->setSpacing(10);
-    m_allCheckBox = checkBox(tr("form_item_value_checkbox_all_equipment"), m_allFrame);
+    m_allCheckBox = new IconButton(m_allFrame);
+    m_allCheckBox->setText(tr("form_item_value_checkbox_all_equipment"));
+    // After the text, so the fixed size wins over the width the text asked for.
+    m_allCheckBox->setIconSize(16, 16);
+    m_allCheckBox->setFixedSize(16, 16);
+    m_allCheckBox->setIconSpacing(10);
+    m_allCheckBox->setContentsMargins(0, 0, 0, 0);
+    m_allCheckBox->setIconNames("btn_unchecked", "btn_checkedBox");
     allRow->addWidget(m_allCheckBox);
     allRow->addStretch();
     layout->addWidget(m_allFrame);
 
-    m_deviceList = new BaseListWidget(this);
-    m_deviceList->setTourDeviceListStyle();
-    layout->addWidget(m_deviceList, 1);
+    m_tree = new DeviceTreeWidget(AlarmTree, this);
+    layout->addWidget(m_tree, 1);
     m_searchList = new BaseListWidget(this);
     m_searchList->setTourDeviceListStyle();
     m_searchList->hide();
@@ -61,49 +55,40 @@ AlarmSidebarView::AlarmSidebarView(QWidget *parent) : QFrame(parent) {
 
     connect(m_searchEdit, &LineEditFrame::sendTextChanged, this, &AlarmSidebarView::onSearchAccept);
     connect(m_allCheckBox, &IconButton::clicked, this, &AlarmSidebarView::onAllCheckBoxClicked);
-    fillDeviceList();
+    connect(m_tree, &DeviceTreeWidget::sendCheckedAll, this, &AlarmSidebarView::onCheckedAll);
+    connect(m_tree, &DeviceTreeWidget::sendDeviceChecked, this, &AlarmSidebarView::onDeviceChecked);
+    connect(m_tree, &DeviceTreeWidget::sendGroupChecked, this, &AlarmSidebarView::onGroupChecked);
+
+    for (const GroupInfo &group : GroupManager::instance()->getGroupList()) m_tree->addGroup(group);
+    m_tree->onGroupExpandedChange(GroupManager::getDefaultGroupId(), true);
     setFixedWidth(300);
 }
 
-void AlarmSidebarView::addRow(BaseListWidget *list, const QString &deviceId, const QString &name) {
-    IconButton *button = checkBox(name, nullptr);
-    button->setProperty(kDeviceIdProperty, deviceId);
-    button->setStyleSheet("padding-left:16px");
-    connect(button, &IconButton::clicked, this, [this, deviceId](bool checked) { onDeviceChecked(deviceId, checked); });
-    list->addItemWidget(button, deviceId);
-}
-
-void AlarmSidebarView::fillDeviceList() {
-    m_deviceList->clear();
-    for (DeviceInfo *device : DeviceManager::instance()->getDeviceList()) {
-        const QString id = device->getDeviceId();
-        addRow(m_deviceList, id, device->getDeviceName());
-        if (device->isNvr())
-            m_deviceList->findItemWidget(id)->setProperty(kChannelsProperty, device->getSubDeviceIdList());
-    }
-}
-
-IconButton *AlarmSidebarView::rowButton(const QString &deviceId) const {
-    const BaseListWidget *list = m_searchList->isHidden() ? m_deviceList : m_searchList;
-    return qobject_cast<IconButton *>(list->findItemWidget(deviceId));
-}
-
-QStringList AlarmSidebarView::checkedIds(const BaseListWidget *list) {
-    QStringList ids;
-    for (int i = 0; i < list->count(); ++i) {
-        auto *button = qobject_cast<IconButton *>(list->itemWidget(list->item(i)));
-        if (!button || !button->isChecked()) continue;
-        const QStringList channels = button->property(kChannelsProperty).toStringList();
-        if (channels.isEmpty())
-            ids << button->property(kDeviceIdProperty).toString();
-        else
-            ids << channels;
-    }
-    return ids;
+TreeAlarmDeviceItemWidget *AlarmSidebarView::searchRow(const QString &deviceId) const {
+    return qobject_cast<TreeAlarmDeviceItemWidget *>(m_searchList->findItemWidget(deviceId));
 }
 
 QStringList AlarmSidebarView::getCheckedDeviceList() const {
-    return checkedIds(m_searchList->isHidden() ? m_deviceList : m_searchList);
+    QStringList checked;
+    if (m_searchList->isHidden()) {
+        checked = m_tree->getCheckedDeviceList();
+    } else {
+        for (int i = 0; i < m_searchList->count(); ++i) {
+            auto *row = qobject_cast<TreeAlarmDeviceItemWidget *>(m_searchList->itemWidget(m_searchList->item(i)));
+            if (row && row->isChecked()) checked << row->getDeviceId();
+        }
+    }
+    // A recorder's events are those of its channels; a search row of a recorder has none below it.
+    DeviceManager *devices = DeviceManager::instance();
+    QStringList ids;
+    for (const QString &id : checked) {
+        DeviceInfo *device = devices->getDeviceInfo(id);
+        if (device && device->isNvr())
+            for (const QString &channel : device->getSubDeviceIdList())
+                if (!checked.contains(channel) && !ids.contains(channel)) ids << channel;
+        if (!ids.contains(id)) ids << id;
+    }
+    return ids;
 }
 
 void AlarmSidebarView::resetView() {
@@ -111,47 +96,48 @@ void AlarmSidebarView::resetView() {
     for (DeviceInfo *device : DeviceManager::instance()->getDeviceList())
         completer << device->getDeviceName() << device->getDeviceId();
     m_searchEdit->setCompleterList(completer);
-    fillDeviceList();
     m_allCheckBox->setChecked(true);
-    onCheckedAll(true);
-    for (int i = 0; i < m_deviceList->count(); ++i)
-        if (auto *button = qobject_cast<IconButton *>(m_deviceList->itemWidget(m_deviceList->item(i))))
-            button->setChecked(true);
+    m_tree->setAllChecked(true);
 }
 
 void AlarmSidebarView::onSearchAccept(QString text) {
     if (!text.isEmpty()) {
-        m_deviceList->hide();
+        m_tree->hide();
         m_allFrame->hide();
         m_searchList->clear();
         m_searchList->show();
-        for (DeviceInfo *device : DeviceManager::instance()->searchDevice(text, 0))
-            addRow(m_searchList, device->getDeviceId(), device->getDeviceName());
+        for (DeviceInfo *device : DeviceManager::instance()->searchDevice(text, 0)) {
+            const QString id = device->getDeviceId();
+            auto *row = new TreeAlarmDeviceItemWidget(id, device->isNvr());
+            if (device->isSubDevice()) row->setSubDevice(true);
+            connect(row, &TreeDeviceItemWidget::sendChecked, this, &AlarmSidebarView::onDeviceChecked);
+            m_searchList->addItemWidget(row, id);
+        }
         return;
     }
     m_searchList->clear();
     m_searchList->hide();
-    m_deviceList->show();
+    m_tree->show();
     m_allFrame->show();
     emit sendDeviceCheckedChange();
 }
 
 void AlarmSidebarView::onAllCheckBoxClicked(bool checked) {
-    for (int i = 0; i < m_deviceList->count(); ++i)
-        if (auto *button = qobject_cast<IconButton *>(m_deviceList->itemWidget(m_deviceList->item(i))))
-            button->setChecked(checked);
+    m_tree->setAllChecked(checked);
     emit sendDeviceCheckedChange();
 }
 
 void AlarmSidebarView::onCheckedAll(bool checked) { m_allCheckBox->setChecked(checked); }
 
-void AlarmSidebarView::onDeviceChecked(QString, bool) {
-    if (m_searchList->isHidden()) {
-        bool all = m_deviceList->count() > 0;
-        for (int i = 0; i < m_deviceList->count(); ++i)
-            if (auto *button = qobject_cast<IconButton *>(m_deviceList->itemWidget(m_deviceList->item(i))))
-                all = all && button->isChecked();
-        onCheckedAll(all);
+void AlarmSidebarView::onDeviceChecked(QString, bool) { emit sendDeviceCheckedChange(); }
+
+void AlarmSidebarView::onGroupChecked(int gId, bool checked) {
+    // The group's box marks its device rows only; a recorder's channels follow it here as they do when the
+    // recorder's own box is clicked, so what is shown checked is what the table shows. Quietly: one change.
+    {
+        const QSignalBlocker quiet(m_tree);
+        for (DeviceInfo *device : DeviceManager::instance()->getGroupDevices(gId))
+            if (device->isNvr()) m_tree->onDeviceChecked(device->getDeviceId(), checked);
     }
     emit sendDeviceCheckedChange();
 }

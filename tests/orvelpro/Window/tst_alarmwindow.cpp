@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTranslator>
 
 #include <memory>
@@ -18,6 +19,9 @@
 #include "ModalDriver.h"
 #include "Widget/BaseListWidget.h"
 #include "Widget/DateSelectEdit.h"
+#include "Widget/DeviceTree/AlarmLevelItemWidget.h"
+#include "Widget/DeviceTree/DeviceTreeWidget.h"
+#include "Widget/DeviceTree/TreeAlarmDeviceItemWidget.h"
 #include "Widget/IconButton.h"
 #include "Widget/LineEditFrame.h"
 #include "Widget/SearchLineEdit.h"
@@ -252,35 +256,74 @@ private slots:
     }
 
     void devicesAndSearch() {
+        GroupInfo yard;
+        yard.Name = "Yard";
+        QVERIFY(GroupManager::instance()->addGroup(yard));
+        DeviceManager::instance()->switchGroup("C2", yard.Id);
         AlarmWindow page;
         page.onShowPage();
         const QDateTime today(QDate::currentDate(), QTime(8, 0));
         stack::deliver<Events>(listRequestOf("C1"), 0, Events{record("a", 100000, today)});
-        stack::deliver<Events>(listRequestOf("C2"), 0, Events{record("c", 100000, today)});
+        stack::deliver<Events>(listRequestOf("R1_1"), 0, Events{record("r", 100000, today.addSecs(60))});
+        stack::deliver<Events>(listRequestOf("C2"), 0, Events{record("c", 100000, today.addSecs(120))});
         page.onDataUpdateUpdateTimeout();
-        QTRY_COMPARE(page.eventList()->shownCount(), 2);
+        QTRY_COMPARE(shownIds(page.eventList()), (QStringList{"c", "r", "a"}));
         AlarmSidebarView *side = page.sidebar();
+        DeviceTreeWidget *tree = side->deviceTree();
+        auto groupBox = [tree](int gId) {
+            return qobject_cast<AlarmLevelItemWidget *>(tree->groupWidget(gId))->checkBox();
+        };
+        // The default group starts expanded, the others collapsed.
+        QVERIFY(tree->findGroupItem(GroupManager::getDefaultGroupId())->isExpanded());
+        QVERIFY(!tree->findGroupItem(yard.Id)->isExpanded());
 
         // Unchecking every device empties the table at once.
         side->allCheckBox()->click();
         QCOMPARE(page.eventList()->shownCount(), 0);
         QVERIFY(page.eventList()->rows().isEmpty());
-        side->rowButton("C2")->click();
+        // A group's box shows only its devices' events.
+        groupBox(yard.Id)->click();
         QVERIFY(!side->allCheckBox()->isChecked());
         QTRY_COMPARE(shownIds(page.eventList()), QStringList{"c"});
+        // The default group's box checks the recorder with its channels, whose events come in; with every group
+        // checked the all-equipment box follows.
+        QSignalSpy changes(side, &AlarmSidebarView::sendDeviceCheckedChange);
+        groupBox(GroupManager::getDefaultGroupId())->click();
+        QCOMPARE(changes.count(), 1);
+        QVERIFY(side->allCheckBox()->isChecked());
+        for (const char *id : {"R1", "R1_1", "R1_4"}) QVERIFY(tree->deviceWidget(id)->isChecked());
+        QTRY_COMPARE(shownIds(page.eventList()), (QStringList{"c", "r", "a"}));
+        // One camera row unchecked: its events go, and the all-equipment box with them.
+        tree->deviceWidget("C1")->checkBox()->click();
+        QVERIFY(!side->allCheckBox()->isChecked());
+        QTRY_COMPARE(shownIds(page.eventList()), (QStringList{"c", "r"}));
 
-        // Typing swaps the list for the search results without touching the table.
+        // Typing swaps the tree for the search results without touching the table.
         side->searchEdit()->setText("Front");
-        QVERIFY(side->deviceList()->isHidden());
+        QVERIFY(tree->isHidden());
         QVERIFY(!side->searchList()->isHidden());
         QCOMPARE(side->searchList()->getItemDataList(), QList<QVariant>{"C1"});
-        QCOMPARE(shownIds(page.eventList()), QStringList{"c"});
-        side->rowButton("C1")->click();
+        QCOMPARE(shownIds(page.eventList()), (QStringList{"c", "r"}));
+        side->searchRow("C1")->checkBox()->click();
         QTRY_COMPARE(shownIds(page.eventList()), QStringList{"a"});
-        // Clearing restores the device list and refreshes the table from its checks.
+        // A recorder found by its id stands for its channels.
+        side->searchEdit()->setText("R1");
+        QVERIFY(side->searchRow("R1"));
+        side->searchRow("R1")->checkBox()->click();
+        QTRY_COMPARE(shownIds(page.eventList()), QStringList{"r"});
+        // Clearing restores the tree and refreshes the table from its checks.
         side->searchEdit()->setText(QString());
-        QVERIFY(!side->deviceList()->isHidden());
-        QTRY_COMPARE(shownIds(page.eventList()), QStringList{"c"});
+        QVERIFY(!tree->isHidden());
+        QVERIFY(side->searchList()->isHidden());
+        QTRY_COMPARE(shownIds(page.eventList()), (QStringList{"c", "r"}));
+        orvtest::shot(side, "alarm_sidebar_tree");
+
+        // Entering again checks everything.
+        page.onHidePage();
+        page.onShowPage();
+        QVERIFY(side->allCheckBox()->isChecked());
+        QVERIFY(tree->deviceWidget("C1")->isChecked());
+        QVERIFY(groupBox(yard.Id)->isChecked());
     }
 
     void searchAndDay() {
