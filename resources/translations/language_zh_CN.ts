@@ -1351,4 +1351,150 @@
         <translation>您输入的账号不存在，请重新输入</translation>
     </message>
 </context>
+<context>
+    <name>PlaybackStrategyDialog</name>
+    <message>
+        <source>wrap_title_play_policy_settings</source>
+        <translation>播放策略设置</translation>
+    </message>
+    <message>
+        <source>form_item_label_skip_regular_recording</source>
+        <translation>跳过常规录像</translation>
+    </message>
+    <message>
+        <source>form_item_label_normal_playback_double_speed</source>
+        <translation>常规录像播放倍速</translation>
+    </message>
+    <message>
+        <source>form_item_label_event_playback_double_speed</source>
+        <translation>事件录像播放倍速</translation>
+    </message>
+</context>
+<context>
+    <name>FullDialog</name>
+    <message>
+        <source>wrap_title_exit</source>
+        <translation>按Esc键退出</translation>
+    </message>
+</context>
+<context>
+    <name>ImageShowDialog</name>
+    <message>
+        <source>btn_text_closure_closure</source>
+        <translation>关闭</translation>
+    </message>
+</context>
+<context>
+    <name>DeviceAddDialog</name>
+    <message>
+        <source>wrap_title_add_device</source>
+        <translation>添加设备</translation>
+    </message>
+    <message>
+        <source>tab_label_search_device_lan</source>
+        <translation>局域网搜索设备</translation>
+    </message>
+    <message>
+        <source>tab_label_add_devices</source>
+        <translation>手动添加设备</translation>
+    </message>
+    <message>
+        <source>tab_label_other_ways_add_devices</source>
+        <translation>其他方式添加设备</translation>
+    </message>
+</context>
+<context>
+    <name>VideoTourSiteDialog</name>
+    <message>
+        <source>btn_text_tooltip_patrol_settings</source>
+        <translation>轮巡设置</translation>
+    </message>
+    <message>
+        <source>form_item_label_video_tour_switch</source>
+        <translation>轮巡开关：</translation>
+    </message>
+    <message>
+        <source>summary_turned_on</source>
+        <translation>开启后，首页播放的视频将按照设置内容循环播放</translation>
+    </message>
+    <message>
+        <source>form_item_label_switching_time</source>
+        <translation>轮巡间隔：</translation>
+    </message>
+    <message>
+        <source>text_second</source>
+        <translation>秒</translation>
+    </message>
+    <message>
+        <source>validate_text_selectable_range</source>
+        <translation>轮巡切换时间间隔可选范围为%1~%2秒</translation>
+    </message>
+    <message>
+        <source>summary_according_set_time</source>
+        <translation>按照设置的时间，自动切换到下一个设备</translation>
+    </message>
+    <message>
+        <source>form_item_label_patrol_position_selection</source>
+        <translation>位置：</translation>
+    </message>
+    <message>
+        <source>summary_select_location</source>
+        <translation>用于选择开启轮巡的位置</translation>
+    </message>
+    <message>
+        <source>form_item_label_patrol_equipment_selection</source>
+        <translation>轮巡设备：</translation>
+    </message>
+    <message>
+        <source>toast_select_device</source>
+        <translation>请选择设备</translation>
+    </message>
+    <message>
+        <source>text_have_selected</source>
+        <translation>已选择%1台</translation>
+    </message>
+    <message>
+        <source>toast_no_position_selected</source>
+        <translation>未选择轮巡位置</translation>
+    </message>
+    <message>
+        <source>toast_equipment_not_selected</source>
+        <translation>未选择轮巡设备</translation>
+    </message>
+    <message>
+        <source>toast_number_devices_cannot_less</source>
+        <translation>轮巡设备数量不能少于轮巡位置数量</translation>
+    </message>
+</context>
+<context>
+    <name>VideoTourDeviceSelectionDialog</name>
+    <message>
+        <source>dlg_title_tour_device_selection</source>
+        <translation>设备选择</translation>
+    </message>
+    <message>
+        <source>placeholder_enter_name_or_id</source>
+        <translation>设备名称或ID</translation>
+    </message>
+    <message>
+        <source>form_item_value_select_group_all</source>
+        <translation>全部分组</translation>
+    </message>
+    <message>
+        <source>btn_text_reset</source>
+        <translation>重置</translation>
+    </message>
+    <message>
+        <source>btn_text_search</source>
+        <translation>搜索</translation>
+    </message>
+    <message>
+        <source>form_item_label_device_search</source>
+        <translation>设备搜索：</translation>
+    </message>
+    <message>
+        <source>form_item_label_device_grouping</source>
+        <translation>设备分组：</translation>
+    </message>
+</context>
 </TS>
