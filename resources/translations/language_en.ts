@@ -1497,4 +1497,30 @@ Excel format is supported</translation>
         <translation>Device Grouping: </translation>
     </message>
 </context>
+<context>
+    <name>DownloadDetailsDialog</name>
+    <message>
+        <source>menu_item_time_slot_download</source>
+        <translation>Time Slot Download</translation>
+    </message>
+    <message>
+        <source>btn_text_cancel_all</source>
+        <translation>Cancel All</translation>
+    </message>
+</context>
+<context>
+    <name>DownloadDetailsItemWidget</name>
+    <message>
+        <source>btn_text_waiting_download</source>
+        <translation>Waiting to Download</translation>
+    </message>
+    <message>
+        <source>text_downloaded_total</source>
+        <translation>Downloaded %1(s)/Total %2(s)</translation>
+    </message>
+    <message>
+        <source>text_downloaded_total_unknown</source>
+        <translation>Downloaded %1(s)/total (unknown)</translation>
+    </message>
+</context>
 </TS>

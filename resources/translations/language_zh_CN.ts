@@ -1497,4 +1497,30 @@
         <translation>设备分组：</translation>
     </message>
 </context>
+<context>
+    <name>DownloadDetailsDialog</name>
+    <message>
+        <source>menu_item_time_slot_download</source>
+        <translation>时间段下载</translation>
+    </message>
+    <message>
+        <source>btn_text_cancel_all</source>
+        <translation>全部取消</translation>
+    </message>
+</context>
+<context>
+    <name>DownloadDetailsItemWidget</name>
+    <message>
+        <source>btn_text_waiting_download</source>
+        <translation>等待下载</translation>
+    </message>
+    <message>
+        <source>text_downloaded_total</source>
+        <translation>已下载%1(s)/共%2(s)</translation>
+    </message>
+    <message>
+        <source>text_downloaded_total_unknown</source>
+        <translation>已下载%1(s)/共(未知)</translation>
+    </message>
+</context>
 </TS>
