@@ -1523,4 +1523,23 @@ Excel format is supported</translation>
         <translation>Downloaded %1(s)/total (unknown)</translation>
     </message>
 </context>
+<context>
+    <name>GeneralVideoDownloadDialog</name>
+    <message>
+        <source>wrap_title_time_video_download</source>
+        <translation>Time Period Video Download</translation>
+    </message>
+    <message>
+        <source>modal_text_select_time_video_download</source>
+        <translation>Please select the time period video you want to download</translation>
+    </message>
+    <message>
+        <source>modal_text_download_two_hours</source>
+        <translation>(Up to two hours to download)</translation>
+    </message>
+    <message>
+        <source>form_item_label_save_to</source>
+        <translation>Save To: </translation>
+    </message>
+</context>
 </TS>

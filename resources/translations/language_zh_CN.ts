@@ -1523,4 +1523,23 @@
         <translation>已下载%1(s)/共(未知)</translation>
     </message>
 </context>
+<context>
+    <name>GeneralVideoDownloadDialog</name>
+    <message>
+        <source>wrap_title_time_video_download</source>
+        <translation>时间段录像下载</translation>
+    </message>
+    <message>
+        <source>modal_text_select_time_video_download</source>
+        <translation>请选择要下载的录像时间段</translation>
+    </message>
+    <message>
+        <source>modal_text_download_two_hours</source>
+        <translation>（最多可下载两小时）</translation>
+    </message>
+    <message>
+        <source>form_item_label_save_to</source>
+        <translation>保存至：</translation>
+    </message>
+</context>
 </TS>

@@ -1523,4 +1523,23 @@
         <translation>已下載%1(s)/共(未知)</translation>
     </message>
 </context>
+<context>
+    <name>GeneralVideoDownloadDialog</name>
+    <message>
+        <source>wrap_title_time_video_download</source>
+        <translation>時間段錄像下載</translation>
+    </message>
+    <message>
+        <source>modal_text_select_time_video_download</source>
+        <translation>請選擇要下載的錄像時間段</translation>
+    </message>
+    <message>
+        <source>modal_text_download_two_hours</source>
+        <translation>（最多可下載兩小時）</translation>
+    </message>
+    <message>
+        <source>form_item_label_save_to</source>
+        <translation>保存至：</translation>
+    </message>
+</context>
 </TS>
