@@ -1542,4 +1542,30 @@ Excel format is supported</translation>
         <translation>Save To: </translation>
     </message>
 </context>
+<context>
+    <name>EventVideoDownloadDialog</name>
+    <message>
+        <source>wrap_title_event_video_download</source>
+        <translation>Event Video Download</translation>
+    </message>
+    <message>
+        <source>btn_text_download</source>
+        <translation>Download</translation>
+    </message>
+    <message>
+        <source>text_tip_event_down_excess</source>
+        <translation>Up to %1 event videos can be selected for download</translation>
+    </message>
+    <message>
+        <source>form_item_label_save_to</source>
+        <translation>Save To: </translation>
+    </message>
+</context>
+<context>
+    <name>EventVideoDownItemWidget</name>
+    <message>
+        <source>unit_text_seconds</source>
+        <translation>%1 seconds</translation>
+    </message>
+</context>
 </TS>

@@ -1542,4 +1542,30 @@
         <translation>保存至：</translation>
     </message>
 </context>
+<context>
+    <name>EventVideoDownloadDialog</name>
+    <message>
+        <source>wrap_title_event_video_download</source>
+        <translation>事件錄像下載</translation>
+    </message>
+    <message>
+        <source>btn_text_download</source>
+        <translation>下載</translation>
+    </message>
+    <message>
+        <source>text_tip_event_down_excess</source>
+        <translation>最多可選擇%1個事件錄像下載</translation>
+    </message>
+    <message>
+        <source>form_item_label_save_to</source>
+        <translation>保存至：</translation>
+    </message>
+</context>
+<context>
+    <name>EventVideoDownItemWidget</name>
+    <message>
+        <source>unit_text_seconds</source>
+        <translation>%1秒</translation>
+    </message>
+</context>
 </TS>
