@@ -1568,4 +1568,62 @@ Excel format is supported</translation>
         <translation>%1 seconds</translation>
     </message>
 </context>
+<context>
+    <name>AlarmEventDetailDialog</name>
+    <message>
+        <source>wrap_title_view</source>
+        <translation>View</translation>
+    </message>
+    <message>
+        <source>form_item_label_detection_type</source>
+        <translation>Detection Type: </translation>
+    </message>
+    <message>
+        <source>form_item_label_alarm_time</source>
+        <translation>Alarm Time: </translation>
+    </message>
+    <message>
+        <source>form_item_label_faceid</source>
+        <translation>Faceid: </translation>
+    </message>
+    <message>
+        <source>form_item_label_personnel_information</source>
+        <translation>Personnel Information: </translation>
+    </message>
+    <message>
+        <source>form_item_label_bird_info</source>
+        <translation>Bird Information:</translation>
+    </message>
+    <message>
+        <source>form_item_label_bird_capture</source>
+        <translation>Bird Capture</translation>
+    </message>
+    <message>
+        <source>form_item_label_captured_photos</source>
+        <translation>Captured Photos</translation>
+    </message>
+    <message>
+        <source>form_item_label_similarity</source>
+        <translation>Similarity</translation>
+    </message>
+    <message>
+        <source>toast_image_acquisition_failed</source>
+        <translation>Image acquisition failed</translation>
+    </message>
+    <message>
+        <source>toast_succ_image_saved</source>
+        <translation>The image was saved successfully (%1)</translation>
+    </message>
+    <message>
+        <source>toast_failed_image_saved</source>
+        <translation>Failed to save image (%1)</translation>
+    </message>
+</context>
+<context>
+    <name>AlarmEventRecordToolbarWidget</name>
+    <message>
+        <source>btn_text_tooltip_start_download</source>
+        <translation>Start Download</translation>
+    </message>
+</context>
 </TS>

@@ -1568,4 +1568,62 @@
         <translation>%1秒</translation>
     </message>
 </context>
+<context>
+    <name>AlarmEventDetailDialog</name>
+    <message>
+        <source>wrap_title_view</source>
+        <translation>查看</translation>
+    </message>
+    <message>
+        <source>form_item_label_detection_type</source>
+        <translation>檢測類型：</translation>
+    </message>
+    <message>
+        <source>form_item_label_alarm_time</source>
+        <translation>報警時間：</translation>
+    </message>
+    <message>
+        <source>form_item_label_faceid</source>
+        <translation>人臉ID：</translation>
+    </message>
+    <message>
+        <source>form_item_label_personnel_information</source>
+        <translation>人員信息：</translation>
+    </message>
+    <message>
+        <source>form_item_label_bird_info</source>
+        <translation>鳥類信息：</translation>
+    </message>
+    <message>
+        <source>form_item_label_bird_capture</source>
+        <translation>鳥類抓拍</translation>
+    </message>
+    <message>
+        <source>form_item_label_captured_photos</source>
+        <translation>抓拍照片</translation>
+    </message>
+    <message>
+        <source>form_item_label_similarity</source>
+        <translation>相似度</translation>
+    </message>
+    <message>
+        <source>toast_image_acquisition_failed</source>
+        <translation>圖片獲取失敗</translation>
+    </message>
+    <message>
+        <source>toast_succ_image_saved</source>
+        <translation>圖片保存成功（%1）</translation>
+    </message>
+    <message>
+        <source>toast_failed_image_saved</source>
+        <translation>圖片保存失敗（%1）</translation>
+    </message>
+</context>
+<context>
+    <name>AlarmEventRecordToolbarWidget</name>
+    <message>
+        <source>btn_text_tooltip_start_download</source>
+        <translation>開始下載</translation>
+    </message>
+</context>
 </TS>
