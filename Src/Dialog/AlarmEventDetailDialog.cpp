@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QCoreApplication>
 #include <QDebug>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -116,6 +117,7 @@ void AlarmEventDetailDialog::buildUi() {
 
     m_pictureLabel = new IconLabel(QString(), m_contentWidget);
     m_pictureLabel->setObjectName(QStringLiteral("pictureLabel"));
+    m_pictureLabel->installEventFilter(this);
     m_playBtn = overlayButton(QStringLiteral("playBtn"), QStringLiteral("event_play"), {80, 80}, {80, 80},
                               m_pictureLabel);
     m_preBtn = overlayButton(QStringLiteral("preBtn"), QStringLiteral("event_image_pre"), {48, 48}, {48, 48},
@@ -386,4 +388,9 @@ void AlarmEventDetailDialog::onFullBtnClicked(bool checked) {
 void AlarmEventDetailDialog::resizeEvent(QResizeEvent *event) {
     BaseDialog::resizeEvent(event);
     layoutOverlayButtons();
+}
+
+bool AlarmEventDetailDialog::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == m_pictureLabel && event->type() == QEvent::Resize) layoutOverlayButtons();
+    return BaseDialog::eventFilter(watched, event);
 }

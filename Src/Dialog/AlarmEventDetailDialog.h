@@ -6,11 +6,11 @@
 #include <QPointer>
 #include <QStringList>
 
+#include "Dialog/AlarmEventRecordPlayWidget.h"
 #include "Dialog/BaseDialog.h"
+#include "Dialog/FullDialog.h"
 #include "Info/EventInfo.h"
 
-class AlarmEventRecordPlayWidget;
-class FullDialog;
 class IconButton;
 class IconLabel;
 class PictureDownInfo;
@@ -64,6 +64,8 @@ public slots:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    // The picture area gets its size from the layout after the dialog's own resize: its overlay buttons follow it.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void init();
