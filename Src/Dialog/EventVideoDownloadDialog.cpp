@@ -14,7 +14,6 @@
 #include "Dialog/TipToastTool.h"
 #include "Manager/ConfigManager.h"
 #include "Manager/RecordPlayVideoManager.h"
-#include "Utils/FileDialogs.h"
 #include "Widget/BasicPushButton.h"
 #include "Widget/LineEditFrame.h"
 
@@ -52,20 +51,8 @@ EventVideoDownloadDialog::EventVideoDownloadDialog(const QString &deviceId, cons
     layout->addWidget(m_scrollArea, 1);
     setContentLayout(layout);
 
-    m_pathEdit = new LineEditFrame(m_bottomFrame);
-    m_pathEdit->setObjectName(QStringLiteral("pathEdit"));
-    m_pathEdit->setFixedSize(260, 36);
-    m_pathEdit->getLineEdit()->setReadOnly(true);
-    m_pathEdit->setTailIcon(QStringLiteral("file_open"));
-    m_pathEdit->setIconSize(24, 19);
-    m_pathEdit->setText(ConfigManager::instance()->getRecordDownloadPath());
-    auto *saveTo = new QHBoxLayout;
-    saveTo->setSpacing(2);
-    saveTo->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    saveTo->addWidget(new QLabel(tr("form_item_label_save_to"), m_bottomFrame));
-    saveTo->addWidget(m_pathEdit);
-    saveTo->addStretch();
-    if (auto *bar = qobject_cast<QBoxLayout *>(m_bottomFrame->layout())) bar->insertLayout(0, saveTo);
+    m_pathEdit = insertSaveToField(tr("form_item_label_save_to"), ConfigManager::instance()->getRecordDownloadPath(),
+                                   Qt::AlignLeft | Qt::AlignVCenter);
 
     connect(m_pathEdit, &LineEditFrame::sendIconClicked, this, &EventVideoDownloadDialog::onFilePathBtnClicked);
     connect(m_tileGroup, QOverload<QAbstractButton *, bool>::of(&QButtonGroup::buttonToggled), this,
@@ -110,11 +97,8 @@ QList<EventInfo> EventVideoDownloadDialog::getSelectedEventList() const {
 QString EventVideoDownloadDialog::getFilePath() const { return m_pathEdit->getText().trimmed(); }
 
 void EventVideoDownloadDialog::onFilePathBtnClicked() {
-    const QString folder =
-        FileDialogs::getExistingDirectory(this, QString(), m_pathEdit->getText(), QFileDialog::ShowDirsOnly);
-    if (folder.isEmpty()) return;
-    m_pathEdit->setText(folder);
-    ConfigManager::instance()->setRecordDownloadPath(folder);
+    const QString folder = chooseFolderInto(m_pathEdit);
+    if (!folder.isEmpty()) ConfigManager::instance()->setRecordDownloadPath(folder);
 }
 
 void EventVideoDownloadDialog::onItemClicked(QAbstractButton *button, bool checked) {

@@ -7,7 +7,6 @@
 
 #include "Manager/ConfigManager.h"
 #include "Manager/RecordPlayVideoManager.h"
-#include "Utils/FileDialogs.h"
 #include "Widget/BasicPushButton.h"
 #include "Widget/LineEditFrame.h"
 #include "Widget/TimeSelectEdit.h"
@@ -36,12 +35,6 @@ GeneralVideoDownloadDialog::GeneralVideoDownloadDialog(const QString &deviceId, 
 
     m_startEdit = timeEdit(QStringLiteral("startEdit"), m_contentWidget);
     m_endEdit = timeEdit(QStringLiteral("endEdit"), m_contentWidget);
-    m_pathEdit = new LineEditFrame(m_bottomFrame);
-    m_pathEdit->setObjectName(QStringLiteral("pathEdit"));
-    m_pathEdit->setFixedSize(260, 36);
-    m_pathEdit->getLineEdit()->setReadOnly(true);
-    m_pathEdit->setTailIcon(QStringLiteral("file_open"));
-    m_pathEdit->setIconSize(24, 19);
 
     auto *hint = new QHBoxLayout;
     hint->setAlignment(Qt::AlignCenter);
@@ -69,17 +62,12 @@ GeneralVideoDownloadDialog::GeneralVideoDownloadDialog(const QString &deviceId, 
     layout->addLayout(times);
     setContentLayout(layout);
 
-    auto *saveTo = new QHBoxLayout;
-    saveTo->setSpacing(2);
-    saveTo->setAlignment(Qt::AlignCenter);
-    saveTo->addWidget(new QLabel(tr("form_item_label_save_to"), m_bottomFrame));
-    saveTo->addWidget(m_pathEdit);
-    if (auto *bar = qobject_cast<QBoxLayout *>(m_bottomFrame->layout())) bar->insertLayout(0, saveTo);
+    m_pathEdit = insertSaveToField(tr("form_item_label_save_to"), ConfigManager::instance()->getRecordDownloadPath(),
+                                   Qt::AlignCenter);
 
     connect(m_pathEdit, &LineEditFrame::sendIconClicked, this, &GeneralVideoDownloadDialog::onFilePathBtnClicked);
     connect(m_startEdit, &TimeSelectEdit::sendCurTimeChange, this, &GeneralVideoDownloadDialog::onStartDateTimeChanged);
 
-    m_pathEdit->setText(ConfigManager::instance()->getRecordDownloadPath());
     RecordPlayVideoManager *records = RecordPlayVideoManager::instance();
     const QDateTime start = records->getRecordStartTime(deviceId, day);
     QDateTime end = records->getRecordEndTime(deviceId, day);
@@ -100,11 +88,7 @@ QDateTime GeneralVideoDownloadDialog::getEndDateTime() const { return QDateTime(
 
 QString GeneralVideoDownloadDialog::getFilePath() const { return m_pathEdit->getText().trimmed(); }
 
-void GeneralVideoDownloadDialog::onFilePathBtnClicked() {
-    const QString folder =
-        FileDialogs::getExistingDirectory(this, QString(), m_pathEdit->getText(), QFileDialog::ShowDirsOnly);
-    if (!folder.isEmpty()) m_pathEdit->setText(folder);
-}
+void GeneralVideoDownloadDialog::onFilePathBtnClicked() { chooseFolderInto(m_pathEdit); }
 
 void GeneralVideoDownloadDialog::onStartDateTimeChanged(const QTime &time) {
     if (!time.isValid()) return;
