@@ -33,7 +33,8 @@ void cacheDay() {
     RecordPlayVideoManager *pm = RecordPlayVideoManager::instance();
     pm->getRecordVideoList(kDev, kDay);
     pm->getEventVideoList(kDev, kDay, -1);
-    rec::answerSlices(rec::lastRequestFor("NQ_GetPeerRecordSliceList", kDev), "[" + rec::slice(kDay, "00:00:00", 86399) + "]");
+    rec::answerSlices(rec::lastRequestFor("NQ_GetPeerRecordSliceList", kDev),
+                      "[" + rec::slice(kDay, "00:00:00", 86399) + "]");
     rec::answerSlices(rec::lastRequestFor("NQ_GetCloudMediaSliceList", kDev), "[]");
     std::string events = "[";
     for (int i = 0; i < 2000; ++i) {

@@ -118,14 +118,14 @@ void AlarmEventDetailDialog::buildUi() {
     m_pictureLabel = new IconLabel(QString(), m_contentWidget);
     m_pictureLabel->setObjectName(QStringLiteral("pictureLabel"));
     m_pictureLabel->installEventFilter(this);
-    m_playBtn = overlayButton(QStringLiteral("playBtn"), QStringLiteral("event_play"), {80, 80}, {80, 80},
-                              m_pictureLabel);
-    m_preBtn = overlayButton(QStringLiteral("preBtn"), QStringLiteral("event_image_pre"), {48, 48}, {48, 48},
-                             m_pictureLabel);
+    m_playBtn =
+        overlayButton(QStringLiteral("playBtn"), QStringLiteral("event_play"), {80, 80}, {80, 80}, m_pictureLabel);
+    m_preBtn =
+        overlayButton(QStringLiteral("preBtn"), QStringLiteral("event_image_pre"), {48, 48}, {48, 48}, m_pictureLabel);
     m_nextBtn = overlayButton(QStringLiteral("nextBtn"), QStringLiteral("event_image_next"), {48, 48}, {48, 48},
                               m_pictureLabel);
-    m_downBtn = overlayButton(QStringLiteral("downBtn"), QStringLiteral("event_play_down"), {44, 40}, {36, 36},
-                              m_pictureLabel);
+    m_downBtn =
+        overlayButton(QStringLiteral("downBtn"), QStringLiteral("event_play_down"), {44, 40}, {36, 36}, m_pictureLabel);
     m_downBtn->setBackgroundColor(QColor(0, 0, 0, 160));
 
     m_contentLayout = new QVBoxLayout;

@@ -28,8 +28,8 @@ int g_skipCount = 0;
 
 AlarmEventRecordToolbarWidget::AlarmEventRecordToolbarWidget(const QString &deviceId, QWidget *parent)
     : QWidget(parent), m_deviceId(deviceId) {
-    m_playBtn = makeButton(QStringLiteral("playBtn"), QStringLiteral("event_play_play"),
-                           QStringLiteral("event_play_pause"));
+    m_playBtn =
+        makeButton(QStringLiteral("playBtn"), QStringLiteral("event_play_play"), QStringLiteral("event_play_pause"));
     m_speedBtn = makeButton(QStringLiteral("speedBtn"), QStringLiteral("event_play_speed_4"), QString());
     m_speedBtn->setCheckable(false);
     m_speedMenu = MenuWidget::getPlaySpeedMenu(this, false);
@@ -185,27 +185,27 @@ void AlarmEventRecordToolbarWidget::onTimeStamp(QString deviceId, long timeStamp
 void AlarmEventRecordToolbarWidget::onPlayStateChange(QString deviceId, win::PlayStatus playState) {
     Q_UNUSED(deviceId);
     switch (int(playState)) {
-    case 2:
-    case 4:
-        m_playBtn->setChecked(true);
-        break;
-    case 10:
-        m_playBtn->setChecked(false);
-        break;
-    case 6:
-        m_playBtn->setChecked(false);
-        ++g_skipCount;
-        seekTo(currentPlayTime(0).addSecs(g_skipCount + 2));
-        break;
-    case 7:
-        ++g_skipCount;
-        seekTo(currentPlayTime(0).addSecs(g_skipCount + 2));
-        break;
-    case 9:
-        break;
-    default:
-        g_skipCount = 0;
-        break;
+        case 2:
+        case 4:
+            m_playBtn->setChecked(true);
+            break;
+        case 10:
+            m_playBtn->setChecked(false);
+            break;
+        case 6:
+            m_playBtn->setChecked(false);
+            ++g_skipCount;
+            seekTo(currentPlayTime(0).addSecs(g_skipCount + 2));
+            break;
+        case 7:
+            ++g_skipCount;
+            seekTo(currentPlayTime(0).addSecs(g_skipCount + 2));
+            break;
+        case 9:
+            break;
+        default:
+            g_skipCount = 0;
+            break;
     }
 }
 
@@ -223,20 +223,20 @@ void AlarmEventRecordToolbarWidget::onSpeedMenuClicked(QAction *action) {
 void AlarmEventRecordToolbarWidget::onPlayBtnClicked() {
     if (!m_player) return;
     switch (int(m_player->getPlayStatus())) {
-    case 3:
-        m_player->resumePlay();
-        break;
-    case 2:
-        m_player->pausePlay();
-        break;
-    case 0: {
-        RecordVideoInfo found;
-        if (RecordPlayVideoManager::instance()->getRecordVideo(m_deviceId, m_clipStart, found))
-            m_player->startPlay(found.startTime);
-        break;
-    }
-    default:
-        break;
+        case 3:
+            m_player->resumePlay();
+            break;
+        case 2:
+            m_player->pausePlay();
+            break;
+        case 0: {
+            RecordVideoInfo found;
+            if (RecordPlayVideoManager::instance()->getRecordVideo(m_deviceId, m_clipStart, found))
+                m_player->startPlay(found.startTime);
+            break;
+        }
+        default:
+            break;
     }
 }
 

@@ -186,7 +186,8 @@ LineEditFrame *BaseDialog::insertSaveToField(const QString &label, const QString
 }
 
 QString BaseDialog::chooseFolderInto(LineEditFrame *field) {
-    const QString folder = FileDialogs::getExistingDirectory(this, QString(), field->getText(), QFileDialog::ShowDirsOnly);
+    const QString folder =
+        FileDialogs::getExistingDirectory(this, QString(), field->getText(), QFileDialog::ShowDirsOnly);
     if (!folder.isEmpty()) field->setText(folder);
     return folder;
 }

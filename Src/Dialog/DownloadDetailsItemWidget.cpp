@@ -43,7 +43,8 @@ DownloadDetailsItemWidget::DownloadDetailsItemWidget(int downId, QWidget *parent
     m_progressBar->setRange(0, 100);
     m_progressBar->setValue(0);
     m_progressBar->setStyleSheet(
-        QStringLiteral("QProgressBar{background:%1;border:none;text-align:center}\t\tQProgressBar::chunk{background:%2;}")
+        QStringLiteral(
+            "QProgressBar{background:%1;border:none;text-align:center}\t\tQProgressBar::chunk{background:%2;}")
             .arg(QStringLiteral("#E5E6EA"), ResUtils::getColor(3).name()));
     m_closeBtn = rowButton(QStringLiteral("closeBtn"), QStringLiteral("close_down_item"), this);
     m_openBtn = rowButton(QStringLiteral("openBtn"), QStringLiteral("file_open_down_item"), this);

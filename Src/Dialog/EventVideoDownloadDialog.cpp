@@ -71,8 +71,7 @@ EventVideoDownloadDialog::EventVideoDownloadDialog(const QString &deviceId, cons
 
 QList<EventVideoDownItemWidget *> EventVideoDownloadDialog::tiles() const {
     QList<EventVideoDownItemWidget *> out;
-    for (QAbstractButton *button : m_tileGroup->buttons())
-        out << static_cast<EventVideoDownItemWidget *>(button);
+    for (QAbstractButton *button : m_tileGroup->buttons()) out << static_cast<EventVideoDownItemWidget *>(button);
     return out;
 }
 

@@ -78,7 +78,8 @@ GeneralVideoDownloadDialog::GeneralVideoDownloadDialog(const QString &deviceId, 
     m_startEdit->setTimeRange(start.time(), lastStart);
     // An hour after the start, but not past midnight (QTime would wrap to the small hours).
     constexpr int kFirstSpan_s = 3600;
-    m_endEdit->setTime(start.time().secsTo(kLastSecond) < kFirstSpan_s ? kLastSecond : start.time().addSecs(kFirstSpan_s));
+    m_endEdit->setTime(start.time().secsTo(kLastSecond) < kFirstSpan_s ? kLastSecond
+                                                                       : start.time().addSecs(kFirstSpan_s));
     m_startEdit->setTime(start.time());
 }
 

@@ -85,7 +85,8 @@ VideoTourSiteDialog::VideoTourSiteDialog(QWidget *parent) : BaseDialog(parent) {
     row->addSpacing(8);
     row->addWidget(new QLabel(tr("text_second"), m_contentWidget));
     row->addSpacing(8);
-    row->addWidget(note(tr("validate_text_selectable_range").arg(kMinInterval_s).arg(kMaxInterval_s), 12, m_contentWidget));
+    row->addWidget(
+        note(tr("validate_text_selectable_range").arg(kMinInterval_s).arg(kMaxInterval_s), 12, m_contentWidget));
     row->addStretch();
     layout->addLayout(row);
     layout->addWidget(note(tr("summary_according_set_time"), 14, m_contentWidget));

@@ -142,8 +142,8 @@ private slots:
         QTest::addColumn<QRectF>("fractions");
         QTest::addColumn<QRect>("box");
         QTest::addColumn<QRect>("cut");
-        QTest::newRow("100x50 at (10, 20)") << QSize(1000, 500) << QRectF(0.01, 0.04, 0.1, 0.1) << QRect(10, 20, 100, 50)
-                                            << QRect(0, 0, 120, 120);
+        QTest::newRow("100x50 at (10, 20)")
+            << QSize(1000, 500) << QRectF(0.01, 0.04, 0.1, 0.1) << QRect(10, 20, 100, 50) << QRect(0, 0, 120, 120);
         QTest::newRow("inside") << QSize(1000, 1000) << QRectF(0.5, 0.5, 0.1, 0.05) << QRect(500, 500, 100, 50)
                                 << QRect(490, 465, 120, 120);
     }
@@ -243,7 +243,8 @@ private slots:
         d.onDownBtnClicked();
         const QStringList files = QDir(folder).entryList(QDir::Files);
         QCOMPARE(files.size(), 1);
-        QVERIFY2(files.first().startsWith("_.._x_evil:*?_") && files.first().endsWith(".png"), qPrintable(files.first()));
+        QVERIFY2(files.first().startsWith("_.._x_evil:*?_") && files.first().endsWith(".png"),
+                 qPrintable(files.first()));
         QCOMPARE(QPixmap(folder + "/" + files.first()).size(), QSize(1280, 720));
         QCOMPARE(lastToast(&d), text("toast_succ_image_saved").arg(folder + "/" + files.first()));
 

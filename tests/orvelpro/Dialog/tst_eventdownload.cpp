@@ -35,7 +35,8 @@ void cacheDay(int count) {
     RecordPlayVideoManager *pm = RecordPlayVideoManager::instance();
     pm->getRecordVideoList(kDev, kDay);
     pm->getEventVideoList(kDev, kDay, -1);
-    rec::answerSlices(rec::lastRequestFor("NQ_GetPeerRecordSliceList", kDev), "[" + rec::slice(kDay, "08:00:00", 36000) + "]");
+    rec::answerSlices(rec::lastRequestFor("NQ_GetPeerRecordSliceList", kDev),
+                      "[" + rec::slice(kDay, "08:00:00", 36000) + "]");
     rec::answerSlices(rec::lastRequestFor("NQ_GetCloudMediaSliceList", kDev), "[]");
     std::string events = "[";
     for (int i = 0; i < count - 2; ++i) {

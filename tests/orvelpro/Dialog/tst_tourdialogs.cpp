@@ -46,7 +46,8 @@ void loadCameras(int count) {
     nqd::clearDevices();
     stack::signIn("U");
     QString list;
-    for (int i = 1; i <= count; ++i) list += QString("%1{\"uiUseFlag\":1,\"acDid\":\"D%2\"}").arg(i > 1 ? "," : "").arg(i);
+    for (int i = 1; i <= count; ++i)
+        list += QString("%1{\"uiUseFlag\":1,\"acDid\":\"D%2\"}").arg(i > 1 ? "," : "").arg(i);
     nqd::setGroups(QString("[{\"uiUseFlag\":1,\"acGroupId\":\"g1\",\"acOwnerId\":\"U\",\"struDevList\":[%1]}]")
                        .arg(list)
                        .toStdString(),
@@ -87,11 +88,10 @@ private slots:
         orvtest::clearHome();
         nqd::reset();
         loadCameras(4);
-        connect(VideoTourManager::instance(), &VideoTourManager::sendGetPlayCardList, this,
-                [this](QList<int> panes) {
-                    m_askedPanes = panes;
-                    return QList<ReviewPlayCardWidget *>();
-                });
+        connect(VideoTourManager::instance(), &VideoTourManager::sendGetPlayCardList, this, [this](QList<int> panes) {
+            m_askedPanes = panes;
+            return QList<ReviewPlayCardWidget *>();
+        });
     }
     void cleanup() {
         VideoTourManager::instance()->disconnect(this);
@@ -110,8 +110,8 @@ private slots:
         QTest::newRow("no pane") << QList<int>{} << QStringList{"D1"} << "toast_no_position_selected";
         QTest::newRow("no pane, no device") << QList<int>{} << QStringList{} << "toast_no_position_selected";
         QTest::newRow("no device") << QList<int>{0} << QStringList{} << "toast_equipment_not_selected";
-        QTest::newRow("fewer devices than panes") << QList<int>{0, 1} << QStringList{"D1"}
-                                                  << "toast_number_devices_cannot_less";
+        QTest::newRow("fewer devices than panes")
+            << QList<int>{0, 1} << QStringList{"D1"} << "toast_number_devices_cannot_less";
     }
     void refusals() {
         QFETCH(QList<int>, panes);
@@ -195,8 +195,8 @@ private slots:
         VideoTourDeviceSelectionDialog picker;
         auto *groups = picker.findChild<QComboBox *>("groupBox");
         QVERIFY(groups->count() >= 2);
-        QCOMPARE(groups->itemText(0), QCoreApplication::translate("VideoTourDeviceSelectionDialog",
-                                                                   "form_item_value_select_group_all"));
+        QCOMPARE(groups->itemText(0),
+                 QCoreApplication::translate("VideoTourDeviceSelectionDialog", "form_item_value_select_group_all"));
         QCOMPARE(groups->itemData(0).toInt(), 0);
         QCOMPARE(groups->itemData(groups->count() - 1).toInt(), garage);
         auto *table = picker.findChild<TourDeviceSelectionListWidget *>("deviceTable");

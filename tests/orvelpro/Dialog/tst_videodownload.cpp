@@ -64,17 +64,26 @@ private slots:
         QTest::addColumn<QString>("startRange");
         QTest::addColumn<QString>("endRange");
         QTest::addColumn<QString>("endTime");
-        QTest::newRow("last past midnight")
-            << QStringList{"09:00:00 600", "23:00:00 7200"} << "" << "" << "09:00:00-23:59:58"
-            << "09:00:01-11:00:00" << "10:00:00";
-        QTest::newRow("first at 23:00, past midnight") << QStringList{"23:00:00 7200"} << "" << "" << "23:00:00-23:59:58"
-                                          << "23:00:01-23:59:59" << "23:59:59";
-        QTest::newRow("start 10:00 pulls an end of 13:00 back")
-            << QStringList{"08:00:00 36000"} << "13:00:00" << "10:00:00" << "08:00:00-17:59:59"
-            << "10:00:01-12:00:00" << "12:00:00";
-        QTest::newRow("start 23:59:59 stays within the day")
-            << QStringList{"08:00:00 57599"} << "" << "23:59:59" << "08:00:00-23:59:58" << "23:59:59-23:59:59"
-            << "23:59:59";
+        QTest::newRow("last past midnight") << QStringList{"09:00:00 600", "23:00:00 7200"} << ""
+                                            << ""
+                                            << "09:00:00-23:59:58"
+                                            << "09:00:01-11:00:00"
+                                            << "10:00:00";
+        QTest::newRow("first at 23:00, past midnight") << QStringList{"23:00:00 7200"} << ""
+                                                       << ""
+                                                       << "23:00:00-23:59:58"
+                                                       << "23:00:01-23:59:59"
+                                                       << "23:59:59";
+        QTest::newRow("start 10:00 pulls an end of 13:00 back") << QStringList{"08:00:00 36000"} << "13:00:00"
+                                                                << "10:00:00"
+                                                                << "08:00:00-17:59:59"
+                                                                << "10:00:01-12:00:00"
+                                                                << "12:00:00";
+        QTest::newRow("start 23:59:59 stays within the day") << QStringList{"08:00:00 57599"} << ""
+                                                             << "23:59:59"
+                                                             << "08:00:00-23:59:58"
+                                                             << "23:59:59-23:59:59"
+                                                             << "23:59:59";
     }
     void limits() {
         QFETCH(QStringList, slices);
@@ -90,8 +99,7 @@ private slots:
         if (!then.isEmpty()) d.startEdit()->setTime(QTime::fromString(then, "HH:mm:ss"));
         QCOMPARE(range(d.endEdit()), endRange);
         QCOMPARE(d.endEdit()->getTime().toString("HH:mm:ss"), endTime);
-        QVERIFY(d.getEndDateTime() > d.getStartDateTime() ||
-                d.getStartDateTime().time() == QTime(23, 59, 59));
+        QVERIFY(d.getEndDateTime() > d.getStartDateTime() || d.getStartDateTime().time() == QTime(23, 59, 59));
         QCOMPARE(d.getStartDateTime().date(), kDay);
         QCOMPARE(d.getEndDateTime().date(), kDay);
         QVERIFY(d.getStartDateTime().secsTo(d.getEndDateTime()) <= 7200);

@@ -77,12 +77,18 @@ private slots:
     void deviceFilePathKeepsTheFileInItsFolder_data() {
         QTest::addColumn<QString>("deviceName");
         QTest::addColumn<QString>("namePart");
-        QTest::newRow("ordinary") << "Porch" << "Porch";
-        QTest::newRow("parent folders") << "../../x/evil:*?" << "_.._x_evil:*?";
-        QTest::newRow("backslash and dots") << "..\\..\\etc" << "_.._etc";
-        QTest::newRow("only dots") << ".." << "D1";
-        QTest::newRow("control characters") << QString("a\nb\tc") + QChar(0) + "d" << "a_b_c_d";
-        QTest::newRow("empty") << "" << "D1";
+        QTest::newRow("ordinary") << "Porch"
+                                  << "Porch";
+        QTest::newRow("parent folders") << "../../x/evil:*?"
+                                        << "_.._x_evil:*?";
+        QTest::newRow("backslash and dots") << "..\\..\\etc"
+                                            << "_.._etc";
+        QTest::newRow("only dots") << ".."
+                                   << "D1";
+        QTest::newRow("control characters") << QString("a\nb\tc") + QChar(0) + "d"
+                                            << "a_b_c_d";
+        QTest::newRow("empty") << ""
+                               << "D1";
         QTest::newRow("long") << QString(100, 'n') << QString(64, 'n');
     }
     void deviceFilePathKeepsTheFileInItsFolder() {
