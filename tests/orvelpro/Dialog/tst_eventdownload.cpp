@@ -1,6 +1,7 @@
 // The event download grid over the record data of the SDK double: pages of 20 tiles in 5 columns as the list is
 // scrolled, picking order and its badges, the limit of 99, tiles without a recording, each tile's length, pictures
 // asked only of shown tiles and cancelled when hidden, and the stored folder.
+#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,7 +32,7 @@ const char *kCancelCall = "NQ_CancleDownCloudJpgFile";
 
 // The day's recording runs 08:00 to 18:00. Events: count - 2 from 09:00 a minute apart ("e0" ...), then one ten
 // seconds before the recording ends ("late") and one after it ("none").
-void cacheDay(int count) {
+void cacheDay(int count, const QDate &kDay = ::kDay) {
     RecordPlayVideoManager *pm = RecordPlayVideoManager::instance();
     pm->getRecordVideoList(kDev, kDay);
     pm->getEventVideoList(kDev, kDay, -1);
@@ -195,9 +196,15 @@ private slots:
     void todayWaitsForTheRefresh() {
         const QDate today = QDate::currentDate();
         const int asked = rec::countOf("NQ_GetPeerRecordSliceList") + rec::countOf("NQ_GetCloudMediaSliceList");
+        QElapsedTimer clock;
+        clock.start();
         EventVideoDownloadDialog d(kDev, today);
         QVERIFY(rec::countOf("NQ_GetPeerRecordSliceList") + rec::countOf("NQ_GetCloudMediaSliceList") > asked);
         QVERIFY(d.tiles().isEmpty());
+        cacheDay(5, today);  // the answers arrive within the second
+        QVERIFY(d.tiles().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(d.tiles().size(), 5, 3000);
+        QVERIFY2(clock.elapsed() >= 900, qPrintable(QString::number(clock.elapsed())));
     }
 };
 
