@@ -2,6 +2,7 @@
 // size by picture entries, the arrows, bird cut-outs and their texts, one photo download per face, the play button's
 // 15-s rule, failures, saving (also under a hostile device name), and the toolbar's speeds, skips and fade.
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -301,6 +302,13 @@ private slots:
         AlarmEventRecordToolbarWidget *bar = w.toolbar();
         QTRY_VERIFY(bar->isVisible());
         QVERIFY(w.hideTimer()->isActive());
+        // A move within the drag distance leaves the countdown running on; a longer one restarts it.
+        QTest::qWait(300);
+        const int left = w.hideTimer()->remainingTime();
+        QTest::mouseMove(&w, QPoint(301, 100));
+        QVERIFY(w.hideTimer()->remainingTime() <= left);
+        QTest::mouseMove(&w, QPoint(300 + QApplication::startDragDistance() + 5, 100));
+        QVERIFY(w.hideTimer()->remainingTime() > left);
         const int y0 = bar->y();
         w.onTimeout();
         QVERIFY(bar->isFading());
