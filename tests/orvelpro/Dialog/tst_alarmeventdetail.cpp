@@ -2,12 +2,15 @@
 // size by picture entries, the arrows, bird cut-outs and their texts, one photo download per face, the play button's
 // 15-s rule, failures, saving (also under a hostile device name), and the toolbar's speeds, skips and fade.
 #include <QAction>
+#include <QBuffer>
+#include <QtEndian>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
+#include <QTemporaryDir>
 
 #include "../Widget/kittest.h"
 #include "Dialog/AlarmEventDetailDialog.h"
@@ -23,6 +26,7 @@
 #include "orvtest.h"
 // moc misreads the raw-string fixtures of these headers and would place the test class in their namespace.
 #ifndef Q_MOC_RUN
+#include "media_tasks.h"
 #include "record_answers.h"
 #endif
 
@@ -78,6 +82,31 @@ void cacheRecording(const QTime &from) {
     rec::settle();
 }
 
+// A picture group as the cloud stores it (one JPEG of one colour): 0, two header words, the count; the record's
+// length, one more header word and its bytes.
+QByteArray pictureGroup(const QColor &colour) {
+    QImage image(200, 200, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG");
+    QByteArray out(4, '\0');
+    out[1] = 2;
+    qToBigEndian<quint16>(1, out.data() + 2);
+    char header[8] = {};
+    qToBigEndian<quint32>(quint32(jpeg.size()), header);
+    return out + QByteArray(header, 8) + jpeg;
+}
+
+// The request id of the face-photo request for that file id.
+uint32_t photoRequest(const QString &fileId) {
+    for (const nqd::Entry &e : nqd::calls("NQ_DownOneCloudFaceFile"))
+        for (const std::string &a : e.args)
+            if (QString::fromStdString(a).remove('"') == fileId) return std::stoul(e.args.at(0));
+    return 0;
+}
+
 QSize expectedSize(const AlarmEventDetailDialog &d, int w, int h) {
     const QRect area = d.referenceArea();
     return QSize(qMin(w, int(area.width() * 0.9)), qMin(h, int(area.height() * 0.9)));
@@ -89,11 +118,15 @@ class TestAlarmEventDetail : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() {
+        media::keepSlots();
         rec::pinTimeZone();
         kittest::setLanguage("en");
         TipToastTool::instance();
     }
-    void init() { rec::freshAccount(); }
+    void init() {
+        rec::freshAccount();
+        media::restoreSlots();
+    }
     void cleanup() { RecordPlayVideoManager::destroyInstance(); }
 
     void withoutEntriesNoPhotoRow() {
@@ -206,6 +239,34 @@ private slots:
         QCOMPARE(info->text(), text("form_item_label_personnel_information") + "<b>Ann</b>");
         QCOMPARE(info->textFormat(), Qt::PlainText);
         QCOMPARE(d.findChild<QLabel *>("faceIdLabel")->text(), text("form_item_label_faceid") + "F1");
+
+        // F2's answer first, then F1's: each thumbnail has its own id and its own photo.
+        QTemporaryDir dir;
+        const QList<QPair<QString, QColor>> answers{{"F2", Qt::blue}, {"F1", Qt::red}};
+        for (const auto &a : answers) {
+            const QString path = dir.filePath(a.first + ".bin");
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(pictureGroup(a.second));
+            file.close();
+            const uint32_t request = photoRequest(a.first);
+            QVERIFY2(request, qPrintable(a.first));
+            nqd::downloads::fireFile(request, path.toUtf8().constData(), 0, "cloud");
+        }
+        QTRY_COMPARE(d.thumbnails().size(), 2);
+        for (QAbstractButton *b : d.thumbnails()) {
+            const QImage icon = static_cast<IconButton *>(b)->normalIcon().pixmap(60, 60).toImage();
+            const QColor centre = icon.pixelColor(30, 30);
+            const bool red = centre.red() > 200 && centre.blue() < 60;
+            const bool blue = centre.blue() > 200 && centre.red() < 60;
+            QVERIFY2(b->property("fileId").toString() == "F1" ? red : blue,
+                     qPrintable(b->property("fileId").toString() + " " + centre.name()));
+        }
+        // The first to arrive is clicked: the labels read its face.
+        QTRY_COMPARE(d.findChild<QLabel *>("faceIdLabel")->text(), text("form_item_label_faceid") + "F2");
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        orvtest::shot(&d, "pictures_with_thumbnails");
     }
 
     void playButtonWithinFifteenSeconds_data() {
