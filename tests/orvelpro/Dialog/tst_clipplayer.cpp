@@ -99,6 +99,15 @@ private slots:
         bar->onTimeStamp(kDev, long(kT0.addSecs(30).toSecsSinceEpoch()));
         QCOMPARE(seeks.count(), 1);
         QCOMPARE(seeks.at(0).at(0).toDateTime(), kT0.addSecs(-2));
+        // A recording that keeps failing is passed over 3, 4, then 5 s on; state 9 leaves the count, another resets it.
+        seeks.clear();
+        bar->onPlayStateChange(kDev, win::PlayStatus(3));
+        for (int state : {6, 7, 9, 7}) bar->onPlayStateChange(kDev, win::PlayStatus(state));
+        QCOMPARE(seeks.count(), 3);
+        // From where the clip stands (10:00:10, the last time stamp).
+        for (int i = 0; i < 3; ++i) QCOMPARE(seeks.at(i).at(0).toDateTime(), kT0.addSecs(10 + 3 + i));
+        bar->onPlayStateChange(kDev, win::PlayStatus(3));
+        QCOMPARE(AlarmEventRecordToolbarWidget::skipCount(), 0);
         orvtest::shot(&w, "clip_playing");
         w.stopPlay();
         QVERIFY(!w.player());
