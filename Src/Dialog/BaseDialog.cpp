@@ -5,13 +5,16 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "Utils/FileDialogs.h"
 #include "Utils/ResUtils.h"
 #include "Widget/BasicPushButton.h"
 #include "Widget/IconButton.h"
+#include "Widget/LineEditFrame.h"
 
 namespace {
 
@@ -163,3 +166,28 @@ void BaseDialog::showEvent(QShowEvent *event) {
 }
 
 void BaseDialog::resizeEvent(QResizeEvent *event) { QDialog::resizeEvent(event); }
+
+LineEditFrame *BaseDialog::insertSaveToField(const QString &label, const QString &folder, Qt::Alignment alignment) {
+    auto *field = new LineEditFrame(m_bottomFrame);
+    field->setObjectName(QStringLiteral("pathEdit"));
+    field->setFixedSize(260, 36);
+    field->getLineEdit()->setReadOnly(true);
+    field->setTailIcon(QStringLiteral("file_open"));
+    field->setIconSize(24, 19);
+    field->setText(folder);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(2);
+    row->setAlignment(alignment);
+    row->addWidget(new QLabel(label, m_bottomFrame));
+    row->addWidget(field);
+    if (alignment & Qt::AlignLeft) row->addStretch();
+    if (auto *bar = qobject_cast<QBoxLayout *>(m_bottomFrame->layout())) bar->insertLayout(0, row);
+    return field;
+}
+
+QString BaseDialog::chooseFolderInto(LineEditFrame *field) {
+    const QString folder =
+        FileDialogs::getExistingDirectory(this, QString(), field->getText(), QFileDialog::ShowDirsOnly);
+    if (!folder.isEmpty()) field->setText(folder);
+    return folder;
+}

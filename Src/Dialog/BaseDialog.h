@@ -8,6 +8,7 @@ class QLabel;
 class QLayout;
 class IconButton;
 class BasicPushButton;
+class LineEditFrame;
 
 // The frameless modal dialog every dialog of the program derives from: a grey title bar with a bold title and a
 // close button, a free content area and a grey bottom bar with Cancel and OK. It is dragged by any point no child
@@ -42,6 +43,13 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+
+    // The download dialogs' "Save To:" row at the front of the bottom bar: a read-only folder field (260 x 36) with
+    // a folder icon, showing the text given.
+    LineEditFrame *insertSaveToField(const QString &label, const QString &folder, Qt::Alignment alignment);
+    // The folder chooser (through the file-dialog seam) starting at the field's folder; a chosen folder replaces
+    // the field's text and is returned, a cancel returns "".
+    QString chooseFolderInto(LineEditFrame *field);
 
     IconButton *m_closeBtn = nullptr;
     QLabel *m_titleLabel = nullptr;

@@ -133,12 +133,7 @@ void GroupDetailedDialog::initData() {
         const GroupInfo info = groups->getGroupInfo(m_groupId);
         if (info.Id > GroupManager::getDefaultGroupId()) m_nameEdit->setText(info.Name);
     }
-    QStringList completions;
-    for (DeviceInfo *device : DeviceManager::instance()->getDeviceList()) {
-        completions.prepend(device->getDeviceName());
-        completions.prepend(device->getDeviceId());
-    }
-    m_searchEdit->setCompleterList(completions);
+    m_searchEdit->setCompleterList(DeviceManager::instance()->getSearchCompletions());
 }
 
 void GroupDetailedDialog::onSelectAllBtnClicked(bool checked) { m_deviceList->setAllSelected(checked); }

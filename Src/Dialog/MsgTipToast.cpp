@@ -18,13 +18,14 @@ MsgTipToast::MsgTipToast(const QString &text, QWidget *parent) : QWidget(parent)
     connect(m_fadeTimer, &QTimer::timeout, this, &MsgTipToast::onTimeout);
 }
 
-void MsgTipToast::updateFixedSize() {
-    const QFontMetrics fm(font());
+QSize MsgTipToast::textBoxSize(const QFontMetrics &fm, const QString &text) {
     const int h = fm.height();
-    const int lines = m_text.split('\n').size();
-    const int w = fm.boundingRect(QRect(0, 0, 1 << 20, 1 << 20), Qt::AlignLeft | Qt::AlignTop, m_text).width();
-    setFixedSize(qMax(w, 10) + 30, h + (lines - 1) * (h + 4) + 16);
+    const int lines = text.split('\n').size();
+    const int w = fm.boundingRect(QRect(0, 0, 1 << 20, 1 << 20), Qt::AlignLeft | Qt::AlignTop, text).width();
+    return QSize(qMax(w, 10) + 30, h + (lines - 1) * (h + 4) + 16);
 }
+
+void MsgTipToast::updateFixedSize() { setFixedSize(textBoxSize(QFontMetrics(font()), m_text)); }
 
 void MsgTipToast::setText(const QString &text, const QColor &textColor) {
     m_text = text;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QColor>
+#include <QFontMetrics>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -21,6 +23,9 @@ public:
     void setOpacity(double opacity);
     void setRadius(int radius);
     int lifeTime() const { return m_lifeTime; }
+    // The size a toast of this text takes in this font: its bounding width (at least 10) + 30, and one line
+    // height per line with 4 px between them + 16.
+    static QSize textBoxSize(const QFontMetrics &fm, const QString &text);
 
 public slots:
     // One fade step.

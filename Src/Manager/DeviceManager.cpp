@@ -435,3 +435,12 @@ void DeviceManager::saveData() {
 }
 
 QMap<QString, int> DeviceManager::pendingGroups() const { return m_pendingGroups; }
+
+QStringList DeviceManager::getSearchCompletions() const {
+    QStringList completions;
+    for (DeviceInfo *device : getDeviceList()) {
+        completions.prepend(device->getDeviceName());
+        completions.prepend(device->getDeviceId());
+    }
+    return completions;
+}

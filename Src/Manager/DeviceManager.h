@@ -42,6 +42,8 @@ public:
     int getGroupDeviceCount(int gId) const;
     QStringList getDeviceListByOwner(bool owner, int gId) const;
     QList<DeviceInfo *> searchDevice(const QString &text, int gId);
+    // The device search fields' completion list: the devices in reverse order, each id before its name.
+    QStringList getSearchCompletions() const;
 
     bool addDevice(const QString &deviceId);
     void updateDevice();

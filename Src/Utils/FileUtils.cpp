@@ -1,7 +1,10 @@
 #include "Utils/FileUtils.h"
 
 #include <QDebug>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include "Utils/ResUtils.h"
@@ -56,4 +59,45 @@ QStringList FileUtils::getAreaCodeList(const QString &path) {
         if (!entry.isEmpty()) entries << entry;
     }
     return entries;
+}
+
+namespace {
+
+// The part of a file name a device name or id may give: no separators, no control characters, no leading dots.
+QString fileNamePart(const QString &text) {
+    QString part;
+    part.reserve(text.size());
+    for (const QChar c : text) {
+        const bool unsafe = c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 ||
+                            c.unicode() == 0x7f || c.category() == QChar::Other_Control;
+        part.append(unsafe ? QLatin1Char('_') : c);
+    }
+    int dots = 0;
+    while (dots < part.size() && part.at(dots) == QLatin1Char('.')) ++dots;
+    part.remove(0, dots);
+    constexpr int kMaxNameChars = 64;
+    return part.left(kMaxNameChars);
+}
+
+}  // namespace
+
+QString FileUtils::deviceFilePath(const QString &folder, const QString &deviceName, const QString &deviceId,
+                                  const QString &suffix) {
+    if (folder.trimmed().isEmpty()) return QString();
+    QString name = fileNamePart(deviceName);
+    if (name.trimmed().isEmpty()) name = fileNamePart(deviceId);
+    if (name.trimmed().isEmpty()) name = QStringLiteral("device");
+    const QString ext = suffix.isEmpty() || suffix.startsWith(QLatin1Char('.')) ? suffix : QLatin1Char('.') + suffix;
+    const QString base = name + QLatin1Char('_') + QDateTime::currentDateTime().toString("yyyyMMddhhmmss");
+    const QString root = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    for (int n = 1; n < 10000; ++n) {
+        const QString file = n == 1 ? base + ext : base + QLatin1Char('_') + QString::number(n) + ext;
+        const QString path = QDir::cleanPath(root + QLatin1Char('/') + file);
+        if (QFileInfo(path).absolutePath() != root) {
+            qWarning() << "file name leaves its folder:" << folder << file;
+            return QString();
+        }
+        if (!QFileInfo::exists(path)) return path;
+    }
+    return QString();
 }

@@ -53,6 +53,9 @@ BY_PREFIX += [
     ("form_item_label_login_account", "AccountInfoDialog"), ("form_item_label_username", "AccountInfoDialog"),
     ("toast_nickname_changed_successfully", "AccountInfoDialog"), ("toast_failed_modify_nickname", "AccountInfoDialog"),
 ]
+# The playback, tour and device-adding dialogs (a key whose prefix names another class comes first).
+BY_PREFIX = [("btn_text_tooltip_patrol_settings", "VideoTourSiteDialog"),
+             ("btn_text_tooltip_start_download", "AlarmEventRecordToolbarWidget")] + BY_PREFIX
 # Keys a second class shows too, beside the context BY_PREFIX gives them.
 ALSO_IN = [("wrap_title_account_information", "AccountInfoDialog"), ("menu_item_rename", "TreeReviewDeviceItemWidget")]
 

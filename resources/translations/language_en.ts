@@ -1862,4 +1862,279 @@ Excel format is supported</translation>
         <translation>The card path does not exist. Please check if the memory card is inserted properly</translation>
     </message>
 </context>
+<context>
+    <name>PlaybackStrategyDialog</name>
+    <message>
+        <source>wrap_title_play_policy_settings</source>
+        <translation>Play Policy Settings</translation>
+    </message>
+    <message>
+        <source>form_item_label_skip_regular_recording</source>
+        <translation>Skip Regular Recording</translation>
+    </message>
+    <message>
+        <source>form_item_label_normal_playback_double_speed</source>
+        <translation>Normal Playback Double Speed</translation>
+    </message>
+    <message>
+        <source>form_item_label_event_playback_double_speed</source>
+        <translation>Event Playback Double Speed</translation>
+    </message>
+</context>
+<context>
+    <name>FullDialog</name>
+    <message>
+        <source>wrap_title_exit</source>
+        <translation>Press Esc to Exit</translation>
+    </message>
+</context>
+<context>
+    <name>ImageShowDialog</name>
+    <message>
+        <source>btn_text_closure_closure</source>
+        <translation>Closure</translation>
+    </message>
+</context>
+<context>
+    <name>DeviceAddDialog</name>
+    <message>
+        <source>wrap_title_add_device</source>
+        <translation>Add Device</translation>
+    </message>
+    <message>
+        <source>tab_label_search_device_lan</source>
+        <translation>Search Devices in Lan</translation>
+    </message>
+    <message>
+        <source>tab_label_add_devices</source>
+        <translation>Manually Add Devices</translation>
+    </message>
+    <message>
+        <source>tab_label_other_ways_add_devices</source>
+        <translation>Other Ways to Add Devices</translation>
+    </message>
+</context>
+<context>
+    <name>VideoTourSiteDialog</name>
+    <message>
+        <source>btn_text_tooltip_patrol_settings</source>
+        <translation>Patrol Settings</translation>
+    </message>
+    <message>
+        <source>form_item_label_video_tour_switch</source>
+        <translation>Tour Switch: </translation>
+    </message>
+    <message>
+        <source>summary_turned_on</source>
+        <translation>After it is turned on, the video played on the homepage will play the video in a loop according to the setting content</translation>
+    </message>
+    <message>
+        <source>form_item_label_switching_time</source>
+        <translation>Tour Interval:</translation>
+    </message>
+    <message>
+        <source>text_second</source>
+        <translation>second</translation>
+    </message>
+    <message>
+        <source>validate_text_selectable_range</source>
+        <translation>The selectable range of the tour switching time interval is %1~%2 seconds</translation>
+    </message>
+    <message>
+        <source>summary_according_set_time</source>
+        <translation>According to the set time, automatically switch to notify the next device</translation>
+    </message>
+    <message>
+        <source>form_item_label_patrol_position_selection</source>
+        <translation>Position: </translation>
+    </message>
+    <message>
+        <source>summary_select_location</source>
+        <translation>Used to select the location where patrolling is enabled</translation>
+    </message>
+    <message>
+        <source>form_item_label_patrol_equipment_selection</source>
+        <translation>Tour Device:</translation>
+    </message>
+    <message>
+        <source>toast_select_device</source>
+        <translation>Please select a device</translation>
+    </message>
+    <message>
+        <source>text_have_selected</source>
+        <translation>%1 units have been selected</translation>
+    </message>
+    <message>
+        <source>toast_no_position_selected</source>
+        <translation>No patrol position selected</translation>
+    </message>
+    <message>
+        <source>toast_equipment_not_selected</source>
+        <translation>Patrol equipment not selected</translation>
+    </message>
+    <message>
+        <source>toast_number_devices_cannot_less</source>
+        <translation>The number of patrol devices cannot be less than the number of patrol locations</translation>
+    </message>
+</context>
+<context>
+    <name>VideoTourDeviceSelectionDialog</name>
+    <message>
+        <source>dlg_title_tour_device_selection</source>
+        <translation>Device Selection</translation>
+    </message>
+    <message>
+        <source>placeholder_enter_name_or_id</source>
+        <translation>Device name or ID</translation>
+    </message>
+    <message>
+        <source>form_item_value_select_group_all</source>
+        <translation>Group All</translation>
+    </message>
+    <message>
+        <source>btn_text_reset</source>
+        <translation>Reset</translation>
+    </message>
+    <message>
+        <source>btn_text_search</source>
+        <translation>Search</translation>
+    </message>
+    <message>
+        <source>form_item_label_device_search</source>
+        <translation>Device Search: </translation>
+    </message>
+    <message>
+        <source>form_item_label_device_grouping</source>
+        <translation>Device Grouping: </translation>
+    </message>
+</context>
+<context>
+    <name>DownloadDetailsDialog</name>
+    <message>
+        <source>menu_item_time_slot_download</source>
+        <translation>Time Slot Download</translation>
+    </message>
+    <message>
+        <source>btn_text_cancel_all</source>
+        <translation>Cancel All</translation>
+    </message>
+</context>
+<context>
+    <name>DownloadDetailsItemWidget</name>
+    <message>
+        <source>btn_text_waiting_download</source>
+        <translation>Waiting to Download</translation>
+    </message>
+    <message>
+        <source>text_downloaded_total</source>
+        <translation>Downloaded %1(s)/Total %2(s)</translation>
+    </message>
+    <message>
+        <source>text_downloaded_total_unknown</source>
+        <translation>Downloaded %1(s)/total (unknown)</translation>
+    </message>
+</context>
+<context>
+    <name>GeneralVideoDownloadDialog</name>
+    <message>
+        <source>wrap_title_time_video_download</source>
+        <translation>Time Period Video Download</translation>
+    </message>
+    <message>
+        <source>modal_text_select_time_video_download</source>
+        <translation>Please select the time period video you want to download</translation>
+    </message>
+    <message>
+        <source>modal_text_download_two_hours</source>
+        <translation>(Up to two hours to download)</translation>
+    </message>
+    <message>
+        <source>form_item_label_save_to</source>
+        <translation>Save To: </translation>
+    </message>
+</context>
+<context>
+    <name>EventVideoDownloadDialog</name>
+    <message>
+        <source>wrap_title_event_video_download</source>
+        <translation>Event Video Download</translation>
+    </message>
+    <message>
+        <source>btn_text_download</source>
+        <translation>Download</translation>
+    </message>
+    <message>
+        <source>text_tip_event_down_excess</source>
+        <translation>Up to %1 event videos can be selected for download</translation>
+    </message>
+    <message>
+        <source>form_item_label_save_to</source>
+        <translation>Save To: </translation>
+    </message>
+</context>
+<context>
+    <name>EventVideoDownItemWidget</name>
+    <message>
+        <source>unit_text_seconds</source>
+        <translation>%1 seconds</translation>
+    </message>
+</context>
+<context>
+    <name>AlarmEventDetailDialog</name>
+    <message>
+        <source>wrap_title_view</source>
+        <translation>View</translation>
+    </message>
+    <message>
+        <source>form_item_label_detection_type</source>
+        <translation>Detection Type: </translation>
+    </message>
+    <message>
+        <source>form_item_label_alarm_time</source>
+        <translation>Alarm Time: </translation>
+    </message>
+    <message>
+        <source>form_item_label_faceid</source>
+        <translation>Faceid: </translation>
+    </message>
+    <message>
+        <source>form_item_label_personnel_information</source>
+        <translation>Personnel Information: </translation>
+    </message>
+    <message>
+        <source>form_item_label_bird_info</source>
+        <translation>Bird Information:</translation>
+    </message>
+    <message>
+        <source>form_item_label_bird_capture</source>
+        <translation>Bird Capture</translation>
+    </message>
+    <message>
+        <source>form_item_label_captured_photos</source>
+        <translation>Captured Photos</translation>
+    </message>
+    <message>
+        <source>form_item_label_similarity</source>
+        <translation>Similarity</translation>
+    </message>
+    <message>
+        <source>toast_image_acquisition_failed</source>
+        <translation>Image acquisition failed</translation>
+    </message>
+    <message>
+        <source>toast_succ_image_saved</source>
+        <translation>The image was saved successfully (%1)</translation>
+    </message>
+    <message>
+        <source>toast_failed_image_saved</source>
+        <translation>Failed to save image (%1)</translation>
+    </message>
+</context>
+<context>
+    <name>AlarmEventRecordToolbarWidget</name>
+    <message>
+        <source>btn_text_tooltip_start_download</source>
+        <translation>Start Download</translation>
+    </message>
+</context>
 </TS>

@@ -1862,4 +1862,279 @@
         <translation>The card path does not exist. Please check if the memory card is inserted properly</translation>
     </message>
 </context>
+<context>
+    <name>PlaybackStrategyDialog</name>
+    <message>
+        <source>wrap_title_play_policy_settings</source>
+        <translation>播放策略设置</translation>
+    </message>
+    <message>
+        <source>form_item_label_skip_regular_recording</source>
+        <translation>跳过常规录像</translation>
+    </message>
+    <message>
+        <source>form_item_label_normal_playback_double_speed</source>
+        <translation>常规录像播放倍速</translation>
+    </message>
+    <message>
+        <source>form_item_label_event_playback_double_speed</source>
+        <translation>事件录像播放倍速</translation>
+    </message>
+</context>
+<context>
+    <name>FullDialog</name>
+    <message>
+        <source>wrap_title_exit</source>
+        <translation>按Esc键退出</translation>
+    </message>
+</context>
+<context>
+    <name>ImageShowDialog</name>
+    <message>
+        <source>btn_text_closure_closure</source>
+        <translation>关闭</translation>
+    </message>
+</context>
+<context>
+    <name>DeviceAddDialog</name>
+    <message>
+        <source>wrap_title_add_device</source>
+        <translation>添加设备</translation>
+    </message>
+    <message>
+        <source>tab_label_search_device_lan</source>
+        <translation>局域网搜索设备</translation>
+    </message>
+    <message>
+        <source>tab_label_add_devices</source>
+        <translation>手动添加设备</translation>
+    </message>
+    <message>
+        <source>tab_label_other_ways_add_devices</source>
+        <translation>其他方式添加设备</translation>
+    </message>
+</context>
+<context>
+    <name>VideoTourSiteDialog</name>
+    <message>
+        <source>btn_text_tooltip_patrol_settings</source>
+        <translation>轮巡设置</translation>
+    </message>
+    <message>
+        <source>form_item_label_video_tour_switch</source>
+        <translation>轮巡开关：</translation>
+    </message>
+    <message>
+        <source>summary_turned_on</source>
+        <translation>开启后，首页播放的视频将按照设置内容循环播放</translation>
+    </message>
+    <message>
+        <source>form_item_label_switching_time</source>
+        <translation>轮巡间隔：</translation>
+    </message>
+    <message>
+        <source>text_second</source>
+        <translation>秒</translation>
+    </message>
+    <message>
+        <source>validate_text_selectable_range</source>
+        <translation>轮巡切换时间间隔可选范围为%1~%2秒</translation>
+    </message>
+    <message>
+        <source>summary_according_set_time</source>
+        <translation>按照设置的时间，自动切换到下一个设备</translation>
+    </message>
+    <message>
+        <source>form_item_label_patrol_position_selection</source>
+        <translation>位置：</translation>
+    </message>
+    <message>
+        <source>summary_select_location</source>
+        <translation>用于选择开启轮巡的位置</translation>
+    </message>
+    <message>
+        <source>form_item_label_patrol_equipment_selection</source>
+        <translation>轮巡设备：</translation>
+    </message>
+    <message>
+        <source>toast_select_device</source>
+        <translation>请选择设备</translation>
+    </message>
+    <message>
+        <source>text_have_selected</source>
+        <translation>已选择%1台</translation>
+    </message>
+    <message>
+        <source>toast_no_position_selected</source>
+        <translation>未选择轮巡位置</translation>
+    </message>
+    <message>
+        <source>toast_equipment_not_selected</source>
+        <translation>未选择轮巡设备</translation>
+    </message>
+    <message>
+        <source>toast_number_devices_cannot_less</source>
+        <translation>轮巡设备数量不能少于轮巡位置数量</translation>
+    </message>
+</context>
+<context>
+    <name>VideoTourDeviceSelectionDialog</name>
+    <message>
+        <source>dlg_title_tour_device_selection</source>
+        <translation>设备选择</translation>
+    </message>
+    <message>
+        <source>placeholder_enter_name_or_id</source>
+        <translation>设备名称或ID</translation>
+    </message>
+    <message>
+        <source>form_item_value_select_group_all</source>
+        <translation>全部分组</translation>
+    </message>
+    <message>
+        <source>btn_text_reset</source>
+        <translation>重置</translation>
+    </message>
+    <message>
+        <source>btn_text_search</source>
+        <translation>搜索</translation>
+    </message>
+    <message>
+        <source>form_item_label_device_search</source>
+        <translation>设备搜索：</translation>
+    </message>
+    <message>
+        <source>form_item_label_device_grouping</source>
+        <translation>设备分组：</translation>
+    </message>
+</context>
+<context>
+    <name>DownloadDetailsDialog</name>
+    <message>
+        <source>menu_item_time_slot_download</source>
+        <translation>时间段下载</translation>
+    </message>
+    <message>
+        <source>btn_text_cancel_all</source>
+        <translation>全部取消</translation>
+    </message>
+</context>
+<context>
+    <name>DownloadDetailsItemWidget</name>
+    <message>
+        <source>btn_text_waiting_download</source>
+        <translation>等待下载</translation>
+    </message>
+    <message>
+        <source>text_downloaded_total</source>
+        <translation>已下载%1(s)/共%2(s)</translation>
+    </message>
+    <message>
+        <source>text_downloaded_total_unknown</source>
+        <translation>已下载%1(s)/共(未知)</translation>
+    </message>
+</context>
+<context>
+    <name>GeneralVideoDownloadDialog</name>
+    <message>
+        <source>wrap_title_time_video_download</source>
+        <translation>时间段录像下载</translation>
+    </message>
+    <message>
+        <source>modal_text_select_time_video_download</source>
+        <translation>请选择要下载的录像时间段</translation>
+    </message>
+    <message>
+        <source>modal_text_download_two_hours</source>
+        <translation>（最多可下载两小时）</translation>
+    </message>
+    <message>
+        <source>form_item_label_save_to</source>
+        <translation>保存至：</translation>
+    </message>
+</context>
+<context>
+    <name>EventVideoDownloadDialog</name>
+    <message>
+        <source>wrap_title_event_video_download</source>
+        <translation>事件录像下载</translation>
+    </message>
+    <message>
+        <source>btn_text_download</source>
+        <translation>下载</translation>
+    </message>
+    <message>
+        <source>text_tip_event_down_excess</source>
+        <translation>最多可选择%1个事件录像下载</translation>
+    </message>
+    <message>
+        <source>form_item_label_save_to</source>
+        <translation>保存至：</translation>
+    </message>
+</context>
+<context>
+    <name>EventVideoDownItemWidget</name>
+    <message>
+        <source>unit_text_seconds</source>
+        <translation>%1秒</translation>
+    </message>
+</context>
+<context>
+    <name>AlarmEventDetailDialog</name>
+    <message>
+        <source>wrap_title_view</source>
+        <translation>查看</translation>
+    </message>
+    <message>
+        <source>form_item_label_detection_type</source>
+        <translation>检测类型：</translation>
+    </message>
+    <message>
+        <source>form_item_label_alarm_time</source>
+        <translation>报警时间：</translation>
+    </message>
+    <message>
+        <source>form_item_label_faceid</source>
+        <translation>人脸ID：</translation>
+    </message>
+    <message>
+        <source>form_item_label_personnel_information</source>
+        <translation>人员信息：</translation>
+    </message>
+    <message>
+        <source>form_item_label_bird_info</source>
+        <translation>鸟类信息：</translation>
+    </message>
+    <message>
+        <source>form_item_label_bird_capture</source>
+        <translation>鸟类抓拍</translation>
+    </message>
+    <message>
+        <source>form_item_label_captured_photos</source>
+        <translation>抓拍照片</translation>
+    </message>
+    <message>
+        <source>form_item_label_similarity</source>
+        <translation>相似度</translation>
+    </message>
+    <message>
+        <source>toast_image_acquisition_failed</source>
+        <translation>图片获取失败</translation>
+    </message>
+    <message>
+        <source>toast_succ_image_saved</source>
+        <translation>图片保存成功（%1）</translation>
+    </message>
+    <message>
+        <source>toast_failed_image_saved</source>
+        <translation>图片保存失败（%1）</translation>
+    </message>
+</context>
+<context>
+    <name>AlarmEventRecordToolbarWidget</name>
+    <message>
+        <source>btn_text_tooltip_start_download</source>
+        <translation>开始下载</translation>
+    </message>
+</context>
 </TS>

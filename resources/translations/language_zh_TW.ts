@@ -1862,4 +1862,279 @@
         <translation>The card path does not exist. Please check if the memory card is inserted properly</translation>
     </message>
 </context>
+<context>
+    <name>PlaybackStrategyDialog</name>
+    <message>
+        <source>wrap_title_play_policy_settings</source>
+        <translation>播放策略設置</translation>
+    </message>
+    <message>
+        <source>form_item_label_skip_regular_recording</source>
+        <translation>跳過常規錄像</translation>
+    </message>
+    <message>
+        <source>form_item_label_normal_playback_double_speed</source>
+        <translation>常規錄像播放倍速</translation>
+    </message>
+    <message>
+        <source>form_item_label_event_playback_double_speed</source>
+        <translation>事件錄像播放倍速</translation>
+    </message>
+</context>
+<context>
+    <name>FullDialog</name>
+    <message>
+        <source>wrap_title_exit</source>
+        <translation>按Esc鍵退出</translation>
+    </message>
+</context>
+<context>
+    <name>ImageShowDialog</name>
+    <message>
+        <source>btn_text_closure_closure</source>
+        <translation>關閉</translation>
+    </message>
+</context>
+<context>
+    <name>DeviceAddDialog</name>
+    <message>
+        <source>wrap_title_add_device</source>
+        <translation>添加設備</translation>
+    </message>
+    <message>
+        <source>tab_label_search_device_lan</source>
+        <translation>局域網搜索設備</translation>
+    </message>
+    <message>
+        <source>tab_label_add_devices</source>
+        <translation>手動添加設備</translation>
+    </message>
+    <message>
+        <source>tab_label_other_ways_add_devices</source>
+        <translation>其他方式添加設備</translation>
+    </message>
+</context>
+<context>
+    <name>VideoTourSiteDialog</name>
+    <message>
+        <source>btn_text_tooltip_patrol_settings</source>
+        <translation>輪巡設置</translation>
+    </message>
+    <message>
+        <source>form_item_label_video_tour_switch</source>
+        <translation>輪巡開關：</translation>
+    </message>
+    <message>
+        <source>summary_turned_on</source>
+        <translation>開啟後，首頁播放的視頻將按照設置內容循環播放</translation>
+    </message>
+    <message>
+        <source>form_item_label_switching_time</source>
+        <translation>輪巡間隔：</translation>
+    </message>
+    <message>
+        <source>text_second</source>
+        <translation>秒</translation>
+    </message>
+    <message>
+        <source>validate_text_selectable_range</source>
+        <translation>輪巡切換時間間隔可選範圍為%1~%2秒</translation>
+    </message>
+    <message>
+        <source>summary_according_set_time</source>
+        <translation>按照設置的時間，自動切換到下一個設備</translation>
+    </message>
+    <message>
+        <source>form_item_label_patrol_position_selection</source>
+        <translation>位置：</translation>
+    </message>
+    <message>
+        <source>summary_select_location</source>
+        <translation>用於選擇開啟輪巡的位置</translation>
+    </message>
+    <message>
+        <source>form_item_label_patrol_equipment_selection</source>
+        <translation>輪巡設備：</translation>
+    </message>
+    <message>
+        <source>toast_select_device</source>
+        <translation>請選擇設備</translation>
+    </message>
+    <message>
+        <source>text_have_selected</source>
+        <translation>已選擇%1台</translation>
+    </message>
+    <message>
+        <source>toast_no_position_selected</source>
+        <translation>未選擇輪巡位置</translation>
+    </message>
+    <message>
+        <source>toast_equipment_not_selected</source>
+        <translation>未選擇輪巡設備</translation>
+    </message>
+    <message>
+        <source>toast_number_devices_cannot_less</source>
+        <translation>輪巡設備數量不能少於輪巡位置數量</translation>
+    </message>
+</context>
+<context>
+    <name>VideoTourDeviceSelectionDialog</name>
+    <message>
+        <source>dlg_title_tour_device_selection</source>
+        <translation>設備選擇</translation>
+    </message>
+    <message>
+        <source>placeholder_enter_name_or_id</source>
+        <translation>設備名稱或ID</translation>
+    </message>
+    <message>
+        <source>form_item_value_select_group_all</source>
+        <translation>全部分組</translation>
+    </message>
+    <message>
+        <source>btn_text_reset</source>
+        <translation>重置</translation>
+    </message>
+    <message>
+        <source>btn_text_search</source>
+        <translation>搜索</translation>
+    </message>
+    <message>
+        <source>form_item_label_device_search</source>
+        <translation>設備搜索：</translation>
+    </message>
+    <message>
+        <source>form_item_label_device_grouping</source>
+        <translation>設備分組：</translation>
+    </message>
+</context>
+<context>
+    <name>DownloadDetailsDialog</name>
+    <message>
+        <source>menu_item_time_slot_download</source>
+        <translation>時間段下載</translation>
+    </message>
+    <message>
+        <source>btn_text_cancel_all</source>
+        <translation>全部取消</translation>
+    </message>
+</context>
+<context>
+    <name>DownloadDetailsItemWidget</name>
+    <message>
+        <source>btn_text_waiting_download</source>
+        <translation>等待下載</translation>
+    </message>
+    <message>
+        <source>text_downloaded_total</source>
+        <translation>已下載%1(s)/共%2(s)</translation>
+    </message>
+    <message>
+        <source>text_downloaded_total_unknown</source>
+        <translation>已下載%1(s)/共(未知)</translation>
+    </message>
+</context>
+<context>
+    <name>GeneralVideoDownloadDialog</name>
+    <message>
+        <source>wrap_title_time_video_download</source>
+        <translation>時間段錄像下載</translation>
+    </message>
+    <message>
+        <source>modal_text_select_time_video_download</source>
+        <translation>請選擇要下載的錄像時間段</translation>
+    </message>
+    <message>
+        <source>modal_text_download_two_hours</source>
+        <translation>（最多可下載兩小時）</translation>
+    </message>
+    <message>
+        <source>form_item_label_save_to</source>
+        <translation>保存至：</translation>
+    </message>
+</context>
+<context>
+    <name>EventVideoDownloadDialog</name>
+    <message>
+        <source>wrap_title_event_video_download</source>
+        <translation>事件錄像下載</translation>
+    </message>
+    <message>
+        <source>btn_text_download</source>
+        <translation>下載</translation>
+    </message>
+    <message>
+        <source>text_tip_event_down_excess</source>
+        <translation>最多可選擇%1個事件錄像下載</translation>
+    </message>
+    <message>
+        <source>form_item_label_save_to</source>
+        <translation>保存至：</translation>
+    </message>
+</context>
+<context>
+    <name>EventVideoDownItemWidget</name>
+    <message>
+        <source>unit_text_seconds</source>
+        <translation>%1秒</translation>
+    </message>
+</context>
+<context>
+    <name>AlarmEventDetailDialog</name>
+    <message>
+        <source>wrap_title_view</source>
+        <translation>查看</translation>
+    </message>
+    <message>
+        <source>form_item_label_detection_type</source>
+        <translation>檢測類型：</translation>
+    </message>
+    <message>
+        <source>form_item_label_alarm_time</source>
+        <translation>報警時間：</translation>
+    </message>
+    <message>
+        <source>form_item_label_faceid</source>
+        <translation>人臉ID：</translation>
+    </message>
+    <message>
+        <source>form_item_label_personnel_information</source>
+        <translation>人員信息：</translation>
+    </message>
+    <message>
+        <source>form_item_label_bird_info</source>
+        <translation>鳥類信息：</translation>
+    </message>
+    <message>
+        <source>form_item_label_bird_capture</source>
+        <translation>鳥類抓拍</translation>
+    </message>
+    <message>
+        <source>form_item_label_captured_photos</source>
+        <translation>抓拍照片</translation>
+    </message>
+    <message>
+        <source>form_item_label_similarity</source>
+        <translation>相似度</translation>
+    </message>
+    <message>
+        <source>toast_image_acquisition_failed</source>
+        <translation>圖片獲取失敗</translation>
+    </message>
+    <message>
+        <source>toast_succ_image_saved</source>
+        <translation>圖片保存成功（%1）</translation>
+    </message>
+    <message>
+        <source>toast_failed_image_saved</source>
+        <translation>圖片保存失敗（%1）</translation>
+    </message>
+</context>
+<context>
+    <name>AlarmEventRecordToolbarWidget</name>
+    <message>
+        <source>btn_text_tooltip_start_download</source>
+        <translation>開始下載</translation>
+    </message>
+</context>
 </TS>

@@ -1,5 +1,7 @@
-// Emoji test, released-object registry, file copies and layout clearing.
+// Emoji test, released-object registry, file copies, device file names and layout clearing.
+#include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPointer>
@@ -69,6 +71,55 @@ private slots:
                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
         QVERIFY(!FileUtils::copyFile(dir + "/missing.xlsx", target));
         QVERIFY(!QFileInfo::exists(target));
+    }
+
+    // The name part of a device's picture or recording: what a hostile or odd device name becomes.
+    void deviceFilePathKeepsTheFileInItsFolder_data() {
+        QTest::addColumn<QString>("deviceName");
+        QTest::addColumn<QString>("namePart");
+        QTest::newRow("ordinary") << "Porch"
+                                  << "Porch";
+        QTest::newRow("parent folders") << "../../x/evil:*?"
+                                        << "_.._x_evil:*?";
+        QTest::newRow("backslash and dots") << "..\\..\\etc"
+                                            << "_.._etc";
+        QTest::newRow("only dots") << ".."
+                                   << "D1";
+        QTest::newRow("control characters") << QString("a\nb\tc") + QChar(0) + "d"
+                                            << "a_b_c_d";
+        QTest::newRow("empty") << ""
+                               << "D1";
+        QTest::newRow("long") << QString(100, 'n') << QString(64, 'n');
+    }
+    void deviceFilePathKeepsTheFileInItsFolder() {
+        QFETCH(QString, deviceName);
+        QFETCH(QString, namePart);
+        const QString folder = qEnvironmentVariable("HOME") + "/shots";
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = FileUtils::deviceFilePath(folder, deviceName, "D1", ".png");
+        const QFileInfo info(path);
+        QCOMPARE(info.absolutePath(), QFileInfo(folder).absoluteFilePath());
+        const QRegularExpression form("^(.*)_\\d{14}\\.png$");
+        const QRegularExpressionMatch m = form.match(info.fileName());
+        QVERIFY2(m.hasMatch(), qPrintable(info.fileName()));
+        QCOMPARE(m.captured(1), namePart);
+    }
+
+    void deviceFilePathNeverReplacesAFile() {
+        const QString folder = qEnvironmentVariable("HOME") + "/records";
+        QVERIFY(QDir().mkpath(folder));
+        const QString first = FileUtils::deviceFilePath(folder, "Porch", "D1", "mp4");
+        QVERIFY(first.endsWith(".mp4"));
+        orvtest::writeFile(first, "one");
+        const QString second = FileUtils::deviceFilePath(folder, "Porch", "D1", "mp4");
+        QVERIFY(second != first);
+        QVERIFY(!QFileInfo::exists(second));
+        // Within the same second the stamp repeats and the count goes before the suffix.
+        const QString stem = first.left(first.size() - 4);
+        if (second.startsWith(stem)) QCOMPARE(second, stem + "_2.mp4");
+        orvtest::writeFile(second, "two");
+        QCOMPARE(orvtest::readFile(first), QString("one"));
+        QVERIFY(FileUtils::deviceFilePath("", "Porch", "D1", ".png").isEmpty());
     }
 
     void clearLayoutDeletesItsWidgets() {
