@@ -891,7 +891,7 @@
     <name>RecordToolBarsView</name>
     <message>
         <source>btn_text_download</source>
-        <translation>Download</translation>
+        <translation>下载</translation>
     </message>
     <message>
         <source>btn_text_tooltip_double_speed</source>
@@ -1606,7 +1606,7 @@
     </message>
     <message>
         <source>form_item_label_faceid</source>
-        <translation>Faceid: </translation>
+        <translation>人脸ID：</translation>
     </message>
     <message>
         <source>form_item_label_event_type</source>
@@ -1618,11 +1618,11 @@
     </message>
     <message>
         <source>btn_text_search</source>
-        <translation>Search</translation>
+        <translation>搜索</translation>
     </message>
     <message>
         <source>btn_text_reset</source>
-        <translation>Reset</translation>
+        <translation>重置</translation>
     </message>
     <message>
         <source>btn_text_bulk_delete_bulk_delete</source>
@@ -1650,14 +1650,14 @@
     </message>
     <message>
         <source>tips_text_delete_failed</source>
-        <translation>Remove Failed</translation>
+        <translation>删除失败</translation>
     </message>
 </context>
 <context>
     <name>AlarmSidebarView</name>
     <message>
         <source>placeholder_enter_name_or_id</source>
-        <translation>Device name or ID</translation>
+        <translation>设备名称或ID</translation>
     </message>
     <message>
         <source>form_item_value_checkbox_all_equipment</source>
