@@ -15,6 +15,7 @@
 #include "Manager/RecordPlayVideoManager.h"
 #include "Manager/RecordPlaybackConstants.h"
 #include "Manager/RecordPlayerManager.h"
+#include "Utils/GuiThread.h"
 #include "Widget/IconButton.h"
 #include "Widget/PlayMaskState.h"
 #include "Window/RecordWindow/RecordPlayView.h"
@@ -127,6 +128,7 @@ void RecordWindow::onClosePlay() { onDeviceClickPlay(QString()); }
 void RecordWindow::onViewStartPlay() { onBtnClicked(RecordToolBarsView::Play); }
 
 void RecordWindow::onTimeStampChange(QString deviceId, long timeStamp) {
+    ORV_ASSERT_GUI_THREAD();
     if (deviceId != m_currentDeviceId || m_currentDeviceId.isEmpty()) return;
     m_timeToolView->setCurrentTime(QDateTime::fromSecsSinceEpoch(timeStamp));
     const bool inEvent = m_timeToolView->isInEventVideo();
@@ -137,6 +139,7 @@ void RecordWindow::onTimeStampChange(QString deviceId, long timeStamp) {
 }
 
 void RecordWindow::onPlayStateChange(QString deviceId, win::PlayStatus playState) {
+    ORV_ASSERT_GUI_THREAD();
     if (deviceId != m_currentDeviceId || m_currentDeviceId.isEmpty()) return;
     const int state = int(playState);
     qInfo() << "播放状态改变" << state;
@@ -160,6 +163,7 @@ void RecordWindow::onPlayStateChange(QString deviceId, win::PlayStatus playState
 }
 
 void RecordWindow::onDeviceClickPlay(QString deviceId) {
+    ORV_ASSERT_GUI_THREAD();
     if (deviceId == m_currentDeviceId) return;
     RecordPlayerManager::instance()->setCurrentDevice(deviceId);
     m_playView->setPlayDevice(deviceId);
@@ -195,6 +199,7 @@ void RecordWindow::onStartTimeout() {
 void RecordWindow::onDropsPlay(QString deviceId) { onDeviceClickPlay(deviceId); }
 
 void RecordWindow::onSeekPlayTime(QDateTime time) {
+    ORV_ASSERT_GUI_THREAD();
     VideoPlayer *player = currentPlayer();
     if (!player) {
         m_toolBars->setPlayState(0);

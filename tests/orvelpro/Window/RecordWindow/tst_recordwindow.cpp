@@ -5,7 +5,10 @@
 #include <QTimer>
 #include <QTranslator>
 
+#include <thread>
+
 #include "Dialog/MsgTipToast.h"
+#include "GuiThreadRecorder.h"
 #include "Info/MediaDownloadInfo.h"
 #include "Manager/DeviceManager.h"
 #include "Manager/MediaVideoDownloadManager.h"
@@ -269,6 +272,28 @@ private slots:
         // The previous day isn't cached yet: the seek is asked and finds nothing there.
         QVERIFY(!states.isEmpty());
         QCOMPARE(states.last().at(1).toInt(), RecordPlayback::kPlayStateNoRecording);
+    }
+
+    // Time stamps and states the player's threads report reach the page's slots on the GUI thread.
+    void reportsFromPlayerThreads() {
+        RecordWindow page;
+        cacheDay(kDev);
+        page.sidebar()->setSelectDate(kDay);
+        page.onDeviceClickPlay(kDev);
+        page.startTimer()->stop();
+        GuiThreadRecorder recorder(&page);
+        QSignalSpy relayed(registry(), &RecordPlayerManager::sendPlayStateChange);
+        PlayModel *model = registry()->findPlayer(kDev)->model();
+        const long stamp = at("10:03:00").toSecsSinceEpoch();
+        std::thread library([model, stamp] {
+            emit model->sendTimeStamp(kDev, stamp);
+            model->playStateChange(win::PlayStatusPlaying);
+        });
+        library.join();
+        QTRY_COMPARE(page.timeToolView()->getCurrentTime(), at("10:03:00"));
+        QTRY_VERIFY(!relayed.isEmpty());
+        QCoreApplication::processEvents();
+        QCOMPARE(recorder.violations(), 0);
     }
 
     // Without a player the tools only reset the toolbar; a seek shows state 0.
