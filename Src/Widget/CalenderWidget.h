@@ -28,6 +28,7 @@ public:
     void setSelectDate(const QDate &date);
     QDate getSelectDate() const { return m_state.selectDate; }
     QDate getShowDate() const { return m_state.showDate; }
+    const CalenderState &state() const { return m_state; }
     void setRecordCalender(const QSet<QDate> &days);
     void setEventCalender(const QSet<QDate> &days);
 

@@ -30,6 +30,7 @@
 #include "Widget/TitleButton.h"
 #include "Window/DeviceOverviewPage.h"
 #include "Window/AlarmWindow/AlarmWindow.h"
+#include "Window/RecordWindow/RecordWindow.h"
 #include "Window/CardRecordWindow.h"
 #include "Window/MainFullWidget.h"
 #include "Window/NotificationMessagePopup.h"
@@ -46,13 +47,6 @@ const TabLook kTabs[] = {{"nav_menu_item_video_preview_simplify", "title_review"
                          {"nav_menu_item_warning_message_simplify", "title_alarm"},
                          {nullptr, "title_tf"},
                          {"nav_menu_item_system_configuration_simplify", "title_setting"}};
-
-// Pages whose classes land with their own windows: an empty page named after the class holds the place.
-BaseContentWindow *placeholderPage(const char *className) {
-    auto *page = new BaseContentWindow;
-    page->setObjectName(QString::fromLatin1(className));
-    return page;
-}
 }  // namespace
 
 MainWindow::MainWindow(QWidget *parent) : BaseWindow(parent) {
@@ -140,9 +134,9 @@ void MainWindow::buildCentralArea() {
     layout->setSpacing(0);
     m_pageStack = new QStackedWidget(central);
     m_pageStack->setObjectName("pageStack");
-    // Tab 0 shows the account's devices until the live page lands; tab 1 waits for its page.
+    // Tab 0 shows the account's devices until the live page lands.
     m_pageStack->addWidget(new DeviceOverviewPage);
-    m_pageStack->addWidget(placeholderPage("RecordWindow"));
+    m_pageStack->addWidget(new RecordWindow);
     m_pageStack->addWidget(new AlarmWindow);
     m_pageStack->addWidget(new CardRecordWindow);
     m_pageStack->addWidget(new SettingWindow);
@@ -280,10 +274,8 @@ void MainWindow::onRecordVideo(QString deviceId) {
     ORV_ASSERT_GUI_THREAD();
     if (deviceId.isEmpty() || !m_pageStack) return;
     m_tabButtons[RecordTab]->click();
-    // The record playback page plays the device from here (playRecordVideo(deviceId, today)) once it lands.
-    if (QWidget *record = m_pageStack->widget(RecordTab))
-        QMetaObject::invokeMethod(record, "playRecordVideo", Q_ARG(QString, deviceId),
-                                  Q_ARG(QDate, QDate::currentDate()));
+    if (auto *record = qobject_cast<RecordWindow *>(m_pageStack->widget(RecordTab)))
+        record->playRecordVideo(deviceId, QDate::currentDate());
 }
 
 void MainWindow::onPopupTimeout() { m_popupsAllowed = true; }

@@ -877,6 +877,33 @@ Excel format is supported</translation>
     </message>
 </context>
 <context>
+    <name>RecordSidebarView</name>
+    <message>
+        <source>btn_text_expand_calendar</source>
+        <translation>Expand Calendar</translation>
+    </message>
+    <message>
+        <source>btn_text_tooltip_card_layout</source>
+        <translation>Card Layout</translation>
+    </message>
+    <message>
+        <source>btn_text_tooltip_list_layout</source>
+        <translation>List Layout</translation>
+    </message>
+    <message>
+        <source>placeholder_enter_name_or_id</source>
+        <translation>Device name or ID</translation>
+    </message>
+    <message>
+        <source>tooltip_click_drag_device</source>
+        <translation>Double-click or drag the list device to the playback window to play</translation>
+    </message>
+    <message>
+        <source>wrap_title_device_list</source>
+        <translation>Device List</translation>
+    </message>
+</context>
+<context>
     <name>RecordTimeToolView</name>
     <message>
         <source>pagination_next_page</source>
@@ -948,6 +975,13 @@ Excel format is supported</translation>
     <message>
         <source>tooltip_menu_item_unmute</source>
         <translation>Unmute</translation>
+    </message>
+</context>
+<context>
+    <name>RecordWindow</name>
+    <message>
+        <source>btn_text_tooltip_start_download</source>
+        <translation>Start Download</translation>
     </message>
 </context>
 <context>

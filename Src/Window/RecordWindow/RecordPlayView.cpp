@@ -1,6 +1,5 @@
 #include "Window/RecordWindow/RecordPlayView.h"
 
-#include <QDataStream>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -8,11 +7,8 @@
 #include <QtDebug>
 
 #include "Manager/DeviceManager.h"
+#include "Widget/DeviceTree/DeviceDragData.h"
 #include "Window/RecordWindow/RecordPlayCardWidget.h"
-
-namespace {
-const QString kItemFormat = QStringLiteral("application/x-itemdata");
-}
 
 RecordPlayView::RecordPlayView(QWidget *parent) : QWidget(parent), m_card(new RecordPlayCardWidget(this)) {
     auto *layout = new QVBoxLayout(this);
@@ -28,27 +24,20 @@ void RecordPlayView::setPlayDevice(const QString &deviceId) { m_card->setPlayDev
 
 void RecordPlayView::setMaskState(int state) { m_card->setMaskState(state); }
 
-QString RecordPlayView::readDraggedDeviceId(const QByteArray &bytes) {
-    QDataStream in(bytes);
-    QString id;
-    in >> id;
-    if (in.status() != QDataStream::Ok || !in.atEnd()) return QString();
-    return id;
-}
-
 void RecordPlayView::dragEnterEvent(QDragEnterEvent *event) {
     // Only drags started in this program: on X11 any other program may offer the same format.
-    if (event->source() && event->mimeData()->hasFormat(kItemFormat))
+    if (event->source() && event->mimeData()->hasFormat(DeviceDragData::mimeType()))
         event->acceptProposedAction();
     else
         event->ignore();
 }
 
 QString RecordPlayView::droppedDeviceId(const QMimeData *data, bool fromThisProcess) {
-    if (!fromThisProcess || !data || !data->hasFormat(kItemFormat)) return QString();
-    const QString id = readDraggedDeviceId(data->data(kItemFormat));
-    if (id.isEmpty() || !DeviceManager::instance()->getDeviceInfo(id)) return QString();
-    return id;
+    if (!fromThisProcess || !data || !data->hasFormat(DeviceDragData::mimeType())) return QString();
+    DeviceDragData drag;
+    if (!DeviceDragData::decode(data->data(DeviceDragData::mimeType()), true, &drag)) return QString();
+    if (!DeviceManager::instance()->getDeviceInfo(drag.deviceId)) return QString();
+    return drag.deviceId;
 }
 
 void RecordPlayView::dropEvent(QDropEvent *event) {

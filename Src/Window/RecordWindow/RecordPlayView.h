@@ -17,11 +17,8 @@ public:
     void setMaskState(int state);
     RecordPlayCardWidget *card() const { return m_card; }
 
-    // The device id a playback-tree drag carries: exactly one QString in the stream and nothing after it; empty
-    // for any other payload (the live tree's form, a foreign program's bytes).
-    static QString readDraggedDeviceId(const QByteArray &bytes);
-    // The device a drop asks to play: a drag of this program in the playback tree's form naming a device the device
-    // manager knows; empty when the drop is to be refused.
+    // The device a drop asks to play: a drag of this program in the playback tree's form (read by DeviceDragData's
+    // checked reader) naming a device the device manager knows; empty when the drop is to be refused.
     static QString droppedDeviceId(const QMimeData *data, bool fromThisProcess);
 
 signals:

@@ -26,6 +26,8 @@
 #include "Window/ConfigView.h"
 #include "Window/MainFullWidget.h"
 #include "Window/MainWindow.h"
+#include "Window/RecordWindow/RecordSidebarView.h"
+#include "Window/RecordWindow/RecordWindow.h"
 #include "Window/SettingWindow.h"
 #include "double_stack.h"
 #include "orvtest.h"
@@ -100,6 +102,21 @@ private slots:
         window.tabButton(4)->click();
         QCOMPARE(pages[2]->hidden, 1);
         QCOMPARE(pages[4]->shown, 1);
+    }
+
+    // Tab 1 is the record playback page; a play-back request opens it and plays the device from today.
+    void recordVideoOpensThePlaybackPage() {
+        stack::loadBasicAccount();
+        MainWindow window;
+        ready(window);
+        auto *record = qobject_cast<RecordWindow *>(window.page(MainWindow::RecordTab));
+        QVERIFY(record);
+        emit GlobalMessage::instance()->sendRecordVideo("C1");  // no storage: shown, never played
+        QCOMPARE(window.pageStack()->currentIndex(), int(MainWindow::RecordTab));
+        QCOMPARE(record->currentDeviceId(), QString("C1"));
+        QCOMPARE(record->sidebar()->getSelectDate(), QDate::currentDate());
+        window.tabButton(0)->click();  // leaving the page stops it
+        QVERIFY(record->currentDeviceId().isEmpty());
     }
 
     void eventsAndTheAlarmBadge() {
