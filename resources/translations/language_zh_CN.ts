@@ -892,7 +892,7 @@
     </message>
     <message>
         <source>placeholder_enter_name_or_id</source>
-        <translation>Device name or ID</translation>
+        <translation>设备名称或ID</translation>
     </message>
     <message>
         <source>tooltip_click_drag_device</source>
@@ -981,7 +981,7 @@
     <name>RecordWindow</name>
     <message>
         <source>btn_text_tooltip_start_download</source>
-        <translation>Start Download</translation>
+        <translation>开始下载</translation>
     </message>
 </context>
 <context>

@@ -892,7 +892,7 @@
     </message>
     <message>
         <source>placeholder_enter_name_or_id</source>
-        <translation>Device name or ID</translation>
+        <translation>設備名稱或ID</translation>
     </message>
     <message>
         <source>tooltip_click_drag_device</source>
@@ -981,7 +981,7 @@
     <name>RecordWindow</name>
     <message>
         <source>btn_text_tooltip_start_download</source>
-        <translation>Start Download</translation>
+        <translation>開始下載</translation>
     </message>
 </context>
 <context>
