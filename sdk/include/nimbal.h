@@ -1156,6 +1156,23 @@ NIMBAL_API int NQ_GetStreamRegionInfByTimeStamp(uint32_t uiPlayId, uint32_t uiTi
  * sent); -1 unknown task, peer or channel, or a failed send (the channel then closes). */
 NIMBAL_API int NQ_SetStreamReginModelOpenFlag(uint32_t uiPlayId, int iFlag);
 
+/* Talk and locally encoded video, for the push streams to send. The talk parameters (codec 2 A-law or 4 mu-law: each
+ * 320 bytes of a frame are sent as a frame of their own) and the parameters and count of the local streams are kept
+ * in the local camera record and saved with the local configuration when they changed; 0, -1 for a NULL record, and
+ * for NQ_SetVideoParameter also when the local camera has no stream 0. Frames written while no push channel reads
+ * them are dropped; a push channel starts at the newest frame (video: at the newest key frame). NQ_WriteAudioFrame:
+ * -2 for NULL data, else 0. NQ_WriteVideoFrame: Annex-B H.264, the frame type (1 key frame) used when the units do not
+ * tell; -2 when the media engine is not initialised, else 0. The talk switch callback gets 1 when the first push
+ * channel starts reading the talk audio and 0 when the last one stops, on that channel's thread; NULL switches it
+ * off. */
+typedef void (*PFUN_NQ_PushAudioStreamSwitch)(int iOn);
+NIMBAL_API int NQ_SetAudioParameter(stru_NQ_AUDIO_PARAM *pstruParam);
+NIMBAL_API int NQ_WriteAudioFrame(const char *pcData, int iLen, uint32_t uiTimeStamp);
+NIMBAL_API int NQ_SetVideoParameter(const stru_NQ_VIDEO_PARAM *pstruParam);
+NIMBAL_API int NQ_SetStreamCnt(uint32_t uiCount);
+NIMBAL_API int NQ_WriteVideoFrame(const char *pcData, int iLen, uint32_t uiTimeStamp, int iFrameType);
+NIMBAL_API int NQ_SetPushAudioStreamSwitchCbFunc(PFUN_NQ_PushAudioStreamSwitch pfunCb);
+
 /* A local MP4 (or MOV) file as a recorded source under the name "localfile": play id, or 0 when the file does not
  * exist or no task could be had. The media task opens it (status 1 with value 0 even when the file can't be read:
  * such a task ends at once with status 10) and fills the play caches; the frame getters pace it by its time stamps.

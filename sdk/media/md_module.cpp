@@ -5,6 +5,7 @@
 #include "media/file/md_mp4_demuxer.h"
 #include "media/file/md_mp4_muxer.h"
 #include "media/md_cache.h"
+#include "media/md_capture.h"
 #include "media/md_play_task.h"
 #include "transport/nq_core.h"
 
@@ -15,6 +16,7 @@ int MediaInit(const char * /*pcWorkPath*/, const char * /*pcCachePath*/) {
     DevCfg_SetProductFlagSource(Md_GetWorkInProduct);
     if (Md_PlayCacheInit() != 0) return -1;
     if (Md_PlayTaskInit() != 0) return -1;
+    Md_CaptureInit();
     return Md_Cloud_Init();
 }
 
@@ -33,6 +35,8 @@ int MediaDestroy() {
     Md_Cloud_Destroy();
     Md_PlayTaskDestroy();
     Md_PlayCacheDestroy();
+    Md_AuidoDestroy();
+    Md_VideoDestroy();
     Md_Mp4DeMuxer_Destroy();
     Md_Mp4Muxer_Destroy();
     return 0;
