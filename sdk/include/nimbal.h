@@ -1156,6 +1156,22 @@ NIMBAL_API int NQ_GetStreamRegionInfByTimeStamp(uint32_t uiPlayId, uint32_t uiTi
  * sent); -1 unknown task, peer or channel, or a failed send (the channel then closes). */
 NIMBAL_API int NQ_SetStreamReginModelOpenFlag(uint32_t uiPlayId, int iFlag);
 
+/* A device's memory-card slice list (record axis) and picture list of one day from a time ("YYYY-MM-DD hh:mm:ss"),
+ * at most iCount entries, answered on the media task through the second callback of NQ_SetMediaAxisInfCbFuncs
+ * (stru_CMD_RECORD_AXIS_NODE records) or of NQ_SetGetFileInfCbFuncs (stru_CMD_PIC_FILE_NODE records) with
+ * (request id, list, 0), or (request id, NULL, 1155) when the device did not answer within 90 s and nothing of the
+ * day is cached. A past day fetched completely is answered from the SDK's cache; today is asked again once the cache
+ * is older than 3 s (pictures 5 s). 0 queued; -1 for a device id, camera, picture type or time that is not usable. */
+NIMBAL_API int NQ_GetPeerRecordSliceList(uint32_t uiReqId, const char *pcDid, int iCamId, const char *pcTime,
+                                         int iCount);
+NIMBAL_API int NQ_GetPeerJpgFileList(uint32_t uiReqId, const char *pcDid, int iCamId, int iSnapType,
+                                     const char *pcTime, int iCount);
+/* Calendar and list callbacks of recordings (device, cloud) and of pictures; each call replaces both, NULL switches
+ * one off. The third value of NQ_SetMediaAxisInfCbFuncs is kept for compatibility and not used. 0. */
+NIMBAL_API int NQ_SetMediaAxisInfCbFuncs(PFUN_NQ_MediaAxisInf pfunCalender, PFUN_NQ_MediaAxisInf pfunSlices,
+                                         uint32_t uiValue);
+NIMBAL_API int NQ_SetGetFileInfCbFuncs(PFUN_NQ_GetFileInf pfunCalender, PFUN_NQ_GetFileInf pfunList);
+
 /* Talk and locally encoded video, for the push streams to send. The talk parameters (codec 2 A-law or 4 mu-law: each
  * 320 bytes of a frame are sent as a frame of their own) and the parameters and count of the local streams are kept
  * in the local camera record and saved with the local configuration when they changed; 0, -1 for a NULL record, and
