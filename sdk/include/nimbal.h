@@ -1156,6 +1156,21 @@ NIMBAL_API int NQ_GetStreamRegionInfByTimeStamp(uint32_t uiPlayId, uint32_t uiTi
  * sent); -1 unknown task, peer or channel, or a failed send (the channel then closes). */
 NIMBAL_API int NQ_SetStreamReginModelOpenFlag(uint32_t uiPlayId, int iFlag);
 
+/* Callbacks of pictures, files, recordings and downloads; each setter replaces its pointer, NULL switches it off; 0.
+ * Live picture: (request id, JPEG data valid during the call or NULL, length, code). Live recording closed: (play id,
+ * path of the finished file). File downloads, conversions and downloads by time: (request or play id, local path or
+ * NULL on failure, result: 0 done, -1 failed, 1155 a cloud download that failed). Progress: (request or play id,
+ * amount done, total). NQ_SetRegetMultiMediaCbFun keeps its pointer and never calls it. */
+typedef void (*PFUN_NQ_ReqAliveJpgStatus)(uint32_t uiReqId, const char *pcJpg, int iLen, int iCode);
+typedef void (*PFUN_NQ_RecordAliveStream)(uint32_t uiPlayId, const char *pcPath);
+typedef void (*PFUN_NQ_DownFile)(uint32_t uiReqId, const char *pcPath, int iCode);
+typedef void (*PFUN_NQ_DownMediaProgress)(uint32_t uiId, uint32_t uiDone, uint32_t uiTotal);
+NIMBAL_API int NQ_SetReqAliveJpgStatusCbFunc(PFUN_NQ_ReqAliveJpgStatus pfunCb);
+NIMBAL_API int NQ_SetRecordAliveStreamCbFunc(PFUN_NQ_RecordAliveStream pfunCb);
+NIMBAL_API int NQ_SetDownFileCbFunc(PFUN_NQ_DownFile pfunCb);
+NIMBAL_API int NQ_SetDownMediaProgressCallBackFun(PFUN_NQ_DownMediaProgress pfunCb);
+NIMBAL_API int NQ_SetRegetMultiMediaCbFun(void *pvCb);
+
 /* A device's memory-card slice list (record axis) and picture list of one day from a time ("YYYY-MM-DD hh:mm:ss"),
  * at most iCount entries, answered on the media task through the second callback of NQ_SetMediaAxisInfCbFuncs
  * (stru_CMD_RECORD_AXIS_NODE records) or of NQ_SetGetFileInfCbFuncs (stru_CMD_PIC_FILE_NODE records) with
