@@ -136,32 +136,37 @@ bool MakeFolders(const std::string &strFile) {
     return true;
 }
 
-void Load(Req &r) {
+// Reads a cache file's bytes into the request's cached list, down time and save time; a file with another header
+// or a short one reads as empty.
+void Parse(Req &r, const char *pcData, size_t uiLen) {
     r.cached.clear();
+    if (pcData == nullptr || uiLen < kHeadLen || std::memcmp(pcData, kMagic, 8) != 0) return;
+    char acDown[21] = {};
+    std::memcpy(acDown, pcData + 8, 20);
+    r.strDown = acDown;
+    std::memcpy(&r.uiSaveTime, pcData + 28, 4);
+    const size_t uiEntry = r.iKind == MD_LIST_KIND_RECORD ? kSliceLen : kPicLen;
+    for (size_t o = kHeadLen; o + uiEntry <= uiLen; o += uiEntry) {
+        Entry e;
+        const char *p = pcData + o;
+        if (r.iKind == MD_LIST_KIND_RECORD) {
+            std::memcpy(e.acTime, p, 31);
+            std::memcpy(&e.iDuration, p + 32, 4);
+        } else {
+            std::memcpy(&e.iType, p, 4);
+            std::memcpy(e.acTime, p + 4, 31);
+            std::memcpy(e.acName, p + 36, 31);
+            std::memcpy(e.acDes, p + 72, 28);
+        }
+        if (!r.strDevStart.empty() && std::strcmp(e.acTime, r.strDevStart.c_str()) < 0) continue;
+        r.cached.push_back(e);
+    }
+}
+
+void Load(Req &r) {
     char *pcData = nullptr;
     const int iLen = Quil_FileLoad(r.strPath.c_str(), &pcData);
-    if (iLen >= static_cast<int>(kHeadLen) && std::memcmp(pcData, kMagic, 8) == 0) {
-        char acDown[21] = {};
-        std::memcpy(acDown, pcData + 8, 20);
-        r.strDown = acDown;
-        std::memcpy(&r.uiSaveTime, pcData + 28, 4);
-        const size_t uiEntry = r.iKind == MD_LIST_KIND_RECORD ? kSliceLen : kPicLen;
-        for (size_t o = kHeadLen; o + uiEntry <= static_cast<size_t>(iLen); o += uiEntry) {
-            Entry e;
-            const char *p = pcData + o;
-            if (r.iKind == MD_LIST_KIND_RECORD) {
-                std::memcpy(e.acTime, p, 31);
-                std::memcpy(&e.iDuration, p + 32, 4);
-            } else {
-                std::memcpy(&e.iType, p, 4);
-                std::memcpy(e.acTime, p + 4, 31);
-                std::memcpy(e.acName, p + 36, 31);
-                std::memcpy(e.acDes, p + 72, 28);
-            }
-            if (!r.strDevStart.empty() && std::strcmp(e.acTime, r.strDevStart.c_str()) < 0) continue;
-            r.cached.push_back(e);
-        }
-    }
+    Parse(r, pcData, iLen > 0 ? static_cast<size_t>(iLen) : 0);
     free(pcData);
     if (r.strDown.empty()) r.strDown = r.strDay + " 00:00:00";
     r.bLoaded = true;
@@ -493,6 +498,15 @@ int Md_RecvPeerFileList(uint32_t uiReqId, stru_QUIL_LIST *pstruList) {
 void Md_ListReqDestroy(void) {
     std::lock_guard<std::mutex> lock(g_mtx);
     g_reqs.clear();
+}
+
+int Md_ListCacheParse(int iKind, const char *pcData, size_t uiLen, char acDown[21], uint32_t *puiSaveTime) {
+    Req r;
+    r.iKind = iKind;
+    Parse(r, pcData, uiLen);
+    std::snprintf(acDown, 21, "%s", r.strDown.c_str());
+    *puiSaveTime = r.uiSaveTime;
+    return static_cast<int>(r.cached.size());
 }
 
 int Md_ListReqCount(void) {

@@ -7,6 +7,7 @@
 #ifndef MD_LIST_REQ_H
 #define MD_LIST_REQ_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "quil.h"
@@ -38,6 +39,9 @@ void Md_ProcListReqStatus(int64_t llNow);
 int Md_RecvPeerFileList(uint32_t uiReqId, stru_QUIL_LIST *pstruList);
 /* Frees every request (media module destroy). */
 void Md_ListReqDestroy(void);
+/* Reads a cache file's bytes of that kind: the entries kept, with the down time and save time; 0 entries (and an
+ * empty down time) for another header or a short one. */
+int Md_ListCacheParse(int iKind, const char *pcData, size_t uiLen, char acDown[21], uint32_t *puiSaveTime);
 /* Requests in use (tests). */
 int Md_ListReqCount(void);
 

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "media/cloud/md_cloud.h"
 #include "media/md_list_req.h"
+#include "media/md_media_cbs.h"
 #include "nimbal.h"
 #include "quil.h"
 
@@ -349,6 +351,71 @@ TEST_F(ListReqTest, PictureListsKeepTheirEntriesAndDropUnsafeNames) {
     EXPECT_EQ(Clock(1, 0, 0, pcDay), std::string(f.c_str() + 36));
     EXPECT_EQ(names[0], std::string(f.c_str() + 68));
     EXPECT_EQ(std::string("description 0 that runs on a").substr(0, 28), f.substr(104, 28));
+}
+
+}  // namespace
+
+namespace {
+
+void FileA(uint32_t, const char *, int) {}
+void FileB(uint32_t, const char *, int) {}
+void ProgA(uint32_t, uint32_t, uint32_t) {}
+void JpgA(uint32_t, const char *, int, int) {}
+void RecA(uint32_t, const char *) {}
+void AxisA(uint32_t, stru_QUIL_LIST *, int) {}
+void AxisB(uint32_t, stru_QUIL_LIST *, int) {}
+
+TEST(MediaCallbackSetters, EachReplacesItsPointerAndNullSwitchesItOff) {
+    EXPECT_EQ(0, NQ_SetDownFileCbFunc(FileA));
+    EXPECT_EQ(FileA, Md_DownFileCb());
+    EXPECT_EQ(FileA, Md_Cloud_DownFileCb()) << "cloud downloads answer through the same callback";
+    NQ_SetDownFileCbFunc(FileB);
+    EXPECT_EQ(FileB, Md_Cloud_DownFileCb());
+    EXPECT_EQ(0, NQ_SetDownMediaProgressCallBackFun(ProgA));
+    EXPECT_EQ(ProgA, Md_Cloud_ProgressCb());
+    EXPECT_EQ(0, NQ_SetReqAliveJpgStatusCbFunc(JpgA));
+    EXPECT_EQ(JpgA, Md_AliveJpgCb());
+    EXPECT_EQ(0, NQ_SetRecordAliveStreamCbFunc(RecA));
+    EXPECT_EQ(RecA, Md_RecordAliveCb());
+    EXPECT_EQ(0, NQ_SetMediaAxisInfCbFuncs(AxisA, AxisB, 7));
+    EXPECT_EQ(AxisA, Md_Cloud_CalenderCb(MD_CLOUD_FT_RECORD));
+    EXPECT_EQ(AxisB, Md_Cloud_ListCb(MD_CLOUD_FT_RECORD));
+    EXPECT_EQ(0, NQ_SetGetFileInfCbFuncs(AxisB, AxisA));
+    EXPECT_EQ(AxisB, Md_Cloud_CalenderCb(MD_CLOUD_FT_PICTURE));
+    EXPECT_EQ(AxisA, Md_Cloud_ListCb(MD_CLOUD_FT_PICTURE));
+    EXPECT_EQ(0, NQ_SetRegetMultiMediaCbFun(reinterpret_cast<void *>(FileA)));
+
+    NQ_SetDownFileCbFunc(nullptr);
+    NQ_SetDownMediaProgressCallBackFun(nullptr);
+    NQ_SetReqAliveJpgStatusCbFunc(nullptr);
+    NQ_SetRecordAliveStreamCbFunc(nullptr);
+    NQ_SetMediaAxisInfCbFuncs(nullptr, nullptr, 0);
+    NQ_SetGetFileInfCbFuncs(nullptr, nullptr);
+    EXPECT_EQ(nullptr, Md_DownFileCb());
+    EXPECT_EQ(nullptr, Md_Cloud_DownFileCb());
+    EXPECT_EQ(nullptr, Md_Cloud_ProgressCb());
+    EXPECT_EQ(nullptr, Md_AliveJpgCb());
+    EXPECT_EQ(nullptr, Md_RecordAliveCb());
+    EXPECT_EQ(nullptr, Md_Cloud_ListCb(MD_CLOUD_FT_RECORD));
+    EXPECT_EQ(nullptr, Md_Cloud_ListCb(MD_CLOUD_FT_PICTURE));
+}
+
+TEST(ListCacheParse, ShortOrForeignFilesReadAsEmpty) {
+    char acDown[21];
+    uint32_t uiSave = 7;
+    struct Case {
+        std::string bytes;
+        int iEntries;
+    } cases[] = {
+        {"", 0},
+        {"0000000", 0},
+        {std::string("00000002") + std::string(24 + 36, 'x'), 0},
+        {std::string("00000001") + std::string(24, '\0') + std::string(36 + 35, 'y'), 1},  // a cut entry is left out
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.iEntries,
+                  Md_ListCacheParse(MD_LIST_KIND_RECORD, c.bytes.data(), c.bytes.size(), acDown, &uiSave));
+    }
 }
 
 }  // namespace
