@@ -1171,6 +1171,11 @@ NIMBAL_API int NQ_SetDownFileCbFunc(PFUN_NQ_DownFile pfunCb);
 NIMBAL_API int NQ_SetDownMediaProgressCallBackFun(PFUN_NQ_DownMediaProgress pfunCb);
 NIMBAL_API int NQ_SetRegetMultiMediaCbFun(void *pvCb);
 
+/* The days with memory-card recordings of a device from a day ("YYYY-MM-DD") to a day (NULL or "" for none; the
+ * camera id is not used), answered through the first callback of NQ_SetMediaAxisInfCbFuncs. A device on the old
+ * binary protocol is asked from the first day only. 0 sent, -1 refused (bad device id or day, or the send failed). */
+NIMBAL_API int NQ_GetPeerRecordCalender(uint32_t uiReqId, const char *pcDid, int iCamId, const char *pcDay,
+                                        const char *pcEndDay);
 /* A device's memory-card slice list (record axis) and picture list of one day from a time ("YYYY-MM-DD hh:mm:ss"),
  * at most iCount entries, answered on the media task through the second callback of NQ_SetMediaAxisInfCbFuncs
  * (stru_CMD_RECORD_AXIS_NODE records) or of NQ_SetGetFileInfCbFuncs (stru_CMD_PIC_FILE_NODE records) with

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "account/account_seam.h"
+#include "cfg/devcfg_seam.h"
 #include "cmd/cmd_internal.h"
 #include "cmd/cmd_seam.h"
 #include "event/event_task.h"
@@ -85,8 +86,24 @@ int DefaultDelOlderEvents(const char *pcDid, int iChannel, const char *pcTime) {
     return Event_PushQueueMsg(m);
 }
 
-const stru_MD_LIST_WIRE kDefaultWire = {DefaultAskAxis, DefaultAskJpgList, DefaultDelOlderEvents,
-                                        NqCore_GetCacheWorkMode, Cfg_GetCachePath};
+int DefaultAskCalender(uint32_t uiReqId, const char *pcDid, int iChannel, const char *pcDay, const char *pcEndDay) {
+    return Cmd_GetPeerRecordCalender(uiReqId, pcDid, iChannel, pcDay, pcEndDay) == 0 ? 0 : -1;
+}
+// Old command 45: {"id": "<request id>", "camid": "0", "fromday": "YYYYMMDD"}.
+int DefaultAskOldCalender(uint32_t uiReqId, const char *pcDid, const char *pcFromDay) {
+    const int iRet = CmdOld_SendCmd(
+        uiReqId, pcDid, 45,
+        [pcFromDay](ST_KESTA_JSON *o) {
+            CmdJson_AddText(o, "camid", "0");
+            CmdJson_AddText(o, "fromday", pcFromDay);
+        },
+        false);
+    return iRet > 0 ? 0 : -1;
+}
+
+const stru_MD_LIST_WIRE kDefaultWire = {DefaultAskAxis,          DefaultAskJpgList,   DefaultDelOlderEvents,
+                                        NqCore_GetCacheWorkMode, Cfg_GetCachePath,    Cfg_GetDevOldFlag,
+                                        DefaultAskCalender,      DefaultAskOldCalender};
 
 std::mutex g_mtx;  // the requests and the wire
 std::list<Req> g_reqs;
@@ -421,6 +438,31 @@ void Md_SetListWire(const stru_MD_LIST_WIRE *pstruWire) {
     if (pstruWire->pfunDelOlderEvents != nullptr) g_wire.pfunDelOlderEvents = pstruWire->pfunDelOlderEvents;
     if (pstruWire->pfunCacheWorkMode != nullptr) g_wire.pfunCacheWorkMode = pstruWire->pfunCacheWorkMode;
     if (pstruWire->pfunCachePath != nullptr) g_wire.pfunCachePath = pstruWire->pfunCachePath;
+    if (pstruWire->pfunIsOldDevice != nullptr) g_wire.pfunIsOldDevice = pstruWire->pfunIsOldDevice;
+    if (pstruWire->pfunAskCalender != nullptr) g_wire.pfunAskCalender = pstruWire->pfunAskCalender;
+    if (pstruWire->pfunAskOldCalender != nullptr) g_wire.pfunAskOldCalender = pstruWire->pfunAskOldCalender;
+}
+
+int Md_GetPeerRecordCalender(uint32_t uiReqId, const char *pcDid, const char *pcDay, const char *pcEndDay) {
+    char acDid[33] = {};
+    int32_t iChannel = -1;
+    if (pcDid == nullptr || NQ_SplitPeerDid(pcDid, acDid, &iChannel) != 0 || acDid[0] == '\0') return -1;
+    stru_MD_LIST_WIRE w;
+    {
+        std::lock_guard<std::mutex> lock(g_mtx);
+        w = g_wire;
+    }
+    int iRet = -1;
+    if (w.pfunIsOldDevice != nullptr && w.pfunIsOldDevice(acDid) == 1) {
+        // The old protocol wants the first day as eight digits.
+        if (pcDay == nullptr || Quil_IdCheck(QUIL_ID_DAY, pcDay) != 0) return -1;
+        const char acFrom[9] = {pcDay[0], pcDay[1], pcDay[2], pcDay[3], pcDay[5], pcDay[6], pcDay[8], pcDay[9], 0};
+        if (w.pfunAskOldCalender != nullptr) iRet = w.pfunAskOldCalender(uiReqId, acDid, acFrom);
+    } else if (w.pfunAskCalender != nullptr) {
+        iRet = w.pfunAskCalender(uiReqId, acDid, iChannel, pcDay, pcEndDay);
+    }
+    MD_LOG(QUIL_LOG_INFO, "reqid %u get peer %s cam %u record calender iRet %d", uiReqId, acDid, 0u, iRet);
+    return iRet == 0 ? 0 : -1;
 }
 
 int Md_GetPeerRecordSliceList(uint32_t uiReqId, const char *pcDid, int iCamId, const char *pcFrom, int iPageCnt) {
@@ -518,6 +560,11 @@ int Md_ListReqCount(void) {
 
 int NQ_GetPeerRecordSliceList(uint32_t uiReqId, const char *pcDid, int iCamId, const char *pcTime, int iCount) {
     return Md_GetPeerRecordSliceList(uiReqId, pcDid, iCamId, pcTime, iCount);
+}
+
+int NQ_GetPeerRecordCalender(uint32_t uiReqId, const char *pcDid, int /*iCamId*/, const char *pcDay,
+                             const char *pcEndDay) {
+    return Md_GetPeerRecordCalender(uiReqId, pcDid, pcDay, pcEndDay);
 }
 
 int NQ_GetPeerJpgFileList(uint32_t uiReqId, const char *pcDid, int iCamId, int iSnapType, const char *pcTime,

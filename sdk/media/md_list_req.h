@@ -25,6 +25,12 @@ typedef struct stru_MD_LIST_WIRE {
     int (*pfunCacheWorkMode)(void);
     /* The folder the "record" and "picture" caches live in. */
     int (*pfunCachePath)(char *pcOut, uint32_t uiSize);
+    /* Record calendars: 1 for a device on the old binary protocol; the current protocol's request (347A); the old
+     * protocol's command 45 with its "fromday" (YYYYMMDD). Each sender: 0 sent, else refused. */
+    int (*pfunIsOldDevice)(const char *pcDid);
+    int (*pfunAskCalender)(uint32_t uiReqId, const char *pcDid, int iChannel, const char *pcDay,
+                           const char *pcEndDay);
+    int (*pfunAskOldCalender)(uint32_t uiReqId, const char *pcDid, const char *pcFromDay);
 } stru_MD_LIST_WIRE;
 void Md_SetListWire(const stru_MD_LIST_WIRE *pstruWire); /* NULL: the real modules again */
 
@@ -32,6 +38,8 @@ void Md_SetListWire(const stru_MD_LIST_WIRE *pstruWire); /* NULL: the real modul
 int Md_GetPeerRecordSliceList(uint32_t uiReqId, const char *pcDid, int iCamId, const char *pcFrom, int iPageCnt);
 int Md_GetPeerJpgFileList(uint32_t uiReqId, const char *pcDid, int iCamId, int iSnapType, const char *pcFrom,
                           int iPageCnt);
+/* The record calendar of a device from a day (to a day, may be NULL or ""): 0 sent, -1 refused. */
+int Md_GetPeerRecordCalender(uint32_t uiReqId, const char *pcDid, const char *pcDay, const char *pcEndDay);
 /* md_mng's step: starts, answers and times out requests (llNow in seconds). */
 void Md_ProcListReqStatus(int64_t llNow);
 /* The device's answer: 0 with the list's records moved out, -1 (the list stays the caller's) when no request with

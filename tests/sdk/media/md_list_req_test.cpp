@@ -419,3 +419,46 @@ TEST(ListCacheParse, ShortOrForeignFilesReadAsEmpty) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> g_calls;
+int IsOld(const char *pcDid) { return std::strcmp(pcDid, "OLD1") == 0 ? 1 : 0; }
+int AskCal(uint32_t uiReqId, const char *pcDid, int iChannel, const char *pcDay, const char *pcEnd) {
+    g_calls.push_back("347A " + std::to_string(uiReqId) + " " + pcDid + " " + std::to_string(iChannel) + " " +
+                      (pcDay ? pcDay : "-") + " " + (pcEnd ? pcEnd : "-"));
+    return 0;
+}
+int AskOldCal(uint32_t uiReqId, const char *pcDid, const char *pcFrom) {
+    g_calls.push_back("45 " + std::to_string(uiReqId) + " " + pcDid + " " + pcFrom);
+    return 0;
+}
+
+TEST(RecordCalender, OldDevicesAreAskedByCommand45WithAnEightDigitDay) {
+    stru_MD_LIST_WIRE w = {};
+    w.pfunIsOldDevice = IsOld;
+    w.pfunAskCalender = AskCal;
+    w.pfunAskOldCalender = AskOldCal;
+    Md_SetListWire(&w);
+    struct Case {
+        const char *pcDid, *pcDay, *pcEnd;
+        int iRet;
+        const char *pcCall;
+    } cases[] = {
+        {"OLD1", "2026-03-07", "2026-03-09", 0, "45 9 OLD1 20260307"},
+        {"DEV1", "2026-03-07", "2026-03-09", 0, "347A 9 DEV1 -1 2026-03-07 2026-03-09"},
+        {"NVR1_4", "2026-03-07", nullptr, 0, "347A 9 NVR1 4 2026-03-07 -"},
+        {"OLD1", "2026-3-7", nullptr, -1, nullptr},
+        {"OLD1", nullptr, nullptr, -1, nullptr},
+        {"", "2026-03-07", nullptr, -1, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pcDid);
+        g_calls.clear();
+        EXPECT_EQ(c.iRet, NQ_GetPeerRecordCalender(9, c.pcDid, 3, c.pcDay, c.pcEnd));
+        EXPECT_EQ(c.pcCall ? std::vector<std::string>{c.pcCall} : std::vector<std::string>{}, g_calls);
+    }
+    Md_SetListWire(nullptr);
+}
+
+}  // namespace
