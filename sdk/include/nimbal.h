@@ -1171,6 +1171,13 @@ NIMBAL_API int NQ_SetDownFileCbFunc(PFUN_NQ_DownFile pfunCb);
 NIMBAL_API int NQ_SetDownMediaProgressCallBackFun(PFUN_NQ_DownMediaProgress pfunCb);
 NIMBAL_API int NQ_SetRegetMultiMediaCbFun(void *pvCb);
 
+/* A memory card copied to this computer: its folder (at most 255 characters kept; set before NQ_Init it is lost),
+ * its calendar (through the first callback of NQ_SetMediaAxisInfCbFuncs) and its slice list of a day from a time
+ * (through the second), answered on the media task with (request id, list, 0), or (request id, NULL, 1155) when no
+ * folder is set or it can't be read. 0 queued; NQ_ReqTfCardMediaAxis: -1 for a time that is not usable. */
+NIMBAL_API int NQ_SetTfCardPath(const char *pcPath);
+NIMBAL_API int NQ_ReqTfCardMediaCalender(uint32_t uiReqId, int iCamId, const char *pcDay);
+NIMBAL_API int NQ_ReqTfCardMediaAxis(uint32_t uiReqId, int iCamId, const char *pcTime, int iCount);
 /* The days with memory-card recordings of a device from a day ("YYYY-MM-DD") to a day (NULL or "" for none; the
  * camera id is not used), answered through the first callback of NQ_SetMediaAxisInfCbFuncs. A device on the old
  * binary protocol is asked from the first day only. 0 sent, -1 refused (bad device id or day, or the send failed). */

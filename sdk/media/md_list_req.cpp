@@ -19,6 +19,7 @@
 #include "cmd/cmd_seam.h"
 #include "event/event_task.h"
 #include "media/cloud/md_cloud.h"
+#include "media/file/md_card_seam.h"
 #include "nimbal.h"
 #include "nimbal_cfg.h"
 #include "transport/nq_core.h"
@@ -105,8 +106,16 @@ const stru_MD_LIST_WIRE kDefaultWire = {DefaultAskAxis,          DefaultAskJpgLi
                                         NqCore_GetCacheWorkMode, Cfg_GetCachePath,    Cfg_GetDevOldFlag,
                                         DefaultAskCalender,      DefaultAskOldCalender};
 
-std::mutex g_mtx;  // the requests and the wire
+std::mutex g_mtx;  // the requests, the memory-card root and the wire
 std::list<Req> g_reqs;
+
+struct CalReq {
+    uint32_t uiReqId = 0;
+    int iCam = 0;
+};
+std::list<CalReq> g_cals;
+std::string g_strCardRoot;
+bool g_bInit = false;  // the memory-card root is kept only between the engine's init and destroy
 stru_MD_LIST_WIRE g_wire = kDefaultWire;
 
 std::string Today() {
@@ -485,11 +494,61 @@ int Md_GetPeerJpgFileList(uint32_t uiReqId, const char *pcDid, int iCamId, int i
     return Queue(std::move(r), "picture");
 }
 
+namespace {
+
+void FreeRecords(stru_QUIL_LIST *pstruList) {
+    while (void *p = Quil_list_NodeRmvHead(pstruList)) free(p);
+}
+
+// A memory-card axis request: the day's files from the from time, at once.
+void AnswerCardAxis(Req &r) {
+    stru_QUIL_LIST list = {};
+    int64_t llFrom = 0;
+    ParseTime(r.strFrom, &llFrom);
+    const int iRet = g_strCardRoot.empty()
+                         ? -1
+                         : Rcrd_File_GetFilesList(r.iCam, r.strDay.c_str(), llFrom, r.uiPageCnt, &list);
+    PFUN_NQ_MediaAxisInf pfun = Md_Cloud_ListCb(MD_CLOUD_FT_RECORD);
+    if (pfun != nullptr) pfun(r.uiReqId, iRet == 0 ? &list : nullptr, iRet == 0 ? 0 : kNoListCode);
+    FreeRecords(&list);
+}
+
+// Memory-card calendars: without a root (or a readable store) nothing can be listed.
+void ProcCalenders() {
+    for (const CalReq &c : g_cals) {
+        stru_QUIL_LIST list = {};
+        const int iRet = g_strCardRoot.empty() ? -1 : Rcrd_File_GetDateList(c.iCam, &list);
+        PFUN_NQ_MediaAxisInf pfun = Md_Cloud_CalenderCb(MD_CLOUD_FT_RECORD);
+        if (pfun != nullptr) pfun(c.uiReqId, iRet == 0 ? &list : nullptr, iRet == 0 ? 0 : kNoListCode);
+        FreeRecords(&list);
+    }
+    g_cals.clear();
+}
+
+}  // namespace
+
+void Md_ListReqInit(void) {
+    std::lock_guard<std::mutex> lock(g_mtx);
+    g_strCardRoot.clear();
+    g_bInit = true;
+}
+
+std::string Md_GetTfCardRoot(void) {
+    std::lock_guard<std::mutex> lock(g_mtx);
+    return g_strCardRoot;
+}
+
 void Md_ProcListReqStatus(int64_t llNow) {
     std::lock_guard<std::mutex> lock(g_mtx);
+    ProcCalenders();
     for (auto it = g_reqs.begin(); it != g_reqs.end();) {
         Req &r = *it;
         bool bDone = false;
+        if (r.iKind == MD_LIST_KIND_CARD) {
+            AnswerCardAxis(r);
+            it = g_reqs.erase(it);
+            continue;
+        }
         if (r.iState == kStateStart) {
             Start(r, llNow);
         } else if (r.iState == kStateWait && llNow - r.llCreated > kAnswerWait) {
@@ -540,6 +599,9 @@ int Md_RecvPeerFileList(uint32_t uiReqId, stru_QUIL_LIST *pstruList) {
 void Md_ListReqDestroy(void) {
     std::lock_guard<std::mutex> lock(g_mtx);
     g_reqs.clear();
+    g_cals.clear();
+    g_strCardRoot.clear();
+    g_bInit = false;
 }
 
 int Md_ListCacheParse(int iKind, const char *pcData, size_t uiLen, char acDown[21], uint32_t *puiSaveTime) {
@@ -560,6 +622,41 @@ int Md_ListReqCount(void) {
 
 int NQ_GetPeerRecordSliceList(uint32_t uiReqId, const char *pcDid, int iCamId, const char *pcTime, int iCount) {
     return Md_GetPeerRecordSliceList(uiReqId, pcDid, iCamId, pcTime, iCount);
+}
+
+int NQ_SetTfCardPath(const char *pcPath) {
+    std::lock_guard<std::mutex> lock(g_mtx);
+    // Before the engine's init the path would be cleared by it: it is not kept.
+    if (g_bInit) g_strCardRoot.assign(pcPath != nullptr ? pcPath : "", pcPath != nullptr ? strnlen(pcPath, 255) : 0);
+    MD_LOG(QUIL_LOG_INFO, "set tf card path %s", g_strCardRoot.c_str());
+    return 0;
+}
+
+int NQ_ReqTfCardMediaCalender(uint32_t uiReqId, int iCamId, const char *pcDay) {
+    std::lock_guard<std::mutex> lock(g_mtx);
+    g_cals.push_back(CalReq{uiReqId, iCamId});
+    MD_LOG(QUIL_LOG_INFO, "reqid %u get camid %u calender fromday %s", uiReqId, static_cast<unsigned>(iCamId),
+           pcDay != nullptr ? pcDay : "");
+    return 0;
+}
+
+int NQ_ReqTfCardMediaAxis(uint32_t uiReqId, int iCamId, const char *pcTime, int iCount) {
+    Req r;
+    r.iKind = MD_LIST_KIND_CARD;
+    int64_t ll = 0;
+    if (pcTime == nullptr || iCamId < 0) return -1;
+    r.strFrom.assign(pcTime, strnlen(pcTime, 31));
+    r.strDay = r.strFrom.substr(0, 10);
+    if (Quil_IdCheck(QUIL_ID_DAY, r.strDay.c_str()) != 0 || !ParseTime(r.strFrom, &ll)) return -1;
+    r.uiReqId = uiReqId;
+    r.iCam = iCamId;
+    r.uiPageCnt = iCount > 0 ? static_cast<uint32_t>(iCount) : 0;
+    r.iState = kStateStart;
+    MD_LOG(QUIL_LOG_INFO, "reqid %u get camid %u media axis from time %s", uiReqId, static_cast<unsigned>(iCamId),
+           r.strFrom.c_str());
+    std::lock_guard<std::mutex> lock(g_mtx);
+    g_reqs.push_back(std::move(r));
+    return 0;
 }
 
 int NQ_GetPeerRecordCalender(uint32_t uiReqId, const char *pcDid, int /*iCamId*/, const char *pcDay,

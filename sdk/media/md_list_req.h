@@ -14,6 +14,7 @@
 
 #define MD_LIST_KIND_RECORD 1
 #define MD_LIST_KIND_PICTURE 2
+#define MD_LIST_KIND_CARD 3 /* the axis of a memory card copied to this computer */
 
 /* What the list requests use of the other modules; tests replace it (NULL entries keep the current ones). */
 typedef struct stru_MD_LIST_WIRE {
@@ -45,7 +46,14 @@ void Md_ProcListReqStatus(int64_t llNow);
 /* The device's answer: 0 with the list's records moved out, -1 (the list stays the caller's) when no request with
  * that id waits. */
 int Md_RecvPeerFileList(uint32_t uiReqId, stru_QUIL_LIST *pstruList);
-/* Frees every request (media module destroy). */
+/* Clears the memory-card root and keeps NQ_SetTfCardPath's from now on (media module init). */
+void Md_ListReqInit(void);
+#ifdef __cplusplus
+#include <string>
+/* The memory-card root ("" when none). */
+std::string Md_GetTfCardRoot(void);
+#endif
+/* Frees every request and the memory-card root (media module destroy). */
 void Md_ListReqDestroy(void);
 /* Reads a cache file's bytes of that kind: the entries kept, with the down time and save time; 0 entries (and an
  * empty down time) for another header or a short one. */

@@ -19,6 +19,7 @@ int MediaInit(const char * /*pcWorkPath*/, const char * /*pcCachePath*/) {
     if (Md_PlayCacheInit() != 0) return -1;
     if (Md_PlayTaskInit() != 0) return -1;
     Md_CaptureInit();
+    Md_ListReqInit();
     return Md_Cloud_Init();
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "media/cloud/md_cloud.h"
+#include "media/file/md_card_seam.h"
 #include "media/md_list_req.h"
 #include "media/md_media_cbs.h"
 #include "nimbal.h"
@@ -459,6 +460,91 @@ TEST(RecordCalender, OldDevicesAreAskedByCommand45WithAnEightDigitDay) {
         EXPECT_EQ(c.pcCall ? std::vector<std::string>{c.pcCall} : std::vector<std::string>{}, g_calls);
     }
     Md_SetListWire(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A recording fake of the memory-card record store.
+struct CardCall {
+    int iChannel;
+    std::string strDay;
+    int64_t llFrom;
+    uint32_t uiMost;
+};
+std::vector<CardCall> g_cardCalls;
+int FakeDates(int iChannel, stru_QUIL_LIST *l) {
+    g_cardCalls.push_back({iChannel, "", 0, 0});
+    auto *n = static_cast<stru_NQ_CALENDER_NODE *>(calloc(1, sizeof(stru_NQ_CALENDER_NODE)));
+    std::snprintf(n->acDay, sizeof(n->acDay), "2026-12-01");
+    Quil_list_NodeInit(reinterpret_cast<stru_QUIL_LIST_NODE *>(&n->struNode), n);
+    Quil_List_NodeAddTail(l, reinterpret_cast<stru_QUIL_LIST_NODE *>(&n->struNode));
+    return 0;
+}
+int FakeFiles(int iChannel, const char *pcDay, int64_t llFrom, uint32_t uiMost, stru_QUIL_LIST *l) {
+    g_cardCalls.push_back({iChannel, pcDay, llFrom, uiMost});
+    auto *n = static_cast<stru_CMD_RECORD_AXIS_NODE *>(calloc(1, sizeof(stru_CMD_RECORD_AXIS_NODE)));
+    std::snprintf(n->SrcTime, sizeof(n->SrcTime), "%s 10:00:00", pcDay);
+    n->Duration = 600;
+    Quil_list_NodeInit(reinterpret_cast<stru_QUIL_LIST_NODE *>(&n->struNode), n);
+    Quil_List_NodeAddTail(l, reinterpret_cast<stru_QUIL_LIST_NODE *>(&n->struNode));
+    return 0;
+}
+std::vector<Answer> g_cal;
+void OnCal(uint32_t uiReqId, stru_QUIL_LIST *pstruList, int iCode) {
+    Answer a{uiReqId, pstruList != nullptr, {}, {}, iCode};
+    stru_QUIL_LIST_ITER it;
+    for (auto *n = static_cast<stru_NQ_CALENDER_NODE *>(Quil_ListLoopHead(pstruList, &it)); n != nullptr;
+         n = static_cast<stru_NQ_CALENDER_NODE *>(Quil_ListLoopNext(pstruList, &it))) {
+        a.entries.emplace_back(n->acDay, 0);
+    }
+    g_cal.push_back(a);
+}
+
+TEST_F(ListReqTest, MemoryCardRequestsGoThroughTheStore) {
+    NQ_SetMediaAxisInfCbFuncs(OnCal, OnSlices, 0);
+    g_cal.clear();
+    g_cardCalls.clear();
+    stru_MD_CARD_SLOTS slots = {FakeDates, FakeFiles};
+    MdCard_FillSlots(&slots);
+    // Set before the engine's init: lost.
+    EXPECT_EQ(0, NQ_SetTfCardPath("/media/card"));
+    Md_ListReqInit();
+    EXPECT_EQ("", Md_GetTfCardRoot());
+    ASSERT_EQ(0, NQ_ReqTfCardMediaCalender(1, 0, "2026-12-01"));
+    ASSERT_EQ(0, NQ_ReqTfCardMediaAxis(2, 0, "2026-12-01 09:00:00", 20));
+    Step();
+    ASSERT_EQ(1u, g_cal.size());
+    EXPECT_FALSE(g_cal[0].bList);
+    EXPECT_EQ(1155, g_cal[0].iCode) << "no memory-card root";
+    ASSERT_EQ(1u, g_answers.size());
+    EXPECT_EQ(1155, g_answers[0].iCode);
+    EXPECT_TRUE(g_cardCalls.empty());
+
+    EXPECT_EQ(0, NQ_SetTfCardPath("/media/card"));
+    EXPECT_EQ("/media/card", Md_GetTfCardRoot());
+    ASSERT_EQ(0, NQ_ReqTfCardMediaCalender(3, 0, "2026-12-01"));
+    ASSERT_EQ(0, NQ_ReqTfCardMediaAxis(4, 1, "2026-12-01 09:00:00", 20));
+    EXPECT_EQ(-1, NQ_ReqTfCardMediaAxis(5, 1, "yesterday", 20));
+    Step();
+    ASSERT_EQ(2u, g_cal.size());
+    EXPECT_EQ(0, g_cal[1].iCode);
+    EXPECT_EQ((std::vector<std::pair<std::string, int>>{{"2026-12-01", 0}}), g_cal[1].entries);
+    ASSERT_EQ(2u, g_answers.size());
+    EXPECT_EQ(4u, g_answers[1].uiReqId);
+    EXPECT_EQ((std::vector<std::pair<std::string, int>>{{"2026-12-01 10:00:00", 600}}), g_answers[1].entries);
+    ASSERT_EQ(2u, g_cardCalls.size());
+    EXPECT_EQ(1, g_cardCalls[1].iChannel);
+    EXPECT_EQ("2026-12-01", g_cardCalls[1].strDay);
+    EXPECT_EQ(1796115600, g_cardCalls[1].llFrom);  // 2026-12-01 09:00:00 UTC
+    EXPECT_EQ(20u, g_cardCalls[1].uiMost);
+
+    // Without the record store nothing is readable.
+    MdCard_FillSlots(nullptr);
+    ASSERT_EQ(0, NQ_ReqTfCardMediaCalender(6, 0, "2026-12-01"));
+    Step();
+    EXPECT_EQ(1155, g_cal.back().iCode);
 }
 
 }  // namespace
