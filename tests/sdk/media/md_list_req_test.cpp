@@ -62,7 +62,8 @@ int CachePath(char *pcOut, uint32_t uiSize) {
 void OnSlices(uint32_t uiReqId, stru_QUIL_LIST *pstruList, int iCode) {
     Answer a{uiReqId, pstruList != nullptr, {}, {}, iCode};
     stru_QUIL_LIST_ITER it;
-    for (auto *n = static_cast<stru_CMD_RECORD_AXIS_NODE *>(Quil_ListLoopHead(pstruList, &it)); n != nullptr;
+    for (auto *n = static_cast<stru_CMD_RECORD_AXIS_NODE *>(pstruList ? Quil_ListLoopHead(pstruList, &it) : nullptr);
+         n != nullptr;
          n = static_cast<stru_CMD_RECORD_AXIS_NODE *>(Quil_ListLoopNext(pstruList, &it))) {
         a.entries.emplace_back(n->SrcTime, n->Duration);
     }
@@ -495,7 +496,8 @@ std::vector<Answer> g_cal;
 void OnCal(uint32_t uiReqId, stru_QUIL_LIST *pstruList, int iCode) {
     Answer a{uiReqId, pstruList != nullptr, {}, {}, iCode};
     stru_QUIL_LIST_ITER it;
-    for (auto *n = static_cast<stru_NQ_CALENDER_NODE *>(Quil_ListLoopHead(pstruList, &it)); n != nullptr;
+    for (auto *n = static_cast<stru_NQ_CALENDER_NODE *>(pstruList ? Quil_ListLoopHead(pstruList, &it) : nullptr);
+         n != nullptr;
          n = static_cast<stru_NQ_CALENDER_NODE *>(Quil_ListLoopNext(pstruList, &it))) {
         a.entries.emplace_back(n->acDay, 0);
     }
