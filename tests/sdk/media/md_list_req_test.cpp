@@ -550,3 +550,35 @@ TEST_F(ListReqTest, MemoryCardRequestsGoThroughTheStore) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ListReqTest, TodaysPictureListIsAskedAgainOnceItsCacheIsOlderThanFiveSeconds) {
+    const char *pcDay = "2026-12-17";
+    ASSERT_EQ(0, NQ_GetPeerJpgFileList(1, "DEV1", 0, 2, Clock(8, 0, 1, pcDay).c_str(), 50));
+    Step();
+    auto *l = static_cast<stru_QUIL_LIST *>(calloc(1, sizeof(stru_QUIL_LIST)));
+    auto *n = static_cast<stru_CMD_PIC_FILE_NODE *>(calloc(1, sizeof(stru_CMD_PIC_FILE_NODE)));
+    std::snprintf(n->SrcTime, sizeof(n->SrcTime), "%s", Clock(9, 0, 0, pcDay).c_str());
+    std::snprintf(n->Name, sizeof(n->Name), "p.jpg");
+    Quil_list_NodeInit(reinterpret_cast<stru_QUIL_LIST_NODE *>(&n->struNode), n);
+    Quil_List_NodeAddTail(l, reinterpret_cast<stru_QUIL_LIST_NODE *>(&n->struNode));
+    ASSERT_EQ(0, Md_RecvPeerFileList(1, l));
+    FreeList(l);
+    Step();
+    ASSERT_EQ(1u, g_asks.size());
+    struct Case {
+        int64_t llAfterMs;
+        size_t uiAsks;
+    } cases[] = {{4000, 1}, {2000, 2}};  // 4 s old: from the file; 6 s: asked again
+    uint32_t uiId = 2;
+    for (const Case &c : cases) {
+        Quil_TestClockAdvance(c.llAfterMs);
+        ASSERT_EQ(0, NQ_GetPeerJpgFileList(uiId++, "DEV1", 0, 2, Clock(8, 0, 1, pcDay).c_str(), 50));
+        Step();
+        EXPECT_EQ(c.uiAsks, g_asks.size());
+    }
+    EXPECT_EQ(Clock(9, 0, 1, pcDay), g_asks.back().strFrom) << "one second past the newest picture";
+}
+
+}  // namespace
