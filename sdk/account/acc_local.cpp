@@ -160,6 +160,17 @@ stru_NQ_STREAM_NODE *Cfg_GetLocalStreamNode(uint32_t uiIndex) {
     return LocalStream(uiIndex);
 }
 
+int Cfg_SetLocalStreamCount(uint32_t uiCount) {
+    std::lock_guard<std::mutex> lock(g_localMutex);
+    stru_CFG_CAMERA_NODE *c = LocalCamera();
+    if (c == nullptr || c->StreamCount == uiCount) {
+        return 0;
+    }
+    c->StreamCount = uiCount;
+    g_ucCameraMark = 1;
+    return 1;
+}
+
 ST_NQ_AUDIO_NODE *Cfg_GetLocalCamStreamInf(void) {
     std::lock_guard<std::mutex> lock(g_localMutex);
     stru_CFG_CAMERA_NODE *c = LocalCamera();

@@ -333,6 +333,8 @@ struct stru_MD_STREAM_INF;
 struct stru_NQ_STREAM_NODE *Cfg_GetLocalStreamNode(uint32_t uiIndex);
 struct ST_NQ_AUDIO_NODE *Cfg_GetLocalCamStreamInf(void);
 int Cfg_GetLocalStreamVideoParam(uint32_t uiIndex, struct stru_MD_STREAM_INF *pstruOut);
+/* The local camera's stream count: 1 when it changed (the Camera item is then marked for saving), else 0. */
+int Cfg_SetLocalStreamCount(uint32_t uiCount);
 /* Frees the node's records and clears it (NQ_Destroy). */
 void Cfg_LocalItemsReset(void);
 /* Copies the push token and platform of the core record. */

@@ -1156,6 +1156,66 @@ NIMBAL_API int NQ_GetStreamRegionInfByTimeStamp(uint32_t uiPlayId, uint32_t uiTi
  * sent); -1 unknown task, peer or channel, or a failed send (the channel then closes). */
 NIMBAL_API int NQ_SetStreamReginModelOpenFlag(uint32_t uiPlayId, int iFlag);
 
+/* Callbacks of pictures, files, recordings and downloads; each setter replaces its pointer, NULL switches it off; 0.
+ * Live picture: (request id, JPEG data valid during the call or NULL, length, code). Live recording closed: (play id,
+ * path of the finished file). File downloads, conversions and downloads by time: (request or play id, local path or
+ * NULL on failure, result: 0 done, -1 failed, 1155 a cloud download that failed). Progress: (request or play id,
+ * amount done, total). NQ_SetRegetMultiMediaCbFun keeps its pointer and never calls it. */
+typedef void (*PFUN_NQ_ReqAliveJpgStatus)(uint32_t uiReqId, const char *pcJpg, int iLen, int iCode);
+typedef void (*PFUN_NQ_RecordAliveStream)(uint32_t uiPlayId, const char *pcPath);
+typedef void (*PFUN_NQ_DownFile)(uint32_t uiReqId, const char *pcPath, int iCode);
+typedef void (*PFUN_NQ_DownMediaProgress)(uint32_t uiId, uint32_t uiDone, uint32_t uiTotal);
+NIMBAL_API int NQ_SetReqAliveJpgStatusCbFunc(PFUN_NQ_ReqAliveJpgStatus pfunCb);
+NIMBAL_API int NQ_SetRecordAliveStreamCbFunc(PFUN_NQ_RecordAliveStream pfunCb);
+NIMBAL_API int NQ_SetDownFileCbFunc(PFUN_NQ_DownFile pfunCb);
+NIMBAL_API int NQ_SetDownMediaProgressCallBackFun(PFUN_NQ_DownMediaProgress pfunCb);
+NIMBAL_API int NQ_SetRegetMultiMediaCbFun(void *pvCb);
+
+/* A memory card copied to this computer: its folder (at most 255 characters kept; set before NQ_Init it is lost),
+ * its calendar (through the first callback of NQ_SetMediaAxisInfCbFuncs) and its slice list of a day from a time
+ * (through the second), answered on the media task with (request id, list, 0), or (request id, NULL, 1155) when no
+ * folder is set or it can't be read. 0 queued; NQ_ReqTfCardMediaAxis: -1 for a time that is not usable. */
+NIMBAL_API int NQ_SetTfCardPath(const char *pcPath);
+NIMBAL_API int NQ_ReqTfCardMediaCalender(uint32_t uiReqId, int iCamId, const char *pcDay);
+NIMBAL_API int NQ_ReqTfCardMediaAxis(uint32_t uiReqId, int iCamId, const char *pcTime, int iCount);
+/* The days with memory-card recordings of a device from a day ("YYYY-MM-DD") to a day (NULL or "" for none; the
+ * camera id is not used), answered through the first callback of NQ_SetMediaAxisInfCbFuncs. A device on the old
+ * binary protocol is asked from the first day only. 0 sent, -1 refused (bad device id or day, or the send failed). */
+NIMBAL_API int NQ_GetPeerRecordCalender(uint32_t uiReqId, const char *pcDid, int iCamId, const char *pcDay,
+                                        const char *pcEndDay);
+/* A device's memory-card slice list (record axis) and picture list of one day from a time ("YYYY-MM-DD hh:mm:ss"),
+ * at most iCount entries, answered on the media task through the second callback of NQ_SetMediaAxisInfCbFuncs
+ * (stru_CMD_RECORD_AXIS_NODE records) or of NQ_SetGetFileInfCbFuncs (stru_CMD_PIC_FILE_NODE records) with
+ * (request id, list, 0), or (request id, NULL, 1155) when the device did not answer within 90 s and nothing of the
+ * day is cached. A past day fetched completely is answered from the SDK's cache; today is asked again once the cache
+ * is older than 3 s (pictures 5 s). 0 queued; -1 for a device id, camera, picture type or time that is not usable. */
+NIMBAL_API int NQ_GetPeerRecordSliceList(uint32_t uiReqId, const char *pcDid, int iCamId, const char *pcTime,
+                                         int iCount);
+NIMBAL_API int NQ_GetPeerJpgFileList(uint32_t uiReqId, const char *pcDid, int iCamId, int iSnapType,
+                                     const char *pcTime, int iCount);
+/* Calendar and list callbacks of recordings (device, cloud) and of pictures; each call replaces both, NULL switches
+ * one off. The third value of NQ_SetMediaAxisInfCbFuncs is kept for compatibility and not used. 0. */
+NIMBAL_API int NQ_SetMediaAxisInfCbFuncs(PFUN_NQ_MediaAxisInf pfunCalender, PFUN_NQ_MediaAxisInf pfunSlices,
+                                         uint32_t uiValue);
+NIMBAL_API int NQ_SetGetFileInfCbFuncs(PFUN_NQ_GetFileInf pfunCalender, PFUN_NQ_GetFileInf pfunList);
+
+/* Talk and locally encoded video, for the push streams to send. The talk parameters (codec 2 A-law or 4 mu-law: each
+ * 320 bytes of a frame are sent as a frame of their own) and the parameters and count of the local streams are kept
+ * in the local camera record and saved with the local configuration when they changed; 0, -1 for a NULL record, and
+ * for NQ_SetVideoParameter also when the local camera has no stream 0. Frames written while no push channel reads
+ * them are dropped; a push channel starts at the newest frame (video: at the newest key frame). NQ_WriteAudioFrame:
+ * -2 for NULL data, else 0. NQ_WriteVideoFrame: Annex-B H.264, the frame type (1 key frame) used when the units do not
+ * tell; -2 when the media engine is not initialised, else 0. The talk switch callback gets 1 when the first push
+ * channel starts reading the talk audio and 0 when the last one stops, on that channel's thread; NULL switches it
+ * off. */
+typedef void (*PFUN_NQ_PushAudioStreamSwitch)(int iOn);
+NIMBAL_API int NQ_SetAudioParameter(stru_NQ_AUDIO_PARAM *pstruParam);
+NIMBAL_API int NQ_WriteAudioFrame(const char *pcData, int iLen, uint32_t uiTimeStamp);
+NIMBAL_API int NQ_SetVideoParameter(const stru_NQ_VIDEO_PARAM *pstruParam);
+NIMBAL_API int NQ_SetStreamCnt(uint32_t uiCount);
+NIMBAL_API int NQ_WriteVideoFrame(const char *pcData, int iLen, uint32_t uiTimeStamp, int iFrameType);
+NIMBAL_API int NQ_SetPushAudioStreamSwitchCbFunc(PFUN_NQ_PushAudioStreamSwitch pfunCb);
+
 /* A local MP4 (or MOV) file as a recorded source under the name "localfile": play id, or 0 when the file does not
  * exist or no task could be had. The media task opens it (status 1 with value 0 even when the file can't be read:
  * such a task ends at once with status 10) and fills the play caches; the frame getters pace it by its time stamps.

@@ -5,15 +5,19 @@
  *
  * A reader walks the cache's chain of nodes; a node it sends in place (its packet header written into the headroom
  * in front of the payload) stays held by that reader until Md_*SetNodeUsedEx lets go of it.
+ *
+ * Walking, holding and releasing take no lock: the writer never returns a held node to the pool and a reader only
+ * touches its own hold flag, so the fields both sides touch (tag, retry count, sequence number, hold flags, next
+ * link) are atomics; the rest of a node is written before the node is linked in and read after its link is seen.
  */
 #ifndef MD_CAPTURE_SEAM_H
 #define MD_CAPTURE_SEAM_H
 
 #include <stdint.h>
 
-#ifdef __cplusplus
+#include <atomic>
+
 extern "C" {
-#endif
 
 #define MD_CAP_HEADROOM 24 /* free bytes in front of every payload */
 #define MD_CAP_READERS 80  /* hold flags per node: one per reader index */
@@ -26,14 +30,15 @@ extern "C" {
 #define MD_CAP_FLAG_END 0x04
 
 typedef struct stru_MD_CAP_NODE {
-    uint8_t ucTag;   /* 0x25 audio, 0x24 video, 0 back in the pool */
-    uint8_t ucRetry; /* audio */
+    std::atomic<uint8_t> ucTag;   /* 0x25 audio, 0x24 video, 0 back in the pool */
+    std::atomic<uint8_t> ucRetry; /* audio */
+    std::atomic<uint8_t> ucCut;   /* 1: the last node of a run moved to a second cache, nothing follows it */
     uint32_t uiTimeStamp;
-    uint16_t usSeq;
+    std::atomic<uint16_t> usSeq;
     uint16_t usHeadroom;  /* MD_CAP_HEADROOM */
     uint16_t usNodesLeft; /* down to 1 on the frame's last node */
-    uint8_t aucHold[MD_CAP_READERS];
-    struct stru_MD_CAP_NODE *pstruNext;
+    std::atomic<uint8_t> aucHold[MD_CAP_READERS];
+    std::atomic<struct stru_MD_CAP_NODE *> pstruNext;
     struct stru_MD_CAP_NODE *pstruFirst; /* first node of the frame */
     uint8_t ucFlags;
     uint16_t usLen;    /* payload bytes */
@@ -82,8 +87,6 @@ void Md_VideoShiftNextNode(stru_MD_CAP_READ_HANDLE *pstruReader);
 void Md_VideoSetNodeUsedEx(stru_MD_CAP_READ_HANDLE *pstruReader, stru_MD_CAP_NODE *pstruNode);
 int Md_VideoDestroyReadHandle(stru_MD_CAP_READ_HANDLE *pstruReader);
 
-#ifdef __cplusplus
 }
-#endif
 
 #endif /* MD_CAPTURE_SEAM_H */

@@ -5,8 +5,11 @@
 #include "media/file/md_mp4_demuxer.h"
 #include "media/file/md_mp4_muxer.h"
 #include "media/md_cache.h"
+#include "media/md_capture.h"
+#include "media/md_list_req.h"
 #include "media/md_play_task.h"
 #include "transport/nq_core.h"
+#include "transport/tras_base.h"
 
 namespace {
 
@@ -15,16 +18,22 @@ int MediaInit(const char * /*pcWorkPath*/, const char * /*pcCachePath*/) {
     DevCfg_SetProductFlagSource(Md_GetWorkInProduct);
     if (Md_PlayCacheInit() != 0) return -1;
     if (Md_PlayTaskInit() != 0) return -1;
+    Md_CaptureInit();
+    Md_ListReqInit();
     return Md_Cloud_Init();
 }
 
 // The cloud threads start after md_mng and stop with it.
 int MediaStart() {
     if (Md_PlayTaskStart() != 0) return -1;
+    if (stru_TRAS_BASE *b = TrasBase_PeekBase()) b->pfunPeerFileListHook = Md_RecvPeerFileList;
     return Md_Cloud_Start();
 }
 
 int MediaStop() {
+    if (stru_TRAS_BASE *b = TrasBase_PeekBase()) {
+        if (b->pfunPeerFileListHook == Md_RecvPeerFileList) b->pfunPeerFileListHook = nullptr;
+    }
     Md_Cloud_Stop();
     return Md_PlayTaskStop();
 }
@@ -32,7 +41,10 @@ int MediaStop() {
 int MediaDestroy() {
     Md_Cloud_Destroy();
     Md_PlayTaskDestroy();
+    Md_ListReqDestroy();
     Md_PlayCacheDestroy();
+    Md_AuidoDestroy();
+    Md_VideoDestroy();
     Md_Mp4DeMuxer_Destroy();
     Md_Mp4Muxer_Destroy();
     return 0;

@@ -11,6 +11,7 @@
 #include "cfg/cfg_store.h"
 #include "cmd/cmd_seam.h"
 #include "media/cloud/md_cloud_session.h"
+#include "media/md_list_req.h"
 #include "media/md_multimedia.h"
 #include "quil.h"
 #include "transport/peer_seam.h"
@@ -677,6 +678,7 @@ void Md_MngTask_LoopOnce(void) {
     for (size_t i = 0; (t = TaskAt(i)) != nullptr; ++i) {
         if (t->ucUsed != 0) TaskPass(t);
     }
+    Md_ProcListReqStatus(Quil_Time());
 }
 
 void Md_SetPlayStatusCb(PFUN_NQ_PlayMediaStatus pfunCb) { g_eng.pfunStatus = pfunCb; }

@@ -80,6 +80,13 @@ int NQ_SetCommonWithParasCbFunc(PFUN_NQ_CommonWithParas pfunCb) { return Setter(
 
 // The callback setters of the SDK handlers, recorded with their slots in argument order.
 int NQ_SetGetPtzStatusFuncs(PFUN_NQ_GetPtzStatus pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
+int NQ_SetMediaAxisInfCbFuncs(PFUN_NQ_MediaAxisInf pfunCalender, PFUN_NQ_MediaAxisInf pfunSlices, uint32_t) {
+    return Setter(__func__, {Fn(pfunCalender), Fn(pfunSlices)});
+}
+int NQ_SetGetFileInfCbFuncs(PFUN_NQ_GetFileInf pfunCalender, PFUN_NQ_GetFileInf pfunList) {
+    return Setter(__func__, {Fn(pfunCalender), Fn(pfunList)});
+}
+int NQ_SetReqAliveJpgStatusCbFunc(PFUN_NQ_ReqAliveJpgStatus pfunCb) { return Setter(__func__, {Fn(pfunCb)}); }
 int NQ_SetUserOperationCbFuncs(PFUN_NQ_GroupCreated pfunGroupCreated, PFUN_NQ_SmsPackages pfunSms,
                                PFUN_NQ_AccountInfo pfunAccountInfo, PFUN_NQ_DevJoinedGroup pfunDevJoined,
                                PFUN_NQ_BindCode pfunBindCode, PFUN_NQ_CardPackages pfunCardPackages) {

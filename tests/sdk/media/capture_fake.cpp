@@ -99,7 +99,6 @@ void CaptureFake::Write(bool bVideo, const std::vector<uint8_t> &frame, uint32_t
     auto &cache = bVideo ? video_ : audio_;
     for (size_t i = 0; i < uiCount; ++i) {
         auto n = std::make_unique<stru_MD_CAP_NODE>();
-        std::memset(n.get(), 0, sizeof(*n));
         size_t uiOff = i * uiMax, uiLen = std::min(uiMax, frame.size() - uiOff);
         n->ucTag = bVideo ? 0x24 : 0x25;
         n->uiTimeStamp = uiTs;
