@@ -7,6 +7,10 @@
 #include <QtDebug>
 #include <cmath>
 
+#include "Dialog/DownloadDetailsDialog.h"
+#include "Dialog/EventVideoDownloadDialog.h"
+#include "Dialog/GeneralVideoDownloadDialog.h"
+#include "Dialog/PlaybackStrategyDialog.h"
 #include "Dialog/TipToastTool.h"
 #include "GlobalMessage.h"
 #include "Info/DeviceInfo.h"
@@ -32,7 +36,8 @@ RecordWindow::RecordWindow(QWidget *parent)
       m_toolBars(new RecordToolBarsView(this)),
       m_timeToolView(new RecordTimeToolView(this)),
       m_sidebarButton(new IconButton(this)),
-      m_startTimer(new QTimer(this)) {
+      m_startTimer(new QTimer(this)),
+      m_dialogs(standardDialogs()) {
     setObjectName("RecordWindow");
     setBackgroundColor(QColor("#FFFFFF"));
     auto *layout = new QHBoxLayout(this);
@@ -264,6 +269,43 @@ void RecordWindow::onBtnClicked(int btnId) {
 }
 
 void RecordWindow::onPlayEventTypeChange(int eventId) { m_timeToolView->setEventType(eventId); }
+
+RecordWindow::Dialogs RecordWindow::standardDialogs() {
+    Dialogs d;
+    d.generalDownload = [](QWidget *parent, const QString &deviceId, const QDate &day, QDateTime *start,
+                           QDateTime *end, QString *filePath) {
+        GeneralVideoDownloadDialog dialog(deviceId, day, parent);
+        if (dialog.exec() != 1) return false;
+        *start = dialog.getStartDateTime();
+        *end = dialog.getEndDateTime();
+        *filePath = dialog.getFilePath();
+        return true;
+    };
+    d.eventDownload = [](QWidget *parent, const QString &deviceId, const QDate &day, QList<EventInfo> *events,
+                         QString *filePath) {
+        EventVideoDownloadDialog dialog(deviceId, day, parent);
+        if (dialog.exec() != 1) return false;
+        *events = dialog.getSelectedEventList();
+        *filePath = dialog.getFilePath();
+        return !events->isEmpty();
+    };
+    d.downloadDetails = [](QWidget *parent) {
+        DownloadDetailsDialog dialog(parent);
+        dialog.exec();
+    };
+    d.playbackStrategy = [](QWidget *parent, double *generalSpeed, double *eventSpeed, bool *skipRegular) {
+        PlaybackStrategyDialog dialog(parent);
+        dialog.setGeneralSpeed(*generalSpeed);
+        dialog.setEventSpeed(*eventSpeed);
+        dialog.setSkipChecked(*skipRegular);
+        if (dialog.exec() != 1) return false;
+        *generalSpeed = dialog.getGeneralSpeed();
+        *eventSpeed = dialog.getEventSpeed();
+        *skipRegular = dialog.isSkipChecked();
+        return true;
+    };
+    return d;
+}
 
 void RecordWindow::onDownloadGeneralVideo() {
     if (!m_dialogs.generalDownload || m_currentDeviceId.isEmpty()) return;

@@ -43,6 +43,9 @@ public:
     explicit RecordWindow(QWidget *parent = nullptr);
 
     void setDialogs(const Dialogs &dialogs) { m_dialogs = dialogs; }
+    // The program's own download, download-details and playback-strategy dialogs, shown modal; the page starts
+    // with these, tests replace them.
+    static Dialogs standardDialogs();
     // Stops what plays, selects the day in the calendar and plays the device.
     Q_INVOKABLE void playRecordVideo(QString deviceId, QDate date);
 

@@ -9,6 +9,7 @@
 
 #include "Dialog/MsgTipToast.h"
 #include "GuiThreadRecorder.h"
+#include "ModalDriver.h"
 #include "Info/MediaDownloadInfo.h"
 #include "Manager/DeviceManager.h"
 #include "Manager/MediaVideoDownloadManager.h"
@@ -306,6 +307,27 @@ private slots:
         QCOMPARE(opens(), 0);
         page.onSeekPlayTime(at("10:00:00"));
         QCOMPARE(opens(), 0);
+    }
+
+    // The page starts with the program's own dialogs: the strategy dialog opens on the speeds in force; cancel
+    // changes nothing, confirm gives back what the dialog holds.
+    void standardStrategyDialog() {
+        RecordWindow::Dialogs dialogs = RecordWindow::standardDialogs();
+        QVERIFY(dialogs.generalDownload && dialogs.eventDownload && dialogs.downloadDetails);
+        QWidget host;
+        host.show();
+        double general = 2, event = 4;
+        bool skip = true;
+        orvtest::clickInModal("cancelBtn");
+        QVERIFY(!dialogs.playbackStrategy(&host, &general, &event, &skip));
+        QCOMPARE(general, 2.0);
+        QCOMPARE(event, 4.0);
+        QVERIFY(skip);
+        orvtest::clickInModal("okBtn");
+        QVERIFY(dialogs.playbackStrategy(&host, &general, &event, &skip));
+        QCOMPARE(general, 2.0);
+        QCOMPARE(event, 4.0);
+        QVERIFY(skip);
     }
 
     // The download tools go through the dialog seams: a cancelled dialog adds nothing and shows no toast; a
