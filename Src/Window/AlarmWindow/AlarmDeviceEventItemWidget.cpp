@@ -4,8 +4,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QTimer>
 
+#include "Dialog/AlarmEventDetailDialog.h"
+#include "Dialog/ImageShowDialog.h"
 #include "Info/EventInfo.h"
 #include "Info/PictureDownInfo.h"
 #include "Manager/AlarmEventManager.h"
@@ -134,12 +137,16 @@ void AlarmDeviceEventItemWidget::onDoubleClicked() { m_checkBtn->click(); }
 
 void AlarmDeviceEventItemWidget::onChecked(bool checked) { emit sendChecked(m_eventId, checked); }
 
-// The event detail dialog and the picture viewer are not part of this program yet; the buttons stay inert.
-void AlarmDeviceEventItemWidget::onDetailBtnClicked() { qInfo() << "事件详情" << m_eventId; }
+// Made on the heap and held weakly: a refresh may delete the row, and with it the dialog, while the dialog runs.
+void AlarmDeviceEventItemWidget::onDetailBtnClicked() {
+    QPointer<AlarmEventDetailDialog> dialog = new AlarmEventDetailDialog(m_eventId, this);
+    dialog->exec();
+    delete dialog.data();
+}
 
 void AlarmDeviceEventItemWidget::onDeleteBtnClicked() { emit sendDelete(m_eventId); }
 
-void AlarmDeviceEventItemWidget::onIconBtnClicked() { qInfo() << "查看事件图片" << m_eventId; }
+void AlarmDeviceEventItemWidget::onIconBtnClicked() { ImageShowDialog::showImage(m_picture); }
 
 void AlarmDeviceEventItemWidget::onDownFailed(QString fileId) { qInfo() << "事件图片下载失败" << fileId; }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "Dialog/AlarmEventDetailDialog.h"
 #include "Dialog/MsgTipToast.h"
 #include "GuiThreadRecorder.h"
 #include "Info/EventInfo.h"
@@ -436,6 +437,30 @@ private slots:
         AlarmDeviceEventItemWidget row;
         row.setEventInfo(fixture.make(1).first());
         for (int column = 0; column < 5; ++column) QCOMPARE(row.cell(column)->textFormat(), Qt::PlainText);
+    }
+
+    // The detail button opens the event's detail dialog modal over the row; a row deleted while its dialog runs
+    // takes the dialog with it, once.
+    void detailDialog() {
+        EventFixture fixture;
+        auto row = std::make_unique<AlarmDeviceEventItemWidget>();
+        row->setEventInfo(fixture.make(1).first());
+        row->show();
+        auto *detail = row->findChild<IconButton *>("detailButton");
+        QVERIFY(detail);
+        QString opened;
+        orvtest::onModal([&](QWidget *modal) {
+            opened = modal->metaObject()->className();
+            QTest::keyClick(modal, Qt::Key_Escape);
+        });
+        detail->click();
+        QCOMPARE(opened, QString("AlarmEventDetailDialog"));
+        QVERIFY(row->findChildren<AlarmEventDetailDialog *>().isEmpty());
+
+        AlarmDeviceEventItemWidget *raw = row.release();
+        orvtest::onModal([&](QWidget *) { delete raw; });
+        detail->click();
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
     }
 
 private:
