@@ -23,6 +23,7 @@
 
 #include <nimbal_double.h>
 
+#include "bench_qt_home.h"
 #include "Info/EventInfo.h"
 #include "Window/AlarmWindow/AlarmDeviceEventListWidget.h"
 #include "Window/NotificationMessagePopup.h"
@@ -143,13 +144,7 @@ BENCHMARK(BM_NoticeBurst)->Unit(benchmark::kMillisecond)->Iterations(1);
 }  // namespace
 
 int main(int argc, char **argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    benchqt::QuietApp app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench_qt_home.h"
 #include "Manager/DeviceManager.h"
 #include "Manager/GroupManager.h"
 #include "Widget/IconButton.h"
@@ -140,14 +141,8 @@ BENCHMARK(BM_BareListWidget)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char **argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
-    g_workbook = home.filePath("codes.xlsx");
+    benchqt::QuietApp app(argc, argv);
+    g_workbook = app.filePath("codes.xlsx");
     if (QProcess::execute("/usr/bin/python3", {BENCH_MAKE_XLSX, "--codes", "99999", g_workbook}) != 0) return 1;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

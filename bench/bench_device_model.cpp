@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "bench_qt_home.h"
 #include "Info/DeviceInfo.h"
 #include "Manager/AlarmEventManager.h"
 #include "Manager/DeviceManager.h"
@@ -128,13 +129,7 @@ BENCHMARK(BM_GetEventList)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char **argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    benchqt::QuietApp app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_qt_home.h"
 #include "Info/DeviceInfo.h"
 #include "Manager/DeviceManager.h"
 #include "Manager/GroupManager.h"
@@ -151,13 +152,7 @@ BENCHMARK(BM_ExpandGroupOf50)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char **argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    benchqt::QuietApp app(argc, argv);
     loadModel();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include "bench_qt_home.h"
 #include "Dialog/DownloadDetailsDialog.h"
 #include "Dialog/EventVideoDownloadDialog.h"
 #include "Info/MediaDownloadInfo.h"
@@ -118,16 +119,9 @@ BENCHMARK(BM_DetailsRowRefresh)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv) {
     rec::pinTimeZone();
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toUtf8());
-    QApplication app(argc, argv);
+    benchqt::QuietApp app(argc, argv);
     QCoreApplication::setOrganizationName("Tamsa");
     QCoreApplication::setApplicationName("OrvelPro");
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

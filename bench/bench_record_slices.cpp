@@ -17,6 +17,7 @@
 
 #include <time.h>
 
+#include "bench_qt_home.h"
 #include "Manager/DeviceManager.h"
 #include "Manager/GroupManager.h"
 #include "Manager/RecordPlayVideoManager.h"
@@ -176,13 +177,7 @@ BENCHMARK(BM_SliceAnswerGui)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv) {
     rec::pinTimeZone();
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    benchqt::QuietApp app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;
