@@ -442,6 +442,9 @@ int main(int argc, char **argv) {
     }
     g_bStop = true;
     for (std::thread &t : threads) t.join();
+    // A stream's close goes out on the SDK's own threads after NQ_StopStream returns; stopping the SDK at once can
+    // drop it with the slot, so the peers get a moment to read it.
+    if (!g_playDir.empty()) usleep(1000 * 1000);
     NQ_Stop();
     NQ_Destroy();
     AccountGroup_FillSlots(nullptr);
