@@ -231,6 +231,20 @@ TEST_F(NvrTest, AnswersAreStoredAsCompactTextAndReadBackAtARestart) {
     EXPECT_EQ(Cfg(1, 8)->dev.ullOfflineTime, 1700000123u);
 }
 
+TEST_F(NvrTest, ASubDeviceListAnsweredFirstStillReachesTheChannelsFile) {
+    Load();
+    Answer(3, R"({"Device":{"ChannelNum":"3","DID":"SUB3","DevName":"Old","State":"1"}})");
+    // The list renames the sub-device; the channel's own answer then brings the same members and no offline time.
+    const char *kDevice = R"({"ChannelNum":"3","DID":"SUB3","DevName":"Yard","IP":"10.0.0.3","State":"1"})";
+    Json subs = Parse(std::string(R"({"Devices":[)") + kDevice + "]}");
+    ASSERT_EQ(handleGetAllSubDevInfoRsp(0, "REC", subs.get(), 0), 0);
+    NvrCfg_TestDrain();
+    Answer(3, std::string(R"({"Device":)") + kDevice + "}");
+    std::string text = ReadFile(ChPath(3, "devcfg.db"));
+    EXPECT_NE(text.find(R"("DevName":"Yard")"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"("IP":"10.0.0.3")"), std::string::npos) << text;
+}
+
 TEST_F(NvrTest, PostsAreRefusedWhileTheThreadsDoNotRun) {
     NvrCfg_TestDestroy();
     ASSERT_EQ(NvrCfg_TestInit(m_dir.Path().c_str(), 0), 0);
