@@ -68,9 +68,10 @@ class Recorder(Roads):
                         "the recorder's Channel item is stored")
         return probe
 
-    def start_recorder(self, *switches):
+    def start_recorder(self, *switches, fixture=None):
         args = [sys.executable, os.environ["FAKE_RECORDER"], "--host", "127.0.0.2", "--did", "REC", "--gid", "g1",
-                "--token", TOKEN, "--fixture", os.environ["FIXTURE"], "--log", self.rec_log, "--deadline", "60"]
+                "--token", TOKEN, "--fixture", fixture or os.environ["FIXTURE"], "--log", self.rec_log,
+                "--deadline", "60"]
         self.recorders.append(subprocess.Popen(args + list(switches)))
 
     @staticmethod
@@ -195,10 +196,10 @@ class LoadAndAnswers(Recorder):
 
 
 class Commands(Recorder):
-    def start_loaded(self, more_devices=()):
+    def start_loaded(self, more_devices=(), fixture=None):
         self.script_group(more_devices=more_devices)
         probe = self.start_probe()
-        self.start_recorder()
+        self.start_recorder(fixture=fixture)
         for ch in (1, 3):
             self.wait_line(probe, "substate REC %d 1" % ch, 60)
         return probe
@@ -273,6 +274,35 @@ class Commands(Recorder):
         self.wait_until(lambda: len(self.requests("A022")) > subdev_before, "the sub-devices asked for again")
         self.wait_until(lambda: self.ask(probe, "nvr 0 REC_3", "nvr REC_3 ").startswith("nvr REC_3 - "),
                         "channel 3 released", 10)
+        probe.stop()
+
+    def test_going_offline_stamps_only_channels_without_an_offline_time(self):
+        # Channel 3's sub-device has never been offline: no offline time of its own.
+        with open(os.environ["FIXTURE"], encoding="utf-8") as handle:
+            fixture = json.load(handle)
+        del fixture["channels"]["3"]["Device"]["OfflineTime"]
+        path = os.path.join(self.base, "rec_never_offline.json")
+        with open(path, "w", encoding="utf-8") as handle:
+            json.dump(fixture, handle)
+        probe = self.start_loaded(fixture=path)
+        self.wait_until(lambda: '"OfflineTime":"0"' in self.read("3/devcfg.db") and
+                        '"OfflineTime":"1700000123"' in self.read("1/devcfg.db"), "both channels stored")
+
+        # The recorder goes away and the platform reports it offline (status 2).
+        before = int(time.time())
+        for rec in self.recorders:
+            rec.terminate()
+            rec.wait(timeout=10)
+        body = {"StatusNotices": [{"DID": "REC", "GID": "g1", "Presence": 2}]}
+        self.assertTrue(self.cloud.command(push={"class": 0x37, "cmd": 0x3E, "body": body})["ok"])
+        self.wait_until(lambda: self.ask(probe, "nvr 0 REC_3", "nvr REC_3 ").startswith("nvr REC_3 SUB3 0 "),
+                        "channel 3 offline", 60)
+        self.assertTrue(self.ask(probe, "nvr 0 REC_1", "nvr REC_1 ").startswith("nvr REC_1 SUB1 0 "))
+        self.wait_until(lambda: '"OfflineTime":"0"' not in self.read("3/devcfg.db"), "channel 3 stamped")
+        offline = int(json.loads(self.read("3/devcfg.db"))["OfflineTime"])
+        self.assertTrue(before <= offline <= int(time.time()) + 1, offline)
+        # Channel 1 had a time: it stays.
+        self.assertIn('"OfflineTime":"1700000123"', self.read("1/devcfg.db"))
         probe.stop()
 
     def test_refused_commands_change_nothing(self):
