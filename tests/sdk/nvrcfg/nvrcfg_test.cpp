@@ -248,7 +248,11 @@ TEST_F(NvrTest, ASubDeviceListAnsweredFirstStillReachesTheChannelsFile) {
 TEST_F(NvrTest, PostsAreRefusedWhileTheThreadsDoNotRun) {
     NvrCfg_TestDestroy();
     ASSERT_EQ(NvrCfg_TestInit(m_dir.Path().c_str(), 0), 0);
+    std::string log;
+    Quil_LogSetSink([](void *p, int, const char *pcLine) { *static_cast<std::string *>(p) += pcLine; }, &log);
     EXPECT_EQ(cfg_LoadPeerConfig("REC"), -2);
+    Quil_LogSetSink([](void *, int, const char *) {}, nullptr);
+    EXPECT_NE(log.find("Work thread not run"), std::string::npos) << log;
     EXPECT_EQ(cfg_OnSubDeviceStatusChange("REC", 1, 1, 0), -1);
     EXPECT_EQ(cfg_OnChannelChanged("REC"), -1);
 }
