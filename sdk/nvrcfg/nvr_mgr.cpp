@@ -784,12 +784,22 @@ void HandleSubDevs(const char *pcDid, const ST_KESTA_JSON *pstruBody) {
             s.State = iState;
             if (iState == 1) {
                 const stru_NQ_NVR_SUBDEV_NODE &r = scratch.struSub;
+                bool bFields = s.AccessProto != r.AccessProto || memcmp(s.DevName, r.DevName, sizeof(s.DevName)) != 0 ||
+                               memcmp(s.IP, r.IP, sizeof(s.IP)) != 0 ||
+                               memcmp(s.Account, r.Account, sizeof(s.Account)) != 0 ||
+                               memcmp(s.FirmwareVersion, r.FirmwareVersion, sizeof(s.FirmwareVersion)) != 0 ||
+                               memcmp(c->dev.acCompanyId, scratch.acCompanyId, sizeof(c->dev.acCompanyId)) != 0;
                 s.AccessProto = r.AccessProto;
                 memcpy(s.DevName, r.DevName, sizeof(s.DevName));
                 memcpy(s.IP, r.IP, sizeof(s.IP));
                 memcpy(s.Account, r.Account, sizeof(s.Account));
                 memcpy(s.FirmwareVersion, r.FirmwareVersion, sizeof(s.FirmwareVersion));
                 memcpy(c->dev.acCompanyId, scratch.acCompanyId, sizeof(c->dev.acCompanyId));
+                // The channel's file follows the record: a later answer with the same members changes nothing and
+                // would not write it.
+                if (bFields) {
+                    StoreConfig(c);
+                }
             }
             if (bChanged) {
                 n.subState.emplace_back(iChannel, iState);

@@ -88,8 +88,10 @@ int RecorderCommand(const std::string &cmd, uint32_t uiId, const std::string &id
     }
     if (cmd == "subinfos") {
         stru_QUIL_LIST *pstruList = NQ_GetSubDeviceInfos(id.c_str());
-        Print("subinfos " + id + " " + (pstruList != nullptr ? std::to_string(CountOf(pstruList)) : "none"));
-        NQ_ReleaseSubDeviceInfos(pstruList);
+        std::string count = pstruList != nullptr ? std::to_string(CountOf(pstruList)) : "none";
+        int iRelease = NQ_ReleaseSubDeviceInfos(pstruList);
+        Print("subinfos " + id + " " + count + " release " + std::to_string(iRelease) + " null " +
+              std::to_string(NQ_ReleaseSubDeviceInfos(nullptr)));
         return 0;
     }
     if (cmd == "unbindnvr") {

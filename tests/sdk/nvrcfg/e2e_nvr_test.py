@@ -68,9 +68,10 @@ class Recorder(Roads):
                         "the recorder's Channel item is stored")
         return probe
 
-    def start_recorder(self, *switches):
+    def start_recorder(self, *switches, fixture=None):
         args = [sys.executable, os.environ["FAKE_RECORDER"], "--host", "127.0.0.2", "--did", "REC", "--gid", "g1",
-                "--token", TOKEN, "--fixture", os.environ["FIXTURE"], "--log", self.rec_log, "--deadline", "60"]
+                "--token", TOKEN, "--fixture", fixture or os.environ["FIXTURE"], "--log", self.rec_log,
+                "--deadline", "60"]
         self.recorders.append(subprocess.Popen(args + list(switches)))
 
     @staticmethod
@@ -154,7 +155,8 @@ class LoadAndAnswers(Recorder):
         self.assertEqual("nvr REC_5 - -1 cam 0 count 1 iot 0", self.ask(probe, "nvr 0 REC_5", "nvr REC_5 "))
         self.assertTrue(self.sdk_log_has("Not found channel[REC-5] config"))
         self.assertTrue(self.sdk_log_has("Load REC-1 config finished"))
-        self.assertEqual("subinfos REC 2", self.ask(probe, "subinfos 0 REC", "subinfos REC "))
+        # The copies are released; releasing nothing is no error either.
+        self.assertEqual("subinfos REC 2 release 0 null 0", self.ask(probe, "subinfos 0 REC", "subinfos REC "))
         seen = probe.stop()
 
         # The channel state callback ran once per channel; each cache refresh reported abilities (2) before the
@@ -194,10 +196,10 @@ class LoadAndAnswers(Recorder):
 
 
 class Commands(Recorder):
-    def start_loaded(self):
-        self.script_group()
+    def start_loaded(self, more_devices=(), fixture=None):
+        self.script_group(more_devices=more_devices)
         probe = self.start_probe()
-        self.start_recorder()
+        self.start_recorder(fixture=fixture)
         for ch in (1, 3):
             self.wait_line(probe, "substate REC %d 1" % ch, 60)
         return probe
@@ -274,12 +276,42 @@ class Commands(Recorder):
                         "channel 3 released", 10)
         probe.stop()
 
+    def test_going_offline_stamps_only_channels_without_an_offline_time(self):
+        # Channel 3's sub-device has never been offline: no offline time of its own.
+        with open(os.environ["FIXTURE"], encoding="utf-8") as handle:
+            fixture = json.load(handle)
+        del fixture["channels"]["3"]["Device"]["OfflineTime"]
+        path = os.path.join(self.base, "rec_never_offline.json")
+        with open(path, "w", encoding="utf-8") as handle:
+            json.dump(fixture, handle)
+        probe = self.start_loaded(fixture=path)
+        self.wait_until(lambda: '"OfflineTime":"0"' in self.read("3/devcfg.db") and
+                        '"OfflineTime":"1700000123"' in self.read("1/devcfg.db"), "both channels stored")
+
+        # The recorder goes away and the platform reports it offline (status 2).
+        before = int(time.time())
+        for rec in self.recorders:
+            rec.terminate()
+            rec.wait(timeout=10)
+        body = {"StatusNotices": [{"DID": "REC", "GID": "g1", "Presence": 2}]}
+        self.assertTrue(self.cloud.command(push={"class": 0x37, "cmd": 0x3E, "body": body})["ok"])
+        self.wait_until(lambda: self.ask(probe, "nvr 0 REC_3", "nvr REC_3 ").startswith("nvr REC_3 SUB3 0 "),
+                        "channel 3 offline", 60)
+        self.assertTrue(self.ask(probe, "nvr 0 REC_1", "nvr REC_1 ").startswith("nvr REC_1 SUB1 0 "))
+        self.wait_until(lambda: '"OfflineTime":"0"' not in self.read("3/devcfg.db"), "channel 3 stamped")
+        offline = int(json.loads(self.read("3/devcfg.db"))["OfflineTime"])
+        self.assertTrue(before <= offline <= int(time.time()) + 1, offline)
+        # Channel 1 had a time: it stays.
+        self.assertIn('"OfflineTime":"1700000123"', self.read("1/devcfg.db"))
+        probe.stop()
+
     def test_refused_commands_change_nothing(self):
         self.script_group()
         probe = self.start_probe()
         commands = os.path.join(self.base, "REC-commands.json")
         with open(commands, "w", encoding="utf-8") as handle:
-            json.dump([{"method": "3436", "code": 5}, {"method": "3466", "code": 6}], handle)
+            json.dump([{"method": "3436", "code": 5}, {"method": "3466", "code": 6}, {"method": "3438", "code": 8}],
+                      handle)
         self.start_recorder("--bind-code", "7", "--commands", commands)
         self.wait_line(probe, "substate REC 1 1", 60)
 
@@ -289,19 +321,32 @@ class Commands(Recorder):
         probe.wait_for("common 94 5")
         probe.send("devname 95 REC_1 X")
         probe.wait_for("common 95 6")
+        # An alarm policy and the prompt switch (channel 0's linkage policy 1012) refused alike.
+        probe.send("alarm 96 REC_1 7 guard")
+        probe.wait_for("common 96 8")
+        probe.send("ignoreprompt 97 REC")
+        probe.wait_for("common 97 8")
         time.sleep(0.5)
         self.assertEqual("subname REC_1 Gate", self.ask(probe, "subname 0 REC_1", "subname REC_1 "))
         self.assertEqual("timers REC_1 1:night1", self.ask(probe, "timers 0 REC_1", "timers REC_1"))
+        self.assertNotIn("7:guard", self.ask(probe, "alarms 0 REC_1", "alarms REC_1"))
+        self.assertNotIn("1012:", self.ask(probe, "alarms 0 REC", "alarms REC"))
         probe.stop()
         self.assertFalse(os.path.exists(os.path.join(self.chs, "2")))
         self.assertNotIn("morning", self.read("1/timecfg.db"))
         self.assertNotIn('"DevName":"X"', self.read("1/devcfg.db"))
+        self.assertNotIn("guard", self.read("1/linkagecfg.db"))
+        self.assertNotIn('"1012"', self.read("0/linkagecfg.db"))
 
     def test_leaving_the_group_removes_the_recorders_channel_files_only(self):
-        probe = self.start_loaded()
+        # The group also holds a camera, which stays in it.
+        probe = self.start_loaded(more_devices=("CAM1",))
         self.wait_until(lambda: os.path.exists(os.path.join(self.chs, "1", "devcfg.db")), "channel 1 stored")
+        camera = os.path.join(self.work, "config", "CAM1")
+        self.wait_until(lambda: os.path.isdir(camera), "the camera's folder made")
+        kept_files = sorted(os.listdir(camera))
         # The group changed: downloaded again, it no longer holds REC.
-        empty = {"GIDInfo": {"Name": "Home", "Owner": "probe-user"}, "Devices": []}
+        empty = {"GIDInfo": {"Name": "Home", "Owner": "probe-user"}, "Devices": [{"DID": "CAM1", "Presence": 1}]}
         self.assertTrue(self.cloud.command(script={"method": "371A", "code": 0, "body": empty})["ok"])
         reply = self.cloud.command(push={"class": 0x37, "cmd": 0x36, "seqid": 901, "body": {"GID": "g1"}})
         self.assertTrue(reply["ok"], reply)
@@ -309,8 +354,9 @@ class Commands(Recorder):
         self.wait_until(lambda: self.sdk_log_has("Unload peer[REC] config"), "the manager told")
         self.assertEqual("nvr REC_1 - -1 cam 0 count 1 iot 0", self.ask(probe, "nvr 0 REC_1", "nvr REC_1 "))
         probe.stop()
-        for kept in ("config", "config/00000000"):
+        for kept in ("config", "config/00000000", "config/CAM1"):
             self.assertTrue(os.path.isdir(os.path.join(self.work, kept)), kept)
+        self.assertEqual(kept_files, sorted(os.listdir(camera)))
 
 
 class HostileIds(Recorder):

@@ -231,10 +231,28 @@ TEST_F(NvrTest, AnswersAreStoredAsCompactTextAndReadBackAtARestart) {
     EXPECT_EQ(Cfg(1, 8)->dev.ullOfflineTime, 1700000123u);
 }
 
+TEST_F(NvrTest, ASubDeviceListAnsweredFirstStillReachesTheChannelsFile) {
+    Load();
+    Answer(3, R"({"Device":{"ChannelNum":"3","DID":"SUB3","DevName":"Old","State":"1"}})");
+    // The list renames the sub-device; the channel's own answer then brings the same members and no offline time.
+    const char *kDevice = R"({"ChannelNum":"3","DID":"SUB3","DevName":"Yard","IP":"10.0.0.3","State":"1"})";
+    Json subs = Parse(std::string(R"({"Devices":[)") + kDevice + "]}");
+    ASSERT_EQ(handleGetAllSubDevInfoRsp(0, "REC", subs.get(), 0), 0);
+    NvrCfg_TestDrain();
+    Answer(3, std::string(R"({"Device":)") + kDevice + "}");
+    std::string text = ReadFile(ChPath(3, "devcfg.db"));
+    EXPECT_NE(text.find(R"("DevName":"Yard")"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"("IP":"10.0.0.3")"), std::string::npos) << text;
+}
+
 TEST_F(NvrTest, PostsAreRefusedWhileTheThreadsDoNotRun) {
     NvrCfg_TestDestroy();
     ASSERT_EQ(NvrCfg_TestInit(m_dir.Path().c_str(), 0), 0);
+    std::string log;
+    Quil_LogSetSink([](void *p, int, const char *pcLine) { *static_cast<std::string *>(p) += pcLine; }, &log);
     EXPECT_EQ(cfg_LoadPeerConfig("REC"), -2);
+    Quil_LogSetSink([](void *, int, const char *) {}, nullptr);
+    EXPECT_NE(log.find("Work thread not run"), std::string::npos) << log;
     EXPECT_EQ(cfg_OnSubDeviceStatusChange("REC", 1, 1, 0), -1);
     EXPECT_EQ(cfg_OnChannelChanged("REC"), -1);
 }
@@ -759,50 +777,133 @@ TEST_F(NvrThreadTest, ReadersWalkWhileAnswersGrowTheRecords) {
         NQ_ReleaseSubDeviceInfos(NQ_GetSubDeviceInfos("REC"));
         ++*s_pSeen;
     });
+    // A text the client library was handed before the answers grow it stays readable.
+    Json first = Parse(R"({"Linkage":{"Sign":"1","Policys":[{"PolicyID":"0","Prop":{"x":"held"}}]}})");
+    ASSERT_EQ(handleConfigRsp(0, "REC", 1, 0, first.get(), 0), 0);
+    NvrCfg_TestDrain();
+    stru_QUIL_LIST_ITER hit;
+    auto *held = static_cast<stru_NQ_AlarmPolicy_Node *>(Quil_ListLoopHead(NQ_GetAlarmPolicyList("REC_1"), &hit));
+    ASSERT_NE(held, nullptr);
+    const char *pcHeld = held->Prop;
+    ASSERT_NE(pcHeld, nullptr);
     std::atomic<bool> stop{false};
+    std::atomic<long> walked{0};
+    // What the client library does with the lists it was handed: walks them, and every text in them, without a lock.
+    auto readActions = [](stru_QUIL_LIST *l) {
+        stru_QUIL_LIST_ITER it;
+        size_t n = 0;
+        for (auto *a = static_cast<stru_CFG_ACTION_NODE *>(Quil_ListLoopHead(l, &it)); a != nullptr;
+             a = static_cast<stru_CFG_ACTION_NODE *>(Quil_ListLoopNext(l, &it))) {
+            if (const char *pc = __atomic_load_n(&a->OutPut, __ATOMIC_ACQUIRE)) {
+                n += strlen(pc);
+            }
+        }
+        return n;
+    };
     std::thread reader([&] {
         stru_QUIL_LIST_ITER it;
+        stru_QUIL_LIST_ITER ev;
         while (!stop) {
+            size_t n = 0;
             if (stru_QUIL_LIST *l = NQ_GetAlarmPolicyList("REC_1")) {
                 for (auto *p = static_cast<stru_NQ_AlarmPolicy_Node *>(Quil_ListLoopHead(l, &it)); p != nullptr;
                      p = static_cast<stru_NQ_AlarmPolicy_Node *>(Quil_ListLoopNext(l, &it))) {
-                    const char *pc = __atomic_load_n(&p->Prop, __ATOMIC_ACQUIRE);
-                    if (pc != nullptr) {
-                        (void)strlen(pc);
+                    if (const char *pc = __atomic_load_n(&p->Prop, __ATOMIC_ACQUIRE)) {
+                        n += strlen(pc);
+                    }
+                    for (auto *e = static_cast<stru_CFG_POLICY_EVENT_NODE *>(Quil_ListLoopHead(&p->struEventList, &ev));
+                         e != nullptr;
+                         e = static_cast<stru_CFG_POLICY_EVENT_NODE *>(Quil_ListLoopNext(&p->struEventList, &ev))) {
+                        n += readActions(&e->struActionList);
                     }
                 }
             }
-            if (stru_NQ_INNERIOT_INFO *in = NQ_GetInnerIotInfo("REC_1")) {
-                (void)in->PTZAbility;
+            if (stru_QUIL_LIST *l = NQ_GetTimerPolicyList("REC_1")) {
+                for (auto *p = static_cast<str_nq_timepolicy_node *>(Quil_ListLoopHead(l, &it)); p != nullptr;
+                     p = static_cast<str_nq_timepolicy_node *>(Quil_ListLoopNext(l, &it))) {
+                    n += strnlen(p->PolicyName, sizeof(p->PolicyName)) + readActions(&p->struActionList);
+                }
             }
+            if (const stru_NQ_NVR_SUBDEV_NODE *sub = NQ_GetSubDeviceInfo("REC_1")) {
+                n += strnlen(sub->DevName, sizeof(sub->DevName));
+            }
+            if (stru_NQ_INNERIOT_INFO *in = NQ_GetInnerIotInfo("REC_1")) {
+                n += in->PTZAbility;
+            }
+            walked += n > 0 ? 1 : 0;
         }
     });
-    // Each pass applies a linkage answer's policy read (mark, read, sweep) under the manager's mutex, as the update
-    // thread does; one in 500 goes the whole way through the queue, the file and the callbacks.
+    // A failed check below stops the reader before it returns.
+    struct Joiner {
+        std::atomic<bool> &stop;
+        std::thread &t;
+        ~Joiner() {
+            stop = true;
+            if (t.joinable()) {
+                t.join();
+            }
+        }
+    } joiner{stop, reader};
+    // Each pass applies a linkage and a time policy answer's policy reads (mark, read, sweep) under the manager's
+    // mutex, as the update thread does, their texts growing and shrinking, one of three events and one of two
+    // actions coming and going; one pass in ten goes the whole way through the queue, the file and the callbacks.
     for (int i = 0; i < 10000; ++i) {
-        std::string prop = std::string(static_cast<size_t>(i % 2000), 'p');
-        std::string policy = R"({"PolicyID":")" + std::to_string(i % 7) + R"(","Prop":{"x":")" + prop +
-                             R"("},"Events":[{"EventID":")" + std::to_string(i % 3) + R"("}]})";
-        if (i % 500 == 0) {
-            Json b = Parse(R"({"Linkage":{"Sign":"1","Policys":[)" + policy + "]}}");
-            handleConfigRsp(0, "REC", 1, 0, b.get(), 0);
-            NvrCfg_TestDrain();
+        // Growing all along, so the buffers are replaced again and again while the reader walks them.
+        std::string text = std::string(static_cast<size_t>(i), 'p');
+        std::string action = R"({"AIIoTType":"1012","AIIoTID":")" + std::to_string(i % 2) + R"(","OutPut":{"t":")" +
+                             text + R"("}})";
+        std::string events = R"({"EventID":"0","Action":[)" + action + "]}";
+        if (i % 3 != 0) {
+            events += R"(,{"EventID":")" + std::to_string(i % 3) + R"("})";
+        }
+        std::string linkage = R"({"PolicyID":")" + std::to_string(i % 7) + R"(","Prop":{"x":")" + text +
+                              R"("},"Events":[)" + events + "]}";
+        std::string timer =
+            R"({"PolicyID":"1","PolicyName":"t)" + std::to_string(i % 100) + R"(","Action":[)" + action + "]}";
+        if (i % 10 == 0) {
+            Json b = Parse(R"({"Linkage":{"Sign":"1","Policys":[)" + linkage + R"(]},"TimePolicy":{"Sign":")" +
+                           std::to_string(i + 1) + R"(","Policys":[)" + timer + "]}}");
+            ASSERT_NE(b, nullptr);
+            ASSERT_EQ(handleConfigRsp(0, "REC", 1, 0, b.get(), 0), 0);
+            if (i % 100 == 0) {
+                // The queue holds 128 messages: let the update thread keep up.
+                NvrCfg_TestDrain();
+            }
             continue;
         }
-        Json e = Parse(policy);
+        Json l = Parse(linkage);
+        Json t = Parse(timer);
         nvr::Guard g;
-        nvr::Config *c = nvr::FindConfig(nvr::FindContainer("REC"), 1, 0x40);
-        ASSERT_NE(c, nullptr);
-        stru_NQ_AlarmPolicy_Node *p = nvr::FindOrCreateLinkagePolicy(&c->struPolicies, static_cast<uint32_t>(i % 7));
+        nvr::Container *pc = nvr::FindContainer("REC");
+        nvr::Config *cl = nvr::FindConfig(pc, 1, nvr::kKindLinkage);
+        nvr::Config *ct = nvr::FindConfig(pc, 1, nvr::kKindTime);
+        ASSERT_NE(cl, nullptr);
+        ASSERT_NE(ct, nullptr);
+        stru_NQ_AlarmPolicy_Node *p = nvr::FindOrCreateLinkagePolicy(&cl->struPolicies, static_cast<uint32_t>(i % 7));
         nvr::MarkLinkageEvents(p);
-        nvr::LinkagePolicyFromJson(p, e.get());
+        nvr::LinkagePolicyFromJson(p, l.get());
         nvr::SweepLinkageEvents(p);
+        str_nq_timepolicy_node *tp = nvr::FindOrCreateTimePolicy(&ct->struPolicies, 1);
+        nvr::MarkTimeActions(tp);
+        nvr::TimePolicyFromJson(tp, t.get());
+        nvr::SweepTimeActions(tp);
     }
     NvrCfg_TestDrain();
     stop = true;
     reader.join();
     EXPECT_GT(seen.load(), 0);
+    EXPECT_GT(walked.load(), 0);
     NQ_SetDeviceCfgChangeCbFunc(nullptr);
+    std::string heldNow(pcHeld);
+    EXPECT_TRUE(heldNow == R"({"x":"held"})" || heldNow.rfind(R"({"x":"p)", 0) == 0) << heldNow.substr(0, 40);
+    // The last answer is what the lists hold.
+    Json last = Parse(R"({"TimePolicy":{"Sign":"1","Policys":[{"PolicyID":"1","PolicyName":"last"}]}})");
+    ASSERT_EQ(handleConfigRsp(0, "REC", 1, 0, last.get(), 0), 0);
+    NvrCfg_TestDrain();
+    stru_QUIL_LIST_ITER it;
+    auto *t = static_cast<str_nq_timepolicy_node *>(Quil_ListLoopHead(NQ_GetTimerPolicyList("REC_1"), &it));
+    ASSERT_NE(t, nullptr);
+    EXPECT_STREQ(t->PolicyName, "last");
 }
 
 }  // namespace
