@@ -1252,6 +1252,15 @@ NIMBAL_API uint32_t NQ_CreatLocalFileStream(const char *pcFileName);
  * the time line of its samples) and reports status 3; other running tasks: nothing. 0; -1 unknown play id, task not
  * running or a negative position. */
 NIMBAL_API int NQ_SeekLocalFileStream(uint32_t uiPlayId, int iPosition);
+/* The first sample of a local MP4 file's first track (for files of this SDK the video's first key frame, as stored:
+ * units behind 4-byte big-endian lengths) copied into pcBuf when it fits in iBufLen bytes: 0 copied; -1 when the
+ * file can't be read, has no sample, or the sample does not fit. */
+NIMBAL_API int NQ_GetLocalFileFirstFrame(const char *pcFileName, int iBufLen, char *pcBuf);
+/* Scales a planar YUV 4:2:0 picture (Y, then U at w*h, V at w*h*5/4) of iSrcW x iSrcH into one of iDstW x iDstH in
+ * pucDst (iDstW * iDstH * 3 / 2 bytes, the caller's): 0; -1 for NULL pictures, a size that is not positive and even,
+ * or when no scaler could be made. */
+NIMBAL_API int NQ_ScaleJpeg(const unsigned char *pucSrc, int iSrcW, int iSrcH, unsigned char *pucDst, int iDstW,
+                            int iDstH);
 
 /* MP4 conversions, on the caller's thread. An output is kept only when it received video; otherwise it is removed and
  * the result is -1. MJPEG video to H.264 (audio copied): 0, or -1 (not an MJPEG file, no converter, no output).
