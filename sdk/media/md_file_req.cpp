@@ -100,6 +100,13 @@ bool SplitDid(const char *pcDid, std::string *pstrDid, int32_t *piChannel) {
     return true;
 }
 
+// A device id handed to the transport whole (log files and sound files name the device, never a channel).
+bool WholeDid(const char *pcDid, std::string *pstrDid) {
+    if (pcDid == nullptr || Quil_IdCheck(QUIL_ID_DEVICE, pcDid) != 0) return false;
+    *pstrDid = pcDid;
+    return true;
+}
+
 bool MakeFolders(const std::string &strDir) {
     for (size_t i = 1; i <= strDir.size(); ++i) {
         if (i < strDir.size() && strDir[i] != '/') continue;
@@ -349,7 +356,7 @@ int NQ_DownOldPeerTimerIcons(uint32_t uiReqId, const char *pcDid, int iCamId, co
 int NQ_CollectPeerLogFile(uint32_t uiReqId, const char *pcDid, const char *pcLocalPath) {
     std::string strDid;
     int32_t iChannel = -1;
-    if (!SplitDid(pcDid, &strDid, &iChannel) || pcLocalPath == nullptr || pcLocalPath[0] == '\0' ||
+    if (!WholeDid(pcDid, &strDid) || pcLocalPath == nullptr || pcLocalPath[0] == '\0' ||
         std::strlen(pcLocalPath) > 255) {
         MD_LOG(QUIL_LOG_ERR, "reqid %u bad device id or path", uiReqId);
         return -1;
@@ -368,7 +375,7 @@ int NQ_CollectPeerLogFile(uint32_t uiReqId, const char *pcDid, const char *pcLoc
 int NQ_PushSoundFile(uint32_t uiReqId, const char *pcDid, const char *pcPath) {
     std::string strDid;
     int32_t iChannel = -1;
-    if (!SplitDid(pcDid, &strDid, &iChannel) || pcPath == nullptr || pcPath[0] == '\0' || std::strlen(pcPath) > 255) {
+    if (!WholeDid(pcDid, &strDid) || pcPath == nullptr || pcPath[0] == '\0' || std::strlen(pcPath) > 255) {
         MD_LOG(QUIL_LOG_ERR, "reqid %u bad device id or path", uiReqId);
         return -1;
     }

@@ -194,9 +194,11 @@ TEST_F(FileReqTest, UnansweredRequestsEndAfterTheirTimeOutWithoutCallback) {
 
 TEST_F(FileReqTest, SnapshotLogAndSoundAnswersReachTheirCallbacks) {
     ASSERT_EQ(0, NQ_GetLiveStreamImage(1, "DEV1", 2, -1, static_cast<enum_NQ_PICTURE_TYPE>(4)));
-    ASSERT_EQ(0, NQ_CollectPeerLogFile(2, "DEV1", "/tmp/logs"));
-    ASSERT_EQ(0, NQ_PushSoundFile(3, "DEV1", "/tmp/a.wav"));
+    ASSERT_EQ(0, NQ_CollectPeerLogFile(2, "DEV_A_0001", "/tmp/logs"));
+    ASSERT_EQ(0, NQ_PushSoundFile(3, "DEV_A_0001", "/tmp/a.wav"));
     ASSERT_EQ(3u, g_sent.size());
+    EXPECT_EQ("DEV_A_0001", g_sent[1].strDid) << "log and sound files name the device whole";
+    EXPECT_EQ("DEV_A_0001", g_sent[2].strDid);
     const std::string strJpg = "\xff\xd8jpeg";
     ASSERT_EQ(0, Md_RcvDownFileStatus(100, reinterpret_cast<const uint8_t *>(strJpg.data()), 6, 0));
     ASSERT_EQ(0, Md_RcvDownFileStatus(101, nullptr, 0, 0));
