@@ -100,7 +100,8 @@ bool SplitDid(const char *pcDid, std::string *pstrDid, int32_t *piChannel) {
     return true;
 }
 
-// A device id handed to the transport whole (log files and sound files name the device, never a channel).
+// A device id handed to the transport whole (time icons, log files and sound files name the device, never a
+// channel).
 bool WholeDid(const char *pcDid, std::string *pstrDid) {
     if (pcDid == nullptr || Quil_IdCheck(QUIL_ID_DEVICE, pcDid) != 0) return false;
     *pstrDid = pcDid;
@@ -322,8 +323,7 @@ int NQ_CancleDownPeerJpgFile(uint32_t uiReqId) {
 
 int NQ_DownOldPeerTimerIcons(uint32_t uiReqId, const char *pcDid, int iCamId, const char *pcDay, char *pcOutFolder) {
     std::string strDid;
-    int32_t iChannel = -1;
-    if (!SplitDid(pcDid, &strDid, &iChannel) || iCamId < 0 || pcDay == nullptr ||
+    if (!WholeDid(pcDid, &strDid) || iCamId < 0 || pcDay == nullptr ||
         Quil_IdCheck(QUIL_ID_DAY, pcDay) != 0 || Work()[0] == '\0') {
         MD_LOG(QUIL_LOG_ERR, "reqid %u bad device id, camera or day", uiReqId);
         return -1;

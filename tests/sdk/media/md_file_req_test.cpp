@@ -221,8 +221,11 @@ TEST_F(FileReqTest, SnapshotLogAndSoundAnswersReachTheirCallbacks) {
 }
 
 TEST_F(FileReqTest, TimeIconsOfAPastDayAreStoredCompleteAndAnsweredFromTheMarkAfterwards) {
+    const std::string strOld = m_work + "/DEV1/0/timesicon";
+    ASSERT_EQ(0, std::system(("mkdir -p '" + strOld + "' && touch '" + strOld + "/old.jpg'").c_str()));
     char acFolder[256] = {};
     ASSERT_EQ(0, NQ_DownOldPeerTimerIcons(1, "DEV1", 0, "2026-12-16", acFolder));
+    EXPECT_EQ(0, Quil_DirExists(strOld.c_str())) << "the older one-folder layout is removed";
     const std::string strFolder = m_work + "/timesicon/DEV1/2026-12-16/0";
     EXPECT_EQ(strFolder, acFolder);
     Step();
