@@ -45,8 +45,8 @@ struct Req {
 
 int DefaultStopPlay(const char *pcDid, uint16_t usSession) { return Tras_StopPlay(pcDid, usSession); }
 
-const stru_MD_FILE_WIRE kDefaultWire = {Tras_ReqAliveJpeg,   Tras_ReqOneJpegFile, Tras_GetCamTimesJpeg,
-                                        Tras_CollectLogFiles, Tras_PushSoundFile, DefaultStopPlay,
+const stru_MD_FILE_WIRE kDefaultWire = {Tras_ReqAliveJpeg,    Tras_ReqOneJpegFile, Tras_GetCamTimesJpeg,
+                                        Tras_CollectLogFiles, Tras_PushSoundFile,  DefaultStopPlay,
                                         Cfg_GetDevOldFlag};
 
 std::mutex g_mtx;  // the records, the pending count and the wire
@@ -323,8 +323,8 @@ int NQ_CancleDownPeerJpgFile(uint32_t uiReqId) {
 
 int NQ_DownOldPeerTimerIcons(uint32_t uiReqId, const char *pcDid, int iCamId, const char *pcDay, char *pcOutFolder) {
     std::string strDid;
-    if (!WholeDid(pcDid, &strDid) || iCamId < 0 || pcDay == nullptr ||
-        Quil_IdCheck(QUIL_ID_DAY, pcDay) != 0 || Work()[0] == '\0') {
+    if (!WholeDid(pcDid, &strDid) || iCamId < 0 || pcDay == nullptr || Quil_IdCheck(QUIL_ID_DAY, pcDay) != 0 ||
+        Work()[0] == '\0') {
         MD_LOG(QUIL_LOG_ERR, "reqid %u bad device id, camera or day", uiReqId);
         return -1;
     }
@@ -363,8 +363,10 @@ int NQ_CollectPeerLogFile(uint32_t uiReqId, const char *pcDid, const char *pcLoc
     }
     uint32_t uiSession = 0;
     const std::string strPath = pcLocalPath;
-    if (SendNow(MD_FILE_KIND_LOG, uiReqId, strDid, iChannel, 0, strPath,
-                [&](const stru_MD_FILE_WIRE &w) { return w.pfunCollectLogFiles(strDid.c_str(), strPath.c_str()); }, &uiSession) != 0) {
+    if (SendNow(
+            MD_FILE_KIND_LOG, uiReqId, strDid, iChannel, 0, strPath,
+            [&](const stru_MD_FILE_WIRE &w) { return w.pfunCollectLogFiles(strDid.c_str(), strPath.c_str()); },
+            &uiSession) != 0) {
         return -1;
     }
     MD_LOG(QUIL_LOG_INFO, "chanid %d reqid %u handle %p down peer %s logfile %s", static_cast<int>(uiSession), uiReqId,
@@ -381,8 +383,10 @@ int NQ_PushSoundFile(uint32_t uiReqId, const char *pcDid, const char *pcPath) {
     }
     uint32_t uiSession = 0;
     const std::string strPath = pcPath;
-    if (SendNow(MD_FILE_KIND_SOUND, uiReqId, strDid, iChannel, 0, strPath,
-                [&](const stru_MD_FILE_WIRE &w) { return w.pfunPushSoundFile(strDid.c_str(), strPath.c_str()); }, &uiSession) != 0) {
+    if (SendNow(
+            MD_FILE_KIND_SOUND, uiReqId, strDid, iChannel, 0, strPath,
+            [&](const stru_MD_FILE_WIRE &w) { return w.pfunPushSoundFile(strDid.c_str(), strPath.c_str()); },
+            &uiSession) != 0) {
         return -1;
     }
     MD_LOG(QUIL_LOG_INFO, "chanid %u reqid %u handle %p send sound file to peer %s ", uiSession, uiReqId,

@@ -18,9 +18,9 @@ int NQ_ScaleJpeg(const unsigned char *pucSrc, int iSrcW, int iSrcH, unsigned cha
         MD_LOG(QUIL_LOG_ERR, "bad picture or size %dx%d -> %dx%d", iSrcW, iSrcH, iDstW, iDstH);
         return -1;
     }
-    ST_KESTA_AV_SCALER *s = Kesta_Ffmpeg_Video_ScaleAlloc(static_cast<unsigned>(iSrcW), static_cast<unsigned>(iSrcH),
-                                                          kYuv420p, static_cast<unsigned>(iDstW),
-                                                          static_cast<unsigned>(iDstH), kYuv420p);
+    ST_KESTA_AV_SCALER *s =
+        Kesta_Ffmpeg_Video_ScaleAlloc(static_cast<unsigned>(iSrcW), static_cast<unsigned>(iSrcH), kYuv420p,
+                                      static_cast<unsigned>(iDstW), static_cast<unsigned>(iDstH), kYuv420p);
     if (s == nullptr) {
         MD_LOG(QUIL_LOG_ERR, "can't make a scaler %dx%d -> %dx%d", iSrcW, iSrcH, iDstW, iDstH);
         return -1;

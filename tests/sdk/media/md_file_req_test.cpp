@@ -62,7 +62,9 @@ int Stop(const char *, uint16_t s) {
 int IsOld(const char *) { return g_iOld; }
 
 void OnFile(uint32_t id, const char *p, int c) { g_files.push_back({id, p != nullptr ? p : "", c}); }
-void OnJpg(uint32_t id, const char *p, int n, int c) { g_jpgs.push_back({id, p != nullptr ? std::string(p, n) : "", c}); }
+void OnJpg(uint32_t id, const char *p, int n, int c) {
+    g_jpgs.push_back({id, p != nullptr ? std::string(p, n) : "", c});
+}
 void OnCommon(uint32_t id, int c) { g_common.push_back({id, "", c}); }
 
 std::string ReadFile(const std::string &p) {
@@ -182,7 +184,8 @@ TEST_F(FileReqTest, UnansweredRequestsEndAfterTheirTimeOutWithoutCallback) {
     Step();
     Quil_TestClockAdvance(31000);
     Step();
-    EXPECT_EQ(std::vector<uint16_t>{101}, g_stops) << "the picture stream (sent after the log request) closes after 30 s";
+    EXPECT_EQ(std::vector<uint16_t>{101}, g_stops)
+        << "the picture stream (sent after the log request) closes after 30 s";
     EXPECT_EQ(0, Md_FileReqPending());
     EXPECT_EQ(1, Md_FileReqCount()) << "log files wait 240 s";
     Quil_TestClockAdvance(210000);
@@ -261,10 +264,14 @@ TEST_F(FileReqTest, IdsAndNamesThatCantNameAPathAreRefused) {
     char acFolder[256] = {};
     struct Case {
         const char *pcDid, *pcName;
-    } cases[] = {{"../etc", "2026-12-17_1.jpg"}, {"DEV1", "../../../x.jpg"}, {"DEV1", "2026-12-17/../../a"},
-                 {nullptr, "2026-12-17_1.jpg"}, {"DEV 1", "a.jpg"}};
+    } cases[] = {{"../etc", "2026-12-17_1.jpg"},
+                 {"DEV1", "../../../x.jpg"},
+                 {"DEV1", "2026-12-17/../../a"},
+                 {nullptr, "2026-12-17_1.jpg"},
+                 {"DEV 1", "a.jpg"}};
     for (const auto &c : cases) {
-        EXPECT_EQ(-1, NQ_DownPeerOneJpgFile(1, c.pcDid, 0, c.pcName)) << (c.pcDid ? c.pcDid : "null") << " " << c.pcName;
+        EXPECT_EQ(-1, NQ_DownPeerOneJpgFile(1, c.pcDid, 0, c.pcName))
+            << (c.pcDid ? c.pcDid : "null") << " " << c.pcName;
     }
     EXPECT_EQ(0, NQ_DownPeerOneJpgFile(1, "DEV1", 0, "")) << "an empty name queues nothing";
     EXPECT_EQ(-1, NQ_DownOldPeerTimerIcons(1, "DEV1", 0, "../../x", acFolder));

@@ -34,7 +34,7 @@ TEST(PictureScaleTest, UnusablePicturesAndSizesAreRefused) {
         int iSrcW, iSrcH;
         unsigned char *pucDst;
         int iDstW, iDstH;
-    } cases[] = {{nullptr, 64, 48, dst.data(), 32, 24}, {src.data(), 64, 48, nullptr, 32, 24},
+    } cases[] = {{nullptr, 64, 48, dst.data(), 32, 24},    {src.data(), 64, 48, nullptr, 32, 24},
                  {src.data(), 0, 48, dst.data(), 32, 24},  {src.data(), 64, 48, dst.data(), -32, 24},
                  {src.data(), 63, 48, dst.data(), 32, 24}, {src.data(), 64, 48, dst.data(), 32, 25}};
     for (const Case &c : cases) {
