@@ -1171,6 +1171,33 @@ NIMBAL_API int NQ_SetDownFileCbFunc(PFUN_NQ_DownFile pfunCb);
 NIMBAL_API int NQ_SetDownMediaProgressCallBackFun(PFUN_NQ_DownMediaProgress pfunCb);
 NIMBAL_API int NQ_SetRegetMultiMediaCbFun(void *pvCb);
 
+/* Single files of a device over its peer slot. The picture kind of a live snapshot is passed to the device unchanged.
+ * NQ_GetLiveStreamImage: a live snapshot of a camera (iLenId: the lens, -1 any), answered through the callback of
+ * NQ_SetReqAliveJpgStatusCbFunc; 0 asked, -1 not sent (unknown or unconnected device, bad id).
+ * NQ_DownPeerOneJpgFile: a stored picture; pcPicture's leading text (at most 63 characters, its first 10 the day
+ * "YYYY-MM-DD") names it. Served from "<work>/picture/<did>[/<channel>]/<day>/<camera>/<name>" when there, else asked
+ * of the device (at most 3 at once); answered through the callback of NQ_SetDownFileCbFunc with (request id, local
+ * path, 0 or -1). 0 queued (also for an empty name, which queues nothing); -1 for ids or a name that can't name a
+ * file. NQ_CancleDownPeerJpgFile: drops a picture request not yet sent; 0, -1 when no request has the id.
+ * NQ_DownOldPeerTimerIcons: the time icons of a camera's day ("YYYY-MM-DD") into "<work>/timesicon/<did>/<day>/<cam>",
+ * whose path is copied to pcOutFolder (256 bytes); the end is reported through NQ_SetDeviceCommonRspFun with
+ * (request id, 0); 0 queued, -1 refused.
+ * NQ_CollectPeerLogFile: the device's log files into the folder pcLocalPath; NQ_PushSoundFile: sends the local sound
+ * file pcPath to the device; both end through NQ_SetDeviceCommonRspFun with (request id, result); 0 sent, -1 not.
+ * Requests without an answer end after 30 s (log files 240 s) without any callback. */
+#if !defined(ORV_NQ_PICTURE_TYPE_DEFINED)
+#define ORV_NQ_PICTURE_TYPE_DEFINED 1
+typedef enum enum_NQ_PICTURE_TYPE { EN_NQ_PICTURE_TYPE_NONE = 0 } enum_NQ_PICTURE_TYPE;
+#endif
+NIMBAL_API int NQ_GetLiveStreamImage(uint32_t uiReqId, const char *pcDid, int iCamId, int iLenId,
+                                     enum_NQ_PICTURE_TYPE enType);
+NIMBAL_API int NQ_DownPeerOneJpgFile(uint32_t uiReqId, const char *pcDid, int iCamId, const char *pcPicture);
+NIMBAL_API int NQ_CancleDownPeerJpgFile(uint32_t uiReqId);
+NIMBAL_API int NQ_DownOldPeerTimerIcons(uint32_t uiReqId, const char *pcDid, int iCamId, const char *pcDay,
+                                        char *pcOutFolder);
+NIMBAL_API int NQ_CollectPeerLogFile(uint32_t uiReqId, const char *pcDid, const char *pcLocalPath);
+NIMBAL_API int NQ_PushSoundFile(uint32_t uiReqId, const char *pcDid, const char *pcPath);
+
 /* A memory card copied to this computer: its folder (at most 255 characters kept; set before NQ_Init it is lost),
  * its calendar (through the first callback of NQ_SetMediaAxisInfCbFuncs) and its slice list of a day from a time
  * (through the second), answered on the media task with (request id, list, 0), or (request id, NULL, 1155) when no
@@ -1225,6 +1252,15 @@ NIMBAL_API uint32_t NQ_CreatLocalFileStream(const char *pcFileName);
  * the time line of its samples) and reports status 3; other running tasks: nothing. 0; -1 unknown play id, task not
  * running or a negative position. */
 NIMBAL_API int NQ_SeekLocalFileStream(uint32_t uiPlayId, int iPosition);
+/* The first sample of a local MP4 file's first track (for files of this SDK the video's first key frame, as stored:
+ * units behind 4-byte big-endian lengths) copied into pcBuf when it fits in iBufLen bytes: 0 copied; -1 when the
+ * file can't be read, has no sample, or the sample does not fit. */
+NIMBAL_API int NQ_GetLocalFileFirstFrame(const char *pcFileName, int iBufLen, char *pcBuf);
+/* Scales a planar YUV 4:2:0 picture (Y, then U at w*h, V at w*h*5/4) of iSrcW x iSrcH into one of iDstW x iDstH in
+ * pucDst (iDstW * iDstH * 3 / 2 bytes, the caller's): 0; -1 for NULL pictures, a size that is not positive and even,
+ * or when no scaler could be made. */
+NIMBAL_API int NQ_ScaleJpeg(const unsigned char *pucSrc, int iSrcW, int iSrcH, unsigned char *pucDst, int iDstW,
+                            int iDstH);
 
 /* MP4 conversions, on the caller's thread. An output is kept only when it received video; otherwise it is removed and
  * the result is -1. MJPEG video to H.264 (audio copied): 0, or -1 (not an MJPEG file, no converter, no output).

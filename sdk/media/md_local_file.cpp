@@ -176,3 +176,12 @@ int NQ_SeekLocalFileStream(uint32_t uiPlayId, int iPosition) {
     }
     return 0;
 }
+
+int NQ_GetLocalFileFirstFrame(const char *pcFileName, int iBufLen, char *pcBuf) {
+    if (pcFileName == nullptr || pcBuf == nullptr || iBufLen <= 0) {
+        MD_LOG(QUIL_LOG_ERR, "bad arguments");
+        return -1;
+    }
+    return Md_Mp4DeMuxer_GetFirstFrame(pcFileName, static_cast<uint32_t>(iBufLen),
+                                       reinterpret_cast<unsigned char *>(pcBuf));
+}

@@ -6,6 +6,7 @@
 #include "media/file/md_mp4_muxer.h"
 #include "media/md_cache.h"
 #include "media/md_capture.h"
+#include "media/md_file_req.h"
 #include "media/md_list_req.h"
 #include "media/md_play_task.h"
 #include "transport/nq_core.h"
@@ -26,13 +27,19 @@ int MediaInit(const char * /*pcWorkPath*/, const char * /*pcCachePath*/) {
 // The cloud threads start after md_mng and stop with it.
 int MediaStart() {
     if (Md_PlayTaskStart() != 0) return -1;
-    if (stru_TRAS_BASE *b = TrasBase_PeekBase()) b->pfunPeerFileListHook = Md_RecvPeerFileList;
+    if (stru_TRAS_BASE *b = TrasBase_PeekBase()) {
+        b->pfunPeerFileListHook = Md_RecvPeerFileList;
+        b->pfunFileStatusHook = Md_RcvDownFileStatus;
+        b->pfunJpgsStatusHook = Md_GetGroupJpgsStatus;
+    }
     return Md_Cloud_Start();
 }
 
 int MediaStop() {
     if (stru_TRAS_BASE *b = TrasBase_PeekBase()) {
         if (b->pfunPeerFileListHook == Md_RecvPeerFileList) b->pfunPeerFileListHook = nullptr;
+        if (b->pfunFileStatusHook == Md_RcvDownFileStatus) b->pfunFileStatusHook = nullptr;
+        if (b->pfunJpgsStatusHook == Md_GetGroupJpgsStatus) b->pfunJpgsStatusHook = nullptr;
     }
     Md_Cloud_Stop();
     return Md_PlayTaskStop();
@@ -42,6 +49,7 @@ int MediaDestroy() {
     Md_Cloud_Destroy();
     Md_PlayTaskDestroy();
     Md_ListReqDestroy();
+    Md_FileReqDestroy();
     Md_PlayCacheDestroy();
     Md_AuidoDestroy();
     Md_VideoDestroy();

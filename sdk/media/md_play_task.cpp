@@ -11,6 +11,7 @@
 #include "cfg/cfg_store.h"
 #include "cmd/cmd_seam.h"
 #include "media/cloud/md_cloud_session.h"
+#include "media/md_file_req.h"
 #include "media/md_list_req.h"
 #include "media/md_multimedia.h"
 #include "quil.h"
@@ -679,6 +680,7 @@ void Md_MngTask_LoopOnce(void) {
         if (t->ucUsed != 0) TaskPass(t);
     }
     Md_ProcListReqStatus(Quil_Time());
+    Md_ProcDownFileStatus(Quil_Time());
 }
 
 void Md_SetPlayStatusCb(PFUN_NQ_PlayMediaStatus pfunCb) { g_eng.pfunStatus = pfunCb; }

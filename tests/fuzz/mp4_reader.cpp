@@ -1,5 +1,5 @@
-// The MP4 reader on any file: the box walk and sample tables at open, then every sample, a seek and the length
-// query. Only the reader's own codes come back, and every delivered sample lies inside the buffer size it asked for.
+// The MP4 reader on any file: the length and first-frame queries, the box walk and sample tables at open, then
+// every sample, a seek and the length query. Only the reader's own codes come back, and every delivered sample lies inside the buffer size it asked for.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -23,6 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     uint32_t ms = 0, w = 0, h = 0, codec = 0;
     int total = Md_Mp4DeMuxer_GetTotalTime(g_path, &ms, &w, &h, &codec);
     FUZZ_CHECK(total == 0 || total == -1 || total == -3, "total time %d", total);
+    std::vector<unsigned char> first(4096);
+    int got = Md_Mp4DeMuxer_GetFirstFrame(g_path, static_cast<uint32_t>(first.size()), first.data());
+    FUZZ_CHECK(got == 0 || got == -1, "first frame %d", got);
     uint32_t buf_size = 0;
     uint32_t id = Md_Mp4DeMuxer_OpenFile(g_path, &buf_size);
     if (id == 0) return 0;

@@ -925,6 +925,44 @@ int Md_Mp4DeMuxer_GetTotalTime(const char *pcPath, uint32_t *puiTotalMs, uint32_
     return total == 0 ? -3 : 0;
 }
 
+int Md_Mp4DeMuxer_GetFirstFrame(const char *pcPath, uint32_t uiBufSize, unsigned char *pucBuf) {
+    if (pcPath == nullptr || pucBuf == nullptr) return -1;
+    const int64_t size = Quil_FileSize(pcPath);
+    QUIL_FILE f = size > 0 ? Quil_FileOpen(pcPath, QUIL_FILE_READ) : nullptr;
+    if (f == nullptr) {
+        DX_LOG(QUIL_LOG_ERR, "open %s file err ", pcPath);
+        return -1;
+    }
+    std::vector<uint8_t> moov;
+    bool loaded = false;
+    try {
+        loaded = LoadMoov(f, static_cast<uint64_t>(size), &moov);
+    } catch (const std::bad_alloc &) {
+        loaded = false;
+    }
+    int iRet = -1;
+    Span s = {moov.data(), moov.size()};
+    size_t pos = 0;
+    Box b;
+    while (loaded && NextBox(s, &pos, &b)) {
+        if (!Is(b, "trak")) continue;
+        Track t = ParseTrak(b.body, true);
+        if (!t.sizes.empty() && !t.chunkOffsets.empty()) {
+            const uint32_t uiLen = t.sizes[0];
+            const uint64_t ullEnd = static_cast<uint64_t>(t.chunkOffsets[0]) + uiLen;
+            // A sample that does not fit, or lies beyond the end of a cut file, is not copied.
+            if (uiLen > 0 && uiLen <= uiBufSize && ullEnd <= static_cast<uint64_t>(size) &&
+                Quil_FileSeek(f, t.chunkOffsets[0], QUIL_SEEK_SET) == 0 &&
+                Quil_FileRead(f, pucBuf, uiLen) == static_cast<int>(uiLen)) {
+                iRet = 0;
+            }
+        }
+        break;
+    }
+    Quil_FileClose(f);
+    return iRet;
+}
+
 void Md_Mp4DeMuxer_Destroy(void) {
     std::lock_guard<std::mutex> lock(g_mutex);
     for (auto &t : g_tasks) {

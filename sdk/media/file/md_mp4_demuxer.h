@@ -49,6 +49,9 @@ int Md_Mp4DeMuxer_CloseFile(uint32_t uiTaskId);
  * -1 NULL argument or file not opened; -3 when the length is 0. */
 int Md_Mp4DeMuxer_GetTotalTime(const char *pcPath, uint32_t *puiTotalMs, uint32_t *puiWidth, uint32_t *puiHeight,
                                uint32_t *puiCodec);
+/* Copies the first sample of the first track, as stored (length-prefixed units), into pucBuf when it fits in
+ * uiBufSize bytes: 0 copied; -1 NULL argument, file not opened or unreadable, no sample, or a sample too large. */
+int Md_Mp4DeMuxer_GetFirstFrame(const char *pcPath, uint32_t uiBufSize, unsigned char *pucBuf);
 /* Frees every task record (the media module's destroy step). */
 void Md_Mp4DeMuxer_Destroy(void);
 

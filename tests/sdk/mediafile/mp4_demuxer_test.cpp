@@ -10,6 +10,7 @@
 
 #include "media/file/md_mp4_muxer.h"
 #include "media_fixture.h"
+#include "nimbal.h"
 #include "mediafile_support.h"
 
 using kesta_test::Bytes;
@@ -294,6 +295,24 @@ TEST_F(Mp4DemuxerTest, HandMadeFilesGiveTheirLengthOrAreRefused) {
     EXPECT_EQ(0u, Md_Mp4DeMuxer_OpenFile(dir_->Write("open.mp4", unclosed).c_str(), &size));
     EXPECT_EQ(0u, Md_Mp4DeMuxer_OpenFile(dir_->File("missing.mp4").c_str(), &size));
     EXPECT_EQ(-1, Md_Mp4DeMuxer_GetTotalTime(dir_->File("missing.mp4").c_str(), &ms, &w, &h, &codec));
+}
+
+// The first frame export copies the video's first sample as stored, where ffprobe places that packet; a buffer too
+// small for it, a missing file and NULL arguments are refused.
+TEST_F(Mp4DemuxerTest, FirstFrameIsTheFirstStoredSampleWhereFfprobeFindsIt) {
+    const std::string sizes = mediafile_test::Probe(ours_, "v:0", "packet=size", false);
+    const std::string poss = mediafile_test::Probe(ours_, "v:0", "packet=pos", false);
+    const size_t size = std::stoul(sizes.substr(0, sizes.find('\n')));
+    const size_t pos = std::stoul(poss.substr(0, poss.find('\n')));
+    const Bytes file = kesta_test::ReadFile(ours_);
+    ASSERT_LE(pos + size, file.size());
+    std::vector<char> buf(size + 16, 0);
+    ASSERT_EQ(0, NQ_GetLocalFileFirstFrame(ours_.c_str(), static_cast<int>(buf.size()), buf.data()));
+    EXPECT_EQ(0, std::memcmp(buf.data(), file.data() + pos, size)) << "the bytes ffprobe gives as the first packet";
+    EXPECT_EQ(-1, NQ_GetLocalFileFirstFrame(ours_.c_str(), static_cast<int>(size) - 1, buf.data()));
+    EXPECT_EQ(-1, NQ_GetLocalFileFirstFrame(dir_->File("missing.mp4").c_str(), 100, buf.data()));
+    EXPECT_EQ(-1, NQ_GetLocalFileFirstFrame(nullptr, 100, buf.data()));
+    EXPECT_EQ(-1, NQ_GetLocalFileFirstFrame(ours_.c_str(), 100, nullptr));
 }
 
 // A sample of 40 units: every prefix becomes a start code, the 32nd length covers the rest.

@@ -10,7 +10,8 @@
 // device once usable; its play caches are read into DIR/<DID>.h264 and DIR/<DID>.audio until no frame came for
 // 3 s (or --live-seconds), then the stream is stopped: "live DID ID" and "live-end DID ID FRAMES BYTES AFRAMES
 // ABYTES STOP". With --media HOST:PORT:KEY:IV the same through the media server at that address (signalling
-// cipher AES with that key and IV): "media DID SESSION" and "media-live-end ...". With --sound FILE the file is pushed to every device once usable: "sound DID ID".
+// cipher AES with that key and IV): "media DID SESSION" and "media-live-end ...". With --sound FILE the file is pushed to every device once usable with NQ_PushSoundFile: "sound DID REQID RESULT",
+// and "sound-done REQID CODE" when the device has it (the common answer callback).
 //
 // With --play DIR every device's live stream is opened through the media API instead (NQ_CreatLiveStreamEx right
 // away, whether or not the device is usable yet; with --play-media HOST:PORT:KEY:IV through NQ_SetMultiMediaAddrInf
@@ -220,6 +221,10 @@ std::string g_playMedia;
 std::atomic<int> g_iPlaysEnded{0};
 bool g_bPlayHash = true;  // --play-hash 0: a "-" line per picture instead of its MD5 (benchmarks time the SDK alone)
 
+void OnCommonRsp(uint32_t uiReqId, int iCode) {
+    Print("sound-done " + std::to_string(uiReqId) + " " + std::to_string(iCode));
+}
+
 void OnPlayStatus(uint32_t uiPlayId, int iStatus, int iValue) {
     Print("playstatus " + std::to_string(uiPlayId) + " " + std::to_string(iStatus) + " " + std::to_string(iValue));
 }
@@ -330,7 +335,11 @@ void StartStreams(std::set<std::string> *pDone, std::vector<std::thread> *pThrea
         if (pDone->count(did)) continue;
         pDone->insert(did);
         if (!g_liveDir.empty()) pThreads->emplace_back(RunLive, did);
-        if (!g_sound.empty()) Print("sound " + did + " " + std::to_string(Tras_PushSoundFile(did.c_str(), g_sound.c_str())));
+        if (!g_sound.empty()) {
+            const uint32_t uiReqId = NQ_GetOneReqId();
+            Print("sound " + did + " " + std::to_string(uiReqId) + " " +
+                  std::to_string(NQ_PushSoundFile(uiReqId, did.c_str(), g_sound.c_str())));
+        }
     }
 }
 
@@ -413,6 +422,7 @@ int main(int argc, char **argv) {
     NQ_SetDeviceP2pResultCbFunc(OnP2p);
     NQ_SetLanSearchCallback(OnLan);
     NQ_SetPlayMediaStatusCbFunc(OnPlayStatus);
+    NQ_SetDeviceCommonRspFun(OnCommonRsp);
     if (!sign.empty()) {
         NQ_SetLocalSignAddr(sign.c_str());
     }

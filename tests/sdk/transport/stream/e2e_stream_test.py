@@ -94,6 +94,11 @@ def run(work, sound_size):
         failures.append("no 211E with Code \"0\": %r" % closes)
     if not os.path.exists(sound_out) or md5(sound_out) != md5(sound):
         failures.append("the %d-byte sound file did not arrive whole" % sound_size)
+    pushes = [l.split() for l in lines if l.startswith("sound ")]
+    if not pushes or pushes[0][3] != "0":
+        failures.append("NQ_PushSoundFile: %r" % pushes)
+    elif ["sound-done", pushes[0][2], "0"] not in [l.split() for l in lines]:
+        failures.append("no common answer (%s, 0) for the sound file: %r" % (pushes[0][2], lines))
     for secret in (peer.TOKEN, "devkey1234567890", "deviv12345678901"):  # the fake device's EncKey and EncLoad
         if subprocess.run(["grep", "-qF", secret, err_path]).returncode != 1:
             failures.append("the SDK's log shows a secret (%d characters)" % len(secret))
