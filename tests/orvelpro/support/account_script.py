@@ -6,8 +6,13 @@ member cards of the owners and cards (3732, chosen by "Userid": the nickname as 
 
     account_script.py ACCOUNT.json                 prints the entries, one JSON object a line
     account_script.py ACCOUNT.json --control PORT  sends them to the fake cloud's control port on 127.0.0.1
+    account_script.py ACCOUNT.json --recorder DID --fixture OUT
+                                                   writes the fake recorder's channels of recorder DID to OUT
 
-The token is made afresh for each run; the account's password is not sent anywhere (the fake cloud takes any).
+A recorder's channels ("channels": [1, 2, ...]) are bound to sub-devices DIDS1, DIDS2 ... in its Channel item; the
+recorder itself (tests/peers/fake_recorder.py with the fixture above) answers for them over the device link.
+The token is made afresh for each run unless --token gives it (a fake device checks the one it is sent); the
+account's password is not sent anywhere (the fake cloud takes any).
 """
 
 import argparse
@@ -36,13 +41,43 @@ def group_body(group, account):
     return body
 
 
+def sub_device_id(did, channel):
+    return "%sS%d" % (did, channel)
+
+
 def device_item(did, device):
-    """The Device item (its fields as texts) and the Camera item (camera 0 with the account's camera fields)."""
+    """The Device item (its fields as texts), the Camera item (camera 0 with the account's camera fields) and, for a
+    recorder, the Channel item binding each of its channels to a sub-device."""
     item = {"Sign": "1"}
     item.update({key: _text(value) for key, value in device.get("Device", {}).items()})
     camera = {"CamId": 0}
     camera.update(device.get("Camera", {}))
-    return {"DID": did, "Device": item, "Camera": {"Sign": "1", "CamList": [camera]}}
+    out = {"DID": did, "Device": item, "Camera": {"Sign": "1", "CamList": [camera]}}
+    channels = device.get("channels", [])
+    if channels:
+        out["Channel"] = {"Sign": "1", "MaxChans": str(max(channels)),
+                          "Channs": [{"ChanID": str(n), "DevID": sub_device_id(did, n)} for n in channels]}
+    return out
+
+
+def recorder_channels(did, device):
+    """The fake recorder's fixture (tests/peers/fake_recorder.py) for a recorder of the account: the recorder itself
+    as channel 0 and one camera on each of its channels, with the members a channel needs to be complete."""
+    def members(channel, name):
+        ability = {"Sign": "1", "Abilities": [{"AIIoTType": "1012", "AIIoTID": "0", "PropType": "1012",
+                                               "PropID": "0", "Desc": {"IRRedAbility": "1"}}]}
+        prop = {"Sign": "1", "Props": [{"OpenFlag": "1", "AIIoTType": "1012", "AIIoTID": "0", "PropType": "1012",
+                                        "PropID": "0", "Prop": {"CamStatus": "1"}}]}
+        out = {"DeviceAbility": ability, "DeviceProp": prop, "Linkage": {"Sign": "1", "Policys": []},
+               "TimePolicy": {"Sign": "1", "Policys": []}}
+        if channel:
+            out["Device"] = {"ChannelNum": str(channel), "DID": sub_device_id(did, channel), "DevName": name,
+                             "State": "1", "OfflineTime": "0"}
+        return out
+    channels = {"0": members(0, "")}
+    for n in device.get("channels", []):
+        channels[str(n)] = members(n, "%s %d" % (device.get("Device", {}).get("DevName", did), n))
+    return {"channels": channels}
 
 
 def entries(account, token=None):
@@ -85,10 +120,20 @@ def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("account", help="a compact account file")
     parser.add_argument("--control", type=int, help="the fake cloud's control port")
+    parser.add_argument("--token", help="the user token the sign-in gives")
+    parser.add_argument("--recorder", metavar="DID", help="write this recorder's channels to --fixture instead")
+    parser.add_argument("--fixture", metavar="OUT")
     args = parser.parse_args(argv)
     with open(args.account, encoding="utf-8") as f:
         account = json.load(f)
-    script = entries(account)
+    if args.recorder:
+        device = account.get("devices", {}).get(args.recorder)
+        if not device or not device.get("channels") or not args.fixture:
+            parser.error("--recorder names a device of the account with channels, and --fixture the file to write")
+        with open(args.fixture, "w", encoding="utf-8") as f:
+            json.dump(recorder_channels(args.recorder, device), f, ensure_ascii=False)
+        return 0
+    script = entries(account, args.token)
     if args.control:
         send(args.control, script)
     else:
