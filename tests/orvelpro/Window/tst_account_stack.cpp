@@ -1,6 +1,7 @@
 // The managers in process over the real libraries and the fake cloud answering for account_basic.json: a sign-in
-// typed into the sign-in window, two refusals shown, the device model judged against the script, a device added
-// into a new local group, the link lost and found again, a group changed at the cloud, sign-out with the link up
+// typed into the sign-in window, two refusals shown, the device model judged against the script (the recorder's
+// channels from the fake recorder on 127.0.0.2), licences looked up, the day's events, a device added into a new
+// local group, the link lost and found again, a group changed at the cloud, sign-out with the link up
 // and with it down, and a token the cloud no longer takes. The cases run in order on one signed-in program.
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,6 +20,7 @@
 
 #include "Dialog/MsgTipToast.h"
 #include "Info/DeviceInfo.h"
+#include "Manager/AlarmEventManager.h"
 #include "Manager/ConfigManager.h"
 #include "Manager/DeviceManager.h"
 #include "Manager/GroupManager.h"
@@ -391,6 +393,49 @@ private slots:
         QVERIFY(QProcess::execute("grep", {"-rqF", password, QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")),
                                            QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME"))}) == 1);
         orvtest::shot(m_main->mainWindow(), "main-window");
+    }
+
+    // A licence is looked up at the cloud: one it doesn't know names nothing, one of the user's own devices is
+    // refused before any add.
+    void licenceLookUp_data() {
+        QTest::addColumn<QString>("licence");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("deviceId");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("unknown") << "LIC-NONE" << -1 << "LIC-NONE" << QString::fromUtf8("未找到设备对应的设备");
+        QTest::newRow("own") << "LIC-C1" << -2 << "C1" << QString::fromUtf8("该设备已在列表中");
+    }
+    void licenceLookUp() {
+        QFETCH(QString, licence);
+        QFETCH(int, code);
+        QFETCH(QString, deviceId);
+        QFETCH(QString, text);
+        const int adds = m_cloud.methods().count("3724");
+        QSignalSpy result(SdkManager::instance(), &SdkManager::sendDeviceLicenseAddResult);
+        SdkManager::instance()->addDeviceByLicense(licence);
+        QTRY_COMPARE_WITH_TIMEOUT(result.count(), 1, 10000);
+        QCOMPARE(result.first().at(0).toInt(), code);
+        QCOMPARE(result.first().at(1).toString(), deviceId);
+        QCOMPARE(result.first().at(2).toString(), text);
+        QCOMPARE(m_cloud.lastBody("3768").value("CTEI").toString(), licence);
+        QCOMPARE(m_cloud.methods().count("3724"), adds);
+    }
+
+    // The day's cloud events of the account's devices, converted: the face event names its first face.
+    void eventsOfTheDay() {
+        AlarmEventManager *events = AlarmEventManager::instance();
+        events->requestEventList(QDate(2026, 12, 17));
+        QTRY_COMPARE_WITH_TIMEOUT(events->getEventList({"C1"}).size(), 2, 15000);
+        QMap<QString, EventInfo *> byId;
+        for (EventInfo *event : events->getEventList({"C1"})) byId.insert(event->eventId, event);
+        QVERIFY(byId.contains("E1") && byId.contains("E2"));
+        QCOMPARE(byId["E1"]->eventType, 100000);
+        QCOMPARE(byId["E1"]->startTime, QDateTime(QDate(2026, 12, 17), QTime(8, 0)));
+        QCOMPARE(byId["E2"]->eventType, 100002);
+        QCOMPARE(byId["E2"]->faceFileId, QString("F1"));
+        QCOMPARE(byId["E2"]->personName, QString("Ann"));
+        // Every channel of the recorder was asked for too, and has none.
+        QVERIFY(events->getEventList({"C2", "R1_1", "R1_4"}).isEmpty());
     }
 
     // A device added into a group made for it: the choice waits until the device arrives, then is kept.

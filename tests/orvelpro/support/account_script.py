@@ -2,7 +2,8 @@
 """Turns a compact account (tests/fixtures/orvelpro/*.json) into the fake cloud's scripted answers, so the program
 can sign in to it and load the account: the password sign-in (4114), the group ids (3718), each group's name, owner,
 members and devices (371A, chosen by the request's GID), each device's Device and Camera items (3772, chosen by its DID), the
-member cards of the owners and cards (3732, chosen by "Userid": the nickname as "Name") and sign-out (4118). Every entry answers every request from now on, so the program may sign in again.
+member cards of the owners and cards (3732, chosen by "Userid": the nickname as "Name"), the licence look-up (3768,
+chosen by "CTEI"), each device's event days and events (3514 and 3516, chosen by its DID) and sign-out (4118). Every entry answers every request from now on, so the program may sign in again.
 
     account_script.py ACCOUNT.json                 prints the entries, one JSON object a line
     account_script.py ACCOUNT.json --control PORT  sends them to the fake cloud's control port on 127.0.0.1
@@ -80,12 +81,34 @@ def recorder_channels(did, device):
     return {"channels": channels}
 
 
+def store_event(event):
+    """One event as the cloud's event store lists it (its type code's kind is the code over 100)."""
+    out = {"AIIoTType": int(event["type"]) // 100, "AIIoTID": 0, "EventID": int(event["type"]),
+           "Time": event["time"], "Eid": event["eid"]}
+    faces = event.get("faces", [])
+    if faces:
+        out["Ext"] = {"Faces": [{"FaceFileID": f.get("fileId", ""), "AILabelName": f.get("labelName", "")}
+                                for f in faces]}
+    return out
+
+
+def event_bodies(account):
+    """The days with events (3514) and the events (3516) of each device, chosen by the request's DID."""
+    days, lists = {}, {}
+    for did, events in account.get("events", {}).items():
+        days[did] = {"Dates": sorted({e["time"][:10] for e in events}, reverse=True)}
+        lists[did] = {"RetryFlag": 0, "Events": [store_event(e) for e in events]}
+    return ({"by": "DID", "cases": days, "default": {"Dates": []}},
+            {"by": "DID", "cases": lists, "default": {"RetryFlag": 0, "Events": []}})
+
+
 def entries(account, token=None):
     """The script entries of an account, in the order they are set."""
     user = account["user"]
     token = token or "tok-" + secrets.token_hex(16)
     groups = account.get("groups", [])
     devices = account.get("devices", {})
+    days, lists = event_bodies(account)
     return [
         {"method": "4114", "code": 0, "count": 0,
          "body": {"UID": user["id"], "UserToken": token, "UserInf": "{}", "FirstLoginFlag": "0",
@@ -100,6 +123,14 @@ def entries(account, token=None):
          "body": {"by": "Userid", "cases": {c["id"]: {"Name": c.get("nickname", "")}
                                             for c in account.get("owners", []) + account.get("cards", [])},
                   "default": {"Name": ""}}},
+        # A licence names its device and the account that holds it ("" for none); an unknown one names nothing.
+        {"method": "3768", "code": 0, "count": 0,
+         "body": {"by": "CTEI", "cases": {lic: {"DID": l.get("device", ""), "Owner": l.get("owner", ""),
+                                                "Presence": 1}
+                                          for lic, l in account.get("licences", {}).items()},
+                  "default": {"DID": "", "Owner": ""}}},
+        {"method": "3514", "code": 0, "count": 0, "body": days},
+        {"method": "3516", "code": 0, "count": 0, "body": lists},
         {"method": "4118", "code": 0, "count": 0},
     ]
 
