@@ -382,6 +382,8 @@ private slots:
         const QStringList channels{"R1_1", "R1_2", "R1_3", "R1_4"};
         QTRY_COMPARE_WITH_TIMEOUT(sorted(devices->getSubDeviceList("R1")), channels, 30000);
         QVERIFY(devices->getDeviceInfo("R1_2") && devices->getDeviceInfo("R1_2")->isSubDevice());
+        // Named as the recorder names its channels.
+        QTRY_COMPARE_WITH_TIMEOUT(devices->getDeviceName("R1_3"), QString("Recorder 3"), 15000);
         const QList<GroupInfo> groups = GroupManager::instance()->getGroupList();
         QCOMPARE(groups.size(), 1);
         QCOMPARE(groups.first().Id, 1000);
