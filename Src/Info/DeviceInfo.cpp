@@ -160,6 +160,10 @@ void DeviceInfo::updateSubDevices() {
         const QString key = QStringLiteral("%1_%2").arg(ownId).arg(record.channel);
         seen.insert(key);
         if (DeviceInfo *channel = m_subDevices.value(key, nullptr)) {
+            // A channel's record is only ever known from this list: what the recorder reported since (its name
+            // once it sent it, its state) reaches the channel here, or it would keep the first one for good.
+            if (!record.deviceName.empty()) channel->setDeviceName(QString::fromStdString(record.deviceName));
+            channel->setDeviceStatus(record.status);
             channel->updateDevice();
             continue;
         }

@@ -178,6 +178,28 @@ private slots:
         QCOMPARE(dm->getDeviceInfo("R1")->getSubDeviceCountText(), QString("3"));
     }
 
+    // What the recorder reports later about a channel already listed (its name, its state) reaches that channel.
+    void recorderRenamesAChannel() {
+        DeviceManager *dm = DeviceManager::instance();
+        std::string error;
+        nqd::setSubDevices("R1", R"([{"ChannelNum":1},{"ChannelNum":3},{"ChannelNum":4}])", &error);
+        dm->getDeviceInfo("R1")->updateSubDevices();
+        QVERIFY(dm->getDeviceInfo("R1_3"));
+        const bool wasOnline = dm->getDeviceInfo("R1_3")->isOnline();
+        QSignalSpy online(dm, &DeviceManager::sendDeviceOnlineStateChange);
+        nqd::setSubDevices("R1", QString(R"([{"ChannelNum":1},{"ChannelNum":3,"DevName":"Gate","State":%1},
+            {"ChannelNum":4}])").arg(wasOnline ? 0 : 1).toStdString(), &error);
+        dm->getDeviceInfo("R1")->updateSubDevices();
+        QCOMPARE(dm->getDeviceName("R1_3"), QString("Gate"));
+        QCOMPARE(dm->getDeviceInfo("R1_3")->isOnline(), !wasOnline);
+        QCOMPARE(online.count(), 1);
+        QCOMPARE(online.first().at(0).toString(), QString("R1_3"));
+        // The same list again changes nothing.
+        dm->getDeviceInfo("R1")->updateSubDevices();
+        QCOMPARE(online.count(), 1);
+        QCOMPARE(dm->getDeviceName("R1_3"), QString("Gate"));
+    }
+
     void groupUpdatesGiveOneRefresh() {
         DeviceManager *dm = DeviceManager::instance();
         QSignalSpy num(dm, &DeviceManager::sendDeviceNumChange);

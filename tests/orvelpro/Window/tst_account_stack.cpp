@@ -1,6 +1,7 @@
 // The managers in process over the real libraries and the fake cloud answering for account_basic.json: a sign-in
-// typed into the sign-in window, two refusals shown, the device model judged against the script, a device added
-// into a new local group, the link lost and found again, a group changed at the cloud, sign-out with the link up
+// typed into the sign-in window, two refusals shown, the device model judged against the script (the recorder's
+// channels from the fake recorder on 127.0.0.2), licences looked up, the day's events, a device added into a new
+// local group, the link lost and found again, a group changed at the cloud, sign-out with the link up
 // and with it down, and a token the cloud no longer takes. The cases run in order on one signed-in program.
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,6 +20,7 @@
 
 #include "Dialog/MsgTipToast.h"
 #include "Info/DeviceInfo.h"
+#include "Manager/AlarmEventManager.h"
 #include "Manager/ConfigManager.h"
 #include "Manager/DeviceManager.h"
 #include "Manager/GroupManager.h"
@@ -29,9 +31,14 @@
 #include "Window/LoginWindow/LoginWindow.h"
 #include "Window/MainObject.h"
 #include "Window/MainWindow.h"
+#include "ModalDriver.h"
 #include "orvtest.h"
 
 namespace {
+// The user token the cloud gives on sign-in; the recorder checks the one the client sends it (32 characters, the
+// length the SDK keeps).
+const QString kToken = QStringLiteral("TokAccountStack-0123456789abcdef");
+
 QString buildDir() {
     const QByteArray dir = qgetenv("ORV_BUILD_DIR");
     return dir.isEmpty() ? orvtest::sourcePath("build") : QString::fromLocal8Bit(dir);
@@ -48,6 +55,11 @@ void clearToasts() {
     for (QWidget *w : QApplication::allWidgets())
         if (qobject_cast<MsgTipToast *>(w)) w->deleteLater();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+QStringList sorted(QStringList list) {
+    list.sort();
+    return list;
 }
 
 QStringList ids(const QList<DeviceInfo *> &devices) {
@@ -124,7 +136,7 @@ public:
     bool script(const QJsonObject &entry) { return control({{"script", entry}}).value("ok").toBool(); }
     bool scriptAccount(const QString &file) {
         return QProcess::execute("python3", {orvtest::sourcePath("tests/orvelpro/support/account_script.py"), file,
-                                             "--control", QString::number(m_control)}) == 0;
+                                             "--control", QString::number(m_control), "--token", kToken}) == 0;
     }
     // The METHODs of the requests received, in order.
     QStringList methods() const {
@@ -149,6 +161,33 @@ private:
     QProcess m_process;
     QString m_certs, m_log;
     int m_https = 0, m_control = 0;
+};
+
+// A recorder of the account on its own loopback address, answering for its channels over the device link.
+class Recorder {
+public:
+    bool start(const QString &accountFile, const QString &deviceId, const QString &host) {
+        const QString folder = QDir::homePath() + "/peers/" + deviceId;
+        QDir().mkpath(folder);
+        const QString fixture = folder + "/channels.json";
+        if (QProcess::execute("python3", {orvtest::sourcePath("tests/orvelpro/support/account_script.py"), accountFile,
+                                          "--recorder", deviceId, "--fixture", fixture}) != 0)
+            return false;
+        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_process.start("python3", {orvtest::sourcePath("tests/peers/fake_recorder.py"), "--host", host, "--did",
+                                    deviceId, "--gid", "g1", "--token", kToken, "--fixture", fixture, "--log",
+                                    folder + "/log.jsonl", "--deadline", "280"});
+        return m_process.waitForStarted(5000);
+    }
+    void stop() {
+        if (m_process.state() == QProcess::NotRunning) return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) m_process.kill();
+        m_process.waitForFinished(2000);
+    }
+
+private:
+    QProcess m_process;
 };
 
 void writeDeployment(const QMap<QString, QString> &values) {
@@ -194,6 +233,7 @@ public:
 
 private:
     Cloud m_cloud;
+    Recorder m_recorder;
     QTranslator m_translator;
     MainObject *m_main = nullptr;
     QJsonObject m_account;
@@ -269,6 +309,7 @@ private slots:
         delete m_main;
         m_main = nullptr;
         SdkManager::uninitSdk();
+        m_recorder.stop();
         m_cloud.stop();
     }
 
@@ -325,6 +366,8 @@ private slots:
         DeviceManager *devices = DeviceManager::instance();
         const QStringList expected{"C1", "C2", "R1"};
         QTRY_COMPARE_WITH_TIMEOUT(ids(devices->getDeviceList()), expected, 20000);
+        // The account's group is loaded now: the recorder announces itself and the client links to it.
+        QVERIFY(m_recorder.start(orvtest::sourcePath("tests/fixtures/orvelpro/account_basic.json"), "R1", "127.0.0.2"));
         // C1 is in two groups and listed once; the lamp is no camera.
         QCOMPARE(devices->getDeviceList().size(), 3);
         QTRY_COMPARE_WITH_TIMEOUT(devices->getDeviceName("C1"), QString("Front door"), 10000);
@@ -335,21 +378,66 @@ private slots:
         QVERIFY(!devices->isOwnerDevice("C2"));
         QTRY_COMPARE_WITH_TIMEOUT(devices->getDeviceInfo("C2")->getOwnerName(), QString("Neighbour"), 10000);
         QTRY_COMPARE(devices->getDeviceInfo("C1")->getOwnerName(), QString("Owner"));
-        // The recorder's channels come from the recorder itself, which no peer plays here: only the cameras are
-        // judged in the default group.
+        // The recorder's channels, as the recorder itself reported them; in the default group they stand for it.
+        const QStringList channels{"R1_1", "R1_2", "R1_3", "R1_4"};
+        QTRY_COMPARE_WITH_TIMEOUT(sorted(devices->getSubDeviceList("R1")), channels, 30000);
+        QVERIFY(devices->getDeviceInfo("R1_2") && devices->getDeviceInfo("R1_2")->isSubDevice());
+        // Named as the recorder names its channels.
+        QTRY_COMPARE_WITH_TIMEOUT(devices->getDeviceName("R1_3"), QString("Recorder 3"), 15000);
         const QList<GroupInfo> groups = GroupManager::instance()->getGroupList();
         QCOMPARE(groups.size(), 1);
         QCOMPARE(groups.first().Id, 1000);
         QCOMPARE(groups.first().Name, QString("Default Grouping"));
-        const QStringList inDefault = devices->getGroupDeviceIdList(1000);
-        QVERIFY2(inDefault.contains("C1") && inDefault.contains("C2"), qPrintable(inDefault.join(',')));
-        QCOMPARE(inDefault.count("C1"), 1);
+        QCOMPARE(sorted(devices->getGroupDeviceIdList(1000)), QStringList({"C1", "C2"}) + channels);
         QVERIFY(!QFile::exists(ConfigManager::instance()->getGroupDataFile()));
         QVERIFY(!QFile::exists(ConfigManager::instance()->getDeviceDataFile()));
         // The password went to the cloud and nowhere else in the clear.
         QVERIFY(QProcess::execute("grep", {"-rqF", password, QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")),
                                            QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME"))}) == 1);
         orvtest::shot(m_main->mainWindow(), "main-window");
+    }
+
+    // A licence is looked up at the cloud: one it doesn't know names nothing, one of the user's own devices is
+    // refused before any add.
+    void licenceLookUp_data() {
+        QTest::addColumn<QString>("licence");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("deviceId");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("unknown") << "LIC-NONE" << -1 << "LIC-NONE" << QString::fromUtf8("未找到设备对应的设备");
+        QTest::newRow("own") << "LIC-C1" << -2 << "C1" << QString::fromUtf8("该设备已在列表中");
+    }
+    void licenceLookUp() {
+        QFETCH(QString, licence);
+        QFETCH(int, code);
+        QFETCH(QString, deviceId);
+        QFETCH(QString, text);
+        const int adds = m_cloud.methods().count("3724");
+        QSignalSpy result(SdkManager::instance(), &SdkManager::sendDeviceLicenseAddResult);
+        SdkManager::instance()->addDeviceByLicense(licence);
+        QTRY_COMPARE_WITH_TIMEOUT(result.count(), 1, 10000);
+        QCOMPARE(result.first().at(0).toInt(), code);
+        QCOMPARE(result.first().at(1).toString(), deviceId);
+        QCOMPARE(result.first().at(2).toString(), text);
+        QCOMPARE(m_cloud.lastBody("3768").value("CTEI").toString(), licence);
+        QCOMPARE(m_cloud.methods().count("3724"), adds);
+    }
+
+    // The day's cloud events of the account's devices, converted: the face event names its first face.
+    void eventsOfTheDay() {
+        AlarmEventManager *events = AlarmEventManager::instance();
+        events->requestEventList(QDate(2026, 12, 17));
+        QTRY_COMPARE_WITH_TIMEOUT(events->getEventList({"C1"}).size(), 2, 15000);
+        QMap<QString, EventInfo *> byId;
+        for (EventInfo *event : events->getEventList({"C1"})) byId.insert(event->eventId, event);
+        QVERIFY(byId.contains("E1") && byId.contains("E2"));
+        QCOMPARE(byId["E1"]->eventType, 100000);
+        QCOMPARE(byId["E1"]->startTime, QDateTime(QDate(2026, 12, 17), QTime(8, 0)));
+        QCOMPARE(byId["E2"]->eventType, 100002);
+        QCOMPARE(byId["E2"]->faceFileId, QString("F1"));
+        QCOMPARE(byId["E2"]->personName, QString("Ann"));
+        // Every channel of the recorder was asked for too, and has none.
+        QVERIFY(events->getEventList({"C2", "R1_1", "R1_4"}).isEmpty());
     }
 
     // A device added into a group made for it: the choice waits until the device arrives, then is kept.
@@ -505,6 +593,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(m_main->mainWindow() && sdk->isLogin(), 20000);
         QSignalSpy logout(sdk, &SdkManager::sendThirdLogout);
         QSignalSpy finished(sdk, &SdkManager::sendThirdLoginFinished);
+        // The main window tells the user before it signs out.
+        orvtest::onModal([](QWidget *dialog) { dialog->close(); }, 10000);
         QVERIFY(m_cloud.control({{"push", "token_invalid"}}).value("ok").toBool());
         QTRY_COMPARE_WITH_TIMEOUT(logout.count(), 1, 10000);
         QTest::qWait(1000);

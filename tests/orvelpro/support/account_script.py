@@ -2,12 +2,18 @@
 """Turns a compact account (tests/fixtures/orvelpro/*.json) into the fake cloud's scripted answers, so the program
 can sign in to it and load the account: the password sign-in (4114), the group ids (3718), each group's name, owner,
 members and devices (371A, chosen by the request's GID), each device's Device and Camera items (3772, chosen by its DID), the
-member cards of the owners and cards (3732, chosen by "Userid": the nickname as "Name") and sign-out (4118). Every entry answers every request from now on, so the program may sign in again.
+member cards of the owners and cards (3732, chosen by "Userid": the nickname as "Name"), the licence look-up (3768,
+chosen by "CTEI"), each device's event days and events (3514 and 3516, chosen by its DID) and sign-out (4118). Every entry answers every request from now on, so the program may sign in again.
 
     account_script.py ACCOUNT.json                 prints the entries, one JSON object a line
     account_script.py ACCOUNT.json --control PORT  sends them to the fake cloud's control port on 127.0.0.1
+    account_script.py ACCOUNT.json --recorder DID --fixture OUT
+                                                   writes the fake recorder's channels of recorder DID to OUT
 
-The token is made afresh for each run; the account's password is not sent anywhere (the fake cloud takes any).
+A recorder's channels ("channels": [1, 2, ...]) are bound to sub-devices DIDS1, DIDS2 ... in its Channel item; the
+recorder itself (tests/peers/fake_recorder.py with the fixture above) answers for them over the device link.
+The token is made afresh for each run unless --token gives it (a fake device checks the one it is sent); the
+account's password is not sent anywhere (the fake cloud takes any).
 """
 
 import argparse
@@ -36,13 +42,64 @@ def group_body(group, account):
     return body
 
 
+def sub_device_id(did, channel):
+    return "%sS%d" % (did, channel)
+
+
 def device_item(did, device):
-    """The Device item (its fields as texts) and the Camera item (camera 0 with the account's camera fields)."""
+    """The Device item (its fields as texts), the Camera item (camera 0 with the account's camera fields) and, for a
+    recorder, the Channel item binding each of its channels to a sub-device."""
     item = {"Sign": "1"}
     item.update({key: _text(value) for key, value in device.get("Device", {}).items()})
     camera = {"CamId": 0}
     camera.update(device.get("Camera", {}))
-    return {"DID": did, "Device": item, "Camera": {"Sign": "1", "CamList": [camera]}}
+    out = {"DID": did, "Device": item, "Camera": {"Sign": "1", "CamList": [camera]}}
+    channels = device.get("channels", [])
+    if channels:
+        out["Channel"] = {"Sign": "1", "MaxChans": str(max(channels)),
+                          "Channs": [{"ChanID": str(n), "DevID": sub_device_id(did, n)} for n in channels]}
+    return out
+
+
+def recorder_channels(did, device):
+    """The fake recorder's fixture (tests/peers/fake_recorder.py) for a recorder of the account: the recorder itself
+    as channel 0 and one camera on each of its channels, with the members a channel needs to be complete."""
+    def members(channel, name):
+        ability = {"Sign": "1", "Abilities": [{"AIIoTType": "1012", "AIIoTID": "0", "PropType": "1012",
+                                               "PropID": "0", "Desc": {"IRRedAbility": "1"}}]}
+        prop = {"Sign": "1", "Props": [{"OpenFlag": "1", "AIIoTType": "1012", "AIIoTID": "0", "PropType": "1012",
+                                        "PropID": "0", "Prop": {"CamStatus": "1"}}]}
+        out = {"DeviceAbility": ability, "DeviceProp": prop, "Linkage": {"Sign": "1", "Policys": []},
+               "TimePolicy": {"Sign": "1", "Policys": []}}
+        if channel:
+            out["Device"] = {"ChannelNum": str(channel), "DID": sub_device_id(did, channel), "DevName": name,
+                             "State": "1", "OfflineTime": "0"}
+        return out
+    channels = {"0": members(0, "")}
+    for n in device.get("channels", []):
+        channels[str(n)] = members(n, "%s %d" % (device.get("Device", {}).get("DevName", did), n))
+    return {"channels": channels}
+
+
+def store_event(event):
+    """One event as the cloud's event store lists it (its type code's kind is the code over 100)."""
+    out = {"AIIoTType": int(event["type"]) // 100, "AIIoTID": 0, "EventID": int(event["type"]),
+           "Time": event["time"], "Eid": event["eid"]}
+    faces = event.get("faces", [])
+    if faces:
+        out["Ext"] = {"Faces": [{"FaceFileID": f.get("fileId", ""), "AILabelName": f.get("labelName", "")}
+                                for f in faces]}
+    return out
+
+
+def event_bodies(account):
+    """The days with events (3514) and the events (3516) of each device, chosen by the request's DID."""
+    days, lists = {}, {}
+    for did, events in account.get("events", {}).items():
+        days[did] = {"Dates": sorted({e["time"][:10] for e in events}, reverse=True)}
+        lists[did] = {"RetryFlag": 0, "Events": [store_event(e) for e in events]}
+    return ({"by": "DID", "cases": days, "default": {"Dates": []}},
+            {"by": "DID", "cases": lists, "default": {"RetryFlag": 0, "Events": []}})
 
 
 def entries(account, token=None):
@@ -51,6 +108,7 @@ def entries(account, token=None):
     token = token or "tok-" + secrets.token_hex(16)
     groups = account.get("groups", [])
     devices = account.get("devices", {})
+    days, lists = event_bodies(account)
     return [
         {"method": "4114", "code": 0, "count": 0,
          "body": {"UID": user["id"], "UserToken": token, "UserInf": "{}", "FirstLoginFlag": "0",
@@ -65,6 +123,14 @@ def entries(account, token=None):
          "body": {"by": "Userid", "cases": {c["id"]: {"Name": c.get("nickname", "")}
                                             for c in account.get("owners", []) + account.get("cards", [])},
                   "default": {"Name": ""}}},
+        # A licence names its device and the account that holds it ("" for none); an unknown one names nothing.
+        {"method": "3768", "code": 0, "count": 0,
+         "body": {"by": "CTEI", "cases": {lic: {"DID": l.get("device", ""), "Owner": l.get("owner", ""),
+                                                "Presence": 1}
+                                          for lic, l in account.get("licences", {}).items()},
+                  "default": {"DID": "", "Owner": ""}}},
+        {"method": "3514", "code": 0, "count": 0, "body": days},
+        {"method": "3516", "code": 0, "count": 0, "body": lists},
         {"method": "4118", "code": 0, "count": 0},
     ]
 
@@ -85,10 +151,20 @@ def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("account", help="a compact account file")
     parser.add_argument("--control", type=int, help="the fake cloud's control port")
+    parser.add_argument("--token", help="the user token the sign-in gives")
+    parser.add_argument("--recorder", metavar="DID", help="write this recorder's channels to --fixture instead")
+    parser.add_argument("--fixture", metavar="OUT")
     args = parser.parse_args(argv)
     with open(args.account, encoding="utf-8") as f:
         account = json.load(f)
-    script = entries(account)
+    if args.recorder:
+        device = account.get("devices", {}).get(args.recorder)
+        if not device or not device.get("channels") or not args.fixture:
+            parser.error("--recorder names a device of the account with channels, and --fixture the file to write")
+        with open(args.fixture, "w", encoding="utf-8") as f:
+            json.dump(recorder_channels(args.recorder, device), f, ensure_ascii=False)
+        return 0
+    script = entries(account, args.token)
     if args.control:
         send(args.control, script)
     else:
