@@ -162,8 +162,7 @@ void ReviewPlayCardWidget::removePlay() {
     // The registry stops and destroys the player.
     ReviewPlayerManager::instance()->removePlay(deviceId);
     DeviceManager::instance()->setDevicePlayState(deviceId, false);
-    for (QWidget *w : std::initializer_list<QWidget *>{m_closeButton, m_nameLabel, m_recordLight, m_toolbar})
-        w->hide();
+    for (QWidget *w : std::initializer_list<QWidget *>{m_closeButton, m_nameLabel, m_recordLight, m_toolbar}) w->hide();
     m_playType = ReviewPlayToolbarWidget::Normal;
     m_toolbar->setPlayType(ReviewPlayToolbarWidget::Normal);
     m_tourLabel->hide();
@@ -232,28 +231,30 @@ void ReviewPlayCardWidget::updateStreamType() {
 }
 
 void ReviewPlayCardWidget::onPlayStateChange(QString deviceId, win::PlayStatus playState) {
-    qInfo().noquote() << (QString("pane %1: %2 play state %3").arg(property("index").toInt()).arg(deviceId).arg(int(playState)));
+    qInfo().noquote()
+        << (QString("pane %1: %2 play state %3").arg(property("index").toInt()).arg(deviceId).arg(int(playState)));
     if (!m_player) return;
     switch (int(playState)) {
-    case 1:
-        setMaskState(PlayMaskLoadingLive);
-        break;
-    case 2:
-    case 4:
-        m_stack->setCurrentWidget(m_player);
-        QTimer::singleShot(500, this, [this] {
-            if (m_player && isPlaying()) storeDevicePicture();
-        });
-        break;
-    case 11:
-        qWarning().noquote() << (QString("pane %1: %2 stopped delivering frames").arg(property("index").toInt()).arg(deviceId));
-        setPlayType(ReviewPlayToolbarWidget::Normal);
-        stopPlay();
-        setMaskState(PlayMaskFourGFlowTip);
-        m_mask->setBtnText(tr("btn_text_tooltip_keep_playing"));
-        break;
-    default:
-        break;
+        case 1:
+            setMaskState(PlayMaskLoadingLive);
+            break;
+        case 2:
+        case 4:
+            m_stack->setCurrentWidget(m_player);
+            QTimer::singleShot(500, this, [this] {
+                if (m_player && isPlaying()) storeDevicePicture();
+            });
+            break;
+        case 11:
+            qWarning().noquote()
+                << (QString("pane %1: %2 stopped delivering frames").arg(property("index").toInt()).arg(deviceId));
+            setPlayType(ReviewPlayToolbarWidget::Normal);
+            stopPlay();
+            setMaskState(PlayMaskFourGFlowTip);
+            m_mask->setBtnText(tr("btn_text_tooltip_keep_playing"));
+            break;
+        default:
+            break;
     }
     if (m_player) m_toolbar->setPlayState(int(m_player->getPlayStatus()) != 0);
 }
@@ -314,8 +315,7 @@ void ReviewPlayCardWidget::resizeEvent(QResizeEvent *event) {
 
 void ReviewPlayCardWidget::mouseMoveEvent(QMouseEvent *event) {
     QPushButton::mouseMoveEvent(event);
-    if (!m_player || m_playType == ReviewPlayToolbarWidget::Tour || m_playType == ReviewPlayToolbarWidget::Pip)
-        return;
+    if (!m_player || m_playType == ReviewPlayToolbarWidget::Tour || m_playType == ReviewPlayToolbarWidget::Pip) return;
     if ((event->pos() - m_lastMovePos).manhattanLength() < 3) return;
     m_lastMovePos = event->pos();
     m_toolbar->showToolbar();

@@ -105,42 +105,42 @@ void ReviewPlayCardWidget::wheelEvent(QWheelEvent *event) {
 void ReviewPlayCardWidget::onToolBtnClicked(int btnId) {
     if (!isPlaying()) return;
     switch (btnId) {
-    case 3:
-        if (int(m_player->getPlayStatus()) == 2)
-            stopPlay();
-        else if (checkDeviceState())
-            startPlay();
-        break;
-    case 4:
-        m_player->setSoundOpen(!m_player->isSoundOpen());
-        m_toolbar->setVoiceState(m_player->isSoundOpen());
-        break;
-    case 5:
-        setPlayType(ReviewPlayToolbarWidget::RecordPlay);
-        break;
-    case 6:
-        if (m_playType == ReviewPlayToolbarWidget::Normal) setPlayType(ReviewPlayToolbarWidget::Scale);
-        break;
-    case 7:
-        m_player->switchStream();
-        break;
-    case 9:
-        if (m_player->isTalking())
-            m_player->stopTalk();
-        else if (!m_player->startTalk())
-            TipToastTool::showTip(tr("text_failed_open"), this);
-        break;
-    case 11:
-        SdkManager::inversionCamera(getDeviceId());
-        break;
-    case 12:
-        if (!m_player->isRecording()) startRecording();
-        break;
-    case 13:
-        takeSnapshot();
-        break;
-    default:
-        break;
+        case 3:
+            if (int(m_player->getPlayStatus()) == 2)
+                stopPlay();
+            else if (checkDeviceState())
+                startPlay();
+            break;
+        case 4:
+            m_player->setSoundOpen(!m_player->isSoundOpen());
+            m_toolbar->setVoiceState(m_player->isSoundOpen());
+            break;
+        case 5:
+            setPlayType(ReviewPlayToolbarWidget::RecordPlay);
+            break;
+        case 6:
+            if (m_playType == ReviewPlayToolbarWidget::Normal) setPlayType(ReviewPlayToolbarWidget::Scale);
+            break;
+        case 7:
+            m_player->switchStream();
+            break;
+        case 9:
+            if (m_player->isTalking())
+                m_player->stopTalk();
+            else if (!m_player->startTalk())
+                TipToastTool::showTip(tr("text_failed_open"), this);
+            break;
+        case 11:
+            SdkManager::inversionCamera(getDeviceId());
+            break;
+        case 12:
+            if (!m_player->isRecording()) startRecording();
+            break;
+        case 13:
+            takeSnapshot();
+            break;
+        default:
+            break;
     }
 }
 
@@ -151,7 +151,8 @@ void ReviewPlayCardWidget::startRecording() {
                                                    m_nameLabel->text(), getDeviceId(), ".mp4");
     m_lastFilePath = path;
     if (path.isEmpty() || !m_player->startRecord(path)) {
-        qWarning().noquote() << (QString("pane %1: recording not started: %2").arg(property("index").toInt()).arg(path));
+        qWarning().noquote()
+            << (QString("pane %1: recording not started: %2").arg(property("index").toInt()).arg(path));
         return;
     }
     TipToastTool::showTip(tr("tooltip_menu_item_start_recording"), this);
@@ -159,8 +160,8 @@ void ReviewPlayCardWidget::startRecording() {
 }
 
 void ReviewPlayCardWidget::takeSnapshot() {
-    const QString path = FileUtils::deviceFilePath(ConfigManager::instance()->getScreenShotPath(),
-                                                   m_nameLabel->text(), getDeviceId(), ".png");
+    const QString path = FileUtils::deviceFilePath(ConfigManager::instance()->getScreenShotPath(), m_nameLabel->text(),
+                                                   getDeviceId(), ".png");
     m_lastFilePath = path;
     const QPixmap picture = stackPicture();
     if (path.isEmpty() || picture.isNull() || !picture.save(path, "PNG")) {

@@ -38,8 +38,7 @@ ReviewPlayToolbarWidget::ReviewPlayToolbarWidget(QWidget *parent)
 
     connect(m_normalPage, &ReviewNormalToolbarWidget::sendBtnClicked, this, &ReviewPlayToolbarWidget::sendBtnClicked);
     connect(m_scalePage, &ReviewScaleToolbarWidget::sendQuitScale, this, &ReviewPlayToolbarWidget::sendQuitScale);
-    connect(m_scalePage, &ReviewScaleToolbarWidget::sendScaleChange, this,
-            &ReviewPlayToolbarWidget::sendScaleChange);
+    connect(m_scalePage, &ReviewScaleToolbarWidget::sendScaleChange, this, &ReviewPlayToolbarWidget::sendScaleChange);
     connect(m_recordPage, &ReviewRecordToolbarWidget::sendStopRecord, this, &ReviewPlayToolbarWidget::sendStopRecord);
     connect(m_playbackPage, &ReviewPlaybackToolbarWidget::sendCloseRecordPlay, this,
             &ReviewPlayToolbarWidget::sendCloseRecordPlay);
@@ -49,23 +48,23 @@ ReviewPlayToolbarWidget::ReviewPlayToolbarWidget(QWidget *parent)
 void ReviewPlayToolbarWidget::setPlayType(PlayType mode) {
     if (m_mode == Record) m_recordPage->stopCounting();
     switch (mode) {
-    case Normal:
-        m_stack->setCurrentWidget(m_normalPage);
-        break;
-    case Scale:
-        m_scalePage->slider()->setValue(10);
-        m_stack->setCurrentWidget(m_scalePage);
-        break;
-    case Record:
-        m_recordPage->startCounting();
-        m_stack->setCurrentWidget(m_recordPage);
-        break;
-    case RecordPlay:
-        m_stack->setCurrentWidget(m_playbackPage);
-        break;
-    case Tour:
-    case Pip:
-        break;
+        case Normal:
+            m_stack->setCurrentWidget(m_normalPage);
+            break;
+        case Scale:
+            m_scalePage->slider()->setValue(10);
+            m_stack->setCurrentWidget(m_scalePage);
+            break;
+        case Record:
+            m_recordPage->startCounting();
+            m_stack->setCurrentWidget(m_recordPage);
+            break;
+        case RecordPlay:
+            m_stack->setCurrentWidget(m_playbackPage);
+            break;
+        case Tour:
+        case Pip:
+            break;
     }
     m_mode = mode;
     update();

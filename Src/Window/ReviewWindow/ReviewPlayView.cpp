@@ -296,7 +296,8 @@ bool ReviewPlayView::dropDevices(const QByteArray &bytes, const QPoint &pos) {
 
 void ReviewPlayView::savePlayWindow() {
     QMap<int, QString> panes;
-    for (ReviewPlayCardWidget *card : getSortedCards()) panes.insert(card->property("index").toInt(), card->getDeviceId());
+    for (ReviewPlayCardWidget *card : getSortedCards())
+        panes.insert(card->property("index").toInt(), card->getDeviceId());
     FileUtils::write(ConfigManager::instance()->getPlayWindowDataFile(), JsonUtils::writePlayWindowData(panes));
 }
 

@@ -11,8 +11,14 @@ class QMimeData;
 class ReviewPlayCardWidget;
 
 // The pane counts of the live wall.
-enum SplitScreenMode { SplitScreen1 = 1, SplitScreen4 = 4, SplitScreen8 = 8, SplitScreen9 = 9, SplitScreen16 = 16,
-                       SplitScreen25 = 25 };
+enum SplitScreenMode {
+    SplitScreen1 = 1,
+    SplitScreen4 = 4,
+    SplitScreen8 = 8,
+    SplitScreen9 = 9,
+    SplitScreen16 = 16,
+    SplitScreen25 = 25
+};
 Q_DECLARE_METATYPE(SplitScreenMode)
 
 // The live wall: a grid of 1, 4, 8, 9, 16 or 25 panes of which exactly one is selected. It rebuilds the grid for a

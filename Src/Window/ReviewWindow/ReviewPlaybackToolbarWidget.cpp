@@ -64,8 +64,7 @@ int ReviewPlaybackToolbarWidget::startPlayback(VideoPlayer *player, const QDateT
     m_endLabel->setText(m_endTime.toString("HH:mm"));
     m_slider->setTimeRange(m_startTime.time(), m_endTime.time());
     m_slider->setValue(0);
-    connect(player, &VideoPlayer::sendTimeStamp, this, &ReviewPlaybackToolbarWidget::onTimeStamp,
-            Qt::UniqueConnection);
+    connect(player, &VideoPlayer::sendTimeStamp, this, &ReviewPlaybackToolbarWidget::onTimeStamp, Qt::UniqueConnection);
     connect(player, &VideoPlayer::sendPlayStateChange, this, &ReviewPlaybackToolbarWidget::onPlayStateChange,
             Qt::UniqueConnection);
     player->startPlay(slice.startTime, slice.playType);

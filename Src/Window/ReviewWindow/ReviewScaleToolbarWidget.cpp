@@ -67,8 +67,8 @@ ReviewScaleToolbarWidget::ReviewScaleToolbarWidget(QWidget *parent)
 QPoint ReviewScaleToolbarWidget::labelPosition() const {
     const int v = m_slider->value();
     const int span = m_slider->maximum() - m_slider->minimum();
-    const int x = (v - m_slider->minimum()) * (m_slider->width() - m_slider->height()) / span +
-                  m_slider->height() / 2 + m_slider->x() - m_valueLabel->width() / 2;
+    const int x = (v - m_slider->minimum()) * (m_slider->width() - m_slider->height()) / span + m_slider->height() / 2 +
+                  m_slider->x() - m_valueLabel->width() / 2;
     const int y = m_slider->y() - m_valueLabel->height() / 3 - m_valueLabel->height();
     return QPoint(x, y);
 }

@@ -34,8 +34,8 @@ private slots:
         Bar bar;
         QCOMPARE(bar.stack()->currentWidget(), bar.normalPage());
         const QList<QPair<Bar::PlayType, QWidget *>> steps{
-            {Bar::Scale, bar.scalePage()},   {Bar::Tour, bar.scalePage()},     {Bar::Record, bar.recordPage()},
-            {Bar::Pip, bar.recordPage()},    {Bar::RecordPlay, bar.playbackPage()}, {Bar::Normal, bar.normalPage()}};
+            {Bar::Scale, bar.scalePage()}, {Bar::Tour, bar.scalePage()},          {Bar::Record, bar.recordPage()},
+            {Bar::Pip, bar.recordPage()},  {Bar::RecordPlay, bar.playbackPage()}, {Bar::Normal, bar.normalPage()}};
         for (const auto &step : steps) {
             bar.setPlayType(step.first);
             QCOMPARE(bar.playType(), step.first);
@@ -49,8 +49,8 @@ private slots:
         Bar bar;
         QSignalSpy clicks(&bar, &Bar::sendBtnClicked);
         ReviewNormalToolbarWidget *page = bar.normalPage();
-        for (IconButton *b : {page->playButton(), page->soundButton(), page->replayButton(), page->zoomButton(),
-                              page->streamButton()})
+        for (IconButton *b :
+             {page->playButton(), page->soundButton(), page->replayButton(), page->zoomButton(), page->streamButton()})
             b->click();
         QList<int> ids;
         for (const QList<QVariant> &c : clicks) ids << c.at(0).toInt();
