@@ -431,6 +431,106 @@
     </message>
 </context>
 <context>
+    <name>ReviewNormalToolbarWidget</name>
+    <message>
+        <source>tooltip_menu_item_electronic_zoom</source>
+        <translation>Electronic Zoom</translation>
+    </message>
+    <message>
+        <source>tooltip_menu_item_instant_replay</source>
+        <translation>Instant Replay</translation>
+    </message>
+    <message>
+        <source>tooltip_menu_item_pause_playback</source>
+        <translation>Pause Playback</translation>
+    </message>
+    <message>
+        <source>tooltip_menu_item_unmute</source>
+        <translation>Unmute</translation>
+    </message>
+</context>
+<context>
+    <name>ReviewPlayCardWidget</name>
+    <message>
+        <source>btn_text_closure_closure</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <source>btn_text_tooltip_keep_playing</source>
+        <translation>Keep Playing</translation>
+    </message>
+    <message>
+        <source>modal_text_recording</source>
+        <translation>The current device is recording, are you sure you want to close the current device?</translation>
+    </message>
+    <message>
+        <source>status_text_wake_up_device</source>
+        <translation>唤醒设备</translation>
+    </message>
+    <message>
+        <source>text_equipment_patrolling</source>
+        <translation>Equipment patrolling</translation>
+    </message>
+    <message>
+        <source>text_failed_open</source>
+        <translation>Failed to open the intercom (please check if the microphone is plugged in correctly)</translation>
+    </message>
+    <message>
+        <source>text_waking_up</source>
+        <translation>Device is waking up</translation>
+    </message>
+    <message>
+        <source>toast_failed_screenshot</source>
+        <translation>Failed to save screenshot (%1)</translation>
+    </message>
+    <message>
+        <source>toast_screenshot_saved</source>
+        <translation>Screenshot saved successfully (%1)</translation>
+    </message>
+    <message>
+        <source>tooltip_menu_item_end_recording</source>
+        <translation>End Recording</translation>
+    </message>
+    <message>
+        <source>tooltip_menu_item_start_recording</source>
+        <translation>Start Recording</translation>
+    </message>
+</context>
+<context>
+    <name>ReviewPlayToolbarWidget</name>
+    <message>
+        <source>btn_text_tooltip_mute</source>
+        <translation>Mute</translation>
+    </message>
+    <message>
+        <source>tooltip_menu_item_fhd</source>
+        <translation>FHD</translation>
+    </message>
+    <message>
+        <source>tooltip_menu_item_hd</source>
+        <translation>HD</translation>
+    </message>
+    <message>
+        <source>tooltip_menu_item_pause_playback</source>
+        <translation>Pause Playback</translation>
+    </message>
+    <message>
+        <source>tooltip_menu_item_resume_playback</source>
+        <translation>Resume Playback</translation>
+    </message>
+    <message>
+        <source>tooltip_menu_item_unmute</source>
+        <translation>Unmute</translation>
+    </message>
+</context>
+<context>
+    <name>ReviewRecordToolbarWidget</name>
+    <message>
+        <source>text_have_recorded</source>
+        <translation>Recorded: %1 seconds</translation>
+    </message>
+</context>
+<context>
     <name>btn_text</name>
     <message>
         <source>btn_text_cancel</source>
