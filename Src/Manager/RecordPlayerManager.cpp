@@ -21,9 +21,9 @@ VideoPlayer *RecordPlayerManager::getPlayer(const QString &deviceId) {
     connect(player, &VideoPlayer::sendTimeStamp, this, &RecordPlayerManager::sendTimeStamp);
     // A window deleted with the player inside takes it along: drop the entry by id, reading nothing of the
     // half-destroyed player.
-    connect(player, &QObject::destroyed, this, [this, deviceId, player](QObject *) {
+    connect(player, &QObject::destroyed, this, [this, deviceId, identity = static_cast<QObject *>(player)](QObject *) {
         auto found = m_players.find(deviceId);
-        if (found != m_players.end() && (found.value().isNull() || found.value().data() == player))
+        if (found != m_players.end() && (found.value().isNull() || found.value().data() == identity))
             m_players.erase(found);
     });
     return player;
@@ -31,7 +31,7 @@ VideoPlayer *RecordPlayerManager::getPlayer(const QString &deviceId) {
 
 VideoPlayer *RecordPlayerManager::findPlayer(const QString &deviceId) const {
     if (deviceId.isEmpty()) return nullptr;
-    return m_players.value(deviceId).data();
+    return player(m_players.value(deviceId));
 }
 
 VideoPlayer *RecordPlayerManager::setCurrentDevice(const QString &deviceId) {
@@ -41,7 +41,7 @@ VideoPlayer *RecordPlayerManager::setCurrentDevice(const QString &deviceId) {
 
 void RecordPlayerManager::removePlayer(const QString &deviceId) {
     ORV_ASSERT_GUI_THREAD();
-    QPointer<VideoPlayer> player = m_players.take(deviceId);
+    QPointer<VideoPlayer> player = RecordPlayerManager::player(m_players.take(deviceId));
     if (!player) return;
     player->stopPlay();
     delete player.data();

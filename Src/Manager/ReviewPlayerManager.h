@@ -31,5 +31,8 @@ signals:
 private:
     ReviewPlayerManager() = default;
 
-    QMap<QString, QPointer<VideoPlayer>> m_players;
+    // Held as QObject: a player's destroyed() comes while it is half gone, when reading it as a VideoPlayer is
+    // undefined; only live players are read through player().
+    QMap<QString, QPointer<QObject>> m_players;
+    static VideoPlayer *player(const QPointer<QObject> &held) { return static_cast<VideoPlayer *>(held.data()); }
 };

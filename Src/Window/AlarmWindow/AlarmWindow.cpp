@@ -241,9 +241,10 @@ void AlarmWindow::updateFilterLayout() {
     auto *temp = new QWidget;
     // The filter block's layout holds both rows; the swap searches its row layouts.
     QLayout *root = m_filterLayout;
-    root->replaceWidget(m_buttonGroup, temp, Qt::FindChildrenRecursively);
-    root->replaceWidget(m_placeholder, m_buttonGroup, Qt::FindChildrenRecursively);
-    root->replaceWidget(temp, m_placeholder, Qt::FindChildrenRecursively);
+    // Each replacement hands back the layout's old item, which the caller owns.
+    delete root->replaceWidget(m_buttonGroup, temp, Qt::FindChildrenRecursively);
+    delete root->replaceWidget(m_placeholder, m_buttonGroup, Qt::FindChildrenRecursively);
+    delete root->replaceWidget(temp, m_placeholder, Qt::FindChildrenRecursively);
     delete temp;
     m_narrowLayout = narrow;
 }

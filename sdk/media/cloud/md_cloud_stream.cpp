@@ -518,7 +518,8 @@ int Md_Cloud_ParseDes(const char *pcText, uint32_t uiLen, int iOld, stru_MD_CLOU
     }
     d->iSs = Int(j, "ss", 0);
     d->uiMs = static_cast<uint32_t>(Int(j, "ms", 0));
-    // A position outside the 32-bit range (or not a number) from the platform is cut to it, never converted as is.
+    // A position or index time outside the 32-bit range (or not a number) from the platform is cut to it, never
+    // converted as is.
     auto pos = [](double v) -> int32_t {
         if (!(v == v)) return 0;
         if (v >= 2147483647.0) return INT32_MAX;
@@ -569,7 +570,7 @@ int Md_Cloud_ParseDes(const char *pcText, uint32_t uiLen, int iOld, stru_MD_CLOU
             for (int i = 0; i < m; ++i) {
                 const ST_KESTA_JSON *e = Kesta_Json_GetArrayItem(idx, i);
                 d->puiIndexP[i] = static_cast<uint32_t>(Int(e, "p", 0));
-                d->piIndexT[i] = static_cast<int32_t>(Dbl(e, "t"));
+                d->piIndexT[i] = pos(Dbl(e, "t"));
             }
             d->uiIndexCount = static_cast<uint32_t>(m);
         }
