@@ -12,7 +12,12 @@
 #if !defined(ORV_NQ_PICTURE_TYPE_DEFINED)
 #define ORV_NQ_PICTURE_TYPE_DEFINED 1
 extern "C" {
-typedef enum enum_NQ_PICTURE_TYPE { EN_NQ_PICTURE_TYPE_NONE = 0 } enum_NQ_PICTURE_TYPE;
+/* Picture kinds are passed through to the device as numbers (2 and 4 are used); the last enumerator makes every
+ * int a value of the type, so any kind the device knows can be carried. */
+typedef enum enum_NQ_PICTURE_TYPE {
+    EN_NQ_PICTURE_TYPE_NONE = 0,
+    EN_NQ_PICTURE_TYPE_INT_RANGE = 0x7fffffff
+} enum_NQ_PICTURE_TYPE;
 }
 #endif
 
