@@ -353,40 +353,45 @@ int NQ_DownOldPeerTimerIcons(uint32_t uiReqId, const char *pcDid, int iCamId, co
     return 0;
 }
 
-int NQ_CollectPeerLogFile(uint32_t uiReqId, const char *pcDid, const char *pcLocalPath) {
-    std::string strDid;
-    int32_t iChannel = -1;
-    if (!WholeDid(pcDid, &strDid) || pcLocalPath == nullptr || pcLocalPath[0] == '\0' ||
-        std::strlen(pcLocalPath) > 255) {
+namespace {
+// A transfer of one local path to or from a whole device (log files, a sound file): the id and the path are checked
+// before anything is queued or sent; the session the transport gave is returned through puiSession.
+int SendPathRequest(int iKind, uint32_t uiReqId, const char *pcDid, const char *pcPath,
+                    int (*pfunSend)(const stru_MD_FILE_WIRE &, const char *, const char *), std::string *pstrDid,
+                    uint32_t *puiSession) {
+    if (!WholeDid(pcDid, pstrDid) || pcPath == nullptr || pcPath[0] == '\0' || std::strlen(pcPath) > 255) {
         MD_LOG(QUIL_LOG_ERR, "reqid %u bad device id or path", uiReqId);
         return -1;
     }
+    const std::string strPath = pcPath;
+    const std::string &strDid = *pstrDid;
+    return SendNow(
+        iKind, uiReqId, strDid, -1, 0, strPath,
+        [&](const stru_MD_FILE_WIRE &w) { return pfunSend(w, strDid.c_str(), strPath.c_str()); }, puiSession);
+}
+}  // namespace
+
+int NQ_CollectPeerLogFile(uint32_t uiReqId, const char *pcDid, const char *pcLocalPath) {
+    std::string strDid;
     uint32_t uiSession = 0;
-    const std::string strPath = pcLocalPath;
-    if (SendNow(
-            MD_FILE_KIND_LOG, uiReqId, strDid, iChannel, 0, strPath,
-            [&](const stru_MD_FILE_WIRE &w) { return w.pfunCollectLogFiles(strDid.c_str(), strPath.c_str()); },
-            &uiSession) != 0) {
+    if (SendPathRequest(
+            MD_FILE_KIND_LOG, uiReqId, pcDid, pcLocalPath,
+            [](const stru_MD_FILE_WIRE &w, const char *d, const char *f) { return w.pfunCollectLogFiles(d, f); },
+            &strDid, &uiSession) != 0) {
         return -1;
     }
     MD_LOG(QUIL_LOG_INFO, "chanid %d reqid %u handle %p down peer %s logfile %s", static_cast<int>(uiSession), uiReqId,
-           static_cast<void *>(nullptr), strDid.c_str(), strPath.c_str());
+           static_cast<void *>(nullptr), strDid.c_str(), pcLocalPath);
     return 0;
 }
 
 int NQ_PushSoundFile(uint32_t uiReqId, const char *pcDid, const char *pcPath) {
     std::string strDid;
-    int32_t iChannel = -1;
-    if (!WholeDid(pcDid, &strDid) || pcPath == nullptr || pcPath[0] == '\0' || std::strlen(pcPath) > 255) {
-        MD_LOG(QUIL_LOG_ERR, "reqid %u bad device id or path", uiReqId);
-        return -1;
-    }
     uint32_t uiSession = 0;
-    const std::string strPath = pcPath;
-    if (SendNow(
-            MD_FILE_KIND_SOUND, uiReqId, strDid, iChannel, 0, strPath,
-            [&](const stru_MD_FILE_WIRE &w) { return w.pfunPushSoundFile(strDid.c_str(), strPath.c_str()); },
-            &uiSession) != 0) {
+    if (SendPathRequest(
+            MD_FILE_KIND_SOUND, uiReqId, pcDid, pcPath,
+            [](const stru_MD_FILE_WIRE &w, const char *d, const char *f) { return w.pfunPushSoundFile(d, f); },
+            &strDid, &uiSession) != 0) {
         return -1;
     }
     MD_LOG(QUIL_LOG_INFO, "chanid %u reqid %u handle %p send sound file to peer %s ", uiSession, uiReqId,

@@ -277,9 +277,18 @@ TEST_F(FileReqTest, IdsAndNamesThatCantNameAPathAreRefused) {
     EXPECT_EQ(-1, NQ_DownOldPeerTimerIcons(1, "DEV1", 0, "../../x", acFolder));
     EXPECT_EQ(-1, NQ_DownOldPeerTimerIcons(1, "a/b", 0, "2026-12-17", acFolder));
     EXPECT_EQ(-1, NQ_CollectPeerLogFile(1, "DEV1", ""));
+    // Local paths: 255 bytes are the most a request carries; one more, or a 4096-byte path, is refused unsent.
+    const std::string longest(255, 'a'), tooLong(256, 'a'), pathMax(4096, 'a');
+    for (const std::string *path : {&tooLong, &pathMax}) {
+        EXPECT_EQ(-1, NQ_CollectPeerLogFile(1, "DEV1", path->c_str())) << path->size();
+        EXPECT_EQ(-1, NQ_PushSoundFile(1, "DEV1", path->c_str())) << path->size();
+    }
+    EXPECT_EQ(-1, NQ_PushSoundFile(1, "DEV1", nullptr));
     EXPECT_EQ(-1, NQ_GetLiveStreamImage(1, "x/y", 0, -1, static_cast<enum_NQ_PICTURE_TYPE>(2)));
     EXPECT_EQ(0, Md_FileReqCount());
     EXPECT_TRUE(g_sent.empty());
+    EXPECT_EQ(0, NQ_PushSoundFile(2, "DEV1", ("/" + longest.substr(1)).c_str())) << "255 bytes go out";
+    EXPECT_EQ(1u, g_sent.size());
 }
 
 }  // namespace
