@@ -296,10 +296,24 @@ TEST_F(PlayerTest, Speeds) {
             ASSERT_TRUE(p.startPlay(kTime));
             ASSERT_TRUE(p.setPlaySpeed(speed) || speed == 1.0);
             gate.release();
+            // Where the pictures are known (every one, or the key frames) wait for all of them: the end of the
+            // stream (status 7) can be seen while the last pictures are still on their way under load. Otherwise
+            // wait for the end, then for the pictures to settle.
+            const size_t exact = speed > 8 ? keys.size() : speed <= 2 ? all.size() : 0;
             ASSERT_TRUE(ptest::WaitUntil([&] {
                 return nqd::media::pullCount() > 0 && p.getPrivate()->render()->playId() != 0 &&
-                       (p.pictures() == (speed > 8 ? keys.size() : all.size()) || p.sawStatus(7));
+                       (exact ? p.pictures() == exact : p.sawStatus(7));
             }));
+            if (!exact) {
+                size_t seen = p.pictures();
+                for (int quiet = 0; quiet < 300; ++quiet) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    if (p.pictures() != seen) {
+                        seen = p.pictures();
+                        quiet = 0;
+                    }
+                }
+            }
         }
         p.stopPlay();
         std::vector<std::string> got = p.md5s();
