@@ -2,15 +2,20 @@
 //   taskset -c 0 build/bench/bench_handlers
 // Goals: common answers from the handler through the general map to the function >= 900,000/s on one core and within
 // 10% of registering and answering on the map directly (both measured here); a play-status report to 25 functions
-// <= 50 us; jsonToCfgItems with 200 template items of 10 coded values over a 200-key configuration <= 2 ms.
+// <= 50 us; jsonToCfgItems with 200 template items of 10 coded values over a 200-key configuration <= 2 ms;
+// toDeviceEventInfoList of 1,000 events, each with 2 AI pictures of 3 identifications of 5 names, <= 5 ms.
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <atomic>
 #include <string>
 
 #include "WCallbackCenter.h"
+#include "WConverters.h"
 #include "WJsonUtils.h"
 #include "WSdkHandlers.h"
+#include "sdk_lists.h"
 
 namespace {
 
@@ -91,6 +96,58 @@ void CfgItems200x10Over200Keys(benchmark::State &state) {
     benchmark::DoNotOptimize(items);
 }
 BENCHMARK(CfgItems200x10Over200Keys)->Unit(benchmark::kMillisecond);
+
+// One SDK event list as the event task hands it over: every event with two AI pictures, each picture with three
+// identifications of five names in several languages.
+void EventList1000(benchmark::State &state) {
+    orvtest::SdkHeap heap;
+    stru_QUIL_LIST *events = heap.list();
+    for (int k = 0; k < 1000; ++k) {
+        stru_EVENT_NODE e = {};
+        e.uiEventID = 100000 + k % 7;
+        e.iDuration = 30;
+        orvtest::SetText(e.acCloudEid, "cloud-eid-" + std::to_string(k));
+        orvtest::SetText(e.acLocalEid, "local-eid-" + std::to_string(k));
+        orvtest::SetText(e.acCreateTime, "2024-05-09 10:00:00");
+        orvtest::SetText(e.acCustomMsg, "note");
+        stru_EVENT_NODE *rec = heap.add(events, e);
+        for (int p = 0; p < 2; ++p) {
+            stru_EVENT_AI_NODE ai = {};
+            ai.iPicIndex = p + 1;
+            orvtest::SetText(ai.acAIFileID, "file-" + std::to_string(k) + "-" + std::to_string(p));
+            orvtest::SetText(ai.acAILabelID, "label");
+            stru_EVENT_AI_NODE *a = heap.add(&rec->struAIList, ai);
+            for (double c : {0.4, 0.9, 0.6}) {
+                stru_EVENT_AI_IDENT_NODE id = {};
+                id.dConfidence = c;
+                stru_EVENT_AI_IDENT_NODE *i = heap.add(&a->struIdentList, id);
+                for (int n = 0; n < 5; ++n) {
+                    stru_EVENT_AI_NAME_NODE name = {};
+                    name.iIndex = n;
+                    orvtest::SetText(name.acName, "name " + std::to_string(n));
+                    heap.add(&i->struNameList, name);
+                }
+            }
+        }
+    }
+    // The 35,000 small blocks of each result go back to glibc when it is freed, and glibc hands the top of its heap
+    // back to the system at once: the next conversion then pays a page fault per page, about as much as the
+    // conversion itself. A program that keeps its event lists has that memory at hand; so does the run with "kept" 1 ("kept" 0
+    // measures the other case).
+    if (state.range(0)) mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    size_t pictures = 0;
+    for (auto _ : state) {
+        std::vector<win::DeviceEventInfo> out = orvel::toDeviceEventInfoList(events);
+        // Freeing the result is the receiver's cost, not the conversion's.
+        state.PauseTiming();
+        pictures += out.size() ? out.back().pictureList.size() : 0;
+        out = {};
+        state.ResumeTiming();
+    }
+    benchmark::DoNotOptimize(pictures);
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(EventList1000)->ArgName("kept")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -8,22 +8,31 @@
 
 namespace orvel {
 
-std::vector<win::IdentifyNode> toIdentifyList(const stru_QUIL_LIST *identifications) {
+namespace {
+
+// The list's record count, to size the output once (the head keeps it); only a hint, so a wrong count costs no more
+// than a bounded reservation.
+size_t Count(const stru_QUIL_LIST *list) { return list == nullptr ? 0 : std::min<size_t>(list->uiCount, 1u << 16); }
+
+std::vector<win::IdentifyNode> IdentifyList(const stru_QUIL_LIST *identifications, int language) {
     std::vector<win::IdentifyNode> out;
-    const int language = WLibraryInfo::instance()->language();
+    out.reserve(Count(identifications));
     ForEachRecord<stru_EVENT_AI_IDENT_NODE>(identifications, [&](const stru_EVENT_AI_IDENT_NODE &ident) {
         win::IdentifyNode node;
         node.confidence = ident.dConfidence;
-        bool chosen = false;
+        const std::string *chosen = nullptr;
         ForEachRecord<stru_EVENT_AI_NAME_NODE>(&ident.struNameList, [&](const stru_EVENT_AI_NAME_NODE &name) {
-            node.names[name.iIndex] = FieldText(name.acName);
-            if (name.iIndex == language) {
-                node.name = FieldText(name.acName);
-                chosen = true;
-            }
+            // Names usually come numbered in rising order: the end is the right place then. A number given twice
+            // keeps its last text.
+            auto at = node.names.insert_or_assign(node.names.end(), name.iIndex, FieldText(name.acName));
+            if (name.iIndex == language) chosen = &at->second;
         });
         // No name in the library's language: the smallest number's.
-        if (!chosen && !node.names.empty()) node.name = node.names.begin()->second;
+        if (chosen != nullptr) {
+            node.name = *chosen;
+        } else if (!node.names.empty()) {
+            node.name = node.names.begin()->second;
+        }
         out.push_back(std::move(node));
     });
     std::stable_sort(out.begin(), out.end(), [](const win::IdentifyNode &a, const win::IdentifyNode &b) {
@@ -32,8 +41,9 @@ std::vector<win::IdentifyNode> toIdentifyList(const stru_QUIL_LIST *identificati
     return out;
 }
 
-std::vector<win::EventPictureNode> toEventPictureList(const stru_QUIL_LIST *pictures) {
+std::vector<win::EventPictureNode> PictureList(const stru_QUIL_LIST *pictures, int language) {
     std::vector<win::EventPictureNode> out;
+    out.reserve(Count(pictures));
     ForEachRecord<stru_EVENT_AI_NODE>(pictures, [&](const stru_EVENT_AI_NODE &ai) {
         win::EventPictureNode node;
         node.picIndex = ai.iPicIndex;
@@ -46,13 +56,13 @@ std::vector<win::EventPictureNode> toEventPictureList(const stru_QUIL_LIST *pict
         node.labelId = FieldText(ai.acAILabelID);
         node.labelName = FieldText(ai.acAILabelName);
         node.groupId = FieldText(ai.acAIGroupID);
-        node.identifyList = toIdentifyList(&ai.struIdentList);
+        node.identifyList = IdentifyList(&ai.struIdentList, language);
         out.push_back(std::move(node));
     });
     return out;
 }
 
-win::DeviceEventInfo toDeviceEventInfo(const stru_EVENT_NODE *event) {
+win::DeviceEventInfo EventInfo(const stru_EVENT_NODE *event, int language) {
     win::DeviceEventInfo info;
     if (event == nullptr) return info;
     info.eventId = static_cast<int>(event->uiEventID);
@@ -64,13 +74,29 @@ win::DeviceEventInfo toDeviceEventInfo(const stru_EVENT_NODE *event) {
     if (!info.isCloudEvent) info.eid = FieldText(event->acLocalEid);
     info.createTime = FieldText(event->acCreateTime);
     info.customMsg = FieldText(event->acCustomMsg);
-    info.pictureList = toEventPictureList(&event->struAIList);
+    info.pictureList = PictureList(&event->struAIList, language);
     return info;
 }
 
+int Language() { return WLibraryInfo::instance()->language(); }
+
+}  // namespace
+
+std::vector<win::IdentifyNode> toIdentifyList(const stru_QUIL_LIST *identifications) {
+    return IdentifyList(identifications, Language());
+}
+
+std::vector<win::EventPictureNode> toEventPictureList(const stru_QUIL_LIST *pictures) {
+    return PictureList(pictures, Language());
+}
+
+win::DeviceEventInfo toDeviceEventInfo(const stru_EVENT_NODE *event) { return EventInfo(event, Language()); }
+
 std::vector<win::DeviceEventInfo> toDeviceEventInfoList(const stru_QUIL_LIST *events) {
     std::vector<win::DeviceEventInfo> out;
-    ForEachRecord<stru_EVENT_NODE>(events, [&](const stru_EVENT_NODE &e) { out.push_back(toDeviceEventInfo(&e)); });
+    out.reserve(Count(events));
+    const int language = Language();
+    ForEachRecord<stru_EVENT_NODE>(events, [&](const stru_EVENT_NODE &e) { out.push_back(EventInfo(&e, language)); });
     return out;
 }
 
