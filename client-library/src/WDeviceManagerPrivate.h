@@ -5,6 +5,7 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <unordered_map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -45,7 +46,7 @@ private:
 
     Function handler_;
     Function monitor_;
-    std::map<std::string, int> table_;
+    std::unordered_map<std::string, int> table_;  // looked up once per listed device
     std::mutex mutex_;
 };
 

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string_view>
+#include <unordered_map>
 
 #include "nimbal_double.h"
 #include "nimbal_double_policies.h"
@@ -109,6 +111,19 @@ struct Device {
 struct Store {
     std::mutex mutex;
     std::map<std::string, Device, std::less<>> devices;  // looked up by the caller's text without a copy
+    // The record getters' hashed index over devices' (stable) keys, rebuilt when a device was added; a client lists
+    // thousands of devices with one getter call each.
+    std::unordered_map<std::string_view, Device *> index;
+
+    Device *find(const char *id) {
+        if (id == nullptr) return nullptr;
+        if (index.size() != devices.size()) {
+            index.clear();
+            for (auto &entry : devices) index.emplace(entry.first, &entry.second);
+        }
+        auto it = index.find(id);
+        return it == index.end() ? nullptr : it->second;
+    }
 };
 
 Store &St() {
@@ -162,8 +177,8 @@ T *Get(const char *function, const char *id, void *Device::*slot) {
         record(function, {jsonText(id)});
     }
     std::lock_guard<std::mutex> lock(St().mutex);
-    auto it = id != nullptr ? St().devices.find(id) : St().devices.end();
-    return it == St().devices.end() ? nullptr : static_cast<T *>(it->second.*slot);
+    Device *device = St().find(id);
+    return device == nullptr ? nullptr : static_cast<T *>(device->*slot);
 }
 
 std::string jsonReal(double value) {
@@ -328,6 +343,7 @@ void clearDevices() {
             Release(CameraNodeType(), camera.second);
         }
     }
+    St().index.clear();
     St().devices.clear();
 }
 
