@@ -9,23 +9,14 @@
 #include <vector>
 
 #include "WDeviceManager.h"
+#include "bench_device_list.h"
 #include "WSdkHandlers.h"
 #include "nimbal_double.h"
 #include "nimbal_double_stores.h"
 
 namespace {
 
-constexpr int kGroups = 50;
-constexpr int kPerGroup = 200;
-
-std::string RandomId(std::mt19937 &rng) {
-    static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::string id(20, 'A');
-    for (char &c : id) {
-        c = kChars[rng() % 36];
-    }
-    return id;
-}
+using benchdev::kGroups;
 
 void FillStores() {
     static bool done = false;
@@ -35,19 +26,7 @@ void FillStores() {
     done = true;
     nqd::reset();
     nqd::setJournalling(false);
-    std::mt19937 rng(7);
-    std::vector<std::vector<std::string>> groups(kGroups);
-    int n = 0;
-    for (int g = 0; g < kGroups; ++g) {
-        for (int d = 0; d < kPerGroup; ++d, ++n) {
-            // Every tenth device is also one of the previous group's.
-            if (n % 10 == 9 && g > 0) {
-                groups[g].push_back(groups[g - 1][static_cast<size_t>(d)]);
-            } else {
-                groups[g].push_back(RandomId(rng));
-            }
-        }
-    }
+    const std::vector<std::vector<std::string>> groups = benchdev::Groups();
     std::string json = "[";
     std::string error;
     for (int g = 0; g < kGroups; ++g) {
@@ -82,15 +61,7 @@ BENCHMARK(BM_DeviceListAll)->Unit(benchmark::kMillisecond);
 // The same program's baseline: copy the 10,000 records into a vector and stable-sort them by id.
 void BM_CopyAndStableSort(benchmark::State &state) {
     FillStores();
-    auto list = WDeviceManager().getDeviceListAll();
-    std::vector<win::DeviceBriefInfo> source(list.begin(), list.end());
-    std::shuffle(source.begin(), source.end(), std::mt19937(3));
-    for (auto _ : state) {
-        std::vector<win::DeviceBriefInfo> copy(source);
-        std::stable_sort(copy.begin(), copy.end(),
-                         [](const win::DeviceBriefInfo &a, const win::DeviceBriefInfo &b) { return a.deviceId < b.deviceId; });
-        benchmark::DoNotOptimize(copy);
-    }
+    benchdev::CopyAndStableSort(state);
 }
 BENCHMARK(BM_CopyAndStableSort)->Unit(benchmark::kMillisecond);
 

@@ -4,29 +4,16 @@
 // 10,000 records.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdlib>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "WDeviceManager.h"
+#include "bench_device_list.h"
 #include "account/acc_store.h"
 #include "cfg/cfg_store.h"
 
 namespace {
-
-constexpr int kGroups = 50;
-constexpr int kPerGroup = 200;
-
-std::string RandomId(std::mt19937 &rng) {
-    static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::string id(20, 'A');
-    for (char &c : id) {
-        c = kChars[rng() % 36];
-    }
-    return id;
-}
 
 void SetName(stru_CFG_PEERDEV_NODE *n, const std::string &name) {
     const std::string json = "{\"Sign\":\"1\",\"DevName\":\"" + name + "\"}";
@@ -55,20 +42,15 @@ void FillStores() {
         const std::string cmd = "rm -rf '" + work + "'";
         (void)std::system(cmd.c_str());
     });
-    std::mt19937 rng(7);
-    std::vector<std::string> previous;
-    for (int g = 0; g < kGroups; ++g) {
+    const std::vector<std::vector<std::string>> groups = benchdev::Groups();
+    for (size_t g = 0; g < groups.size(); ++g) {
         const std::string gid = "g" + std::to_string(g);
         Cfg_FindAndCreatGroupNode(gid.c_str(), "token", 0);
-        std::vector<std::string> ids;
-        for (int d = 0; d < kPerGroup; ++d) {
-            // Every tenth device is one of the previous group's as well.
-            ids.push_back(d % 10 == 9 && !previous.empty() ? previous[static_cast<size_t>(d)] : RandomId(rng));
+        for (const std::string &id : groups[g]) {
             int isNew = 0;
-            Cfg_AddDeviceToGroup(gid.c_str(), ids.back().c_str(), "C", nullptr, &isNew);
-            SetName(Cfg_FindAndCreatPeerDevNode(gid.c_str(), ids.back().c_str()), "cam");
+            Cfg_AddDeviceToGroup(gid.c_str(), id.c_str(), "C", nullptr, &isNew);
+            SetName(Cfg_FindAndCreatPeerDevNode(gid.c_str(), id.c_str()), "cam");
         }
-        previous = ids;
     }
 }
 
@@ -87,16 +69,7 @@ BENCHMARK(BM_DeviceListAllRealStore)->Unit(benchmark::kMillisecond);
 
 void BM_CopyAndStableSortRealStore(benchmark::State &state) {
     FillStores();
-    auto list = WDeviceManager().getDeviceListAll();
-    std::vector<win::DeviceBriefInfo> source(list.begin(), list.end());
-    std::shuffle(source.begin(), source.end(), std::mt19937(3));
-    for (auto _ : state) {
-        std::vector<win::DeviceBriefInfo> copy(source);
-        std::stable_sort(copy.begin(), copy.end(), [](const win::DeviceBriefInfo &a, const win::DeviceBriefInfo &b) {
-            return a.deviceId < b.deviceId;
-        });
-        benchmark::DoNotOptimize(copy);
-    }
+    benchdev::CopyAndStableSort(state);
 }
 BENCHMARK(BM_CopyAndStableSortRealStore)->Unit(benchmark::kMillisecond);
 

@@ -201,9 +201,18 @@ std::vector<win::SimCardInfo> toSimCardInfoList(const stru_QUIL_LIST *simSlots) 
 }
 
 std::vector<win::DeviceBriefInfo> toNvrSubDeviceList(const stru_QUIL_LIST *channels) {
-    std::vector<win::DeviceBriefInfo> out;
+    // The records are ordered by channel first and built once each, in place.
+    std::vector<const stru_NQ_NVR_SUBDEV_NODE *> order;
     ForEachRecord<stru_NQ_NVR_SUBDEV_NODE>(channels, [&](const stru_NQ_NVR_SUBDEV_NODE &channel) {
-        win::DeviceBriefInfo info;
+        order.push_back(&channel);
+    });
+    std::stable_sort(order.begin(), order.end(), [](const stru_NQ_NVR_SUBDEV_NODE *a, const stru_NQ_NVR_SUBDEV_NODE *b) {
+        return a->ChannelNum < b->ChannelNum;
+    });
+    std::vector<win::DeviceBriefInfo> out(order.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        const stru_NQ_NVR_SUBDEV_NODE &channel = *order[i];
+        win::DeviceBriefInfo &info = out[i];
         info.isSubDevice = true;
         info.isUsed = true;
         info.status = channel.State;
@@ -211,11 +220,7 @@ std::vector<win::DeviceBriefInfo> toNvrSubDeviceList(const stru_QUIL_LIST *chann
         info.deviceId = FieldText(channel.DID);
         info.deviceName = FieldText(channel.DevName);
         info.ownerId = FieldText(channel.Account);
-        out.push_back(std::move(info));
-    });
-    std::stable_sort(out.begin(), out.end(), [](const win::DeviceBriefInfo &a, const win::DeviceBriefInfo &b) {
-        return a.channel < b.channel;
-    });
+    }
     return out;
 }
 
