@@ -73,6 +73,7 @@ ReviewDeviceListWidget::ReviewDeviceListWidget(QWidget *parent) : QWidget(parent
     m_layoutButton->setFixedSize(24, 24);
     m_layoutButton->setIconSize(24, 24);
     m_layoutButton->setIconNames("device_list", "device_card");
+    m_layoutButton->setCheckable(true);
     m_layoutButton->setToolTip(tr("btn_text_tooltip_card_layout"));
     searchRow->addWidget(m_layoutButton);
     layout->addLayout(searchRow);

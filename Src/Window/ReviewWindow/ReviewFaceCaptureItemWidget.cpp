@@ -50,7 +50,8 @@ ReviewFaceCaptureItemWidget::ReviewFaceCaptureItemWidget(const EventInfo &event,
     texts->addWidget(m_timeLabel);
     texts->addWidget(m_deviceLabel);
     texts->addWidget(m_faceIdLabel);
-    layout->addLayout(texts, 1);
+    layout->addLayout(texts);
+    layout->addStretch();
 
     // Outside the layout: it floats over the middle of the row.
     m_detailBtn = new IconButton(this);
