@@ -3,10 +3,12 @@
 // removal sent to the cloud.
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTranslator>
 
 #include "../../Widget/DeviceTree/account_fixture.h"
 #include "Manager/DeviceManager.h"
+#include "Manager/ReviewPlayerManager.h"
 #include "ModalDriver.h"
 #include "Widget/BaseListWidget.h"
 #include "Widget/BasicLabel.h"
@@ -109,6 +111,11 @@ private slots:
         QTest::keyClicks(edit, "gate");
         QCOMPARE(resultIds(view), (QStringList{"D1", "D2"}));
         orvtest::shot(&view, "search_gate");
+        QSignalSpy play(ReviewPlayerManager::instance(), &ReviewPlayerManager::sendAddPlayDevice);
+        QWidget *d2 = view.resultList()->findItemWidget(QVariant("D2"));
+        QTest::mouseDClick(d2, Qt::LeftButton, Qt::NoModifier, d2->rect().center());
+        QCOMPARE(play.count(), 1);  // a result row plays its device as a tree row does
+        QCOMPARE(play.at(0).at(0).toString(), QString("D2"));
         QTest::keyClicks(edit, "x");
         QCOMPARE(resultIds(view), QStringList());
         edit->clear();
@@ -185,6 +192,44 @@ private slots:
         setCloudDevices({"D1", "D3", "R1"});
         QTRY_COMPARE(view.countLabel()->text(), QString("3"));
         QVERIFY(!tree->findDeviceItem("D2"));
+    }
+
+    // The wall's play marks and its selected pane reach the tree's rows.
+    void followsTheWall() {
+        fixture::loadAccount(kAccount);
+        ReviewDeviceListWidget view;
+        view.show();
+        DeviceManager::instance()->setDevicePlayState("D3", true);
+        QTRY_VERIFY(view.tree()->deviceWidget("D3")->playState());
+        emit ReviewPlayerManager::instance()->sendDeviceViewSelected("D1");
+        QTRY_COMPARE(view.tree()->selectedRow(), view.tree()->deviceWidget("D1"));
+        emit ReviewPlayerManager::instance()->sendDeviceViewSelected("");
+        QTRY_VERIFY(!view.tree()->selectedRow());
+    }
+
+    // The create-group button and both add buttons run their dialogs, over this list.
+    void buttonsOpenTheirDialogs() {
+        fixture::loadAccount(kAccount);
+        ReviewDeviceListWidget view;
+        view.show();
+        const struct {
+            QAbstractButton *button;
+            const char *dialog;
+        } rows[] = {{view.addGroupButton(), "GroupDetailedDialog"},
+                    {view.addButton(), "DeviceAddDialog"},
+                    {view.emptyAddButton(), "DeviceAddDialog"}};
+        for (const auto &row : rows) {
+            QString opened;
+            QWidget *parent = nullptr;
+            orvtest::onModal([&](QWidget *modal) {
+                opened = modal->metaObject()->className();
+                parent = modal->parentWidget();
+                QTest::mouseClick(modal->findChild<QWidget *>("closeBtn"), Qt::LeftButton);
+            });
+            emit row.button->clicked(false);
+            QCOMPARE(opened, QString(row.dialog));
+            QCOMPARE(parent, static_cast<QWidget *>(&view));
+        }
     }
 
     // Closing check mode clears the checks; the select-all button starts over.

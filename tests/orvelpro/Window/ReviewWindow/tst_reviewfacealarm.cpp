@@ -9,6 +9,7 @@
 #include "../../Manager/media_tasks.h"
 #include "../../Widget/DeviceTree/account_fixture.h"
 #include "GuiThreadRecorder.h"
+#include "ModalDriver.h"
 #include "Manager/SdkManager.h"
 #include "Widget/BaseListWidget.h"
 #include "Widget/IconButton.h"
@@ -123,7 +124,8 @@ private slots:
         orvtest::shot(&strip, "three_rows");
     }
 
-    // The round detail button sits in the row's middle and shows only while the row is hovered.
+    // The round detail button sits in the row's middle and shows only while the row is hovered; it opens the
+    // event's detail dialog over the row.
     void detailButtonOnHoverOnly() {
         ReviewFaceAlarmWidget strip;
         strip.resize(360, 300);
@@ -142,6 +144,17 @@ private slots:
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(row, &leave);
         QVERIFY(row->detailButton()->isHidden());
+
+        QString opened;
+        QWidget *parent = nullptr;
+        orvtest::onModal([&](QWidget *modal) {
+            opened = modal->metaObject()->className();
+            parent = modal->parentWidget();
+            QTest::mouseClick(modal->findChild<QWidget *>("closeBtn"), Qt::LeftButton);
+        });
+        row->detailButton()->click();
+        QCOMPARE(opened, QString("AlarmEventDetailDialog"));
+        QCOMPARE(parent, static_cast<QWidget *>(row));
     }
 
     // The 1001st face drops the oldest row; the count goes on counting every face.
