@@ -89,9 +89,9 @@ ReviewDeviceListWidget::ReviewDeviceListWidget(QWidget *parent) : QWidget(parent
     m_tipIcon->setFixedSize(16, 16);
     m_tipIcon->setIconSize(16, 16);
     // Our own fixed texts: the one rich tool tip of the list.
-    m_tipIcon->setToolTip(QStringLiteral("<p style='line-height:20px;width:100%;'>%1<br>%2<br>%3</p>")
-                              .arg(tr("tooltip_click_device_a"), tr("tooltip_click_device_b"),
-                                   tr("tooltip_click_device_c")));
+    m_tipIcon->setToolTip(
+        QStringLiteral("<p style='line-height:20px;width:100%;'>%1<br>%2<br>%3</p>")
+            .arg(tr("tooltip_click_device_a"), tr("tooltip_click_device_b"), tr("tooltip_click_device_c")));
     titleRow->addWidget(m_tipIcon);
     titleRow->addStretch();
     m_countLabel = new BasicLabel(this);
@@ -166,8 +166,8 @@ ReviewDeviceListWidget::ReviewDeviceListWidget(QWidget *parent) : QWidget(parent
     connect(m_searchEdit, &LineEditFrame::sendTextChanged, this, &ReviewDeviceListWidget::onSearchAccept);
     connect(m_tree, &DeviceTreeWidget::sendHasCheckedDevice, this, &ReviewDeviceListWidget::onHasCheckedDevice);
     auto *devices = DeviceManager::instance();
-    connect(devices, &DeviceManager::sendDevicePlayStateChange, this,
-            &ReviewDeviceListWidget::onDevicePlayStateChange, Qt::QueuedConnection);
+    connect(devices, &DeviceManager::sendDevicePlayStateChange, this, &ReviewDeviceListWidget::onDevicePlayStateChange,
+            Qt::QueuedConnection);
     connect(ReviewPlayerManager::instance(), &ReviewPlayerManager::sendDeviceViewSelected, this,
             &ReviewDeviceListWidget::onDeviceViewSelected, Qt::QueuedConnection);
     connect(devices, &DeviceManager::sendDeviceNumChange, this, &ReviewDeviceListWidget::onDeviceNumChange,

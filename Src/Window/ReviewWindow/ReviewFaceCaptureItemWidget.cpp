@@ -70,7 +70,8 @@ ReviewFaceCaptureItemWidget::ReviewFaceCaptureItemWidget(const EventInfo &event,
 
     m_nameLabel->setText(m_event.personName);
     m_timeLabel->setText(m_event.startTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-    m_deviceLabel->setText(tr("form_item_label_from_device").arg(DeviceManager::instance()->getDeviceName(m_event.deviceId)));
+    m_deviceLabel->setText(
+        tr("form_item_label_from_device").arg(DeviceManager::instance()->getDeviceName(m_event.deviceId)));
     m_faceIdLabel->setText(tr("form_item_label_faceid") + m_event.faceFileId);
 
     connect(m_detailBtn, &IconButton::clicked, this, &ReviewFaceCaptureItemWidget::onDetailBtnClicked);

@@ -117,8 +117,8 @@ private slots:
             QCOMPARE(label->textFormat(), Qt::PlainText);
             texts << label->text();
         }
-        QCOMPARE(texts, (QStringList{"<i>Eve</i>", "2026-12-17 10:01:00", "From Device <b>Yard</b>",
-                                     "Faceid: <u>N3</u>"}));
+        QCOMPARE(texts,
+                 (QStringList{"<i>Eve</i>", "2026-12-17 10:01:00", "From Device <b>Yard</b>", "Faceid: <u>N3</u>"}));
         QCOMPARE(strip.rowAt(2)->deviceLabel()->text(), QString("From Device Gate"));
         QCOMPARE(strip.rowAt(2)->eventInfo().endTime, QDateTime(QDate(2026, 12, 17), QTime(10, 0, 30)));
         orvtest::shot(&strip, "three_rows");
@@ -135,7 +135,8 @@ private slots:
         ReviewFaceCaptureItemWidget *row = strip.rowAt(0);
         QTRY_VERIFY(row->isVisible());
         QVERIFY(row->detailButton()->isHidden());
-        QEnterEvent enter(row->rect().center(), row->mapTo(&strip, row->rect().center()), row->mapToGlobal(row->rect().center()));
+        QEnterEvent enter(row->rect().center(), row->mapTo(&strip, row->rect().center()),
+                          row->mapToGlobal(row->rect().center()));
         QApplication::sendEvent(row, &enter);
         QVERIFY(row->detailButton()->isVisible());
         QCOMPARE(row->detailButton()->geometry().center(), row->rect().center());
