@@ -2271,4 +2271,105 @@
         <translation>開始下載</translation>
     </message>
 </context>
+<context>
+    <name>ReviewFaceAlarmWidget</name>
+    <message>
+        <source>article_title_face_record_list</source>
+        <translation>Face record list</translation>
+    </message>
+    <message>
+        <source>form_item_label_total</source>
+        <translation>Total:</translation>
+    </message>
+    <message>
+        <source>init_text_stranger</source>
+        <translation>陌生人</translation>
+    </message>
+    <message>
+        <source>unit_text_item</source>
+        <translation>%1 item</translation>
+    </message>
+</context>
+<context>
+    <name>ReviewFaceCaptureItemWidget</name>
+    <message>
+        <source>form_item_label_faceid</source>
+        <translation>人臉ID：</translation>
+    </message>
+    <message>
+        <source>form_item_label_from_device</source>
+        <translation>From Device %1</translation>
+    </message>
+</context>
+<context>
+    <name>ReviewDeviceListWidget</name>
+    <message>
+        <source>btn_text_add</source>
+        <translation>添加</translation>
+    </message>
+    <message>
+        <source>btn_text_closure_closure</source>
+        <translation>關閉</translation>
+    </message>
+    <message>
+        <source>btn_text_remove_device_remove_device</source>
+        <translation>Remove Device</translation>
+    </message>
+    <message>
+        <source>btn_text_select_all_select_all</source>
+        <translation>全選</translation>
+    </message>
+    <message>
+        <source>btn_text_tooltip_card_layout</source>
+        <translation>Card Layout</translation>
+    </message>
+    <message>
+        <source>btn_text_tooltip_list_layout</source>
+        <translation>List Layout</translation>
+    </message>
+    <message>
+        <source>btn_text_unselect_all_unselect_all</source>
+        <translation>Unselect All</translation>
+    </message>
+    <message>
+        <source>menu_item_delete</source>
+        <translation>刪除</translation>
+    </message>
+    <message>
+        <source>modal_text_sure_delete_devices</source>
+        <translation>Are you sure you want to delete these devices?</translation>
+    </message>
+    <message>
+        <source>placeholder_enter_name_or_id</source>
+        <translation>設備名稱或ID</translation>
+    </message>
+    <message>
+        <source>text_no_device</source>
+        <translation>There is no device in the current device list, please go to add device</translation>
+    </message>
+    <message>
+        <source>tooltip_click_device_a</source>
+        <translation>1. Select the device in the device list and drag it to the video window to be added</translation>
+    </message>
+    <message>
+        <source>tooltip_click_device_b</source>
+        <translation>2. Left-click double-click to double-click the list device to quickly add it to the video window</translation>
+    </message>
+    <message>
+        <source>tooltip_click_device_c</source>
+        <translation>3. Right-click the device to quickly select the function</translation>
+    </message>
+    <message>
+        <source>wrap_title_add_device</source>
+        <translation>添加設備</translation>
+    </message>
+    <message>
+        <source>wrap_title_create_group</source>
+        <translation>創建分組</translation>
+    </message>
+    <message>
+        <source>wrap_title_device_list</source>
+        <translation>Device List</translation>
+    </message>
+</context>
 </TS>
