@@ -268,11 +268,15 @@ stru_CFG_PEERDEV_NODE *Cfg_FindAndCreatPeerDevNode(const char *pcGroupId, const 
             Quil_MutexUnLock(pstruNode->hMutex);
             return pstruNode;
         }
-        stru_QUIL_LIST_ITER struIter;
-        for (auto *p = static_cast<stru_CFG_PEERDEV_NODE *>(Quil_ListLoopHead(&g_struDevList, &struIter)); p != nullptr;
-             p = static_cast<stru_CFG_PEERDEV_NODE *>(Quil_ListLoopNext(&g_struDevList, &struIter))) {
-            if (p->uiUsed == 0) {
-                pstruNode = p;
+        // Every node in use is in the index, so the list holds a released node only when it is longer than the
+        // index: without one, loading thousands of devices would walk the whole list for each.
+        if (g_struDevList.uiCount > g_index.size()) {
+            stru_QUIL_LIST_ITER struIter;
+            for (auto *p = static_cast<stru_CFG_PEERDEV_NODE *>(Quil_ListLoopHead(&g_struDevList, &struIter));
+                 p != nullptr; p = static_cast<stru_CFG_PEERDEV_NODE *>(Quil_ListLoopNext(&g_struDevList, &struIter))) {
+                if (p->uiUsed == 0) {
+                    pstruNode = p;
+                }
             }
         }
         bool bNew = pstruNode == nullptr;
