@@ -1,11 +1,17 @@
 // liborvel's player over the SDK double: the audio step (one 20 ms A-law block decoded and noise-suppressed, against
 // the 0.4 ms budget) and the pacing jitter of one player on a live 25 fps source in real time (95th percentile of
-// |interval - 40 ms| between pictures, against 5 ms).
+// |interval - 40 ms| between pictures, against 5 ms); 25 players on real-time 720p25 H.264 sources with audio on for
+// 60 s (BENCH_PLAYER_SECONDS shortens it), the process's CPU time per delivered picture against that of
+// "ffmpeg -threads 1 -i same.h264 -f null -" on the same file (at most 1.3x), with no status 7 and no offered frame
+// lost.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
+#include <atomic>
+#include <sys/resource.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -115,6 +121,98 @@ void PacingJitter(benchmark::State &state) {
     }
 }
 BENCHMARK(PacingJitter)->Iterations(1)->Unit(benchmark::kSecond);
+
+// A player that only counts its pictures and its status-7 reports.
+class CountingPlayer : public WPlayer {
+public:
+    explicit CountingPlayer(const std::string &deviceId) : WPlayer(deviceId, win::PlayStreamLive) {}
+    ~CountingPlayer() override { stopPlay(); }
+    void onVideoFrame(int, std::shared_ptr<WVideoFrame> &, nq_st_human_region &) override { ++pictures; }
+    void onAudioFrame(win::AudioFrame) override { ++audio; }
+    void playStateChange(win::PlayStatus status) override {
+        if (static_cast<int>(status) == 7) ++ended;
+    }
+    std::atomic<long> pictures{0};
+    std::atomic<long> audio{0};
+    std::atomic<int> ended{0};
+};
+
+double ProcessCpuSeconds(int who) {
+    rusage r{};
+    getrusage(who, &r);
+    return r.ru_utime.tv_sec + r.ru_stime.tv_sec + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+void TwentyFivePlayers(benchmark::State &state) {
+    const char *env = std::getenv("BENCH_PLAYER_SECONDS");
+    const int seconds = env != nullptr && std::atoi(env) > 0 ? std::atoi(env) : 60;
+    // The source outlasts the run, so every frame it offers in the time is one a player must show.
+    const int frames = 25 * (seconds + 10);
+    const std::string file = "/tmp/bench_player_720p_" + std::to_string(frames) + ".h264";
+    if (std::system(("test -s " + file + " || ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25 "
+                     "-frames:v " + std::to_string(frames) + " -c:v libx264 -bf 0 -g 25 -pix_fmt yuv420p -f h264 " +
+                     file).c_str()) != 0) {
+        state.SkipWithError("ffmpeg could not make the source");
+        return;
+    }
+    // ffmpeg's CPU time per picture on the same file, one thread.
+    const double childBefore = ProcessCpuSeconds(RUSAGE_CHILDREN);
+    if (std::system(("ffmpeg -v error -threads 1 -i " + file + " -f null -").c_str()) != 0) {
+        state.SkipWithError("ffmpeg could not decode the source");
+        return;
+    }
+    const double ffmpegPerPicture = (ProcessCpuSeconds(RUSAGE_CHILDREN) - childBefore) / frames;
+    for (auto _ : state) {
+        nqd::reset();
+        nqd::media::reset();
+        nqd::media::setSource(0, file, nqd::FrameSource::Codec::H264, 25);
+        stru_NQ_VIDEO_PARAM v{};
+        v.uiEncType = 2;
+        v.uiWidth = 1280;
+        v.uiHeight = 720;
+        v.uiFrameRate = 25;
+        nqd::media::setDescription(0, v);
+        nqd::media::setPaced(true);
+        nqd::media::setSourcePerTask(true);
+        // One A-law source the 25 audio threads share: each decodes and suppresses what it pulls.
+        std::vector<std::string> tone;
+        for (int i = 0; i < 25 * 50 * (seconds + 10); ++i) tone.push_back(std::string(160, static_cast<char>(0xD5)));
+        stru_NQ_AUDIO_PARAM a{2, 8000, 1, 16};
+        nqd::media::setAudioDescription(a);
+        nqd::audio::setFrames(tone, 20);
+        std::vector<std::unique_ptr<CountingPlayer>> players;
+        for (int k = 1; k <= 25; ++k) {
+            const std::string id = std::string("D") + (k < 10 ? "0" : "") + std::to_string(k);
+            nqd::media::setDevice(id, 0x03070000, 1, 1);
+            players.push_back(std::make_unique<CountingPlayer>(id));
+        }
+        const double before = ProcessCpuSeconds(RUSAGE_SELF);
+        const auto start = std::chrono::steady_clock::now();
+        for (auto &p : players) p->startPlay();
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        const double cpu = ProcessCpuSeconds(RUSAGE_SELF) - before;
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        long pictures = 0;
+        long fewest = -1;
+        int ended = 0;
+        for (auto &p : players) {
+            pictures += p->pictures;
+            fewest = fewest < 0 ? p->pictures.load() : std::min(fewest, p->pictures.load());
+            ended += p->ended;
+        }
+        for (auto &p : players) p->stopPlay();
+        state.counters["pictures"] = static_cast<double>(pictures);
+        // A paced source offers a frame every 40 ms from the first pull: what a player has not shown of those is
+        // lost (one picture of slack for the frame on its way).
+        state.counters["lost_fewest_player"] = std::max(0.0, wall * 25 - 1 - static_cast<double>(fewest));
+        state.counters["status7"] = ended;
+        state.counters["cpu_ms_per_picture"] = pictures ? cpu * 1e3 / pictures : -1;
+        state.counters["ffmpeg_ms_per_picture"] = ffmpegPerPicture * 1e3;
+        state.counters["ratio"] = pictures ? (cpu / pictures) / ffmpegPerPicture : -1;
+        state.counters["limit_ratio"] = 1.3;
+    }
+}
+BENCHMARK(TwentyFivePlayers)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

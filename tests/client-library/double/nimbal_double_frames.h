@@ -39,6 +39,9 @@ public:
     // The source time stamp of the next unit; false after the last.
     bool nextStamp(unsigned *stamp) const;
     size_t count() const { return units_.size(); }
+    // The index of the next unit, and moving it (for readers that keep their own place in one source).
+    size_t position() const { return next_; }
+    void setPosition(size_t next) { next_ = next < units_.size() ? next : units_.size(); }
     // The next frame as the SDK's reader gives it: 0 with data into the source (valid until the next read), length,
     // type (1 for IDR, else 0), time stamp, frames pending after this one and source time stamp; 0 with length 0
     // after the last unit. A result scripted for "FrameSource" (0, -1 or -100) gives length 0 and that result.

@@ -35,6 +35,10 @@ struct State {
     bool paced = false;
     bool pacingStarted = false;
     uint32_t pacingTick = 0;
+    // Each task reads the sources from their start on its own time line (many players on one source).
+    bool perTask = false;
+    std::map<std::pair<uint32_t, int>, size_t> taskPositions;  // (play id, stream index) -> next unit
+    std::map<uint32_t, uint32_t> taskTicks;                    // play id -> tick of its first pull
     bool haveAudio = false;
     stru_NQ_AUDIO_PARAM audio{};
     std::function<void(uint32_t)> hook;
@@ -94,6 +98,9 @@ void reset() {
     s.regions.clear();
     s.paced = false;
     s.pacingStarted = false;
+    s.perTask = false;
+    s.taskPositions.clear();
+    s.taskTicks.clear();
     s.haveAudio = false;
     s.hook = nullptr;
     s.pulls = 0;
@@ -138,6 +145,14 @@ void setPaced(bool paced) {
     std::lock_guard<std::recursive_mutex> lock(s.mutex);
     s.paced = paced;
     s.pacingStarted = false;
+}
+
+void setSourcePerTask(bool perTask) {
+    State &s = S();
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
+    s.perTask = perTask;
+    s.taskPositions.clear();
+    s.taskTicks.clear();
 }
 
 void setDescription(int idx, const stru_NQ_VIDEO_PARAM &param) {
@@ -365,15 +380,27 @@ int NQ_GetVideoFrame(uint32_t uiPlayId, uint8_t **ppucData, uint32_t *piLen, uin
         return 0;
     }
     nqd::FrameSource &source = it->second.source;
+    size_t *position = nullptr;
+    if (s.perTask) {
+        position = &s.taskPositions[{uiPlayId, iStreamIndex}];
+        source.setPosition(*position);
+    }
     if (s.paced) {
         unsigned stamp = 0;
         uint32_t now = Quil_GetTickCount();
-        if (!s.pacingStarted) {
-            s.pacingStarted = true;
-            s.pacingTick = now;
+        uint32_t first = now;
+        if (s.perTask) {
+            first = s.taskTicks.emplace(uiPlayId, now).first->second;
+        } else {
+            if (!s.pacingStarted) {
+                s.pacingStarted = true;
+                s.pacingTick = now;
+            }
+            first = s.pacingTick;
         }
         // Recordings run at the task's speed: a frame is due at its stamp / speed.
-        if (source.nextStamp(&stamp) && static_cast<double>(static_cast<uint32_t>(now - s.pacingTick)) < stamp / nqd::audio::speed(uiPlayId)) {
+        if (source.nextStamp(&stamp) &&
+            static_cast<double>(static_cast<uint32_t>(now - first)) < stamp / nqd::audio::speed(uiPlayId)) {
             return 0;
         }
     }
@@ -383,6 +410,7 @@ int NQ_GetVideoFrame(uint32_t uiPlayId, uint8_t **ppucData, uint32_t *piLen, uin
     unsigned src = 0;
     int len = 0;
     int rc = source.read(ppucData, &len, &type, &ts, &pending, &src);
+    if (position != nullptr) *position = source.position();
     *piLen = len > 0 ? static_cast<uint32_t>(len) : 0;
     if (rc == 0 && *piLen > 0) {
         *piFrameType = type;

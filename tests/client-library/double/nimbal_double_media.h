@@ -139,6 +139,9 @@ bool appendSource(int idx, const std::string &path);
 void skipFrames(int idx, size_t n);
 // At once (default), or each frame only once the OS layer's tick has reached the tick of the first pull + its stamp.
 void setPaced(bool paced);
+// Off (default): the tasks share each source's place and pacing start. On: every task reads each source from its
+// start and paces from its own first pull, as separate devices would stream.
+void setSourcePerTask(bool perTask);
 // The description NQ_GetVideoDescribe gives for idx (indexes 0 to 7 only); none set: -1.
 void setDescription(int idx, const stru_NQ_VIDEO_PARAM &param);
 void setAudioDescription(const stru_NQ_AUDIO_PARAM &param);
