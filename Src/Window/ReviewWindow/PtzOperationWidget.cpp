@@ -24,11 +24,16 @@ constexpr int kCentreRegion = 9;
 // Pad regions (cells row by row, 9 the centre circle) that move the camera, and where to.
 int directionOfRegion(int region) {
     switch (region) {
-        case 1: return 1;  // up
-        case 7: return 2;  // down
-        case 3: return 3;  // left
-        case 5: return 4;  // right
-        default: return 0;
+        case 1:
+            return 1;  // up
+        case 7:
+            return 2;  // down
+        case 3:
+            return 3;  // left
+        case 5:
+            return 4;  // right
+        default:
+            return 0;
     }
 }
 
@@ -130,9 +135,7 @@ void PtzOperationWidget::buildLayout() {
     setStyleSheet("PtzOperationWidget{background:#FFFFFF;}");
 }
 
-bool PtzOperationWidget::isUsable() const {
-    return m_playCard && m_playCard->isPlaying() && !m_playCard->isTouring();
-}
+bool PtzOperationWidget::isUsable() const { return m_playCard && m_playCard->isPlaying() && !m_playCard->isTouring(); }
 
 void PtzOperationWidget::setPlayCard(ReviewPlayCardWidget *card) {
     ORV_ASSERT_GUI_THREAD();
@@ -215,9 +218,8 @@ void PtzOperationWidget::onPTZBtnPressed(int index) {
     m_accepted = false;
     if (index == kCentreRegion) {
         const unsigned serial = ++m_moveSerial;
-        m_ptz.ptzCheck(answerOnGui(0, [serial](PtzOperationWidget *panel, int code) {
-            panel->onMoveAnswer(code, serial, false);
-        }));
+        m_ptz.ptzCheck(answerOnGui(
+            0, [serial](PtzOperationWidget *panel, int code) { panel->onMoveAnswer(code, serial, false); }));
         return;
     }
     m_ready = true;
@@ -231,10 +233,9 @@ void PtzOperationWidget::onPtzDirectionCallBack(bool state) {
     if (direction == 0) return;
     m_ready = false;
     const unsigned serial = ++m_moveSerial;
-    m_ptz.startCtrlPtzStep(static_cast<enum_NQ_PTZ_CONTROL_TYPE>(direction), kMoveStep, m_speed,
-                           answerOnGui(0, [serial](PtzOperationWidget *panel, int code) {
-                               panel->onMoveAnswer(code, serial, true);
-                           }));
+    m_ptz.startCtrlPtzStep(
+        static_cast<enum_NQ_PTZ_CONTROL_TYPE>(direction), kMoveStep, m_speed,
+        answerOnGui(0, [serial](PtzOperationWidget *panel, int code) { panel->onMoveAnswer(code, serial, true); }));
 }
 
 void PtzOperationWidget::onMoveAnswer(int code, unsigned serial, bool isMove) {

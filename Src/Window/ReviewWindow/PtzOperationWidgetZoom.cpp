@@ -116,11 +116,12 @@ bool PtzOperationWidget::switchLens(int lensIndex) {
     if (lensIndex < 0 || size_t(lensIndex) >= m_lensInfo.lensList.size()) return false;
     m_switching = true;
     const unsigned serial = ++m_switchSerial;
-    const bool accepted = m_ptz.switchCameraLenId(
-        m_lensInfo.lensList[size_t(lensIndex)].lenId, answerOnGui(0, [serial](PtzOperationWidget *panel, int) {
-            // The answer of a switch that already timed out leaves a later switch alone.
-            if (serial == panel->m_switchSerial) panel->onSwitchLensTimeout();
-        }));
+    const bool accepted = m_ptz.switchCameraLenId(m_lensInfo.lensList[size_t(lensIndex)].lenId,
+                                                  answerOnGui(0, [serial](PtzOperationWidget *panel, int) {
+                                                      // The answer of a switch that already timed out leaves a later
+                                                      // switch alone.
+                                                      if (serial == panel->m_switchSerial) panel->onSwitchLensTimeout();
+                                                  }));
     if (!m_switchTimer) {
         m_switchTimer = new QTimer(this);
         m_switchTimer->setObjectName("ptzSwitchTimer");

@@ -51,9 +51,8 @@ QString lens(int id, double focal, double min, double max) {
 // Camera 0 of C1 with these lenses, lens `current` active.
 void setLenses(const QStringList &lenses, int current = 1) {
     std::string error;
-    const QString camera = QString(R"({"StreamCount":2,"CurrentLenID":%1,"struLensList":[%2]})")
-                               .arg(current)
-                               .arg(lenses.join(","));
+    const QString camera =
+        QString(R"({"StreamCount":2,"CurrentLenID":%1,"struLensList":[%2]})").arg(current).arg(lenses.join(","));
     QVERIFY2(nqd::setCamera("C1", 0, camera.toStdString(), &error), error.c_str());
 }
 
@@ -138,8 +137,8 @@ private slots:
         QTest::addColumn<bool>("presets");
         QTest::addColumn<bool>("zoomBar");
         QTest::addColumn<bool>("closes");
-        QTest::newRow("two lenses and presets") << "C1" << QStringList{lens(1, 2.8, 2.8, 2.8), lens(2, 8.4, 8.4, 8.4)}
-                                                << true << true << false;
+        QTest::newRow("two lenses and presets")
+            << "C1" << QStringList{lens(1, 2.8, 2.8, 2.8), lens(2, 8.4, 8.4, 8.4)} << true << true << false;
         QTest::newRow("one zoom lens") << "C1" << QStringList{lens(1, 4, 2.8, 12)} << false << true << false;
         QTest::newRow("one fixed lens") << "C1" << QStringList{lens(1, 4, 4, 4)} << true << false << false;
         QTest::newRow("no lens") << "C1" << QStringList{} << false << false << false;
@@ -277,7 +276,9 @@ private slots:
         setPresets(QString(kPresets).arg(1));
         std::string error;
         QVERIFY2(nqd::setTimerPolicies("C1", R"([{"uiUsed":1,"OpenFlag":1,"Week":127,"StartTime":0,"EndTime":86399,
-            "PolicyID":100600,"struActionList":[]}])", &error), error.c_str());
+            "PolicyID":100600,"struActionList":[]}])",
+                                       &error),
+                 error.c_str());
         Host host;
         QVERIFY(host.panel.presetPanel()->isCruiseInProgress());
         for (int region : {3, 9}) {
@@ -476,10 +477,8 @@ private slots:
         emit host.panel.presetPanel()->sendAddPresetPoint();
         QCOMPARE(count("NQ_UploadPtzJpgToServer"), 1);
         const nqd::Entry upload = nqd::calls("NQ_UploadPtzJpgToServer").at(0);
-        const QString path = QJsonDocument::fromJson(QByteArray::fromStdString("[" + upload.args.at(2) + "]"))
-                                 .array()
-                                 .at(0)
-                                 .toString();
+        const QString path =
+            QJsonDocument::fromJson(QByteArray::fromStdString("[" + upload.args.at(2) + "]")).array().at(0).toString();
         QCOMPARE(path, host.panel.pendingPictureFile());
         QCOMPARE(QFileInfo(path).absolutePath(), QDir(ConfigManager::instance()->getCachePath()).absolutePath());
         QVERIFY2(path.endsWith(".jpg"), qPrintable(path));

@@ -76,8 +76,10 @@ private slots:
         emit panel->presetPanel()->sendAddPresetPoint();
         const auto uploads = nqd::calls("NQ_UploadPtzJpgToServer");
         QCOMPARE(uploads.size(), size_t(1));
-        const QString path =
-            QJsonDocument::fromJson(QByteArray::fromStdString("[" + uploads[0].args.at(2) + "]")).array().at(0).toString();
+        const QString path = QJsonDocument::fromJson(QByteArray::fromStdString("[" + uploads[0].args.at(2) + "]"))
+                                 .array()
+                                 .at(0)
+                                 .toString();
         QImageReader reader(path);
         QCOMPARE(reader.format(), QByteArray("jpeg"));
         const QImage sent = reader.read();
