@@ -201,6 +201,7 @@ WCallbackInterface<int> PtzOperationWidget::answerOnGui(int timeout_ms, Apply ap
         QMetaObject::invokeMethod(
             self,
             [guard, apply, code] {
+                ORV_ASSERT_GUI_THREAD();
                 if (guard) apply(guard.data(), code);
             },
             Qt::QueuedConnection);
