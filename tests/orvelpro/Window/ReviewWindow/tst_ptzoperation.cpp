@@ -169,6 +169,7 @@ private slots:
             for (QLabel *label : owner->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly))
                 QCOMPARE(label->textFormat(), Qt::PlainText);
         QCOMPARE(host.panel.zoomTitle()->text(), QString("Optical Zoom Control"));
+        QApplication::processEvents();  // the preset grid's layout
         if (!closes) orvtest::shot(&host.panel, QString(QTest::currentDataTag()).replace(' ', '_'));
 
         // Unbinding closes; the panel then sends nothing.
