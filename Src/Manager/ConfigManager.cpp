@@ -318,6 +318,11 @@ QString ConfigManager::getDataPath() {
 QString ConfigManager::getTempPath() {
     return makePath(QStandardPaths::writableLocation(QStandardPaths::TempLocation));
 }
+QString ConfigManager::getCachePath() {
+    const QString path = makePath(QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
 QString ConfigManager::getDownloadPath() { return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation); }
 QString ConfigManager::getDeviceDataFile() { return getDataPath() + "device.data"; }
 QString ConfigManager::getGroupDataFile() { return getDataPath() + "group.data"; }

@@ -77,6 +77,8 @@ public:
     QString getSdkDocumentsPath();
     QString getDataPath();
     QString getTempPath();
+    // The user's own cache folder (mode 0700), for files that must not sit in the shared temporary folder.
+    QString getCachePath();
     QString getDownloadPath();
     QString getDeviceDataFile();
     QString getGroupDataFile();

@@ -431,6 +431,21 @@ Excel format is supported</translation>
     </message>
 </context>
 <context>
+    <name>PtzOperationWidget</name>
+    <message>
+        <source>menu_item_ptz</source>
+        <translation>PTZ</translation>
+    </message>
+    <message>
+        <source>form_item_label_optical_zoom_control</source>
+        <translation>Optical Zoom Control</translation>
+    </message>
+    <message>
+        <source>form_item_label_zoom</source>
+        <translation>Zoom</translation>
+    </message>
+</context>
+<context>
     <name>ReviewNormalToolbarWidget</name>
     <message>
         <source>tooltip_menu_item_electronic_zoom</source>

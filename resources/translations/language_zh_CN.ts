@@ -431,6 +431,21 @@
     </message>
 </context>
 <context>
+    <name>PtzOperationWidget</name>
+    <message>
+        <source>menu_item_ptz</source>
+        <translation>云台</translation>
+    </message>
+    <message>
+        <source>form_item_label_optical_zoom_control</source>
+        <translation>光学变焦控制</translation>
+    </message>
+    <message>
+        <source>form_item_label_zoom</source>
+        <translation>变焦</translation>
+    </message>
+</context>
+<context>
     <name>ReviewNormalToolbarWidget</name>
     <message>
         <source>tooltip_menu_item_electronic_zoom</source>
