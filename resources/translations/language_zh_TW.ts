@@ -789,7 +789,7 @@
     </message>
     <message>
         <source>menu_item_ptz</source>
-        <translation>PTZ</translation>
+        <translation>雲台</translation>
     </message>
     <message>
         <source>menu_item_rename</source>
