@@ -203,11 +203,13 @@ void ReviewPlayCardWidget::stopPlay() {
 }
 
 void ReviewPlayCardWidget::setMaskState(int state) {
+    // Picture-in-picture ends first: after a swap it puts the player back as the stack's page, which would cover
+    // the mask.
+    if (m_popupView) onPopupPlayBtnClicked(false);
     m_mask->actionButton()->hide();
     m_mask->setState(state);
     m_stack->setCurrentWidget(m_mask);
     m_mask->stopTip();
-    if (m_popupView) onPopupPlayBtnClicked(false);
     updatePopupButtons();
 }
 
