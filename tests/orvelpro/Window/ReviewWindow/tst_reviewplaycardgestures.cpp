@@ -274,12 +274,7 @@ private slots:
         showPlaying(other, "C2");
         QVERIFY(!other.popupPlayButton()->isVisible());
         ReviewPlayCardWidget card;
-        card.resize(640, 360);
-        card.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&card));
-        card.setPlayDevice("C1");
-        QVERIFY2(!card.popupPlayButton()->isVisible(), "offered while loading");
-        card.onPlayStateChange("C1", win::PlayStatus(2));
+        showPlaying(card, "C1");
         QVERIFY(card.popupPlayButton()->isVisible());
         card.onToolBtnClicked(6);
         QVERIFY(!card.popupPlayButton()->isVisible());
