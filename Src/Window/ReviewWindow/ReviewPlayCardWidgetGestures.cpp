@@ -29,7 +29,10 @@ void ReviewPlayCardWidget::mousePressEvent(QMouseEvent *event) {
         m_leftPressed = true;
     }
     QPushButton::mousePressEvent(event);
-    if (event->button() == Qt::RightButton && isPlaying()) openMenu();
+    if (event->button() != Qt::RightButton || !isPlaying()) return;
+    // Taken here, so that the press does not travel on to the wall under the menu.
+    event->accept();
+    openMenu();
 }
 
 void ReviewPlayCardWidget::mouseReleaseEvent(QMouseEvent *event) {
