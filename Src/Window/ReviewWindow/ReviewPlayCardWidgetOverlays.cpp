@@ -139,12 +139,12 @@ void ReviewPlayCardWidget::closePopupView() {
     m_popupPlayButton->setChecked(false);
     m_popupPlayButton->setToolTip(tr("tooltip_menu_item_turn_on_picture-in-picture"));
     m_popupSwitchButton->setChecked(false);
-    QWidget *magnifier = m_player ? m_player->getMagnifierView(this) : nullptr;
-    if (m_popupView == magnifier) {
+    if (m_popupView != m_player) {
         m_popupView->hide();
-    } else if (m_player) {
+    } else {
         // After a swap the magnifier view fills the stack and the player floats: put them back.
-        if (magnifier) {
+        QWidget *magnifier = m_stack->currentWidget();
+        if (magnifier && magnifier != static_cast<QWidget *>(m_mask)) {
             m_stack->removeWidget(magnifier);
             magnifier->setParent(this);
             magnifier->hide();
