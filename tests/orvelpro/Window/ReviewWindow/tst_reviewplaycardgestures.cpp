@@ -217,6 +217,15 @@ private slots:
         card.setPlayType(Bar::Pip);
         card.showToolbar();
         QVERIFY(card.toolbar()->isHidden());
+
+        card.setPlayType(Bar::Normal);
+        card.onToolBtnClicked(5);
+        QCOMPARE(card.getPlayType(), Bar::RecordPlay);
+        card.showToolbar();
+        card.onTimeout();
+        QVERIFY(card.toolbar()->isVisible());
+        QVERIFY2(!card.toolbar()->fadeTimer()->isActive(), "faded while replaying");
+        orvtest::shot(&card, "mode4_replay");
     }
 
     // On: mode 5 and the magnifier view small in the corner. Swap: the magnifier fills the pane, the player floats.
@@ -278,6 +287,7 @@ private slots:
         QVERIFY(card.popupPlayButton()->isVisible());
         card.onToolBtnClicked(6);
         QVERIFY(!card.popupPlayButton()->isVisible());
+        orvtest::shot(&card, "mode1_zoom");
         card.onQuitScale();
         card.popupPlayButton()->click();
         card.popupSwitchButton()->click();
