@@ -361,7 +361,8 @@ private slots:
         QCOMPARE(picked.first().at(0).toInt(), 4);
     }
 
-    // A split item of any pane's menu changes the whole wall, also when that pane goes with the old split.
+    // A split item of any pane's menu changes the whole wall, also when that pane goes with the old split; other
+    // items go on to the page.
     void menuSplitChangesTheWall() {
         ConfigManager::instance()->setReviewSplitScreenMode(9);
         ReviewPlayView view;
@@ -381,6 +382,11 @@ private slots:
         QVERIFY(pane7.isNull());
         view.cardByIndex(2)->onMenuClicked(actionOf(menu.data(), 39 + 16));
         QTRY_COMPARE(view.getSortedCards().size(), 16);
+        // The PTZ item reaches the page through the wall, which opens the panel.
+        QSignalSpy toPage(&view, &ReviewPlayView::sendCardMenuActionClicked);
+        view.cardByIndex(12)->onMenuClicked(actionOf(menu.data(), 8));
+        QCOMPARE(toPage.count(), 1);
+        QCOMPARE(toPage.first().at(0).toInt(), 8);
     }
 
     void dragStartRefused_data() {
