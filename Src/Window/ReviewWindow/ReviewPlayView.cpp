@@ -259,7 +259,11 @@ bool ReviewPlayView::dropCard(const QByteArray &bytes, const QPoint &pos) {
     QPointer<ReviewPlayCardWidget> a(source), b(target);
     // The two panes trade places once the moving one has left the eye.
     QTimer::singleShot(130, this, [this, a, b] {
-        if (!a || !b) return;
+        if (!a || !b) {
+            // The target went with a split change meanwhile: the moving pane shows its picture where it is.
+            if (a) a->showContent();
+            return;
+        }
         const int ia = a->property("index").toInt();
         const int ib = b->property("index").toInt();
         m_grid->removeWidget(a);

@@ -464,6 +464,24 @@ private slots:
         orvtest::shot(&view, "after_swap");
     }
 
+    // A split change that takes the target away during the flight leaves the moving pane showing where it was.
+    void swapTargetGoneDuringTheFlight() {
+        ReviewPlayView view;
+        view.resize(800, 600);
+        view.onSplitModeChange(SplitScreen4);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        ReviewPlayCardWidget *source = view.cardByIndex(0);
+        source->setPlayDevice("C1");
+        QScopedPointer<QMimeData> pane0(PlayCardDragData::mime(0));
+        QVERIFY(view.dropMime(pane0.data(), view.cardByIndex(3)->geometry().center()));
+        QVERIFY(source->stack()->isHidden());
+        view.onSplitModeChange(SplitScreen1);
+        QCOMPARE(view.cardByIndex(0), source);
+        QTRY_VERIFY(source->stack()->isVisible());
+        QCOMPARE(source->property("index").toInt(), 0);
+    }
+
     // Player states fired from the library's threads reach the pane's slots on the GUI thread, picture-in-picture
     // buttons included.
     void statesFromLibraryThreads() {
