@@ -276,8 +276,8 @@ private slots:
         QCOMPARE(card.stack()->currentWidget(), static_cast<QWidget *>(card.mask()));
     }
 
-    // The pop-up button only on a showing pane of a device that offers it, in modes 0 and 5; closing the pane with
-    // picture-in-picture on hands the player back whole.
+    // The pop-up button only on a showing pane of a device that offers it, in modes 0 and 5; another mode or closing
+    // the pane with picture-in-picture on hands the player back whole.
     void pipOfferedByDeviceAndMode() {
         ReviewPlayCardWidget other;
         showPlaying(other, "C2");
@@ -289,6 +289,16 @@ private slots:
         QVERIFY(!card.popupPlayButton()->isVisible());
         orvtest::shot(&card, "mode1_zoom");
         card.onQuitScale();
+        // Another mode ends picture-in-picture first, also after a swap.
+        card.popupPlayButton()->click();
+        card.popupSwitchButton()->click();
+        card.onToolBtnClicked(5);
+        QCOMPARE(card.getPlayType(), Bar::RecordPlay);
+        QCOMPARE(card.popupView(), nullptr);
+        QCOMPARE(card.getPlayer()->parentWidget(), static_cast<QWidget *>(card.stack()));
+        QVERIFY(!card.popupSwitchButton()->isVisible());
+        card.onCloseRecordPlay();
+        card.onPlayStateChange("C1", win::PlayStatus(2));
         card.popupPlayButton()->click();
         card.popupSwitchButton()->click();
         card.removePlay();
