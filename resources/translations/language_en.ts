@@ -510,6 +510,18 @@ Excel format is supported</translation>
         <source>tooltip_menu_item_start_recording</source>
         <translation>Start Recording</translation>
     </message>
+    <message>
+        <source>tooltip_menu_item_switch_screen</source>
+        <translation>Switch Screen</translation>
+    </message>
+    <message>
+        <source>tooltip_menu_item_turn_off_pip</source>
+        <translation>Turn Off Picture-in-Picture</translation>
+    </message>
+    <message>
+        <source>tooltip_menu_item_turn_on_picture-in-picture</source>
+        <translation>Turn on Picture-in-Picture</translation>
+    </message>
 </context>
 <context>
     <name>ReviewPlayToolbarWidget</name>

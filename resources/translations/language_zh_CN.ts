@@ -510,6 +510,18 @@
         <source>tooltip_menu_item_start_recording</source>
         <translation>Start Recording</translation>
     </message>
+    <message>
+        <source>tooltip_menu_item_switch_screen</source>
+        <translation>切换画面</translation>
+    </message>
+    <message>
+        <source>tooltip_menu_item_turn_off_pip</source>
+        <translation>关闭画中画</translation>
+    </message>
+    <message>
+        <source>tooltip_menu_item_turn_on_picture-in-picture</source>
+        <translation>开启画中画</translation>
+    </message>
 </context>
 <context>
     <name>ReviewPlayToolbarWidget</name>

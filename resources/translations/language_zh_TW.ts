@@ -510,6 +510,18 @@
         <source>tooltip_menu_item_start_recording</source>
         <translation>Start Recording</translation>
     </message>
+    <message>
+        <source>tooltip_menu_item_switch_screen</source>
+        <translation>切換畫面</translation>
+    </message>
+    <message>
+        <source>tooltip_menu_item_turn_off_pip</source>
+        <translation>關閉畫中畫</translation>
+    </message>
+    <message>
+        <source>tooltip_menu_item_turn_on_picture-in-picture</source>
+        <translation>開啟畫中畫</translation>
+    </message>
 </context>
 <context>
     <name>ReviewPlayToolbarWidget</name>

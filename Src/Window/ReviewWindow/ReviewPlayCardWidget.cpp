@@ -1,5 +1,6 @@
 // The live pane: construction, binding a device, what the pane shows and the player's and the device's states.
-// Modes, tool ids and files are in ReviewPlayCardWidgetModes.cpp.
+// Modes, tool ids and files are in ReviewPlayCardWidgetModes.cpp; floating controls and picture-in-picture in
+// ReviewPlayCardWidgetOverlays.cpp; mouse, menu and drag in ReviewPlayCardWidgetGestures.cpp.
 #include "Window/ReviewWindow/ReviewPlayCardWidget.h"
 
 #include <QLabel>
@@ -28,6 +29,8 @@ ReviewPlayCardWidget::ReviewPlayCardWidget(QWidget *parent)
       m_mask(new PlayMask(this)),
       m_stack(new QStackedWidget(this)),
       m_closeButton(new IconButton("play_close", this)),
+      m_popupPlayButton(new IconButton("play_popup_play", this)),
+      m_popupSwitchButton(new IconButton("play_popup_switch", this)),
       m_nameLabel(new QLabel(this)),
       m_talkingWidget(new TalkingWidget(this)),
       m_toolbar(new ReviewPlayToolbarWidget(this)),
@@ -43,6 +46,16 @@ ReviewPlayCardWidget::ReviewPlayCardWidget(QWidget *parent)
     m_closeButton->setFixedSize(16, 16);
     m_closeButton->setIconSize(QSize(12, 12));
     m_closeButton->setToolTip(tr("btn_text_closure_closure"));
+    m_closeButton->setMaskColor(QColor("#000000"), 0.6);
+    for (IconButton *b : {m_popupPlayButton, m_popupSwitchButton}) {
+        b->setFixedSize(24, 24);
+        b->setIconSize(24, 24);
+        b->setCheckable(true);
+        b->setMaskColor(QColor("#000000"), 0.6);
+        b->setRadius(12);
+    }
+    m_popupPlayButton->setToolTip(tr("tooltip_menu_item_turn_on_picture-in-picture"));
+    m_popupSwitchButton->setToolTip(tr("tooltip_menu_item_switch_screen"));
     m_nameLabel->setFixedHeight(16);
     m_nameLabel->setAlignment(Qt::AlignCenter);
     // Device names come from the cloud and from other accounts: never read them as markup.
@@ -53,8 +66,9 @@ ReviewPlayCardWidget::ReviewPlayCardWidget(QWidget *parent)
     m_recordLight->setFixedSize(10, 10);
     m_tourLabel->setFixedSize(22, 22);
     m_tourLabel->setToolTip(tr("text_equipment_patrolling"));
-    for (QWidget *w : std::initializer_list<QWidget *>{m_closeButton, m_nameLabel, m_talkingWidget, m_toolbar,
-                                                       m_recordLight, m_tourLabel})
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{m_closeButton, m_popupPlayButton, m_popupSwitchButton, m_nameLabel,
+                                          m_talkingWidget, m_toolbar, m_recordLight, m_tourLabel})
         w->hide();
     m_closeButton->raise();
     m_nameLabel->raise();
@@ -73,6 +87,8 @@ ReviewPlayCardWidget::ReviewPlayCardWidget(QWidget *parent)
                       .arg(ResUtils::getColor(3).name()));
 
     connect(m_closeButton, &QPushButton::clicked, this, &ReviewPlayCardWidget::onCloseBtnClicked);
+    connect(m_popupPlayButton, &QPushButton::clicked, this, &ReviewPlayCardWidget::onPopupPlayBtnClicked);
+    connect(m_popupSwitchButton, &QPushButton::clicked, this, &ReviewPlayCardWidget::onPopupSwitchBtnClicked);
     connect(m_mask, &PlayMask::sendBtnClicked, this, &ReviewPlayCardWidget::onMaskBtnClicked);
     connect(m_toolbar, &ReviewPlayToolbarWidget::sendBtnClicked, this, &ReviewPlayCardWidget::onToolBtnClicked);
     connect(m_toolbar, &ReviewPlayToolbarWidget::sendQuitScale, this, &ReviewPlayCardWidget::onQuitScale);
@@ -146,7 +162,7 @@ void ReviewPlayCardWidget::setPlayDevice(const QString &deviceId) {
     updateDeviceName();
     m_closeButton->show();
     m_nameLabel->show();
-    layoutToolbar();
+    updatePopupButtons();
 }
 
 void ReviewPlayCardWidget::removePlay() {
@@ -154,6 +170,7 @@ void ReviewPlayCardWidget::removePlay() {
     const QString deviceId = m_player->getDeviceId();
     qInfo().noquote() << (QString("pane %1: remove %2").arg(property("index").toInt()).arg(deviceId));
     disconnect(m_player, nullptr, this, nullptr);
+    closePopupView();
     if (m_playType == ReviewPlayToolbarWidget::RecordPlay) m_toolbar->stopPlayback();
     stopPlay();
     setMaskState(PlayMaskNoDevice);
@@ -162,7 +179,9 @@ void ReviewPlayCardWidget::removePlay() {
     // The registry stops and destroys the player.
     ReviewPlayerManager::instance()->removePlay(deviceId);
     DeviceManager::instance()->setDevicePlayState(deviceId, false);
-    for (QWidget *w : std::initializer_list<QWidget *>{m_closeButton, m_nameLabel, m_recordLight, m_toolbar}) w->hide();
+    for (QWidget *w : std::initializer_list<QWidget *>{m_closeButton, m_nameLabel, m_recordLight, m_toolbar,
+                                                       m_popupPlayButton, m_popupSwitchButton})
+        w->hide();
     m_playType = ReviewPlayToolbarWidget::Normal;
     m_toolbar->setPlayType(ReviewPlayToolbarWidget::Normal);
     m_tourLabel->hide();
@@ -184,10 +203,14 @@ void ReviewPlayCardWidget::stopPlay() {
 }
 
 void ReviewPlayCardWidget::setMaskState(int state) {
+    // Picture-in-picture ends first: after a swap it puts the player back as the stack's page, which would cover
+    // the mask.
+    if (m_popupView) onPopupPlayBtnClicked(false);
     m_mask->actionButton()->hide();
     m_mask->setState(state);
     m_stack->setCurrentWidget(m_mask);
     m_mask->stopTip();
+    updatePopupButtons();
 }
 
 bool ReviewPlayCardWidget::checkDeviceState() {
@@ -216,8 +239,7 @@ bool ReviewPlayCardWidget::checkDeviceState() {
 
 void ReviewPlayCardWidget::updateDeviceName() {
     DeviceInfo *device = DeviceManager::instance()->getDeviceInfo(getDeviceId());
-    if (device) m_nameLabel->setText(device->getDeviceName());
-    layoutToolbar();
+    if (device) setDeviceName(device->getDeviceName());
 }
 
 void ReviewPlayCardWidget::updateStreamType() {
@@ -257,6 +279,7 @@ void ReviewPlayCardWidget::onPlayStateChange(QString deviceId, win::PlayStatus p
             break;
     }
     if (m_player) m_toolbar->setPlayState(int(m_player->getPlayStatus()) != 0);
+    updatePopupButtons();
 }
 
 void ReviewPlayCardWidget::setOnlineState(int status) {
@@ -296,7 +319,7 @@ void ReviewPlayCardWidget::onStreamChange(QString, win::CodeStreamType streamId)
 void ReviewPlayCardWidget::onTalkStateChange(QString, bool talking) {
     m_talkingWidget->setVisible(talking);
     if (talking) m_talkingWidget->raise();
-    layoutToolbar();
+    layoutOverlays();
 }
 
 void ReviewPlayCardWidget::paintEvent(QPaintEvent *event) {
@@ -310,39 +333,5 @@ void ReviewPlayCardWidget::paintEvent(QPaintEvent *event) {
 
 void ReviewPlayCardWidget::resizeEvent(QResizeEvent *event) {
     QPushButton::resizeEvent(event);
-    layoutToolbar();
-}
-
-void ReviewPlayCardWidget::mouseMoveEvent(QMouseEvent *event) {
-    QPushButton::mouseMoveEvent(event);
-    if (!m_player || m_playType == ReviewPlayToolbarWidget::Tour || m_playType == ReviewPlayToolbarWidget::Pip) return;
-    if ((event->pos() - m_lastMovePos).manhattanLength() < 3) return;
-    m_lastMovePos = event->pos();
-    m_toolbar->showToolbar();
-    layoutToolbar();
-    m_toolbarTimer->start();
-}
-
-void ReviewPlayCardWidget::mouseDoubleClickEvent(QMouseEvent *event) {
-    QPushButton::mouseDoubleClickEvent(event);
-    if (isPlaying()) emit sendDoubleClicked(this);
-}
-
-void ReviewPlayCardWidget::onTimeout() {
-    // A recording keeps its clock in view.
-    if (m_playType != ReviewPlayToolbarWidget::Record) m_toolbar->hideToolbar();
-}
-
-void ReviewPlayCardWidget::layoutToolbar() {
-    const QRect area = m_stack->geometry();
-    m_closeButton->move(area.left() + 6, area.top() + 6);
-    m_nameLabel->adjustSize();
-    m_nameLabel->setFixedWidth(qMin(m_nameLabel->sizeHint().width() + 8, qMax(0, area.width() - 40)));
-    m_nameLabel->move(area.right() - m_nameLabel->width() - 6, area.top() + 6);
-    m_recordLight->move(area.left() + 28, area.top() + 9);
-    m_tourLabel->move(area.left() + 6, area.bottom() - 28);
-    m_talkingWidget->move(area.center() - QPoint(m_talkingWidget->width() / 2, m_talkingWidget->height() / 2));
-    const int h = qBound(24, area.height() / 8, 52);
-    const int w = qMin(area.width() - 20, m_playType == ReviewPlayToolbarWidget::Normal ? h * 7 : area.width() - 20);
-    m_toolbar->setGeometry(area.left() + (area.width() - w) / 2, area.bottom() - h - 8, qMax(0, w), h);
+    layoutOverlays();
 }

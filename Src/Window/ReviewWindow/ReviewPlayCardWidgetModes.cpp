@@ -23,20 +23,23 @@
 void ReviewPlayCardWidget::setPlayType(PlayType type) {
     if (type == m_playType) return;
     qInfo().noquote() << (QString("pane %1: mode %2").arg(property("index").toInt()).arg(int(type)));
+    // No other mode runs with the small view still floating over the pane.
+    if (m_popupView && type != ReviewPlayToolbarWidget::Pip) closePopupView();
     if (type == ReviewPlayToolbarWidget::RecordPlay && m_player) startReplay();
     m_playType = type;
     m_toolbar->setPlayType(type);
     if (type == ReviewPlayToolbarWidget::Record) {
         m_recordLight->show();
         m_recordLight->start();
-        m_toolbar->showToolbar();
     } else {
         m_recordLight->stop();
         m_recordLight->hide();
     }
     m_tourLabel->setVisible(type == ReviewPlayToolbarWidget::Tour);
-    if (type == ReviewPlayToolbarWidget::Tour) m_toolbar->hide();
+    if (type == ReviewPlayToolbarWidget::Tour || type == ReviewPlayToolbarWidget::Pip) m_toolbar->hide();
+    if (type == ReviewPlayToolbarWidget::Record) showToolbar();
     layoutToolbar();
+    updatePopupButtons();
 }
 
 void ReviewPlayCardWidget::startReplay() {

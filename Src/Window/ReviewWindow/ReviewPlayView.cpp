@@ -18,6 +18,7 @@
 #include "Utils/JsonUtils.h"
 #include "Utils/SplitLayout.h"
 #include "Widget/DeviceTree/DeviceDragData.h"
+#include "Widget/ImageAnimationWidget.h"
 #include "Window/ReviewWindow/PlayCardDragData.h"
 #include "Window/ReviewWindow/ReviewPlayCardWidget.h"
 
@@ -133,6 +134,12 @@ QList<ReviewPlayCardWidget *> ReviewPlayView::createPlayCards(int count, int ind
             card->setProperty("index", i);
             card->setProperty("splitNum", count);
             m_group->addButton(card);
+            // Queued: a split chosen in a pane's menu may destroy that pane.
+            connect(card, &ReviewPlayCardWidget::sendSetSplitMode, this, &ReviewPlayView::onSplitModeChange,
+                    Qt::QueuedConnection);
+            connect(card, &ReviewPlayCardWidget::sendSetSidebarVisible, this, &ReviewPlayView::sendSetSidebarVisible);
+            connect(card, &ReviewPlayCardWidget::sendMenuActionClicked, this,
+                    &ReviewPlayView::sendCardMenuActionClicked);
             connect(card, &ReviewPlayCardWidget::sendDoubleClicked, this, &ReviewPlayView::onCardDoubleClicked);
         }
         cards << card;
@@ -243,18 +250,27 @@ bool ReviewPlayView::dropCard(const QByteArray &bytes, const QPoint &pos) {
     ReviewPlayCardWidget *source = cardByIndex(sourceIndex);
     if (!target || !source) return false;
     if (target->property("index").toInt() == sourceIndex || !target->canSwap()) return false;
-    source->hide();
+    auto *flight = new ImageAnimationWidget(this);
+    flight->setPixmap(source->flightPixmap());
+    flight->setAnimationRect(QRect(source->mapToGlobal(QPoint(0, 0)), source->size()),
+                             QRect(target->mapToGlobal(QPoint(0, 0)), target->size()));
+    flight->startAnimation(1);
+    source->hideContent();
     QPointer<ReviewPlayCardWidget> a(source), b(target);
     // The two panes trade places once the moving one has left the eye.
     QTimer::singleShot(130, this, [this, a, b] {
-        if (!a || !b) return;
+        if (!a || !b) {
+            // The target went with a split change meanwhile: the moving pane shows its picture where it is.
+            if (a) a->showContent();
+            return;
+        }
         const int ia = a->property("index").toInt();
         const int ib = b->property("index").toInt();
         m_grid->removeWidget(a);
         m_grid->removeWidget(b);
         placeCard(b, ia);
         placeCard(a, ib);
-        a->show();
+        a->showContent();
         a->setProperty("index", ib);
         b->setProperty("index", ia);
         if (m_split == 8 && (ia == 0 || ib == 0)) {

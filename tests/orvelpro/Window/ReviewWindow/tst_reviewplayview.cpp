@@ -156,6 +156,50 @@ private slots:
         orvtest::shot(&view, "four_panes");
     }
 
+    // A group of 10 dropped on pane 6 of 9 fills panes 6 to 8 in the group's order, taking a device out of the pane
+    // it played in; a pane dropped on a zoomed pane is refused.
+    void groupDropFillsToTheLastPane() {
+        std::string error;
+        QString groups = R"([{"uiUseFlag":1,"acGroupId":"g1","acOwnerId":"U","struDevList":[
+            {"uiUseFlag":1,"acDid":"C1"},{"uiUseFlag":1,"acDid":"R1"})";
+        for (const char *id : {"D1", "D2", "D3", "D4"}) {
+            groups += QString(R"(,{"uiUseFlag":1,"acDid":"%1"})").arg(id);
+            QVERIFY(
+                nqd::setDeviceInfo(id, QString(R"({"DevName":"%1","GroupId":"g1"})").arg(id).toStdString(), &error));
+            QVERIFY(nqd::setCamera(id, 0, R"({"StreamCount":1})", &error));
+        }
+        groups +=
+            R"(]},{"uiUseFlag":1,"acGroupId":"g2","acOwnerId":"O2","struDevList":[{"uiUseFlag":1,"acDid":"C2"}]}])";
+        QVERIFY2(nqd::setGroups(groups.toStdString(), &error), error.c_str());
+        GroupManager::release();
+        DeviceManager::release();
+        const QStringList ids = DeviceManager::instance()->getGroupDeviceIdList(1000);
+        QCOMPARE(ids.size(), 10);
+        for (const QString &id : ids) DeviceManager::instance()->onDeviceStateChange(id, 1);
+
+        ConfigManager::instance()->setReviewSplitScreenMode(9);
+        ReviewPlayView view;
+        view.resize(900, 600);
+        view.onSplitModeChange(SplitScreen9);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QList<ReviewPlayCardWidget *> cards = view.getSortedCards();
+        cards.at(0)->setPlayDevice(ids.at(1));
+        QScopedPointer<QMimeData> group(DeviceDragData::groupMime(1000, QPixmap()));
+        QVERIFY(view.dropMime(group.data(), centreOf(cards.at(6))));
+        QCOMPARE(cards.at(6)->getDeviceId(), ids.at(0));
+        QCOMPARE(cards.at(7)->getDeviceId(), ids.at(1));
+        QCOMPARE(cards.at(8)->getDeviceId(), ids.at(2));
+        QVERIFY2(!cards.at(0)->hasPlayer(), "the moved device still plays in its old pane");
+        for (int i = 1; i < 6; ++i) QVERIFY(!cards.at(i)->hasPlayer());
+
+        cards.at(7)->onPlayStateChange(ids.at(1), win::PlayStatus(2));
+        cards.at(7)->onToolBtnClicked(6);
+        QCOMPARE(cards.at(7)->getPlayType(), ReviewPlayToolbarWidget::Scale);
+        QScopedPointer<QMimeData> pane6(PlayCardDragData::mime(6));
+        QVERIFY(!view.dropMime(pane6.data(), centreOf(cards.at(7))));
+    }
+
     // Saved: every pane's device by index. Restored by rank, skipping empty entries, devices already shown and
     // panes that play already.
     void rememberedPanes() {
