@@ -199,6 +199,7 @@ int ReadPes(stru_RD_MPEGPS_READER *r) {
         if (r->uiPesLeft > r->uiFrameLeft) {
             PS_LOG(QUIL_LOG_ERR_REPEAT, "reader %p pes of %u bytes in a frame missing %u", static_cast<void *>(r),
                    r->uiPesLeft, r->uiFrameLeft);
+            ResetFrameState(r); /* nothing of this PES is handed out, also not by a later call */
             return -1;
         }
         return 0;
