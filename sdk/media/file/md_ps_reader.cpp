@@ -264,7 +264,7 @@ int Rd_MpegPs_Read(stru_RD_MPEGPS_READER *pstruReader, uint8_t *pucBuf, uint32_t
                    uint32_t *puiTimeStamp, uint32_t *puiFlags, uint32_t *puiFrameLen) {
     stru_RD_MPEGPS_READER *r = pstruReader;
     if (r == nullptr || pucBuf == nullptr || puiLen == nullptr || puiKind == nullptr || puiTimeStamp == nullptr ||
-        puiFlags == nullptr || puiFrameLen == nullptr) {
+        puiFlags == nullptr || puiFrameLen == nullptr || *puiLen == 0) {
         PS_LOG(QUIL_LOG_ERR, "Rd_MpegPs_Read: bad arguments");
         return -1;
     }

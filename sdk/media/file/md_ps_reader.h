@@ -45,8 +45,9 @@ int Rd_MpegPs_GetStreamDes(stru_RD_MPEGPS_READER *pstruReader, stru_MD_STREAM_IN
                            stru_NQ_AUDIO_PARAM *pstruAudio);
 /* The next piece of payload, at most *puiLen bytes, into pucBuf; *puiLen becomes its length. Out: the stream kind
  * (RD_MPEGPS_VIDEO, RD_MPEGPS_AUDIO), the frame's time stamp, RD_MPEGPS_* flags plus the frame type x 16, and the
- * frame's length. 0; -1 for a NULL argument or damage (a stray byte where a start code belongs, a PES shorter than
- * its 13 header bytes, a frame header promising less than its PES carry); RD_MPEGPS_END at the end of the data. */
+ * frame's length. 0; -1 for a NULL argument, an empty buffer, or damage (a stray byte where a start code belongs, a
+ * PES shorter than its 13 header bytes, a frame header promising less than its PES carry); RD_MPEGPS_END at the end
+ * of the data. */
 int Rd_MpegPs_Read(stru_RD_MPEGPS_READER *pstruReader, uint8_t *pucBuf, uint32_t *puiLen, uint32_t *puiKind,
                    uint32_t *puiTimeStamp, uint32_t *puiFlags, uint32_t *puiFrameLen);
 /* Moves to the indexed key frame before uiTime (the first entry when uiTime is at or before it; the last entry when
