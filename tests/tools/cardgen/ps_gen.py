@@ -230,6 +230,19 @@ def write_standard(a, video):
     return out, {"layout": "standard", "frames": frames, "idex_pos": idex_pos, "size": len(out)}
 
 
+def private_ps(video_es, codec="h264", audio=None, acodec="alaw", fps=25, base=0, width=0, height=0,
+               index="full", enctype=None):
+    """(file bytes, record) of a private PS, for other generators (the card layout's .ps pieces): video_es and
+    audio are the bytes of the elementary streams."""
+    a = argparse.Namespace(codec=codec, acodec=acodec, fps=fps, base=base, width=width, height=height, index=index,
+                           enctype=enctype, rate=8000)
+    frames = None
+    if audio is not None:
+        a.rate = 8000 if acodec == "alaw" else adts_rate(audio)
+        frames = audio_frames(audio, acodec, a.rate)
+    return write_private(a, access_units(video_es, codec), frames)
+
+
 def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("layout", choices=["private", "standard"])
