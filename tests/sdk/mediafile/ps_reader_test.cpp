@@ -365,6 +365,25 @@ TEST_F(PsReaderTest, DamagedFilesOpenOrFailAsTheirDamageAllows) {
         EXPECT_EQ(nullptr, Rd_MpegPs_OpenReader(p.c_str())) << "descriptor length " << int(n);
     }
 
+    {
+        /* a frame header promising 100 bytes more than its PES carry: that frame never ends, the next one begins */
+        Bytes m = bytes;
+        uint32_t promised = rec.frames[1].len + 100;
+        for (int k = 0; k < 4; ++k) m[rec.frames[1].pos + 16 + k] = static_cast<uint8_t>(promised >> (24 - 8 * k));
+        std::string path = dir_->Write("cut.ps", m);
+        stru_RD_MPEGPS_READER *r = Rd_MpegPs_OpenReader(path.c_str());
+        ASSERT_NE(nullptr, r);
+        int end = 0;
+        std::vector<Piece> pieces = ReadPieces(r, 1 << 20, &end);
+        Rd_MpegPsCloseReader(r);
+        EXPECT_EQ(RD_MPEGPS_END, end);
+        ASSERT_EQ(rec.frames.size(), pieces.size());
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            EXPECT_TRUE(pieces[i].flags & RD_MPEGPS_FRAME_START) << i;
+            EXPECT_EQ(i != 1, (pieces[i].flags & RD_MPEGPS_FRAME_END) != 0) << i;
+        }
+    }
+
     struct Patch {
         const char *what;
         size_t at;
@@ -418,6 +437,7 @@ TEST_F(PsReaderTest, ScanOfAStandardPsAgreesWithFfprobe) {
         uint32_t w = 0, h = 0, enc = 0;
         uint32_t ms = Md_Cloud_GetVideoDesPs(ps.c_str(), &w, &h, &enc, 0, nullptr);
         if (map) {
+            EXPECT_EQ("", RunText("ffmpeg -nostdin -v error -i '" + ps + "' -f null - 2>&1")) << "not clean";
             std::string duration = mediafile_test::Probe(ps, "", "format=duration", false);
             EXPECT_LE(std::fabs(std::stod(duration) * 1000.0 - ms), 40.0) << duration << " against " << ms;
         } else {
