@@ -20,13 +20,17 @@ std::string g_dir;
 
 void ScanOf10MinPs(benchmark::State &state) {
     const std::string es = g_dir + "/v.h264", ps = g_dir + "/v.ps";
-    benchav::Child("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=25:duration=600 -c:v libx264 "
-                   "-preset ultrafast -profile:v baseline -bf 0 -g 50 -b:v 4M -f h264 '" + es + "'");
+    benchav::Child(
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=25:duration=600 -c:v libx264 "
+        "-preset ultrafast -profile:v baseline -bf 0 -g 50 -b:v 4M -f h264 '" +
+        es + "'");
     benchav::Child(std::string("python3 '") + BENCH_PS_GEN + "' standard --video '" + es + "' -o '" + ps +
                    "' --record '" + g_dir + "/v.json'");
     std::remove(es.c_str());
-    auto theirs = benchav::Child("ffprobe -v error -count_packets -show_entries stream=nb_read_packets "
-                                 "-show_entries format=duration -of csv=p=0 '" + ps + "' > /dev/null");
+    auto theirs = benchav::Child(
+        "ffprobe -v error -count_packets -show_entries stream=nb_read_packets "
+        "-show_entries format=duration -of csv=p=0 '" +
+        ps + "' > /dev/null");
     double wall = 0, cpu = 0;
     uint32_t secs = 0, w = 0, h = 0, enc = 0;
     for (auto _ : state) {
@@ -51,8 +55,9 @@ int main(int argc, char **argv) {
     if (mkdtemp(pattern) == nullptr) return 1;
     g_dir = pattern;
     Quil_SysSetDMode(8); /* no log lines inside the timing */
-    benchmark::RegisterBenchmark("PsScan/10min_1080p25_h264", ScanOf10MinPs)->Iterations(3)->Unit(
-        benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("PsScan/10min_1080p25_h264", ScanOf10MinPs)
+        ->Iterations(3)
+        ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::ConsoleReporter reporter;
     reporter.SetOutputStream(&std::cerr);

@@ -25,8 +25,7 @@ public:
     explicit Window(QUIL_FILE hFile) : hFile_(hFile) {}
     // The bytes from pos on (at least kRefill of them unless the file ends first); their count, 0 at the end.
     uint32_t At(uint64_t ullPos, const uint8_t **ppucOut) {
-        if (ullPos < ullBase_ || ullPos > ullBase_ + uiAvail_ ||
-            (ullBase_ + uiAvail_ - ullPos < kRefill && !bEnd_)) {
+        if (ullPos < ullBase_ || ullPos > ullBase_ + uiAvail_ || (ullBase_ + uiAvail_ - ullPos < kRefill && !bEnd_)) {
             Load(ullPos);
         }
         *ppucOut = aucBuf_ + (ullPos - ullBase_);

@@ -55,9 +55,13 @@ GenRecord LoadRecord(const std::string &path) {
         const ST_KESTA_JSON *f = Kesta_Json_GetArrayItem(frames, i);
         const char *kind = "";
         Kesta_Json_GetString(Kesta_Json_GetObjectItem(f, "kind"), &kind);
-        GenFrame g{std::strcmp(kind, "video") == 0, static_cast<uint32_t>(Int(f, "pos")),
-                   static_cast<uint32_t>(Int(f, "pes_pos")), static_cast<uint32_t>(Int(f, "ts")),
-                   static_cast<uint32_t>(Int(f, "len")), Int(f, "key") != 0, {}};
+        GenFrame g{std::strcmp(kind, "video") == 0,
+                   static_cast<uint32_t>(Int(f, "pos")),
+                   static_cast<uint32_t>(Int(f, "pes_pos")),
+                   static_cast<uint32_t>(Int(f, "ts")),
+                   static_cast<uint32_t>(Int(f, "len")),
+                   Int(f, "key") != 0,
+                   {}};
         const ST_KESTA_JSON *pes = Kesta_Json_GetObjectItem(f, "pes");
         for (int k = 0; k < Kesta_Json_GetArraySize(pes); ++k) {
             int v = 0;
@@ -157,8 +161,7 @@ protected:
     static void SetUpTestSuite() {
         dir_ = new TempDir();
         const std::string src = "testsrc2=size=320x240:rate=25:duration=4";
-        h264_ = kesta_test::MakeStream(*dir_, "v.h264", src,
-                                       "-c:v libx264 -profile:v baseline -bf 0 -g 25 -f h264");
+        h264_ = kesta_test::MakeStream(*dir_, "v.h264", src, "-c:v libx264 -profile:v baseline -bf 0 -g 25 -f h264");
         h265_ = kesta_test::MakeStream(*dir_, "v.h265", src,
                                        "-c:v libx265 -x265-params log-level=error:bframes=0:keyint=25 -f hevc");
         alaw_ = kesta_test::MakeStream(*dir_, "a.alaw", "sine=frequency=440:sample_rate=8000:duration=4",
@@ -189,15 +192,15 @@ TEST_F(PsReaderTest, ReadsTheWrittenFramesByteForByte) {
         const char *codec, *acodec;
         uint32_t enc, aenc, rate;
         uint32_t buf;
-    } cases[] = {{"h264", "alaw", 2, 2, 8000, 1500}, {"h265", "aac", 4, 8, 16000, 1500},
-                 {"h264", "aac", 2, 8, 16000, 1 << 20}};
+    } cases[] = {
+        {"h264", "alaw", 2, 2, 8000, 1500}, {"h265", "aac", 4, 8, 16000, 1500}, {"h264", "aac", 2, 8, 16000, 1 << 20}};
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.codec) + "+" + c.acodec + " buffer " + std::to_string(c.buf));
         const std::string &audio = std::string(c.acodec) == "alaw" ? alaw_ : aac_;
         GenRecord rec;
-        std::string ps = Generate(*dir_, std::string("p_") + c.codec + c.acodec + ".ps",
-                                  PrivateArgs(c.codec, std::string("--audio '") + audio + "' --acodec " + c.acodec),
-                                  &rec);
+        std::string ps =
+            Generate(*dir_, std::string("p_") + c.codec + c.acodec + ".ps",
+                     PrivateArgs(c.codec, std::string("--audio '") + audio + "' --acodec " + c.acodec), &rec);
         stru_RD_MPEGPS_READER *r = Rd_MpegPs_OpenReader(ps.c_str());
         ASSERT_NE(nullptr, r);
         stru_MD_STREAM_INF v{};
@@ -250,8 +253,8 @@ TEST_F(PsReaderTest, LargeFrameSpansTwoPesWithoutPesFlagsInside) {
     std::string ps = Generate(*dir_, "big.ps", "private --video '" + es + "' --width 320 --height 240", &rec);
     ASSERT_EQ(2u, rec.frames.size());
     ASSERT_EQ((std::vector<uint32_t>{65000, 5000}), rec.frames[0].pes);
-    const uint32_t F = RD_MPEGPS_FRAME_START, E = RD_MPEGPS_FRAME_END, S = RD_MPEGPS_PES_START,
-                   P = RD_MPEGPS_PES_END, KEY = 1u << 4;
+    const uint32_t F = RD_MPEGPS_FRAME_START, E = RD_MPEGPS_FRAME_END, S = RD_MPEGPS_PES_START, P = RD_MPEGPS_PES_END,
+                   KEY = 1u << 4;
     struct Case {
         uint32_t buf;
         std::vector<std::pair<uint32_t, uint32_t>> pieces; /* {length, flags} */
@@ -282,8 +285,10 @@ TEST_F(PsReaderTest, LargeFrameSpansTwoPesWithoutPesFlagsInside) {
 TEST_F(PsReaderTest, SeekTakesTheIndexEntryBeforeTheTime) {
     GenRecord rec;
     std::string ps = Generate(*dir_, "seek.ps", PrivateArgs("h264"), &rec);
-    ASSERT_EQ((std::vector<std::pair<uint32_t, uint32_t>>{{rec.index[0].first, 5000}, {rec.index[1].first, 6000},
-                                                          {rec.index[2].first, 7000}, {rec.index[3].first, 8000}}),
+    ASSERT_EQ((std::vector<std::pair<uint32_t, uint32_t>>{{rec.index[0].first, 5000},
+                                                          {rec.index[1].first, 6000},
+                                                          {rec.index[2].first, 7000},
+                                                          {rec.index[3].first, 8000}}),
               rec.index);
     /* 14 s of key frames only at 25 fps: 350 key frames, the index keeps the first 320 */
     std::string all_keys = kesta_test::MakeStream(*dir_, "keys.h264", "testsrc2=size=160x120:rate=25:duration=14",
@@ -295,9 +300,9 @@ TEST_F(PsReaderTest, SeekTakesTheIndexEntryBeforeTheTime) {
         const std::string *file;
         uint32_t time, found;
     } cases[] = {
-        {&ps, 0, 5000},        {&ps, 4999, 5000},  {&ps, 5000, 5000},  {&ps, 5001, 5000},
-        {&ps, 7000, 6000},     {&ps, 7500, 7000},  {&ps, 8000, 7000},  {&ps, 8001, 8000},
-        {&ps, 99999, 8000},    {&keys, 2000, 1960}, {&keys, 100000, 319 * 40},
+        {&ps, 0, 5000},     {&ps, 4999, 5000},   {&ps, 5000, 5000},         {&ps, 5001, 5000},
+        {&ps, 7000, 6000},  {&ps, 7500, 7000},   {&ps, 8000, 7000},         {&ps, 8001, 8000},
+        {&ps, 99999, 8000}, {&keys, 2000, 1960}, {&keys, 100000, 319 * 40},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(*c.file + " at " + std::to_string(c.time));
@@ -314,8 +319,8 @@ TEST_F(PsReaderTest, SeekTakesTheIndexEntryBeforeTheTime) {
         ASSERT_EQ(0, Rd_MpegPs_Read(r, buf, &len, &kind, &ts, &flags, &frame_len));
         EXPECT_EQ(RD_MPEGPS_VIDEO, kind);
         EXPECT_EQ(c.found, ts);
-        EXPECT_EQ(RD_MPEGPS_FRAME_START | RD_MPEGPS_PES_START | (1u << 4), flags & ~RD_MPEGPS_FRAME_END &
-                                                                                ~RD_MPEGPS_PES_END);
+        EXPECT_EQ(RD_MPEGPS_FRAME_START | RD_MPEGPS_PES_START | (1u << 4),
+                  flags & ~RD_MPEGPS_FRAME_END & ~RD_MPEGPS_PES_END);
         Rd_MpegPsCloseReader(r);
     }
     stru_RD_MPEGPS_READER *r = Rd_MpegPs_OpenReader(ps.c_str());
@@ -476,8 +481,8 @@ TEST_F(PsReaderTest, ScanOfAStandardPsAgreesWithFfprobe) {
     }
 
     GenRecord idex;
-    std::string cut = Generate(*dir_, "s_idex.ps",
-                               "standard --video '" + h264_ + "' --codec h264 --base 1000 --idex-at 2000", &idex);
+    std::string cut =
+        Generate(*dir_, "s_idex.ps", "standard --video '" + h264_ + "' --codec h264 --base 1000 --idex-at 2000", &idex);
     ASSERT_GT(idex.idex_pos, 0);
     EXPECT_EQ(1960u, Md_Cloud_GetVideoDesPs(cut.c_str(), nullptr, nullptr, nullptr, 0, nullptr));
 
