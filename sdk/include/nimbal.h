@@ -1281,6 +1281,13 @@ NIMBAL_API int NQ_MergeMediaFile(const char *const *ppcFiles, uint32_t uiCount, 
  * NQ_Init. Always 0. */
 NIMBAL_API int NQ_SetWorkInProduct(int iValue);
 
+/* PS files (cloud PS downloads, standard MPEG-PS). The length of pcFilePath in seconds, rounded up (from the first
+ * video time stamp to the last; 0 when the file can't be read), its picture size from the stream's first parameter
+ * set or its descriptor, and its codec (2 H.264, 4 H.265, 0 unknown) from the stream map or the descriptor. NULL
+ * outputs are skipped. Always 0. */
+NIMBAL_API int NQ_GetCloudVideoDesPs(const char *pcFilePath, uint32_t *puiTotalTime, uint32_t *puiWidth,
+                                     uint32_t *puiHeight, uint32_t *puiEncType);
+
 #ifdef __cplusplus
 }
 #endif

@@ -7,6 +7,8 @@ int mdtool_mux_main(int argc, char **argv);
 int mdtool_demux_main(int argc, char **argv);
 int mdtool_mp4info_main(int argc, char **argv);
 int mdtool_play_local_main(int argc, char **argv);
+/* ps-des, in mdtool_ps.cpp. */
+int mdtool_ps_des_main(int argc, char **argv);
 
 /* The cloud subcommands (play-cloud, cloud-file) live in mdtool_cloud.cpp, built when that file is present. */
 int mdtool_cloud_main(int argc, char **argv);

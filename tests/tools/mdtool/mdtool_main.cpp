@@ -17,6 +17,7 @@ const Command kCommands[] = {
     {"demux", mdtool_demux_main, "demux [--annexb] IN VIDEO_OUT [AUDIO_OUT]"},
     {"mp4info", mdtool_mp4info_main, "mp4info IN"},
     {"play-local", mdtool_play_local_main, "play-local IN VIDEO_OUT [AUDIO_OUT] [--seek MS]"},
+    {"ps-des", mdtool_ps_des_main, "ps-des IN [--seek MS] [--video-out FILE] [--audio-out FILE]"},
 #ifdef MDTOOL_HAS_CLOUD
     /* the cloud subcommands share one entry, which reads its own name from argv[0] */
     {"play-cloud", mdtool_cloud_main, "play-cloud ... (see mdtool_cloud.cpp)"},
