@@ -43,6 +43,7 @@ struct stru_MD_TASK_FILE {
         uint32_t uiLastAudioRead = 0;   // source stamp of the last audio frame read
         uint32_t uiLastAudioStamp = 0;  // source stamp of the last audio frame written (padding goes on from it)
         bool bAudioStamp = false;
+        uint16_t usSeq = 0;  // part number of this stream's file
     };
     uint8_t ucFollow = 0;        // the recording may not run more than 10 frames ahead of the player
     uint8_t ucSliceState = 0;    // 0 the download's slice list is not built yet
@@ -52,7 +53,6 @@ struct stru_MD_TASK_FILE {
     std::string strFrom, strTo;  // download range
     std::vector<Slice> slices;
     uint32_t uiSlicesUsed = 0;
-    uint16_t usSeq = 0;
     uint32_t uiDownTime = 0, uiTotal = 0, uiProgressCnt = 0;
     uint32_t uiFirst = 0, uiEnd = 0, uiMain = 0;  // stream indexes written, and the one that drives the clocks
     bool bAll = false;
@@ -121,7 +121,7 @@ std::string DownBase(const TaskFile &f, int64_t llTime) {
 void NameStream(stru_MD_PLAY_TASK *t, TaskFile &f, uint32_t i) {
     std::string s = f.strBase;
     if (f.bAll && i > 0) s += "@" + std::to_string(i);
-    if (f.usSeq > 0) s += "_" + std::to_string(f.usSeq);
+    if (f.streams[i].usSeq > 0) s += "_" + std::to_string(f.streams[i].usSeq);
     f.streams[i].strFinal = s + f.strExt;
     f.streams[i].strName = f.strExt.empty() ? s : s + ".tmp";
     (void)t;
@@ -285,6 +285,9 @@ void WriteAudio(stru_MD_PLAY_TASK *t, TaskFile::Stream &s, uint32_t uiVideoTs) {
     }
 }
 
+void SplitStream(stru_MD_PLAY_TASK *t, TaskFile &f, uint32_t i);
+bool OpenWriter(stru_MD_PLAY_TASK *t, TaskFile::Stream &s);
+
 // Frames of the player that the recorder may not pass.
 constexpr uint32_t kFollowLead = 10;
 
@@ -313,6 +316,11 @@ int WriteStream(stru_MD_PLAY_TASK *t, TaskFile &f, uint32_t i) {
                 return -101;
             }
             return 0;
+        }
+        if (s.ucHeldType == MD_FRAME_KEY && s.uiVideoTime >= MD_SPLIT_MS) {
+            // Parts are cut before a key frame, so the next part starts with a picture that decodes.
+            SplitStream(t, f, i);
+            if (!OpenWriter(t, s)) return 0;
         }
         const uint32_t uiTs = s.uiHeldTs;
         uint32_t uiNew = s.uiVideoTime;
@@ -381,18 +389,17 @@ void ProgressAfterClose(stru_MD_PLAY_TASK *t, TaskFile &f) {
     if (IsDownload(t) && f.uiDownTime < f.uiTotal) Progress(t, f.uiDownTime, f.uiTotal);
 }
 
-void SplitFiles(stru_MD_PLAY_TASK *t, TaskFile &f) {
-    f.usSeq = static_cast<uint16_t>(f.usSeq + 1);
+void SplitStream(stru_MD_PLAY_TASK *t, TaskFile &f, uint32_t i) {
+    TaskFile::Stream &s = f.streams[i];
+    CloseStream(t, f, i);
+    s.usSeq = static_cast<uint16_t>(s.usSeq + 1);
     if (IsDownload(t)) {
         int64_t ll = 0;
-        if (ParseTime(t->acPlayTime, &ll)) f.strBase = DownBase(f, ll + static_cast<int64_t>(f.usSeq) * 600);
+        if (ParseTime(t->acPlayTime, &ll)) f.strBase = DownBase(f, ll + static_cast<int64_t>(s.usSeq) * 600);
     }
-    f.uiDownTime += f.streams[f.uiMain].uiVideoTime;
-    for (uint32_t i = f.uiFirst; i < f.uiEnd; ++i) {
-        CloseStream(t, f, i);
-        NameStream(t, f, i);
-        ClearClocks(f.streams[i]);
-    }
+    if (i == f.uiMain) f.uiDownTime += s.uiVideoTime;
+    NameStream(t, f, i);
+    ClearClocks(s);
 }
 
 bool OpenRecReaders(stru_MD_PLAY_TASK *t, TaskFile &f, bool bAtPlayer) {
@@ -514,6 +521,7 @@ uint32_t StartDownload(const char *pcDid, int iCamId, const char *pcFrom, const 
         g.strFrom.assign(pcFrom, strnlen(pcFrom, 31));
         g.strTo.assign(pcTo, strnlen(pcTo, 31));
         g.strFolder = pcFolder;
+        g.strExt = ".mp4";
         SetPlayTime(t, g.strFrom);
         t->ucFileWrite = 1;
         t->uiState = MD_TASK_CREATING;
@@ -619,13 +627,12 @@ void Md_Task_WriteFiles(stru_MD_PLAY_TASK *t) {
         f.uiDownTime += m.uiVideoTime;
         for (uint32_t i = f.uiFirst; i < f.uiEnd; ++i) f.streams[i].uiVideoTime = f.streams[i].uiLastVideoTs = 0;
         if (!IsDownload(t) || f.uiDownTime >= f.uiTotal) {
-            f.uiTotal = f.uiDownTime;
+            // A download that reached its total reports exactly that total at the end (the close step).
+            if (!IsDownload(t)) f.uiTotal = f.uiDownTime;
             t->uiState = MD_TASK_CLOSING;
         } else {
             t->uiState = MD_TASK_RESTART;
         }
-    } else if (m.uiVideoTime > MD_SPLIT_MS) {
-        SplitFiles(t, f);
     }
 }
 
@@ -712,10 +719,10 @@ void Md_Download_ProcCreatStatus(stru_MD_PLAY_TASK *t) {
     f.uiTotal = llTo > llFrom ? static_cast<uint32_t>(llTo - llFrom) * 1000u : 0;
     f.uiDownTime = 0;
     f.uiProgressCnt = 0;
-    f.usSeq = 0;
     f.strBase = DownBase(f, llFrom);
     StreamRange(t, f);
     for (uint32_t i = f.uiFirst; i < f.uiEnd; ++i) {
+        f.streams[i].usSeq = 0;
         NameStream(t, f, i);
         ClearClocks(f.streams[i]);
     }
@@ -757,9 +764,9 @@ void Md_ProcBussTaskRestartStatus(stru_MD_PLAY_TASK *t) {
     }
     f.uiDownTime = static_cast<uint32_t>(llNext - llFrom) * 1000u;
     f.uiProgressCnt = static_cast<uint32_t>(llNext - llFrom);
-    f.usSeq = 0;
     f.strBase = DownBase(f, llNext);
     for (uint32_t i = f.uiFirst; i < f.uiEnd; ++i) {
+        f.streams[i].usSeq = 0;
         NameStream(t, f, i);
         ClearClocks(f.streams[i]);
     }
