@@ -8,6 +8,9 @@ int mdtool_demux_main(int argc, char **argv);
 int mdtool_mp4info_main(int argc, char **argv);
 int mdtool_play_local_main(int argc, char **argv);
 
+/* download (mdtool_record.cpp): a memory-card download by time from a device on the local network. */
+int mdtool_download_main(int argc, char **argv);
+
 /* The cloud subcommands (play-cloud, cloud-file) live in mdtool_cloud.cpp, built when that file is present. */
 int mdtool_cloud_main(int argc, char **argv);
 

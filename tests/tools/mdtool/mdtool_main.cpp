@@ -17,6 +17,8 @@ const Command kCommands[] = {
     {"demux", mdtool_demux_main, "demux [--annexb] IN VIDEO_OUT [AUDIO_OUT]"},
     {"mp4info", mdtool_mp4info_main, "mp4info IN"},
     {"play-local", mdtool_play_local_main, "play-local IN VIDEO_OUT [AUDIO_OUT] [--seek MS]"},
+    {"download", mdtool_download_main,
+     "download --work DIR --token TOKEN --device GID:DID --list-from TIME --from TIME --to TIME --out DIR"},
 #ifdef MDTOOL_HAS_CLOUD
     /* the cloud subcommands share one entry, which reads its own name from argv[0] */
     {"play-cloud", mdtool_cloud_main, "play-cloud ... (see mdtool_cloud.cpp)"},
