@@ -1303,6 +1303,13 @@ NIMBAL_API uint32_t NQ_DownCloudStreamByTime(const char *pcDid, int iCamId, cons
 NIMBAL_API uint32_t NQ_DownRecordStreamByTimeEx(const char *pcDid, int iCamId, const char *pcStartTime,
                                                 const char *pcEndTime, const char *pcSavePath);
 NIMBAL_API uint32_t NQ_CreatRecordStreamEx(const char *pcDid, int iCamId, const char *pcPlayTime);
+/* The time-lapse pictures of a day ("YYYY-MM-DD") with iInterval seconds between them, into "timerlps.dat" and its
+ * index "timerlps.des" under "record/<device>/<day>/0" of the cache folder, resumed where the day's last download
+ * stopped (a past day that was complete is not asked again). The task's play id is uiReqId; progress (uiReqId, last
+ * stamp, 86400000) after each 256 pictures, at the end (uiReqId, last, last) and the file callback (uiReqId, data
+ * path, 0), or (uiReqId, "", -1) without a data file. The camera is not sent: the request carries none. 0; -1 for a
+ * device id or day that can't name a folder, or when no task could be had. */
+NIMBAL_API int NQ_DownTLpsFile(uint32_t uiReqId, const char *pcDid, int iCamId, const char *pcDay, int iInterval);
 
 #ifdef __cplusplus
 }

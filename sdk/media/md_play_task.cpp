@@ -319,6 +319,7 @@ void CloseTask(stru_MD_PLAY_TASK *t) {
     DestroyReaders(t);
     Md_Task_CloseFiles(t);
     StopRemote(t);
+    if (t->ucBussType == MD_BUSS_TLPS) Md_TLps_Close(t);
     Md_LocalFileClose(t);
     t->uiStopReq = 0;
     MD_LOG(QUIL_LOG_INFO, "playid %u sessionid %u close ok", t->uiPlayId.load(), t->uiSessionId.load());
@@ -393,7 +394,7 @@ void CreatAnswer(stru_MD_PLAY_TASK *t, int iCode) {
     MD_LOG(QUIL_LOG_INFO, "playid %u peer %s  sessionid %u creat video %p audio %p jsuttime %d", t->uiPlayId.load(),
            t->acDid, t->uiSessionId.load(), static_cast<void *>(t->apstruVideo[t->uiCam == MD_ALL_CAMS ? 0 : t->uiCam % MD_STREAMS].load()),
            static_cast<void *>(t->pstruAudio.load()), iJust);
-    if (t->ucDownFlag == 0) Md_ReportPlayStatus(t, MD_STATUS_OPENED, 0);
+    if (t->ucDownFlag == 0 && ucType != MD_BUSS_TLPS) Md_ReportPlayStatus(t, MD_STATUS_OPENED, 0);
 }
 
 void TaskPass(stru_MD_PLAY_TASK *t) {
@@ -416,6 +417,9 @@ void TaskPass(stru_MD_PLAY_TASK *t) {
                     break;
                 case MD_BUSS_LOCALFILE:
                     Md_ProcLocalFileCreatStatus(t);
+                    break;
+                case MD_BUSS_TLPS:
+                    Md_TLps_ProcCreatStatus(t);
                     break;
                 default:
                     if (t->ucDownFlag != 0) Md_Download_ProcCreatStatus(t);
@@ -446,6 +450,8 @@ void TaskPass(stru_MD_PLAY_TASK *t) {
                 t->uiState = MD_TASK_CLOSING;
             } else if (ucType == MD_BUSS_LOCALFILE) {
                 Md_ProcLocalFileRunStatus(t);
+            } else if (ucType == MD_BUSS_TLPS) {
+                Md_TLps_ProcRunStatus(t);
             } else if (t->ucFileWrite == 1) {
                 Md_Task_WriteFiles(t);
             }
@@ -545,6 +551,7 @@ void Md_PlayTaskDestroy(void) {
         DestroyReaders(t.get());
         Md_LocalFileClose(t.get());
         Md_Task_FreeFile(t.get());
+        Md_TLps_Free(t.get());
     }
     g_eng.tasks.clear();
     g_eng.pfunStatus = nullptr;
@@ -679,7 +686,10 @@ int Md_NtyPlayStatus(const char *pcDid, uint32_t uiSessionId, int iCode, int iVa
         case MD_NTY_PEER_OPEN:
             break;
         default:
-            if (iCode == MD_NTY_CLOSED && (t->uiOpenMode & 2u) != 0 && iValue == -5 &&
+            if (t->ucBussType == MD_BUSS_TLPS) {
+                // the time-lapse stream was closed: the day stays open at its last stamp
+                t->uiState = MD_TASK_CLOSING;
+            } else if (iCode == MD_NTY_CLOSED && (t->uiOpenMode & 2u) != 0 && iValue == -5 &&
                 t->ucBussType == MD_BUSS_RECORD) {
                 StopRemote(t);
                 DestroyReaders(t);

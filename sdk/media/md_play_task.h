@@ -138,6 +138,7 @@ struct stru_MD_PLAY_TASK {
     std::atomic<uint8_t> ucFileWrite{0}; /* 0 none, 1 md_mng writes files, 2 the application stopped recording */
     uint8_t ucDownFlag = 0;              /* 1 a download by time */
     struct stru_MD_TASK_FILE *pstruFile = nullptr;
+    struct stru_MD_TASK_TLPS *pstruTlps = nullptr; /* time-lapse downloads (md_tlps.cpp) */
 };
 
 /* What the tasks use of the other modules. */

@@ -18,6 +18,10 @@
 #include "media/md_media_cbs.h"
 #include "nimbal.h"
 #include "quil.h"
+#include "transport/peer_seam.h"
+#include "transport/tras_peer.h"
+#include "transport/tras_stream_channel.h"
+#include "transport/tras_stream_channel_internal.h"
 
 #define MD_LOG(level, ...) Quil_LogPrintf(__func__, __LINE__, "MD_RECORD", (level), __VA_ARGS__)
 
@@ -88,8 +92,15 @@ uint32_t CloudOpen(const char *pcDid, int32_t iChannel, uint32_t uiCam, const ch
     return Md_Cloud_CreatStream(pcDid, iChannel, uiCam, pcTime, 0);
 }
 
-const stru_MD_RECORD_WIRE kDefaultWire = {CardState,           HasCloud,  CloudSliceAt,    Md_Cloud_GetAxisList,
-                                          Md_Cloud_FreeAxisList, CloudOpen, Cfg_GetCachePath};
+uint32_t TlpsOpen(const char *pcDid, const char *pcStart, uint32_t uiIntervalMs) {
+    stru_TRAS_PEER_NODE *n = TrasPeer_FindNode(pcDid);
+    // The legacy text protocol has no time-lapse stream: such a device is not asked.
+    if (n == nullptr || TrasChan_IsLegacy(n)) return 0;
+    return TrasStreamChannel_CreatTlpsStream(n, pcStart, uiIntervalMs);
+}
+
+const stru_MD_RECORD_WIRE kDefaultWire = {CardState,        HasCloud,  CloudSliceAt, Md_Cloud_GetAxisList,
+                                          Md_Cloud_FreeAxisList, CloudOpen, Cfg_GetCachePath, TlpsOpen};
 stru_MD_RECORD_WIRE g_wire = kDefaultWire;
 
 // ---- times and names ----
@@ -556,8 +567,11 @@ void Md_SetRecordWire(const stru_MD_RECORD_WIRE *pstruWire) {
     MD_TAKE(pfunCloudFreeList);
     MD_TAKE(pfunCloudOpen);
     MD_TAKE(pfunCachePath);
+    MD_TAKE(pfunTlpsOpen);
 #undef MD_TAKE
 }
+
+const stru_MD_RECORD_WIRE *Md_RecordWire(void) { return &g_wire; }
 
 // ---- recording ----
 

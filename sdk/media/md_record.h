@@ -37,7 +37,11 @@ typedef struct stru_MD_RECORD_WIRE {
     uint32_t (*pfunCloudOpen)(const char *pcDid, int32_t iChannel, uint32_t uiCam, const char *pcTime);
     /* The folder the record-axis caches live in ("record" below it). */
     int (*pfunCachePath)(char *pcOut, uint32_t uiSize);
+    /* Opens the device's time-lapse stream from the start time ("YYYY-MM-DD hh:mm:ss") with pictures uiIntervalMs
+     * apart: the session id, 0 none (unknown peer, or one that can't be asked now). */
+    uint32_t (*pfunTlpsOpen)(const char *pcDid, const char *pcStart, uint32_t uiIntervalMs);
 } stru_MD_RECORD_WIRE;
+const stru_MD_RECORD_WIRE *Md_RecordWire(void);
 void Md_SetRecordWire(const stru_MD_RECORD_WIRE *pstruWire); /* NULL: the real modules again */
 
 /* NQ_RecordLiveStream / NQ_StopRecordLiveStream bodies. */
@@ -59,5 +63,14 @@ void Md_Task_CloseFiles(stru_MD_PLAY_TASK *pstruTask);
 void Md_Task_OpenRecReaders(stru_MD_PLAY_TASK *pstruTask);
 /* Engine teardown: every task's file record. */
 void Md_Task_FreeFile(stru_MD_PLAY_TASK *pstruTask);
+
+/* Time-lapse downloads (md_tlps.cpp): "timerlps.dat" (a 512-byte description text, then {stamp, length, picture}
+ * records) and "timerlps.des" ({0x01010101, last stamp}, then {stamp, offset} entries), little-endian, in
+ * "<cache>/record/<device>/<day>/0". md_mng's open step (state 1), run step (state 2) and the close step's part;
+ * the teardown's release. */
+void Md_TLps_ProcCreatStatus(stru_MD_PLAY_TASK *pstruTask);
+void Md_TLps_ProcRunStatus(stru_MD_PLAY_TASK *pstruTask);
+void Md_TLps_Close(stru_MD_PLAY_TASK *pstruTask);
+void Md_TLps_Free(stru_MD_PLAY_TASK *pstruTask);
 
 #endif /* MD_RECORD_H */

@@ -96,6 +96,10 @@ uint32_t CloudOpen(const char *, int32_t, uint32_t, const char *t) {
     g_w->calls.push_back(std::string("cloud ") + t);
     return static_cast<uint32_t>(g_w->iNextId++);
 }
+uint32_t TlpsOpen(const char *, const char *t, uint32_t ms) {
+    g_w->calls.push_back(std::string("tlps ") + t + " " + std::to_string(ms));
+    return static_cast<uint32_t>(g_w->iNextId++);
+}
 int CachePath(char *out, uint32_t size) {
     std::snprintf(out, size, "%s", g_w->strCache.c_str());
     return 0;
@@ -248,6 +252,7 @@ protected:
         g_w = wire_;
         out_ = new TempDir();
         wire_->strCache = out_->File("cache");
+        RunText("mkdir -p '" + wire_->strCache + "'");
         ASSERT_EQ(Md_PlayCacheInit(), 0);
         ASSERT_EQ(Md_PlayTaskInit(), 0);
         stru_MD_PLAY_WIRE w{};
@@ -261,7 +266,8 @@ protected:
         w.pfunCloudJustTime = CloudJustTime;
         w.pfunCloudClose = CloudClose;
         Md_SetPlayWire(&w);
-        stru_MD_RECORD_WIRE r = {CardState, HasCloud, CloudSliceAt, CloudAxis, CloudFree, CloudOpen, CachePath};
+        stru_MD_RECORD_WIRE r = {CardState, HasCloud,  CloudSliceAt, CloudAxis,
+                                 CloudFree, CloudOpen, CachePath,    TlpsOpen};
         Md_SetRecordWire(&r);
         // Raw A-law tracks: their length is exactly the audio written.
         Md_Mp4Muxer_SetConverterAlloc([](unsigned, unsigned, unsigned, unsigned, unsigned) -> ST_KESTA_G711_AAC * {
@@ -586,6 +592,110 @@ TEST_F(Record, DeviceOrCloudDecisionTable) {
         }
         Pass(25);
     }
+}
+
+// ---- time-lapse downloads ----
+
+// A time-lapse picture stream: the cache is keyed by the session id itself.
+struct Pictures {
+    stru_MD_VPLAY_WRITE_HANDLE *v = nullptr;
+    explicit Pictures(uint32_t uiSession) {
+        stru_NQ_VIDEO_PARAM p{};
+        p.uiWidth = 160;
+        p.uiHeight = 120;
+        p.uiEncType = MD_MP4_MODE_H264;
+        v = Md_VideoPlayCreatWriteHandle(kDid, uiSession, &p);
+    }
+    ~Pictures() { Md_VideoPlayDestroyWriteHandle(v); }
+    void Send(const Source &src, uint32_t from, int count) {
+        for (int i = 0; i < count; ++i) {
+            const Bytes &f = src.frames[0];  // a key frame each
+            uint8_t *p = nullptr;
+            for (int tries = 0; (p = Md_VideoPlayGetFrameBuff(v, static_cast<uint32_t>(f.size()))) == nullptr; ++tries) {
+                ASSERT_LT(tries, 100);
+                Pass();
+            }
+            std::memcpy(p, f.data(), f.size());
+            ASSERT_EQ(Md_VideoPlaySetFrameInfo(v, static_cast<uint32_t>(f.size()), MD_FRAME_KEY, from + i * 10000u,
+                                               MD_NODE_FRAME), 0);
+            if (i % 8 == 0) Pass();
+        }
+        Pass(5);
+    }
+};
+
+std::string ReadTlps(const std::string &folder) {
+    return RunText("python3 '" TLPS_READER "' '" + folder + "'");
+}
+
+TEST_F(Record, TimeLapseOfAPastDayEndedBySourceIsCompleteAndNotAskedAgain) {
+    const std::string folder = wire_->strCache + "/record/" + kDid + "/2024-05-01/0";
+    ASSERT_EQ(NQ_DownTLpsFile(7001, kDid, 3, "2024-05-01", 10), 0);
+    Pass();
+    ASSERT_EQ(wire_->calls, std::vector<std::string>{"tlps 2024-05-01 00:00:00 10000"});
+    uint32_t uiSession = Session(7001);
+    ASSERT_EQ(Md_NtyPlayStatus(kDid, uiSession, MD_NTY_CREATED, 0), 0);
+    {
+        Pictures pics(uiSession);
+        pics.Send(*src_, 10000, 300);
+        ASSERT_EQ(Md_NtyPlayStatus(kDid, uiSession, MD_NTY_END, 0), 0);
+        Pass(30);
+    }
+    EXPECT_EQ(Md_FindPlayTask(7001), nullptr);
+    EXPECT_EQ(ReadTlps(folder), "magic 16843009\nlast 86400000\nrecords 300\nentries 300\nconsistent 1\n"
+                                "header VIDEO:R=0\n");
+    EXPECT_EQ(g_events, (std::vector<std::string>{"progress 2560000 86400000", "progress 86400000 86400000",
+                                                  "file " + folder + "/timerlps.dat 0"}));
+    // the day is complete: the next request ends at once, asking nothing
+    g_events.clear();
+    wire_->calls.clear();
+    ASSERT_EQ(NQ_DownTLpsFile(7002, kDid, 0, "2024-05-01", 10), 0);
+    Pass(30);
+    EXPECT_TRUE(wire_->calls.empty());
+    EXPECT_EQ(g_events, (std::vector<std::string>{"progress 86400000 86400000", "file " + folder + "/timerlps.dat 0"}));
+}
+
+TEST_F(Record, TimeLapseClosedByTheStreamKeepsItsStampAndResumesThere) {
+    const std::string folder = wire_->strCache + "/record/" + kDid + "/2024-05-01/0";
+    ASSERT_EQ(NQ_DownTLpsFile(7003, kDid, 0, "2024-05-01", 10), 0);
+    Pass();
+    uint32_t uiSession = Session(7003);
+    ASSERT_EQ(Md_NtyPlayStatus(kDid, uiSession, MD_NTY_CREATED, 0), 0);
+    {
+        Pictures pics(uiSession);
+        pics.Send(*src_, 10000, 20);  // the last at 200 s = 00:03:20
+        ASSERT_EQ(Md_NtyPlayStatus(kDid, uiSession, MD_NTY_CLOSED, 0), 0);
+        Pass(30);
+    }
+    EXPECT_EQ(ReadTlps(folder), "magic 16843009\nlast 200000\nrecords 20\nentries 20\nconsistent 1\n"
+                                "header VIDEO:R=0\n");
+    wire_->calls.clear();
+    ASSERT_EQ(NQ_DownTLpsFile(7004, kDid, 0, "2024-05-01", 10), 0);
+    Pass();
+    ASSERT_EQ(wire_->calls, std::vector<std::string>{"tlps 2024-05-01 00:03:20 10000"});
+    uiSession = Session(7004);
+    ASSERT_EQ(Md_NtyPlayStatus(kDid, uiSession, MD_NTY_CREATED, 0), 0);
+    {
+        Pictures pics(uiSession);
+        pics.Send(*src_, 210000, 5);
+        ASSERT_EQ(Md_NtyPlayStatus(kDid, uiSession, MD_NTY_CLOSED, 0), 0);
+        Pass(30);
+    }
+    // appended across downloads, the index still naming every record
+    EXPECT_EQ(ReadTlps(folder), "magic 16843009\nlast 250000\nrecords 25\nentries 25\nconsistent 1\n"
+                                "header VIDEO:R=0\n");
+}
+
+TEST_F(Record, TimeLapseRefusalsAndADownloadWithoutPictures) {
+    EXPECT_EQ(NQ_DownTLpsFile(7005, kDid, 0, "../../etc", 10), -1);
+    EXPECT_EQ(NQ_DownTLpsFile(7005, kDid, 0, "2024-5-1", 10), -1);
+    EXPECT_EQ(NQ_DownTLpsFile(7005, "../x", 0, "2024-05-01", 10), -1);
+    EXPECT_EQ(NQ_DownTLpsFile(0, kDid, 0, "2024-05-01", 10), -1);
+    ASSERT_EQ(NQ_DownTLpsFile(7006, kDid, 0, "2024-05-02", 10), 0);
+    Pass();
+    ASSERT_EQ(NQ_StopStream(7006), 0);
+    Pass(30);
+    EXPECT_EQ(g_events, (std::vector<std::string>{"progress 1000 1000", "file  -1"}));
 }
 
 }  // namespace
