@@ -26,10 +26,7 @@
 #define MD_LOG(level, ...) Quil_LogPrintf(__func__, __LINE__, "MD_RECORD", (level), __VA_ARGS__)
 
 struct stru_MD_TASK_FILE {
-    struct Slice {
-        std::string strStart;
-        uint32_t uiDuration = 0;
-    };
+    using Slice = stru_MD_AXIS_SLICE;
     struct Stream {
         stru_MD_PLAY_READ_HANDLE *pstruVideo = nullptr;
         stru_MD_PLAY_READ_HANDLE *pstruAudio = nullptr;
@@ -437,20 +434,10 @@ std::string AxisCachePath(const char *pcDid, int32_t iChannel, uint32_t uiCam, c
         g_wire.pfunCachePath == nullptr || g_wire.pfunCachePath(acCache, sizeof(acCache)) != 0 || acCache[0] == 0) {
         return "";
     }
-    char acPath[1024];
-    if (iChannel < 0) {
-        std::snprintf(acPath, sizeof(acPath), "%s/record/%s/%s/%u/%s.list", acCache, pcDid, strDay.c_str(), uiCam,
-                      strDay.c_str());
-    } else {
-        std::snprintf(acPath, sizeof(acPath), "%s/record/%s/%s/%d/%u/%s.list", acCache, pcDid, strDay.c_str(),
-                      iChannel, uiCam, strDay.c_str());
-    }
-    return acPath;
+    return Md_RecordAxisCachePath(acCache, pcDid, iChannel, uiCam, strDay);
 }
 
-constexpr size_t kAxisHead = 32, kAxisEntry = 36;
-
-// The slices of the cache file of the time's day; false when the file is missing or not a cache file.
+// The slices of the cache file of the time's day; false when the file is missing.
 bool LoadAxis(const char *pcDid, int32_t iChannel, uint32_t uiCam, const std::string &strTime,
               std::vector<TaskFile::Slice> *pSlices) {
     const std::string strPath = AxisCachePath(pcDid, iChannel, uiCam, strTime.substr(0, 10));
@@ -462,18 +449,10 @@ bool LoadAxis(const char *pcDid, int32_t iChannel, uint32_t uiCam, const std::st
         free(pcData);
         return false;
     }
-    bool bOk = static_cast<size_t>(iLen) >= kAxisHead && std::memcmp(pcData, "00000001", 8) == 0;
-    if (!bOk) MD_LOG(QUIL_LOG_WARN, "file %s check err", strPath.c_str());
-    for (size_t o = kAxisHead; bOk && o + kAxisEntry <= static_cast<size_t>(iLen); o += kAxisEntry) {
-        TaskFile::Slice e;
-        e.strStart.assign(pcData + o, strnlen(pcData + o, 31));
-        int32_t iDur = 0;
-        std::memcpy(&iDur, pcData + o + 32, 4);
-        e.uiDuration = iDur > 0 ? static_cast<uint32_t>(iDur) : 0;
-        pSlices->push_back(e);
-    }
+    *pSlices = Md_ListCacheSlices(pcData, static_cast<size_t>(iLen));
     free(pcData);
-    return bOk;
+    if (pSlices->empty()) MD_LOG(QUIL_LOG_WARN, "file %s check err", strPath.c_str());
+    return true;
 }
 
 // The cache's slices from the first that ends after the from time, up to the first that starts at the to time.
