@@ -1,6 +1,7 @@
 // Recording and downloads by time: md_mng moves the frames of a task's recorder readers into MP4 files.
 #include "media/md_record.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -279,17 +280,25 @@ void WriteAudio(stru_MD_PLAY_TASK *t, TaskFile::Stream &s, uint32_t uiVideoTs) {
             return;
         }
         s.uiLastAudioRead = uiTs;
-        if (s.uiLastAudioTs == 0 && s.uiPadTarget > s.uiAudioTime + 100) {
+        // Audio already covered by silence (or a repeated stamp) would run the track backwards: dropped.
+        if (s.bAudioStamp && uiTs <= s.uiLastAudioStamp) continue;
+        // The silence of a stamp jump goes into the hole itself: frames from before the jump that are still on
+        // their way are written first, and the padding never runs past the frame after the hole.
+        const bool bHole = s.bAudioStamp && uiTs > s.uiLastAudioStamp + 140;
+        const bool bAwaitHole = s.uiLastAudioTs == 0 && s.uiPadTarget > s.uiAudioTime + 100;
+        if (bAwaitHole && bHole) {
             MD_LOG(QUIL_LOG_INFO, "playid %u aaa padding auduo time %u video %u", t->uiPlayId.load(), s.uiAudioTime,
                    s.uiVideoTime);
-            PadAudio(s, s.uiPadTarget - s.uiAudioTime);
+            // a video jump counts as at most a second in the file (the writer's longest frame), and so does its silence
+            PadAudio(s, std::min<uint32_t>(1000, uiTs - s.uiLastAudioStamp - 40));
         }
         Md_Mp4Muxer_AudioWrite(s.uiWriter, p, static_cast<uint32_t>(r), uiTs);
         s.uiLastAudioStamp = uiTs;
+        s.bAudioStamp = true;
         const uint32_t uiStep = s.uiLastAudioTs != 0 && s.uiLastAudioTs < uiTs ? uiTs - s.uiLastAudioTs : 40;
         s.uiAudioTime += uiStep;
         s.uiPadTarget += uiStep;
-        s.uiLastAudioTs = uiTs;
+        if (!bAwaitHole || bHole) s.uiLastAudioTs = uiTs;
     }
 }
 

@@ -361,21 +361,30 @@ TEST_F(Record, TwoStreamRecordingSplitsAfterTenMinutesIntoFourCleanFiles) {
 }
 
 TEST_F(Record, StampJumpIsFilledWithEncodedSilence) {
-    uint32_t id = NQ_CreatLiveStream(kDid, 1, 0, 0, 0);
-    Producer prod(Session(id), 1);
-    Answer(id);
-    const std::string name = out_->File("jump.mp4");
-    ASSERT_EQ(NQ_RecordLiveStream(id, name.c_str()), 0);
-    Feed(*src_, prod, id, 5000, 20 * 25, true, 249, 1000);  // 20 s of audio fed, a 1 s hole after 10 s
-    ASSERT_EQ(NQ_StopRecordLiveStream(id), 0);
-    Pass(2);
-    ASSERT_EQ(Of("record"), std::vector<std::string>{"record " + name});
-    EXPECT_NEAR(Duration(name, "a:0"), 21.0, 0.1);
-    EXPECT_NEAR(Duration(name, "v:0"), 21.0, 0.1);
-    EXPECT_EQ(Decode(name), "");
-    // The silence is A-law's code for zero, not zero bytes.
-    std::string codec = Probe(name, "a:0", "stream=codec_name", false);
-    EXPECT_EQ(codec, "pcm_alaw\n");
+    // The same 20 s of audio fed twice, the second time with a 1 s hole in the stamps after 10 s.
+    double adAudio[2] = {}, adVideo[2] = {};
+    for (int jump = 0; jump < 2; ++jump) {
+        uint32_t id = NQ_CreatLiveStream(kDid, 1, 0, 0, 0);
+        Producer prod(Session(id), 1);
+        Answer(id);
+        const std::string name = out_->File("jump" + std::to_string(jump) + ".mp4");
+        g_events.clear();
+        ASSERT_EQ(NQ_RecordLiveStream(id, name.c_str()), 0);
+        Feed(*src_, prod, id, 5000, 20 * 25, true, jump != 0 ? 249 : -1, 1000);
+        ASSERT_EQ(NQ_StopRecordLiveStream(id), 0);
+        Pass(2);
+        ASSERT_EQ(Of("record"), std::vector<std::string>{"record " + name});
+        adAudio[jump] = Duration(name, "a:0");
+        adVideo[jump] = Duration(name, "v:0");
+        EXPECT_EQ(Decode(name), "");
+        // the silence is written as A-law, the track's own codec
+        EXPECT_EQ(Probe(name, "a:0", "stream=codec_name", false), "pcm_alaw\n");
+        NQ_StopStream(id);
+        Pass(25);
+    }
+    EXPECT_NEAR(adAudio[1] - adAudio[0], 1.0, 0.05);
+    EXPECT_NEAR(adVideo[1] - adVideo[0], 1.0, 0.05);
+    EXPECT_NEAR(adAudio[1], adVideo[1], 0.2);
 }
 
 TEST_F(Record, RecordingOfAPlayedRecordStreamStaysWithinTenFramesOfThePlayer) {

@@ -17,6 +17,8 @@ const Command kCommands[] = {
     {"demux", mdtool_demux_main, "demux [--annexb] IN VIDEO_OUT [AUDIO_OUT]"},
     {"mp4info", mdtool_mp4info_main, "mp4info IN"},
     {"play-local", mdtool_play_local_main, "play-local IN VIDEO_OUT [AUDIO_OUT] [--seek MS]"},
+    {"record-live", mdtool_record_live_main,
+     "record-live --work DIR --video ES.h264 --alaw A.alaw --seconds N --out NAME [--streams K] [--jump-at S]"},
     {"download", mdtool_download_main,
      "download --work DIR --token TOKEN --device GID:DID --list-from TIME --from TIME --to TIME --out DIR"},
 #ifdef MDTOOL_HAS_CLOUD
