@@ -381,12 +381,9 @@ void CreatAnswer(stru_MD_PLAY_TASK *t, int iCode) {
         t->uiBasePlay += static_cast<uint32_t>(iJust);
         t->uiAudioBase += static_cast<uint32_t>(iJust);
     }
-    const bool bFiles = t->ucFileWrite != 0;
-    if (bFiles) {
-        Md_Task_OpenRecReaders(t);
-    } else {
-        OpenPlayReaders(t);
-    }
+    // A download has no player; a recording asked for before the answer writes beside the player.
+    if (t->ucDownFlag == 0) OpenPlayReaders(t);
+    if (t->ucFileWrite != 0) Md_Task_OpenRecReaders(t);
     uint32_t uiExpected = MD_TASK_CREATING;
     if (!t->uiState.compare_exchange_strong(uiExpected, MD_TASK_RUNNING) && uiExpected != MD_TASK_CLOSING) {
         t->uiState = MD_TASK_RUNNING;

@@ -566,7 +566,8 @@ const stru_MD_RECORD_WIRE *Md_RecordWire(void) { return &g_wire; }
 int Md_RecordAliveStream(uint32_t uiPlayId, const char *pcName) {
     Md_MediaTaskLock();
     stru_MD_PLAY_TASK *t = Md_FindPlayTask(uiPlayId);
-    if (t == nullptr || pcName == nullptr || pcName[0] == '\0' || t->ucFileWrite != 0) {
+    if (t == nullptr || pcName == nullptr || pcName[0] == '\0' || t->ucFileWrite != 0 ||
+        t->uiState == MD_TASK_CLOSING) {
         Md_MediaTaskUnLock();
         MD_LOG(QUIL_LOG_ERR, "playid %u can't find or streamer have down", uiPlayId);
         return -1;
@@ -683,7 +684,14 @@ void Md_Task_FreeFile(stru_MD_PLAY_TASK *t) {
 void Md_Download_ProcCreatStatus(stru_MD_PLAY_TASK *t) {
     if (t->pstruFile == nullptr || t->ucDownFlag == 0) return;
     TaskFile &f = *t->pstruFile;
-    if (f.ucSliceState != 0) return;
+    if (f.ucSliceState != 0) {
+        // The device could not be asked yet (no usable slot): ask again every 3 s until it can or the task stops.
+        if (t->uiSessionId == 0 && Quil_GetTickCount() - t->uiWakeTick > 3000) {
+            t->uiWakeTick = Quil_GetTickCount();
+            t->uiSessionId = AskStream(t);
+        }
+        return;
+    }
     int64_t llFrom = 0, llTo = 0;
     ParseTime(f.strFrom, &llFrom);
     ParseTime(f.strTo, &llTo);
@@ -717,6 +725,7 @@ void Md_Download_ProcCreatStatus(stru_MD_PLAY_TASK *t) {
         }
     }
     t->uiSessionId = AskStream(t);
+    t->uiWakeTick = Quil_GetTickCount();
     f.uiSlicesUsed = 1;
     f.uiTotal = llTo > llFrom ? static_cast<uint32_t>(llTo - llFrom) * 1000u : 0;
     f.uiDownTime = 0;
@@ -779,6 +788,7 @@ void Md_ProcBussTaskRestartStatus(stru_MD_PLAY_TASK *t) {
     SetPlayTime(t, pNext->strStart);
     t->uiState = MD_TASK_CREATING;
     t->uiSessionId = AskStream(t);
+    t->uiWakeTick = Quil_GetTickCount();
     f.uiSlicesUsed = uiNo;
     MD_LOG(QUIL_LOG_INFO, "playid %u recreat session time %s down progress [%u/%u]", t->uiPlayId.load(),
            t->acPlayTime, f.uiDownTime, f.uiTotal);

@@ -36,6 +36,7 @@ struct Wire {
     int iCameraCount = 1;
     int iNextId = 201;
     int iCardState = 1;
+    int iRefuse = 0;  // record requests that can't be handed to the slot
     int iHasCloud = 0;
     int iCloudSlice = 0;
     std::vector<std::string> cloudSlices;  // "start|seconds" of the cloud's axis list
@@ -53,6 +54,10 @@ int PeerState(const char *, int *u, int *a, int *l) {
 int CreateLive(const char *, int32_t, int32_t, int32_t, int32_t, int32_t) { return g_w->iNextId++; }
 int CreateRecord(const char *, int32_t, int32_t, const char *t, int32_t down) {
     g_w->calls.push_back(std::string("record ") + t + " " + std::to_string(down));
+    if (g_w->iRefuse > 0) {
+        --g_w->iRefuse;
+        return 0;
+    }
     return g_w->iNextId++;
 }
 int StopPlay(const char *, uint16_t s) {
@@ -539,6 +544,20 @@ TEST_F(Record, CloudDownloadTakesTheCloudsAxisList) {
     Pass(25);
     EXPECT_TRUE(wire_->calls.empty());
     EXPECT_EQ(Md_FindPlayTask(id), nullptr);
+}
+
+TEST_F(Record, DownloadAsksAgainWhileTheDeviceCannotBeAsked) {
+    WriteAxis("2024-05-01", {{"2024-05-01 10:00:00", 600}});
+    wire_->iRefuse = 2;
+    uint32_t id = NQ_DownRecordStreamByTime(kDid, 0, "2024-05-01 10:00:00", "2024-05-01 10:05:00",
+                                            out_->File("").c_str());
+    Pass(299);  // under 3 s: asked once
+    EXPECT_EQ(wire_->calls.size(), 1u);
+    Pass(301 * 2);
+    EXPECT_EQ(wire_->calls, std::vector<std::string>(3, "record 2024-05-01 10:00:00 1"));
+    EXPECT_NE(Session(id), 0u);
+    NQ_StopStream(id);
+    Pass(25);
 }
 
 TEST_F(Record, BadDownloadArgumentsAreRefused) {
