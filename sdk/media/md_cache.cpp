@@ -943,7 +943,8 @@ uint32_t Md_PlayReaderFramesRead(const stru_MD_PLAY_READ_HANDLE *pstruReader) {
 int Md_PlayReaderStartAt(stru_MD_PLAY_READ_HANDLE *pstruReader, const stru_MD_PLAY_READ_HANDLE *pstruAt) {
     if (pstruReader == nullptr || pstruAt == nullptr || pstruReader->ucInUse.load(std::memory_order_acquire) == 0 ||
         pstruAt->ucInUse.load(std::memory_order_acquire) == 0 ||
-        pstruReader->pstruWriter.load(std::memory_order_acquire) != pstruAt->pstruWriter.load(std::memory_order_acquire)) {
+        pstruReader->pstruWriter.load(std::memory_order_acquire) !=
+            pstruAt->pstruWriter.load(std::memory_order_acquire)) {
         return -1;
     }
     pstruReader->uiPendingAdvance = 0;

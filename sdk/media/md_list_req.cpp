@@ -415,8 +415,8 @@ int Queue(Req &&r, const char *pcSub) {
     char acPath[1024];
     const std::string strChan = r.iChannel >= 0 ? std::to_string(r.iChannel) : std::string();
     if (r.iKind == MD_LIST_KIND_RECORD) {
-        r.strPath = Md_RecordAxisCachePath(acCache, r.strDid.c_str(), r.iChannel, static_cast<uint32_t>(r.iCam),
-                                           r.strDay);
+        r.strPath =
+            Md_RecordAxisCachePath(acCache, r.strDid.c_str(), r.iChannel, static_cast<uint32_t>(r.iCam), r.strDay);
         g_reqs.push_back(std::move(r));
         return 0;
     }
@@ -618,8 +618,8 @@ std::string Md_RecordAxisCachePath(const char *pcCache, const char *pcDid, int i
         std::snprintf(acPath, sizeof(acPath), "%s/record/%s/%s/%u/%s.list", pcCache, pcDid, strDay.c_str(), uiCam,
                       strDay.c_str());
     } else {
-        std::snprintf(acPath, sizeof(acPath), "%s/record/%s/%s/%d/%u/%s.list", pcCache, pcDid, strDay.c_str(),
-                      iChannel, uiCam, strDay.c_str());
+        std::snprintf(acPath, sizeof(acPath), "%s/record/%s/%s/%d/%u/%s.list", pcCache, pcDid, strDay.c_str(), iChannel,
+                      uiCam, strDay.c_str());
     }
     return acPath;
 }
@@ -629,7 +629,8 @@ std::vector<stru_MD_AXIS_SLICE> Md_ListCacheSlices(const char *pcData, size_t ui
     r.iKind = MD_LIST_KIND_RECORD;
     Parse(r, pcData, uiLen);
     std::vector<stru_MD_AXIS_SLICE> out;
-    for (const Entry &e : r.cached) out.push_back({e.acTime, e.iDuration > 0 ? static_cast<uint32_t>(e.iDuration) : 0u});
+    for (const Entry &e : r.cached)
+        out.push_back({e.acTime, e.iDuration > 0 ? static_cast<uint32_t>(e.iDuration) : 0u});
     return out;
 }
 

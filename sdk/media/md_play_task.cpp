@@ -687,7 +687,7 @@ int Md_NtyPlayStatus(const char *pcDid, uint32_t uiSessionId, int iCode, int iVa
                 // the time-lapse stream was closed: the day stays open at its last stamp
                 t->uiState = MD_TASK_CLOSING;
             } else if (iCode == MD_NTY_CLOSED && (t->uiOpenMode & 2u) != 0 && iValue == -5 &&
-                t->ucBussType == MD_BUSS_RECORD) {
+                       t->ucBussType == MD_BUSS_RECORD) {
                 StopRemote(t);
                 DestroyReaders(t);
                 t->ucBussType = MD_BUSS_RECORD_WAIT;

@@ -97,8 +97,9 @@ uint32_t TlpsOpen(const char *pcDid, const char *pcStart, uint32_t uiIntervalMs)
     return TrasStreamChannel_CreatTlpsStream(n, pcStart, uiIntervalMs);
 }
 
-const stru_MD_RECORD_WIRE kDefaultWire = {CardState,        HasCloud,  CloudSliceAt, Md_Cloud_GetAxisList,
-                                          Md_Cloud_FreeAxisList, CloudOpen, Cfg_GetCachePath, TlpsOpen};
+const stru_MD_RECORD_WIRE kDefaultWire = {
+    CardState, HasCloud,         CloudSliceAt, Md_Cloud_GetAxisList, Md_Cloud_FreeAxisList,
+    CloudOpen, Cfg_GetCachePath, TlpsOpen};
 stru_MD_RECORD_WIRE g_wire = kDefaultWire;
 
 // ---- times and names ----
@@ -188,7 +189,7 @@ void PadAudio(TaskFile::Stream &s, uint32_t uiMs) {
         static const short kSilence[320] = {};
         char *pcOut = reinterpret_cast<char *>(acFrame);
         uiLen = static_cast<uint32_t>(s.uiAudioCodec == MD_MP4_AUDIO_ALAW ? Kesta_G711_EncAlaw(kSilence, 640, pcOut)
-                                                                           : Kesta_G711_EncUlaw(kSilence, 640, pcOut));
+                                                                          : Kesta_G711_EncUlaw(kSilence, 640, pcOut));
         if (uiLen == 0 || uiLen > sizeof(acFrame)) return;
     }
     for (uint32_t n = uiMs / 40; n > 0; --n) {
@@ -790,8 +791,8 @@ void Md_ProcBussTaskRestartStatus(stru_MD_PLAY_TASK *t) {
     t->uiSessionId = AskStream(t);
     t->uiWakeTick = Quil_GetTickCount();
     f.uiSlicesUsed = uiNo;
-    MD_LOG(QUIL_LOG_INFO, "playid %u recreat session time %s down progress [%u/%u]", t->uiPlayId.load(),
-           t->acPlayTime, f.uiDownTime, f.uiTotal);
+    MD_LOG(QUIL_LOG_INFO, "playid %u recreat session time %s down progress [%u/%u]", t->uiPlayId.load(), t->acPlayTime,
+           f.uiDownTime, f.uiTotal);
 }
 
 // ---- the record-axis check and the choices between device and cloud ----
@@ -877,8 +878,8 @@ uint32_t NQ_CreatRecordStreamEx(const char *pcDid, int iCamId, const char *pcPla
         std::snprintf(t->acPlayTime, sizeof(t->acPlayTime), "%s", pcPlayTime);
         t->uiBasePlay = st.wHour * 3600000u + st.wMinute * 60000u + st.wSecond * 1000u;
         int iUsable = 0, iAsleep = 0, iLegacy = 0;
-        const bool bAwake = Md_PlayWire()->pfunPeerState(acDid, &iUsable, &iAsleep, &iLegacy) == 0 && iUsable != 0 &&
-                            iAsleep == 0;
+        const bool bAwake =
+            Md_PlayWire()->pfunPeerState(acDid, &iUsable, &iAsleep, &iLegacy) == 0 && iUsable != 0 && iAsleep == 0;
         if ((uiMode & 1u) != 0 && bAwake) {
             uiMode &= ~1u;
             t->ucBussType = MD_BUSS_RECORD;

@@ -39,8 +39,8 @@ namespace {
 using Tlps = stru_MD_TASK_TLPS;
 
 void Put32(std::string &s, uint32_t v) {
-    const char ac[4] = {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF), static_cast<char>((v >> 16) & 0xFF),
-                        static_cast<char>((v >> 24) & 0xFF)};
+    const char ac[4] = {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
+                        static_cast<char>((v >> 16) & 0xFF), static_cast<char>((v >> 24) & 0xFF)};
     s.append(ac, 4);
 }
 
@@ -77,12 +77,13 @@ std::string Header(stru_MD_PLAY_READ_HANDLE *r) {
     stru_NQ_VIDEO_DISTORTION d{};
     Md_VideoPlayGetExtInfo(r, &uiLens, &v, &c, &d);
     char ac[kHeaderLen] = {};
-    std::snprintf(ac, sizeof(ac),
-                  "VIDEO:R=%u;W=%u;H=%u;EncType=%u;SmartFlag=%u;Quality=%u;BitRate=%u;FrameRate=%u;KeyInterval=%u;"
-                  "RateType=%u;Radius=%u;Angle=%lf;Cc1x=%u;Cc1y=%u;Cc2x=%u;Cc2y=%u;fx=%lf;fy=%lf;a=%lf;b=%lf;scale=%lf;",
-                  v.uiResolution, v.uiWidth, v.uiHeight, v.uiEncType, v.uiSmart, v.uiQuality, v.uiBitRate,
-                  v.uiFrameRate, v.uiInterval, v.uiRateType, c.uiRadius, c.dAngle, c.uiC1X, c.uiC1Y, c.uiC2X, c.uiC2Y,
-                  d.dFx, d.dFy, d.dFa, d.dFb, d.dScale);
+    std::snprintf(
+        ac, sizeof(ac),
+        "VIDEO:R=%u;W=%u;H=%u;EncType=%u;SmartFlag=%u;Quality=%u;BitRate=%u;FrameRate=%u;KeyInterval=%u;"
+        "RateType=%u;Radius=%u;Angle=%lf;Cc1x=%u;Cc1y=%u;Cc2x=%u;Cc2y=%u;fx=%lf;fy=%lf;a=%lf;b=%lf;scale=%lf;",
+        v.uiResolution, v.uiWidth, v.uiHeight, v.uiEncType, v.uiSmart, v.uiQuality, v.uiBitRate, v.uiFrameRate,
+        v.uiInterval, v.uiRateType, c.uiRadius, c.dAngle, c.uiC1X, c.uiC1Y, c.uiC2X, c.uiC2Y, d.dFx, d.dFy, d.dFa,
+        d.dFb, d.dScale);
     return std::string(ac, sizeof(ac));
 }
 
@@ -194,7 +195,8 @@ void Md_TLps_ProcRunStatus(stru_MD_PLAY_TASK *t) {
         std::string rec;
         Put32(rec, uiTs);
         Put32(rec, static_cast<uint32_t>(r));
-        if (Quil_FileWrite(l->hData, rec.data(), 8) != 8 || Quil_FileWrite(l->hData, p, static_cast<uint32_t>(r)) != r) {
+        if (Quil_FileWrite(l->hData, rec.data(), 8) != 8 ||
+            Quil_FileWrite(l->hData, p, static_cast<uint32_t>(r)) != r) {
             MD_LOG(QUIL_LOG_ERR, "playid %u write %s fail", t->uiPlayId.load(), l->strData.c_str());
             t->uiState = MD_TASK_CLOSING;
             return;
@@ -231,7 +233,8 @@ void Md_TLps_Close(stru_MD_PLAY_TASK *t) {
         std::string head;
         Put32(head, kIndexMagic);
         Put32(head, l->uiLastTs);
-        if (h == nullptr || Quil_FileWrite(h, head.data(), 8) != 8) MD_LOG(QUIL_LOG_ERR, "write %s fail", l->strIndex.c_str());
+        if (h == nullptr || Quil_FileWrite(h, head.data(), 8) != 8)
+            MD_LOG(QUIL_LOG_ERR, "write %s fail", l->strIndex.c_str());
         if (h != nullptr) Quil_FileClose(h);
     }
     const uint32_t uiLast = l->uiLastTs != 0 ? l->uiLastTs : 1000;

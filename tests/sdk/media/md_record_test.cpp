@@ -222,8 +222,8 @@ uint32_t Feed(const Source &src, Producer &prod, uint32_t id, uint32_t first, in
 }
 
 double Duration(const std::string &path, const std::string &select = "") {
-    std::string s = select.empty() ? Probe(path, "", "format=duration", false)
-                                   : Probe(path, select, "stream=duration", false);
+    std::string s =
+        select.empty() ? Probe(path, "", "format=duration", false) : Probe(path, select, "stream=duration", false);
     return s.empty() ? -1 : std::stod(s);
 }
 
@@ -275,9 +275,8 @@ protected:
                                  CloudFree, CloudOpen, CachePath,    TlpsOpen};
         Md_SetRecordWire(&r);
         // Raw A-law tracks: their length is exactly the audio written.
-        Md_Mp4Muxer_SetConverterAlloc([](unsigned, unsigned, unsigned, unsigned, unsigned) -> ST_KESTA_G711_AAC * {
-            return nullptr;
-        });
+        Md_Mp4Muxer_SetConverterAlloc(
+            [](unsigned, unsigned, unsigned, unsigned, unsigned) -> ST_KESTA_G711_AAC * { return nullptr; });
         g_events.clear();
         NQ_SetRecordAliveStreamCbFunc(OnRecord);
         NQ_SetDownFileCbFunc(OnFile);
@@ -549,8 +548,8 @@ TEST_F(Record, CloudDownloadTakesTheCloudsAxisList) {
 TEST_F(Record, DownloadAsksAgainWhileTheDeviceCannotBeAsked) {
     WriteAxis("2024-05-01", {{"2024-05-01 10:00:00", 600}});
     wire_->iRefuse = 2;
-    uint32_t id = NQ_DownRecordStreamByTime(kDid, 0, "2024-05-01 10:00:00", "2024-05-01 10:05:00",
-                                            out_->File("").c_str());
+    uint32_t id =
+        NQ_DownRecordStreamByTime(kDid, 0, "2024-05-01 10:00:00", "2024-05-01 10:05:00", out_->File("").c_str());
     Pass(299);  // under 3 s: asked once
     EXPECT_EQ(wire_->calls.size(), 1u);
     Pass(301 * 2);
@@ -639,22 +638,22 @@ struct Pictures {
         for (int i = 0; i < count; ++i) {
             const Bytes &f = src.frames[0];  // a key frame each
             uint8_t *p = nullptr;
-            for (int tries = 0; (p = Md_VideoPlayGetFrameBuff(v, static_cast<uint32_t>(f.size()))) == nullptr; ++tries) {
+            for (int tries = 0; (p = Md_VideoPlayGetFrameBuff(v, static_cast<uint32_t>(f.size()))) == nullptr;
+                 ++tries) {
                 ASSERT_LT(tries, 100);
                 Pass();
             }
             std::memcpy(p, f.data(), f.size());
             ASSERT_EQ(Md_VideoPlaySetFrameInfo(v, static_cast<uint32_t>(f.size()), MD_FRAME_KEY, from + i * 10000u,
-                                               MD_NODE_FRAME), 0);
+                                               MD_NODE_FRAME),
+                      0);
             if (i % 8 == 0) Pass();
         }
         Pass(5);
     }
 };
 
-std::string ReadTlps(const std::string &folder) {
-    return RunText("python3 '" TLPS_READER "' '" + folder + "'");
-}
+std::string ReadTlps(const std::string &folder) { return RunText("python3 '" TLPS_READER "' '" + folder + "'"); }
 
 TEST_F(Record, TimeLapseOfAPastDayEndedBySourceIsCompleteAndNotAskedAgain) {
     const std::string folder = wire_->strCache + "/record/" + kDid + "/2024-05-01/0";
@@ -670,8 +669,9 @@ TEST_F(Record, TimeLapseOfAPastDayEndedBySourceIsCompleteAndNotAskedAgain) {
         Pass(30);
     }
     EXPECT_EQ(Md_FindPlayTask(7001), nullptr);
-    EXPECT_EQ(ReadTlps(folder), "magic 16843009\nlast 86400000\nrecords 300\nentries 300\nconsistent 1\n"
-                                "header VIDEO:R=0\n");
+    EXPECT_EQ(ReadTlps(folder),
+              "magic 16843009\nlast 86400000\nrecords 300\nentries 300\nconsistent 1\n"
+              "header VIDEO:R=0\n");
     EXPECT_EQ(g_events, (std::vector<std::string>{"progress 2560000 86400000", "progress 86400000 86400000",
                                                   "file " + folder + "/timerlps.dat 0"}));
     // the day is complete: the next request ends at once, asking nothing
@@ -695,8 +695,9 @@ TEST_F(Record, TimeLapseClosedByTheStreamKeepsItsStampAndResumesThere) {
         ASSERT_EQ(Md_NtyPlayStatus(kDid, uiSession, MD_NTY_CLOSED, 0), 0);
         Pass(30);
     }
-    EXPECT_EQ(ReadTlps(folder), "magic 16843009\nlast 200000\nrecords 20\nentries 20\nconsistent 1\n"
-                                "header VIDEO:R=0\n");
+    EXPECT_EQ(ReadTlps(folder),
+              "magic 16843009\nlast 200000\nrecords 20\nentries 20\nconsistent 1\n"
+              "header VIDEO:R=0\n");
     wire_->calls.clear();
     ASSERT_EQ(NQ_DownTLpsFile(7004, kDid, 0, "2024-05-01", 10), 0);
     Pass();
@@ -710,8 +711,9 @@ TEST_F(Record, TimeLapseClosedByTheStreamKeepsItsStampAndResumesThere) {
         Pass(30);
     }
     // appended across downloads, the index still naming every record
-    EXPECT_EQ(ReadTlps(folder), "magic 16843009\nlast 250000\nrecords 25\nentries 25\nconsistent 1\n"
-                                "header VIDEO:R=0\n");
+    EXPECT_EQ(ReadTlps(folder),
+              "magic 16843009\nlast 250000\nrecords 25\nentries 25\nconsistent 1\n"
+              "header VIDEO:R=0\n");
 }
 
 TEST_F(Record, TimeLapseRefusalsAndADownloadWithoutPictures) {

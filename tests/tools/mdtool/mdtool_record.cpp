@@ -102,15 +102,24 @@ int mdtool_download_main(int argc, char **argv) {
     int iSeconds = 120;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string opt = argv[i], v = argv[i + 1];
-        if (opt == "--work") work = v;
-        else if (opt == "--token") token = v;
-        else if (opt == "--device") device = v;
-        else if (opt == "--list-from") listFrom = v;
-        else if (opt == "--from") from = v;
-        else if (opt == "--to") to = v;
-        else if (opt == "--out") out = v;
-        else if (opt == "--seconds") iSeconds = std::atoi(v.c_str());
-        else return Usage();
+        if (opt == "--work")
+            work = v;
+        else if (opt == "--token")
+            token = v;
+        else if (opt == "--device")
+            device = v;
+        else if (opt == "--list-from")
+            listFrom = v;
+        else if (opt == "--from")
+            from = v;
+        else if (opt == "--to")
+            to = v;
+        else if (opt == "--out")
+            out = v;
+        else if (opt == "--seconds")
+            iSeconds = std::atoi(v.c_str());
+        else
+            return Usage();
     }
     const size_t colon = device.find(':');
     if (work.empty() || token.empty() || colon == std::string::npos || from.empty() || to.empty() || out.empty() ||
@@ -245,21 +254,30 @@ int mdtool_record_live_main(int argc, char **argv) {
     int iSeconds = 0, iJumpAt = -1;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string opt = argv[i], v = argv[i + 1];
-        if (opt == "--work") work = v;
-        else if (opt == "--video") video = v;
-        else if (opt == "--alaw") alaw = v;
-        else if (opt == "--out") out = v;
-        else if (opt == "--seconds") iSeconds = std::atoi(v.c_str());
-        else if (opt == "--streams") g_iLiveStreams = std::atoi(v.c_str());
-        else if (opt == "--jump-at") iJumpAt = std::atoi(v.c_str());
-        else return Usage();
+        if (opt == "--work")
+            work = v;
+        else if (opt == "--video")
+            video = v;
+        else if (opt == "--alaw")
+            alaw = v;
+        else if (opt == "--out")
+            out = v;
+        else if (opt == "--seconds")
+            iSeconds = std::atoi(v.c_str());
+        else if (opt == "--streams")
+            g_iLiveStreams = std::atoi(v.c_str());
+        else if (opt == "--jump-at")
+            iJumpAt = std::atoi(v.c_str());
+        else
+            return Usage();
     }
     const std::vector<uint8_t> es = Load(video), audio = Load(alaw);
     const std::vector<Unit> units = AccessUnits(es);
     if (work.empty() || out.empty() || iSeconds <= 0 || units.empty() || audio.size() < 320 || g_iLiveStreams < 1 ||
         g_iLiveStreams > MD_STREAMS || (argc % 2) == 0) {
-        std::fprintf(stderr, "usage: mdtool record-live --work DIR --video ES.h264 --alaw A.alaw --seconds N --out NAME "
-                             "[--streams K] [--jump-at SECONDS]\n");
+        std::fprintf(stderr,
+                     "usage: mdtool record-live --work DIR --video ES.h264 --alaw A.alaw --seconds N --out NAME "
+                     "[--streams K] [--jump-at SECONDS]\n");
         return 2;
     }
     Quil_TestClockSet(1800000000000LL);  // the media task's passes are run here, not by its thread
@@ -284,7 +302,8 @@ int mdtool_record_live_main(int argc, char **argv) {
         vp.uiFrameRate = 25;
         vp.uiInterval = 25;
         std::vector<stru_MD_VPLAY_WRITE_HANDLE *> vw;
-        for (int i = 0; i < g_iLiveStreams; ++i) vw.push_back(Md_VideoPlayCreatWriteHandle(kLiveDid, 301 * 16 + i, &vp));
+        for (int i = 0; i < g_iLiveStreams; ++i)
+            vw.push_back(Md_VideoPlayCreatWriteHandle(kLiveDid, 301 * 16 + i, &vp));
         stru_NQ_AUDIO_PARAM ap{2, 8000, 1, 16};
         stru_MD_APLAY_WRITE_HANDLE *aw = Md_AudioPlayCreatWriteHandle(kLiveDid, 301, &ap);
         Md_NtyPlayStatus(kLiveDid, 301, 1, 0);
