@@ -55,6 +55,7 @@ struct stru_MD_TASK_FILE {
     std::string strFrom, strTo;  // download range
     std::vector<Slice> slices;
     uint32_t uiSlicesUsed = 0;
+    uint32_t uiResults = 0;  // file results reported (finished or failed)
     uint32_t uiDownTime = 0, uiTotal = 0, uiProgressCnt = 0;
     uint32_t uiFirst = 0, uiEnd = 0, uiMain = 0;  // stream indexes written, and the one that drives the clocks
     bool bAll = false;
@@ -391,6 +392,7 @@ void CloseStream(stru_MD_PLAY_TASK *t, TaskFile &f, uint32_t i) {
         // Nothing usable was written (no key frame, or a write error): no record callback, the .tmp stays.
         MD_LOG(QUIL_LOG_ERR, "playid %u close file %s fail %d", t->uiPlayId.load(), s.strName.c_str(), iClose);
         if (IsDownload(t)) {
+            ++f.uiResults;
             if (PFUN_NQ_DownFile pfun = Md_DownFileCb()) pfun(t->uiPlayId, nullptr, -1);
         }
         return;
@@ -398,6 +400,7 @@ void CloseStream(stru_MD_PLAY_TASK *t, TaskFile &f, uint32_t i) {
     MD_LOG(QUIL_LOG_INFO, "playid %u record file %s ok", t->uiPlayId.load(), s.strFinal.c_str());
     if (PFUN_NQ_RecordAliveStream pfun = Md_RecordAliveCb()) pfun(t->uiPlayId, s.strFinal.c_str());
     if (IsDownload(t)) {
+        ++f.uiResults;
         if (PFUN_NQ_DownFile pfun = Md_DownFileCb()) pfun(t->uiPlayId, s.strFinal.c_str(), 0);
     }
 }
@@ -663,6 +666,10 @@ void Md_Task_CloseFiles(stru_MD_PLAY_TASK *t) {
         CloseStream(t, f, i);
     }
     if (IsDownload(t)) {
+        // A download that got nothing says so with a file result, as one that got a broken file does.
+        if (f.uiResults == 0) {
+            if (PFUN_NQ_DownFile pfun = Md_DownFileCb()) pfun(t->uiPlayId, nullptr, -1);
+        }
         // A download that ended early is complete with what it got: done equals total in the last report.
         if (f.uiDownTime < f.uiTotal) f.uiTotal = f.uiDownTime;
         Progress(t, f.uiTotal, f.uiTotal);

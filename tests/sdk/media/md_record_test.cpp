@@ -536,13 +536,15 @@ TEST_F(Record, CloudDownloadTakesTheCloudsAxisList) {
     EXPECT_NEAR(Duration(folder + "/20240501_100010.mp4"), 20.0, 1.0);
     EXPECT_EQ(g_events.back(), "progress 20000 20000");
 
-    // no list at all: nothing is asked and the task ends
+    // no list at all: nothing is asked, and the task ends with a failed file result before its last report
     wire_->calls.clear();
     wire_->cloudSlices.clear();
+    g_events.clear();
     id = NQ_DownCloudStreamByTime(kDid, 0, "2024-05-01 11:00:00", "2024-05-01 11:00:30", folder.c_str());
     Pass(25);
     EXPECT_TRUE(wire_->calls.empty());
     EXPECT_EQ(Md_FindPlayTask(id), nullptr);
+    EXPECT_EQ(g_events, (std::vector<std::string>{"file (null) -1", "progress 0 0"}));
 }
 
 TEST_F(Record, DownloadAsksAgainWhileTheDeviceCannotBeAsked) {
