@@ -1287,7 +1287,8 @@ NIMBAL_API int NQ_SetWorkInProduct(int iValue);
  * first; every 10 minutes the files go on as "<name>_<n><ext>" ("<name>@<index>_<n><ext>"). Each finished file is
  * reported through the callback of NQ_SetRecordAliveStreamCbFunc. -1 unknown task or one already recording, else 0.
  * NQ_StopRecordLiveStream: 0, -1 when the task does not record.
- * Downloads (times "YYYY-MM-DD hh:mm:ss", a folder of at most 255 characters): one file per recorded slice named
+ * Names and folders leave room for what is added to them: at most 223 characters (the MP4 writer takes paths of 255).
+ * Downloads (times "YYYY-MM-DD hh:mm:ss", a folder of at most 223 characters): one file per recorded slice named
  * "<folder>/YYYYMMDD_hhmmss.mp4" by its start (written as ".tmp", "@<index>" for further cameras), each reported
  * through the file callback (play id, path, 0) or (play id, NULL, -1), progress (play id, ms done, ms total) through
  * NQ_SetDownMediaProgressCallBackFun, the last report done == total after every file result. The play id, or 0 for

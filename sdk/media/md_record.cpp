@@ -26,6 +26,9 @@
 
 #define MD_LOG(level, ...) Quil_LogPrintf(__func__, __LINE__, "MD_RECORD", (level), __VA_ARGS__)
 
+// Room the writer's path limit (255) must leave for what the names add: "/YYYYMMDD_hhmmss", "@7", "_65535", ".tmp".
+#define MD_NAME_ROOM 32u
+
 struct stru_MD_TASK_FILE {
     using Slice = stru_MD_AXIS_SLICE;
     struct Stream {
@@ -217,7 +220,7 @@ bool OpenWriter(stru_MD_PLAY_TASK *t, TaskFile::Stream &s) {
     s.uiWriter = Md_Mp4Muxer_OpenFile(s.strName.c_str(), static_cast<int>(v.uiEncType),
                                       static_cast<uint16_t>(v.uiWidth), static_cast<uint16_t>(v.uiHeight));
     if (s.uiWriter == 0) {
-        MD_LOG(QUIL_LOG_ERR, "playid %u open file %s fail", t->uiPlayId.load(), s.strName.c_str());
+        MD_LOG(QUIL_LOG_ERR_REPEAT, "playid %u open file %s fail", t->uiPlayId.load(), s.strName.c_str());
         return false;
     }
     stru_NQ_AUDIO_PARAM a{};
@@ -506,7 +509,7 @@ uint32_t StartDownload(const char *pcDid, int iCamId, const char *pcFrom, const 
     int32_t iChannel = -1;
     int64_t llFrom = 0, llTo = 0;
     if (pcDid == nullptr || pcFrom == nullptr || pcTo == nullptr || pcFolder == nullptr || pcFolder[0] == '\0' ||
-        std::strlen(pcFolder) > 255 || NQ_SplitPeerDid(pcDid, acDid, &iChannel) != 0 || acDid[0] == '\0' ||
+        std::strlen(pcFolder) > 255 - MD_NAME_ROOM || NQ_SplitPeerDid(pcDid, acDid, &iChannel) != 0 || acDid[0] == '\0' ||
         !ParseTime(std::string(pcFrom, strnlen(pcFrom, 31)), &llFrom) ||
         !ParseTime(std::string(pcTo, strnlen(pcTo, 31)), &llTo) || llTo <= llFrom) {
         return 0;
@@ -570,7 +573,8 @@ const stru_MD_RECORD_WIRE *Md_RecordWire(void) { return &g_wire; }
 int Md_RecordAliveStream(uint32_t uiPlayId, const char *pcName) {
     Md_MediaTaskLock();
     stru_MD_PLAY_TASK *t = Md_FindPlayTask(uiPlayId);
-    if (t == nullptr || pcName == nullptr || pcName[0] == '\0' || t->ucFileWrite != 0 ||
+    if (t == nullptr || pcName == nullptr || pcName[0] == '\0' || strnlen(pcName, 256) > 255 - MD_NAME_ROOM ||
+        t->ucFileWrite != 0 ||
         t->uiState == MD_TASK_CLOSING) {
         Md_MediaTaskUnLock();
         MD_LOG(QUIL_LOG_ERR, "playid %u can't find or streamer have down", uiPlayId);

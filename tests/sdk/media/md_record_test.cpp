@@ -417,6 +417,8 @@ TEST_F(Record, RefusalsAndAFileThatNeverGotAFrame) {
     Answer(id);
     const std::string name = out_->File("empty.mp4");
     EXPECT_EQ(NQ_RecordLiveStream(id + 1000, name.c_str()), -1);  // unknown task
+    // a name whose parts could not be written (the writer takes paths of 255 characters at most)
+    EXPECT_EQ(NQ_RecordLiveStream(id, ("/tmp/" + std::string(220, 'n') + ".mp4").c_str()), -1);
     EXPECT_EQ(NQ_StopRecordLiveStream(id), -1);                   // not recording
     ASSERT_EQ(NQ_RecordLiveStream(id, name.c_str()), 0);
     EXPECT_EQ(NQ_RecordLiveStream(id, name.c_str()), -1);  // already recording
@@ -563,6 +565,7 @@ TEST_F(Record, DownloadAsksAgainWhileTheDeviceCannotBeAsked) {
 
 TEST_F(Record, BadDownloadArgumentsAreRefused) {
     const std::string folder = out_->File("out");
+    const std::string longFolder = "/tmp/" + std::string(220, 'f');
     struct Case {
         const char *did, *from, *to, *folder;
     } cases[] = {
@@ -570,6 +573,7 @@ TEST_F(Record, BadDownloadArgumentsAreRefused) {
         {kDid, "yesterday", "2024-05-01 10:05:00", folder.c_str()},
         {kDid, "2024-05-01 10:05:00", "2024-05-01 10:00:00", folder.c_str()},  // ends before it starts
         {kDid, "2024-05-01 10:00:00", "2024-05-01 10:05:00", ""},
+        {kDid, "2024-05-01 10:00:00", "2024-05-01 10:05:00", longFolder.c_str()},  // no room for the file names
     };
     for (const Case &c : cases) {
         EXPECT_EQ(NQ_DownRecordStreamByTime(c.did, 0, c.from, c.to, c.folder), 0u) << (c.from ? c.from : "");
