@@ -132,13 +132,12 @@ std::string DownBase(const TaskFile &f, int64_t llTime) {
 }
 
 // Names of stream i from the base, the stream suffix (all streams, above 0) and the part sequence.
-void NameStream(stru_MD_PLAY_TASK *t, TaskFile &f, uint32_t i) {
+void NameStream(TaskFile &f, uint32_t i) {
     std::string s = f.strBase;
     if (f.bAll && i > 0) s += "@" + std::to_string(i);
     if (f.streams[i].usSeq > 0) s += "_" + std::to_string(f.streams[i].usSeq);
     f.streams[i].strFinal = s + f.strExt;
     f.streams[i].strName = f.strExt.empty() ? s : s + ".tmp";
-    (void)t;
 }
 
 TaskFile &File(stru_MD_PLAY_TASK *t) {
@@ -422,7 +421,7 @@ void SplitStream(stru_MD_PLAY_TASK *t, TaskFile &f, uint32_t i) {
         if (ParseTime(t->acPlayTime, &ll)) f.strBase = DownBase(f, ll + static_cast<int64_t>(s.usSeq) * 600);
     }
     if (i == f.uiMain) f.uiDownTime += s.uiVideoTime;
-    NameStream(t, f, i);
+    NameStream(f, i);
     ClearClocks(s);
 }
 
@@ -595,7 +594,7 @@ int Md_RecordAliveStream(uint32_t uiPlayId, const char *pcName) {
     f.ucFollow = t->ucBussType != MD_BUSS_LIVE ? 1 : 0;
     f.uiTotal = MD_LIVE_TOTAL;
     StreamRange(t, f);
-    for (uint32_t i = f.uiFirst; i < f.uiEnd; ++i) NameStream(t, f, i);
+    for (uint32_t i = f.uiFirst; i < f.uiEnd; ++i) NameStream(f, i);
     OpenRecReaders(t, f, f.ucFollow != 0);
     t->ucFileWrite = 1;
     Md_MediaTaskUnLock();
@@ -746,7 +745,7 @@ void Md_Download_ProcCreatStatus(stru_MD_PLAY_TASK *t) {
     StreamRange(t, f);
     for (uint32_t i = f.uiFirst; i < f.uiEnd; ++i) {
         f.streams[i].usSeq = 0;
-        NameStream(t, f, i);
+        NameStream(f, i);
         ClearClocks(f.streams[i]);
     }
     f.ucSliceState = 1;
@@ -790,7 +789,7 @@ void Md_ProcBussTaskRestartStatus(stru_MD_PLAY_TASK *t) {
     f.strBase = DownBase(f, llNext);
     for (uint32_t i = f.uiFirst; i < f.uiEnd; ++i) {
         f.streams[i].usSeq = 0;
-        NameStream(t, f, i);
+        NameStream(f, i);
         ClearClocks(f.streams[i]);
     }
     Md_ResetPlayReaders(t);
