@@ -1287,6 +1287,36 @@ NIMBAL_API int NQ_SetWorkInProduct(int iValue);
  * outputs are skipped. Always 0. */
 NIMBAL_API int NQ_GetCloudVideoDesPs(const char *pcFilePath, uint32_t *puiTotalTime, uint32_t *puiWidth,
                                      uint32_t *puiHeight, uint32_t *puiEncType);
+/* Recordings and downloads by time, written by the media task into MP4 files.
+ * NQ_RecordLiveStream writes a playing task's stream into pcPath (".mp4" and ".mov" are written under ".tmp" until
+ * finished; every other name as it is); a task of all cameras writes "<name>@<index><ext>" for the cameras after the
+ * first; every 10 minutes the files go on as "<name>_<n><ext>" ("<name>@<index>_<n><ext>"). Each finished file is
+ * reported through the callback of NQ_SetRecordAliveStreamCbFunc. -1 unknown task or one already recording, else 0.
+ * NQ_StopRecordLiveStream: 0, -1 when the task does not record.
+ * Names and folders leave room for what is added to them: at most 223 characters (the MP4 writer takes paths of 255).
+ * Downloads (times "YYYY-MM-DD hh:mm:ss", a folder of at most 223 characters): one file per recorded slice named
+ * "<folder>/YYYYMMDD_hhmmss.mp4" by its start (written as ".tmp", "@<index>" for further cameras), each reported
+ * through the file callback (play id, path, 0) or (play id, NULL, -1), progress (play id, ms done, ms total) through
+ * NQ_SetDownMediaProgressCallBackFun, the last report done == total after every file result. The play id, or 0 for
+ * bad arguments. NQ_DownRecordStreamByTimeEx takes the memory card when it has the start, else the cloud (0 when
+ * neither). NQ_CreatRecordStreamEx plays a recording from the memory card or from the cloud (0 when neither).
+ * NQ_StopStream ends any of them. */
+NIMBAL_API int NQ_RecordLiveStream(uint32_t uiPlayId, const char *pcPath);
+NIMBAL_API int NQ_StopRecordLiveStream(uint32_t uiPlayId);
+NIMBAL_API uint32_t NQ_DownRecordStreamByTime(const char *pcDid, int iCamId, const char *pcStartTime,
+                                              const char *pcEndTime, const char *pcSavePath);
+NIMBAL_API uint32_t NQ_DownCloudStreamByTime(const char *pcDid, int iCamId, const char *pcStartTime,
+                                             const char *pcEndTime, const char *pcSavePath);
+NIMBAL_API uint32_t NQ_DownRecordStreamByTimeEx(const char *pcDid, int iCamId, const char *pcStartTime,
+                                                const char *pcEndTime, const char *pcSavePath);
+NIMBAL_API uint32_t NQ_CreatRecordStreamEx(const char *pcDid, int iCamId, const char *pcPlayTime);
+/* The time-lapse pictures of a day ("YYYY-MM-DD") with iInterval seconds between them, into "timerlps.dat" and its
+ * index "timerlps.des" under "record/<device>/<day>/0" of the cache folder, resumed where the day's last download
+ * stopped (a past day that was complete is not asked again). The task's play id is uiReqId; progress (uiReqId, last
+ * stamp, 86400000) after each 256 pictures, at the end (uiReqId, last, last) and the file callback (uiReqId, data
+ * path, 0), or (uiReqId, "", -1) without a data file. The camera is not sent: the request carries none. 0; -1 for a
+ * device id or day that can't name a folder, or when no task could be had. */
+NIMBAL_API int NQ_DownTLpsFile(uint32_t uiReqId, const char *pcDid, int iCamId, const char *pcDay, int iInterval);
 
 #ifdef __cplusplus
 }

@@ -52,7 +52,7 @@ struct stru_MD_PLAY_READ_HANDLE {
     uint8_t ucNeedKey = 0;
     uint8_t ucFirstLog = 0;
     std::atomic<uint32_t> uiReadOffset{0};
-    uint32_t uiFramesRead = 0;
+    std::atomic<uint32_t> uiFramesRead{0}; /* read by md_mng beside the reader's own thread */
     uint32_t uiPendingAdvance = 0;
     std::atomic<Ring *> pstruWriter{nullptr};
     stru_MD_PLAY_READ_HANDLE *pstruNext = nullptr;
@@ -933,4 +933,22 @@ uint32_t Md_PlayReaderFrameCount(const stru_MD_PLAY_READ_HANDLE *pstruReader) {
     if (pstruReader == nullptr || pstruReader->ucInUse.load(std::memory_order_acquire) == 0) return 0;
     const Ring *pstruRing = pstruReader->pstruWriter.load(std::memory_order_acquire);
     return Usable(pstruRing) ? pstruRing->uiCommitted.load(std::memory_order_acquire) : 0;
+}
+
+uint32_t Md_PlayReaderFramesRead(const stru_MD_PLAY_READ_HANDLE *pstruReader) {
+    if (pstruReader == nullptr || pstruReader->ucInUse.load(std::memory_order_acquire) == 0) return 0;
+    return pstruReader->uiFramesRead.load(std::memory_order_relaxed);
+}
+
+int Md_PlayReaderStartAt(stru_MD_PLAY_READ_HANDLE *pstruReader, const stru_MD_PLAY_READ_HANDLE *pstruAt) {
+    if (pstruReader == nullptr || pstruAt == nullptr || pstruReader->ucInUse.load(std::memory_order_acquire) == 0 ||
+        pstruAt->ucInUse.load(std::memory_order_acquire) == 0 ||
+        pstruReader->pstruWriter.load(std::memory_order_acquire) !=
+            pstruAt->pstruWriter.load(std::memory_order_acquire)) {
+        return -1;
+    }
+    pstruReader->uiPendingAdvance = 0;
+    pstruReader->uiFramesRead.store(pstruAt->uiFramesRead.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    pstruReader->uiReadOffset.store(pstruAt->uiReadOffset.load(std::memory_order_acquire), std::memory_order_release);
+    return 0;
 }

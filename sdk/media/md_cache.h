@@ -133,6 +133,11 @@ void Md_RgnPlayReadDestroy(stru_MD_RGN_READ_HANDLE *pstruReader);
 int Md_PlayReaderFill(const stru_MD_PLAY_READ_HANDLE *pstruReader);
 /* Frames committed to the reader's ring so far (0 for a bad reader or writer): the flow check counts their growth. */
 uint32_t Md_PlayReaderFrameCount(const stru_MD_PLAY_READ_HANDLE *pstruReader);
+/* Frames the reader has passed so far (0 for a bad reader): a recorder compares it with the player's. */
+uint32_t Md_PlayReaderFramesRead(const stru_MD_PLAY_READ_HANDLE *pstruReader);
+/* Moves a reader to where another reader of the same ring is (the frame it holds is read again). 0; -1 bad readers
+ * or readers of two rings. */
+int Md_PlayReaderStartAt(stru_MD_PLAY_READ_HANDLE *pstruReader, const stru_MD_PLAY_READ_HANDLE *pstruAt);
 
 #ifdef __cplusplus
 }

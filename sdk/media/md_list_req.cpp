@@ -415,14 +415,12 @@ int Queue(Req &&r, const char *pcSub) {
     char acPath[1024];
     const std::string strChan = r.iChannel >= 0 ? std::to_string(r.iChannel) : std::string();
     if (r.iKind == MD_LIST_KIND_RECORD) {
-        if (r.iChannel < 0) {
-            std::snprintf(acPath, sizeof(acPath), "%s/%s/%s/%s/%u/%s.list", acCache, pcSub, r.strDid.c_str(),
-                          r.strDay.c_str(), static_cast<unsigned>(r.iCam), r.strDay.c_str());
-        } else {
-            std::snprintf(acPath, sizeof(acPath), "%s/%s/%s/%s/%d/%u/%s.list", acCache, pcSub, r.strDid.c_str(),
-                          r.strDay.c_str(), r.iChannel, static_cast<unsigned>(r.iCam), r.strDay.c_str());
-        }
-    } else if (r.iChannel < 0) {
+        r.strPath =
+            Md_RecordAxisCachePath(acCache, r.strDid.c_str(), r.iChannel, static_cast<uint32_t>(r.iCam), r.strDay);
+        g_reqs.push_back(std::move(r));
+        return 0;
+    }
+    if (r.iChannel < 0) {
         std::snprintf(acPath, sizeof(acPath), "%s/%s/%s/%s/%u/%u.list", acCache, pcSub, r.strDid.c_str(),
                       r.strDay.c_str(), static_cast<unsigned>(r.iCam), static_cast<unsigned>(r.iPicType));
     } else {
@@ -611,6 +609,29 @@ int Md_ListCacheParse(int iKind, const char *pcData, size_t uiLen, char acDown[2
     std::snprintf(acDown, 21, "%s", r.strDown.c_str());
     *puiSaveTime = r.uiSaveTime;
     return static_cast<int>(r.cached.size());
+}
+
+std::string Md_RecordAxisCachePath(const char *pcCache, const char *pcDid, int iChannel, uint32_t uiCam,
+                                   const std::string &strDay) {
+    char acPath[1024];
+    if (iChannel < 0) {
+        std::snprintf(acPath, sizeof(acPath), "%s/record/%s/%s/%u/%s.list", pcCache, pcDid, strDay.c_str(), uiCam,
+                      strDay.c_str());
+    } else {
+        std::snprintf(acPath, sizeof(acPath), "%s/record/%s/%s/%d/%u/%s.list", pcCache, pcDid, strDay.c_str(), iChannel,
+                      uiCam, strDay.c_str());
+    }
+    return acPath;
+}
+
+std::vector<stru_MD_AXIS_SLICE> Md_ListCacheSlices(const char *pcData, size_t uiLen) {
+    Req r;
+    r.iKind = MD_LIST_KIND_RECORD;
+    Parse(r, pcData, uiLen);
+    std::vector<stru_MD_AXIS_SLICE> out;
+    for (const Entry &e : r.cached)
+        out.push_back({e.acTime, e.iDuration > 0 ? static_cast<uint32_t>(e.iDuration) : 0u});
+    return out;
 }
 
 int Md_ListReqCount(void) {

@@ -50,8 +50,18 @@ int Md_RecvPeerFileList(uint32_t uiReqId, stru_QUIL_LIST *pstruList);
 void Md_ListReqInit(void);
 #ifdef __cplusplus
 #include <string>
+#include <vector>
 /* The memory-card root ("" when none). */
 std::string Md_GetTfCardRoot(void);
+/* The record-axis cache file of a device's day under the cache folder (channel -1: a device, not a recorder). */
+std::string Md_RecordAxisCachePath(const char *pcCache, const char *pcDid, int iChannel, uint32_t uiCam,
+                                   const std::string &strDay);
+/* The slices {start text, seconds} of a record-axis cache file's bytes; none for another header or a short one. */
+struct stru_MD_AXIS_SLICE {
+    std::string strStart;
+    uint32_t uiDuration;
+};
+std::vector<stru_MD_AXIS_SLICE> Md_ListCacheSlices(const char *pcData, size_t uiLen);
 #endif
 /* Frees every request and the memory-card root (media module destroy). */
 void Md_ListReqDestroy(void);

@@ -14,6 +14,7 @@
 #include "media/md_file_req.h"
 #include "media/md_list_req.h"
 #include "media/md_multimedia.h"
+#include "media/md_record.h"
 #include "quil.h"
 #include "transport/peer_seam.h"
 #include "transport/tras_base.h"
@@ -184,6 +185,8 @@ void ResetTask(stru_MD_PLAY_TASK *t, const char *pcName) {
     t->uiFlowCount = 0;
     CopyText(t->acDid, sizeof(t->acDid), pcName);
     t->llCreateTime = Quil_Time();
+    t->ucFileWrite = 0;
+    t->ucDownFlag = 0;
     t->uiPlayId = Quil_GetSessionId();
     t->ucUsed = 1;
 }
@@ -314,7 +317,9 @@ void DestroyReaders(stru_MD_PLAY_TASK *t) {
 
 void CloseTask(stru_MD_PLAY_TASK *t) {
     DestroyReaders(t);
+    Md_Task_CloseFiles(t);
     StopRemote(t);
+    if (t->ucBussType == MD_BUSS_TLPS) Md_TLps_Close(t);
     Md_LocalFileClose(t);
     t->uiStopReq = 0;
     MD_LOG(QUIL_LOG_INFO, "playid %u sessionid %u close ok", t->uiPlayId.load(), t->uiSessionId.load());
@@ -376,7 +381,9 @@ void CreatAnswer(stru_MD_PLAY_TASK *t, int iCode) {
         t->uiBasePlay += static_cast<uint32_t>(iJust);
         t->uiAudioBase += static_cast<uint32_t>(iJust);
     }
-    OpenPlayReaders(t);
+    // A download has no player; a recording asked for before the answer writes beside the player.
+    if (t->ucDownFlag == 0) OpenPlayReaders(t);
+    if (t->ucFileWrite != 0) Md_Task_OpenRecReaders(t);
     uint32_t uiExpected = MD_TASK_CREATING;
     if (!t->uiState.compare_exchange_strong(uiExpected, MD_TASK_RUNNING) && uiExpected != MD_TASK_CLOSING) {
         t->uiState = MD_TASK_RUNNING;
@@ -384,7 +391,7 @@ void CreatAnswer(stru_MD_PLAY_TASK *t, int iCode) {
     MD_LOG(QUIL_LOG_INFO, "playid %u peer %s  sessionid %u creat video %p audio %p jsuttime %d", t->uiPlayId.load(),
            t->acDid, t->uiSessionId.load(), static_cast<void *>(t->apstruVideo[t->uiCam == MD_ALL_CAMS ? 0 : t->uiCam % MD_STREAMS].load()),
            static_cast<void *>(t->pstruAudio.load()), iJust);
-    Md_ReportPlayStatus(t, MD_STATUS_OPENED, 0);
+    if (t->ucDownFlag == 0 && ucType != MD_BUSS_TLPS) Md_ReportPlayStatus(t, MD_STATUS_OPENED, 0);
 }
 
 void TaskPass(stru_MD_PLAY_TASK *t) {
@@ -408,7 +415,11 @@ void TaskPass(stru_MD_PLAY_TASK *t) {
                 case MD_BUSS_LOCALFILE:
                     Md_ProcLocalFileCreatStatus(t);
                     break;
+                case MD_BUSS_TLPS:
+                    Md_TLps_ProcCreatStatus(t);
+                    break;
                 default:
+                    if (t->ucDownFlag != 0) Md_Download_ProcCreatStatus(t);
                     break;
             }
             if (t->uiStopReq != 0) t->uiState = MD_TASK_CLOSING;
@@ -416,7 +427,11 @@ void TaskPass(stru_MD_PLAY_TASK *t) {
         case MD_TASK_CLOSING:
             if (--t->iCloseCount <= 0) CloseTask(t);
             break;
+        case MD_TASK_RESTART:
+            Md_ProcBussTaskRestartStatus(t);
+            break;
         case MD_TASK_RUNNING: {
+            if (t->ucFileWrite == 2) Md_Task_StopFiles(t);
             const uint8_t ucType = t->ucBussType;
             uint32_t uiFlag = 0, uiLen = 0;
             if ((ucType == MD_BUSS_LIVE || ucType == MD_BUSS_MULMEDIA) && t->uiStopReq == 0 &&
@@ -432,6 +447,10 @@ void TaskPass(stru_MD_PLAY_TASK *t) {
                 t->uiState = MD_TASK_CLOSING;
             } else if (ucType == MD_BUSS_LOCALFILE) {
                 Md_ProcLocalFileRunStatus(t);
+            } else if (ucType == MD_BUSS_TLPS) {
+                Md_TLps_ProcRunStatus(t);
+            } else if (t->ucFileWrite == 1) {
+                Md_Task_WriteFiles(t);
             }
             break;
         }
@@ -528,6 +547,8 @@ void Md_PlayTaskDestroy(void) {
     for (auto &t : g_eng.tasks) {
         DestroyReaders(t.get());
         Md_LocalFileClose(t.get());
+        Md_Task_FreeFile(t.get());
+        Md_TLps_Free(t.get());
     }
     g_eng.tasks.clear();
     g_eng.pfunStatus = nullptr;
@@ -571,6 +592,8 @@ stru_MD_PLAY_TASK *Md_FindPlayTask(uint32_t uiPlayId) {
     }
     return nullptr;
 }
+
+void Md_StopTaskRemote(stru_MD_PLAY_TASK *t) { StopRemote(t); }
 
 void Md_OpenLiveTask(stru_MD_PLAY_TASK *t) {
     if (Awake(t->acDid)) {
@@ -660,8 +683,11 @@ int Md_NtyPlayStatus(const char *pcDid, uint32_t uiSessionId, int iCode, int iVa
         case MD_NTY_PEER_OPEN:
             break;
         default:
-            if (iCode == MD_NTY_CLOSED && (t->uiOpenMode & 2u) != 0 && iValue == -5 &&
-                t->ucBussType == MD_BUSS_RECORD) {
+            if (t->ucBussType == MD_BUSS_TLPS) {
+                // the time-lapse stream was closed: the day stays open at its last stamp
+                t->uiState = MD_TASK_CLOSING;
+            } else if (iCode == MD_NTY_CLOSED && (t->uiOpenMode & 2u) != 0 && iValue == -5 &&
+                       t->ucBussType == MD_BUSS_RECORD) {
                 StopRemote(t);
                 DestroyReaders(t);
                 t->ucBussType = MD_BUSS_RECORD_WAIT;

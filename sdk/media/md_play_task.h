@@ -133,6 +133,12 @@ struct stru_MD_PLAY_TASK {
     stru_MD_VPLAY_WRITE_HANDLE *pstruLocalVideo = nullptr;
     stru_MD_APLAY_WRITE_HANDLE *pstruLocalAudio = nullptr;
     char acLocalPath[256] = {};
+
+    /* recording and downloads (md_record.cpp) */
+    std::atomic<uint8_t> ucFileWrite{0}; /* 0 none, 1 md_mng writes files, 2 the application stopped recording */
+    uint8_t ucDownFlag = 0;              /* 1 a download by time */
+    struct stru_MD_TASK_FILE *pstruFile = nullptr;
+    struct stru_MD_TASK_TLPS *pstruTlps = nullptr; /* time-lapse downloads (md_tlps.cpp) */
 };
 
 /* What the tasks use of the other modules. */
@@ -194,6 +200,8 @@ stru_MD_PLAY_TASK *Md_AllocPlayTask(const char *pcName);
 void Md_FreePlayTask(stru_MD_PLAY_TASK *pstruTask);
 stru_MD_PLAY_TASK *Md_FindPlayTask(uint32_t uiPlayId);
 
+/* Stops the task's remote stream (peer, media server or cloud) and clears its session id. */
+void Md_StopTaskRemote(stru_MD_PLAY_TASK *pstruTask);
 /* The live-open decision of NQ_CreatLiveStreamEx (the task is kept in every case). */
 void Md_OpenLiveTask(stru_MD_PLAY_TASK *pstruTask);
 int Md_StopStream(uint32_t uiPlayId);

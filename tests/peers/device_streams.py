@@ -8,7 +8,8 @@ change), 211E is logged with its Code. A live or record answer is followed by th
 pieces of at most 1400 payload bytes with flags, camera index, sequence ids and time stamps (25 frames a second),
 and the first piece of a frame enciphered in its 32 bytes behind the header. Pictures (--picture) and log files
 (--log-file) are sent as file pieces after Vod 5; a sound file that arrives is written to --sound-out and answered
-with Vod 6 at its announced size. Acknowledgements (class 0x50 0x20) are logged with their ids; heartbeats
+with Vod 6 at its announced size. With --record-seconds N a record stream is the source looped for N seconds of
+stamps and then ends with 211C Vod 6; --video-enctype sets the EncType its descriptions carry. Acknowledgements (class 0x50 0x20) are logged with their ids; heartbeats
 (0x50 0x00) answered with 0x50 0xFF.
 """
 
@@ -96,7 +97,7 @@ class StreamServer:
         method = frame.method
         self.d.log.write({"recv": method, "body": body})
         if method in ("2110", "2112"):
-            video = {"EncType": 1, "FrameRate": 25, "Width": 1280, "Height": 720, "LensType": 0}
+            video = {"EncType": self.d.a.video_enctype, "FrameRate": 25, "Width": 1280, "Height": 720, "LensType": 0}
             audio = {"EncType": 2, "SampleRate": 8000, "Channel": 1, "Depth": 16}
             answer = {"ChannelID": chan, "VideoParam": video, "AudioParam": audio}
             if method == "2112":
@@ -141,6 +142,12 @@ class StreamServer:
         seq, pkt = 0, None
         per_video = (len(audio) + len(units) - 1) // len(units) if units else 0
         ai = 0
+        record_frames = int(self.d.a.record_seconds * 25) if cmd == 0x11 and units else 0
+        if record_frames:
+            # --record-seconds: the source over and over (its GOPs whole) for that long, then the end of the file
+            loops = (record_frames + len(units) - 1) // len(units)
+            units = (units * loops)[:record_frames]
+            audio = (audio * loops)[:per_video * record_frames]
         for n, (unit, key) in enumerate(units):
             if chan in self.stopped:
                 return
@@ -161,6 +168,8 @@ class StreamServer:
                     self.send(self.seal(pkt) if off == 0 and len(data) > 32 else pkt)
             time.sleep(self.d.a.frame_gap)
         self.d.log.write({"streamed": chan, "frames": len(units), "audio": ai, "last": seq})
+        if record_frames and chan not in self.stopped:
+            self.answer(0x1C, 1, {"ChannelID": chan, "Vod": 6, "Param": 0})
         # What is not acknowledged goes again, as a device resends after its round-trip time.
         for _ in range(20):
             if pkt is None or self.acked.get(chan) == seq or chan in self.stopped:
@@ -207,6 +216,8 @@ def add_stream_arguments(ap):
     ap.add_argument("--stream-video")
     ap.add_argument("--stream-audio")
     ap.add_argument("--stream-delay", type=float, default=1.0)
+    ap.add_argument("--video-enctype", type=int, default=1)
+    ap.add_argument("--record-seconds", type=float, default=0.0)
     ap.add_argument("--frame-gap", type=float, default=0.005)
     ap.add_argument("--picture")
     ap.add_argument("--log-file")

@@ -10,6 +10,11 @@ int mdtool_play_local_main(int argc, char **argv);
 /* ps-des, in mdtool_ps.cpp. */
 int mdtool_ps_des_main(int argc, char **argv);
 
+/* download (mdtool_record.cpp): a memory-card download by time from a device on the local network. */
+int mdtool_download_main(int argc, char **argv);
+/* record-live (mdtool_record.cpp): a live recording of a stream the tool produces, faster than real time. */
+int mdtool_record_live_main(int argc, char **argv);
+
 /* The cloud subcommands (play-cloud, cloud-file) live in mdtool_cloud.cpp, built when that file is present. */
 int mdtool_cloud_main(int argc, char **argv);
 

@@ -18,6 +18,10 @@ const Command kCommands[] = {
     {"mp4info", mdtool_mp4info_main, "mp4info IN"},
     {"play-local", mdtool_play_local_main, "play-local IN VIDEO_OUT [AUDIO_OUT] [--seek MS]"},
     {"ps-des", mdtool_ps_des_main, "ps-des IN [--seek MS] [--video-out FILE] [--audio-out FILE]"},
+    {"record-live", mdtool_record_live_main,
+     "record-live --work DIR --video ES.h264 --alaw A.alaw --seconds N --out NAME [--streams K] [--jump-at S]"},
+    {"download", mdtool_download_main,
+     "download --work DIR --token TOKEN --device GID:DID --list-from TIME --from TIME --to TIME --out DIR"},
 #ifdef MDTOOL_HAS_CLOUD
     /* the cloud subcommands share one entry, which reads its own name from argv[0] */
     {"play-cloud", mdtool_cloud_main, "play-cloud ... (see mdtool_cloud.cpp)"},
