@@ -15,6 +15,7 @@ class QLabel;
 class QStackedWidget;
 class QTimer;
 class RecordStatusLightWidget;
+class ReviewToolBarsView;
 class TalkingWidget;
 
 // One pane of the live wall: the live video of one device through the device's shared player, a status overlay
@@ -45,6 +46,10 @@ public:
     // What the pane shows before playing: true only when the device can be played now.
     bool checkDeviceState();
     void setMaskState(int state);
+    // Attaches the live page's bottom bar while this pane is the selected one (null detaches): the bar's tool ids
+    // reach the pane and the pane keeps the bar's play, sound, stream and talk state.
+    void setToolBarsView(ReviewToolBarsView *view);
+    ReviewToolBarsView *toolBarsView() const;
 
     QString getDeviceId() const;
     QString deviceId() const { return getDeviceId(); }
@@ -103,6 +108,8 @@ private:
     void startReplay();
     void takeSnapshot();
     void startRecording();
+    // The attached bottom bar enables its tools for this pane again.
+    void refreshToolBarsView();
 
     QPointer<VideoPlayer> m_player;
     PlayMask *m_mask;
@@ -117,4 +124,5 @@ private:
     PlayType m_playType = ReviewPlayToolbarWidget::Normal;
     QPoint m_lastMovePos;
     QString m_lastFilePath;
+    QPointer<ReviewToolBarsView> m_toolBarsView;
 };

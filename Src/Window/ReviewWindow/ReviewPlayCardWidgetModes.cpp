@@ -17,6 +17,7 @@
 #include "Widget/PlayMask.h"
 #include "Widget/RecordStatusLightWidget.h"
 #include "Window/ReviewWindow/ReviewPlayCardWidget.h"
+#include "Window/ReviewWindow/ReviewToolBarsView.h"
 
 #include <QLabel>
 
@@ -37,6 +38,7 @@ void ReviewPlayCardWidget::setPlayType(PlayType type) {
     m_tourLabel->setVisible(type == ReviewPlayToolbarWidget::Tour);
     if (type == ReviewPlayToolbarWidget::Tour) m_toolbar->hide();
     layoutToolbar();
+    refreshToolBarsView();
 }
 
 void ReviewPlayCardWidget::startReplay() {
@@ -114,6 +116,7 @@ void ReviewPlayCardWidget::onToolBtnClicked(int btnId) {
         case 4:
             m_player->setSoundOpen(!m_player->isSoundOpen());
             m_toolbar->setVoiceState(m_player->isSoundOpen());
+            if (m_toolBarsView) m_toolBarsView->setVoiceState(m_player->isSoundOpen());
             break;
         case 5:
             setPlayType(ReviewPlayToolbarWidget::RecordPlay);
