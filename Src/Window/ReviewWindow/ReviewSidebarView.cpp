@@ -153,6 +153,7 @@ void ReviewSidebarView::onTitleBtnClicked(int id) {
 }
 
 void ReviewSidebarView::showSidebar() {
+    m_collapsed = false;
     show();
     m_widthStep = kWidthStep;
     m_widthTimer->start(kWidthInterval_ms);
@@ -169,6 +170,7 @@ void ReviewSidebarView::onTimeout() {
     setFixedWidth(w);
     if (w == 0) {
         m_widthTimer->stop();
+        m_collapsed = true;
         hide();
     } else if (w == kWidth) {
         m_widthTimer->stop();
@@ -177,7 +179,7 @@ void ReviewSidebarView::onTimeout() {
 
 ReviewPlayCardWidget *ReviewSidebarView::ptzCard() const { return m_ptzCard; }
 
-bool ReviewSidebarView::isPtzShown() const { return !isHidden() && m_outerStack->currentIndex() == 1; }
+bool ReviewSidebarView::isPtzShown() const { return !m_collapsed && m_outerStack->currentIndex() == 1; }
 
 void ReviewSidebarView::bindPtz(ReviewPlayCardWidget *card) {
     m_ptzCard = card;
@@ -191,7 +193,7 @@ void ReviewSidebarView::flyPtz(const QRect &from, const QRect &to) {
 
 void ReviewSidebarView::showPtz(ReviewPlayCardWidget *card) {
     ORV_ASSERT_GUI_THREAD();
-    if (isHidden()) {
+    if (m_collapsed) {
         m_outerStack->setCurrentIndex(1);
         return;
     }

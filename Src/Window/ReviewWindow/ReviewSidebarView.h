@@ -44,6 +44,8 @@ public:
     // Re-binds the panel to the pane while the panel is shown; null unbinds it in any case.
     void updatePtzCard(ReviewPlayCardWidget *card);
     bool isPtzShown() const;
+    // Slid all the way in (and hidden); false again from the moment it starts sliding out.
+    bool isCollapsed() const { return m_collapsed; }
 
     QStackedWidget *outerStack() const { return m_outerStack; }
     QStackedWidget *innerStack() const { return m_innerStack; }
@@ -83,6 +85,7 @@ private:
     QTimer *m_widthTimer;
     QTimer *m_ptzShowTimer;
     int m_widthStep = 0;
+    bool m_collapsed = false;
     DeviceTreeWidget *m_tree = nullptr;
     bool m_treeRebuildPending = false;
     PtzBinder m_bindPtz;

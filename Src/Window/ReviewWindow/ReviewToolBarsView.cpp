@@ -71,6 +71,8 @@ ReviewToolBarsView::ReviewToolBarsView(QWidget *parent)
     m_tourButton->setContentsMargins(0, 0, 0, 0);
     m_tourButton->setIconSpacing(1);
     m_tourButton->setToolTip(tr("btn_text_tooltip_patrol_settings"));
+    // The row's layout would squeeze the text under the picture square.
+    m_tourButton->setMinimumWidth(m_tourButton->sizeHint().width());
     frameRow(right, 14)->addWidget(m_tourButton);
 
     connect(m_tourButton, &QPushButton::clicked, this, &ReviewToolBarsView::onSiteVideoTourBtnClicked);

@@ -103,7 +103,8 @@ void ReviewWindow::onSelectCardChange(ReviewPlayCardWidget *card) {
 
 void ReviewWindow::onSetSidebarVisible(bool visible) {
     ORV_ASSERT_GUI_THREAD();
-    if (m_sidebar->isHidden() == visible) m_sidebarButton->click();
+    // The toggle is checked while the sidebar is collapsed or on its way there.
+    if (m_sidebarButton->isChecked() == visible) m_sidebarButton->click();
 }
 
 void ReviewWindow::onBottomBtnClicked(int btnId) {
@@ -120,7 +121,7 @@ void ReviewWindow::onBottomBtnClicked(int btnId) {
             break;
         case ReviewToolBarsView::PtzTool:
             m_sidebar->showPtz(m_currentCard);
-            if (m_sidebar->isHidden()) m_sidebarButton->click();
+            if (m_sidebarButton->isChecked()) m_sidebarButton->click();
             m_sidebar->updatePtzCard(m_currentCard);
             break;
         default:
