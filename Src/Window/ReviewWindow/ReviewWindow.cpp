@@ -1,7 +1,6 @@
 #include "Window/ReviewWindow/ReviewWindow.h"
 
 #include <QDebug>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -9,6 +8,7 @@
 #include "Manager/ConfigManager.h"
 #include "Manager/SdkManager.h"
 #include "Utils/GuiThread.h"
+#include "Utils/WidgetUtils.h"
 #include "Widget/IconButton.h"
 #include "Window/ReviewWindow/ReviewPlayCardWidget.h"
 #include "Window/ReviewWindow/ReviewSidebarView.h"
@@ -17,7 +17,6 @@
 ReviewWindow::ReviewWindow(QWidget *parent)
     : BaseContentWindow(parent),
       m_sidebar(new ReviewSidebarView(this)),
-      m_sidebarButton(new IconButton(this)),
       m_playView(new ReviewPlayView(this)),
       m_toolBars(new ReviewToolBarsView(this)) {
     setObjectName("ReviewWindow");
@@ -27,23 +26,7 @@ ReviewWindow::ReviewWindow(QWidget *parent)
     layout->setSpacing(0);
     m_sidebar->setFixedWidth(ReviewSidebarView::kWidth);
     layout->addWidget(m_sidebar);
-
-    auto *strip = new QFrame(this);
-    strip->setObjectName("sidebarStrip");
-    strip->setFixedWidth(16);
-    strip->setStyleSheet(".QFrame{border:none;background:#DDDDDD}");
-    auto *stripLayout = new QHBoxLayout(strip);
-    stripLayout->setContentsMargins(0, 0, 0, 0);
-    stripLayout->setSpacing(0);
-    stripLayout->setAlignment(Qt::AlignCenter);
-    m_sidebarButton->setParent(strip);
-    m_sidebarButton->setObjectName("sidebarButton");
-    m_sidebarButton->setFixedSize(16, 16);
-    m_sidebarButton->setIconSize(12, 12);
-    m_sidebarButton->setIconNames("arrow_sidebar", "arrow_sidebar_checked");
-    m_sidebarButton->setCheckable(true);
-    stripLayout->addWidget(m_sidebarButton);
-    layout->addWidget(strip);
+    m_sidebarButton = WidgetUtils::addSidebarToggle(layout, this);
 
     auto *right = new QVBoxLayout;
     right->setContentsMargins(0, 0, 0, 0);

@@ -36,7 +36,7 @@ public slots:
 
 private:
     ReviewSidebarView *m_sidebar;
-    IconButton *m_sidebarButton;
+    IconButton *m_sidebarButton = nullptr;
     ReviewPlayView *m_playView;
     ReviewToolBarsView *m_toolBars;
     // Guarded: a pane may go with a split change before the wall names its successor.

@@ -4,7 +4,6 @@
 #include <QAction>
 #include <QSignalSpy>
 #include <QStackedWidget>
-#include <QTranslator>
 #include <QVBoxLayout>
 
 #include <thread>
@@ -13,13 +12,13 @@
 #include "GuiThreadRecorder.h"
 #include "Manager/ConfigManager.h"
 #include "Manager/DeviceManager.h"
-#include "Manager/GroupManager.h"
 #include "Widget/IconButton.h"
 #include "Widget/MenuWidget.h"
 #include "Widget/VideoTourSiteButton.h"
 #include "Window/ReviewWindow/ReviewPlayCardWidget.h"
 #include "Window/ReviewWindow/ReviewToolBarsView.h"
 #include "double_stack.h"
+#include "live_page_fixture.h"
 #include "nimbal_double_policies.h"
 #include "orvtest.h"
 
@@ -74,20 +73,9 @@ void showDevice(ReviewPlayCardWidget &card, const QString &id) {
 
 class TestReviewToolBars : public QObject {
     Q_OBJECT
-    QTranslator m_english;
 private slots:
-    void initTestCase() {
-        QVERIFY(m_english.load(":/Trans/Translation/language_en.qm"));
-        QCoreApplication::installTranslator(&m_english);
-    }
-    void init() {
-        orvtest::clearHome();
-        nqd::clearDevices();
-        stack::loadBasicAccount();
-        GroupManager::release();
-        DeviceManager::release();
-        for (const char *id : {"C1", "C2"}) DeviceManager::instance()->onDeviceStateChange(id, 1);
-    }
+    void initTestCase() { QVERIFY(livepage::installEnglish()); }
+    void init() { livepage::resetAccount(); }
 
     // Thirteen 38-px tools in the bar's order with their start tips, everything usable before the first pane,
     // the split icon for 4 panes; the setters check the toggles and switch their tips.

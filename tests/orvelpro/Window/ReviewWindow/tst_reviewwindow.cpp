@@ -4,7 +4,6 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTimer>
-#include <QTranslator>
 
 #include <thread>
 
@@ -12,7 +11,6 @@
 #include "GuiThreadRecorder.h"
 #include "Manager/ConfigManager.h"
 #include "Manager/DeviceManager.h"
-#include "Manager/GroupManager.h"
 #include "Widget/DeviceTree/DeviceTreeWidget.h"
 #include "Widget/IconButton.h"
 #include "Widget/MenuWidget.h"
@@ -23,6 +21,7 @@
 #include "Window/ReviewWindow/ReviewToolBarsView.h"
 #include "Window/ReviewWindow/ReviewWindow.h"
 #include "double_stack.h"
+#include "live_page_fixture.h"
 #include "nimbal_double_policies.h"
 #include "orvtest.h"
 
@@ -66,23 +65,28 @@ QWidget *hostPanel(Side *sidebar, PanelRecord *record) {
     return panel;
 }
 
+// A shown page whose sidebar hosts a stand-in panel, C1 (with pan-tilt) showing on its selected pane 0.
+struct PtzPage {
+    PanelRecord record;  // outlives the page, which unbinds the panel as it goes
+    ReviewWindow page;
+    QWidget *panel = nullptr;
+};
+
+void openPtzPage(PtzPage &p) {
+    setPtz("C1");
+    p.panel = hostPanel(p.page.sidebar(), &p.record);
+    showPage(p.page);
+    showOn(p.page, 0, "C1");
+}
+
 }  // namespace
 
 class TestReviewWindow : public QObject {
     Q_OBJECT
-    QTranslator m_english;
 private slots:
-    void initTestCase() {
-        QVERIFY(m_english.load(":/Trans/Translation/language_en.qm"));
-        QCoreApplication::installTranslator(&m_english);
-    }
+    void initTestCase() { QVERIFY(livepage::installEnglish()); }
     void init() {
-        orvtest::clearHome();
-        nqd::clearDevices();
-        stack::loadBasicAccount();
-        GroupManager::release();
-        DeviceManager::release();
-        for (const char *id : {"C1", "C2"}) DeviceManager::instance()->onDeviceStateChange(id, 1);
+        livepage::resetAccount();
         ConfigManager::instance()->setReviewSplitScreenMode(4);
     }
 
@@ -147,12 +151,11 @@ private slots:
     // PTZ asked for with the sidebar collapsed: the sidebar turns to the panel, expands, and the panel is bound
     // to the selected pane.
     void ptzWhileCollapsed() {
-        setPtz("C1");
-        PanelRecord record;  // outlives the page, which unbinds the panel as it goes
-        ReviewWindow page;
-        QWidget *panel = hostPanel(page.sidebar(), &record);
-        showPage(page);
-        showOn(page, 0, "C1");
+        PtzPage p;
+        openPtzPage(p);
+        ReviewWindow &page = p.page;
+        const PanelRecord &record = p.record;
+        QWidget *panel = p.panel;
         page.sidebarButton()->click();
         QTRY_VERIFY(page.sidebar()->isHidden());
         QCOMPARE(page.sidebar()->width(), 0);
@@ -171,12 +174,11 @@ private slots:
     // With the sidebar open the panel flies in and shows 130 ms later; another pane re-binds it while it shows;
     // its close request unbinds it and brings the tabs back, after which pane clicks leave it alone.
     void ptzOpenRebindsAndCloses() {
-        setPtz("C1");
-        PanelRecord record;  // outlives the page, which unbinds the panel as it goes
-        ReviewWindow page;
-        QWidget *panel = hostPanel(page.sidebar(), &record);
-        showPage(page);
-        showOn(page, 0, "C1");
+        PtzPage p;
+        openPtzPage(p);
+        ReviewWindow &page = p.page;
+        const PanelRecord &record = p.record;
+        QWidget *panel = p.panel;
         page.onBottomBtnClicked(Bar::PtzTool);
         QCOMPARE(record.bound, QList<ReviewPlayCardWidget *>{card(page, 0)});
         QCOMPARE(page.sidebar()->outerStack()->currentIndex(), 0);
