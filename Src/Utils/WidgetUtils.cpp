@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 #include "Widget/IconButton.h"
@@ -35,6 +36,14 @@ IconButton *WidgetUtils::addSidebarToggle(QBoxLayout *layout, QWidget *parent) {
     stripLayout->addWidget(button);
     layout->addWidget(strip);
     return button;
+}
+
+int WidgetUtils::slideWidth(QWidget *sidebar, int step, int maxWidth, QTimer *timer) {
+    const int w = qBound(0, sidebar->width() + step, maxWidth);
+    sidebar->setFixedWidth(w);
+    if (w == 0 || w == maxWidth) timer->stop();
+    if (w == 0) sidebar->hide();
+    return w;
 }
 
 QRect WidgetUtils::getScreenGeometry() {

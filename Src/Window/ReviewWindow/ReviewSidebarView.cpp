@@ -11,6 +11,7 @@
 #include "Manager/GroupManager.h"
 #include "Utils/GuiThread.h"
 #include "Utils/ResUtils.h"
+#include "Utils/WidgetUtils.h"
 #include "Widget/DeviceTree/DeviceTreeWidget.h"
 #include "Widget/IconButton.h"
 #include "Widget/ImageAnimationWidget.h"
@@ -166,15 +167,7 @@ void ReviewSidebarView::hideSidebar() {
 
 void ReviewSidebarView::onTimeout() {
     ORV_ASSERT_GUI_THREAD();
-    const int w = qBound(0, width() + m_widthStep, kWidth);
-    setFixedWidth(w);
-    if (w == 0) {
-        m_widthTimer->stop();
-        m_collapsed = true;
-        hide();
-    } else if (w == kWidth) {
-        m_widthTimer->stop();
-    }
+    if (WidgetUtils::slideWidth(this, m_widthStep, kWidth, m_widthTimer) == 0) m_collapsed = true;
 }
 
 ReviewPlayCardWidget *ReviewSidebarView::ptzCard() const { return m_ptzCard; }
