@@ -2,6 +2,7 @@
 // by mode and ability, the night-vision menu kept per device, the split round trip with the wall, the intercom hint
 // before the pane toggles talking, and pane states from the library's threads reaching it on the GUI thread.
 #include <QAction>
+#include <QDialog>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -12,6 +13,8 @@
 #include "GuiThreadRecorder.h"
 #include "Manager/ConfigManager.h"
 #include "Manager/DeviceManager.h"
+#include "ModalDriver.h"
+#include "Widget/VideoTour/TourWindowSelectionWidget.h"
 #include "Widget/IconButton.h"
 #include "Widget/MenuWidget.h"
 #include "Widget/VideoTourSiteButton.h"
@@ -239,6 +242,22 @@ private slots:
         QCOMPARE(chosen.count(), 1);
         choose(1);
         QCOMPARE(chosen.count(), 2);
+    }
+
+    // The tour button opens the tour settings with the wall's split for the pane picker; nothing is read back.
+    void tourButtonOpensTheSettingsAtTheSplit() {
+        Bar bar;
+        bar.setSplitScreenMode(9);
+        int picked = -1;
+        orvtest::onModal([&](QWidget *modal) {
+            auto *picker = modal->findChild<TourWindowSelectionWidget *>();
+            if (picker) picked = picker->splitNum();
+            orvtest::shot(modal, "tour_settings");
+            if (auto *dialog = qobject_cast<QDialog *>(modal)) dialog->reject();
+        });
+        bar.videoTourButton()->click();
+        QCOMPARE(picked, 9);
+        QCOMPARE(bar.splitScreenMode(), 9);
     }
 
     // Space is the talk button's shortcut: the hint shows, then id 9 reaches the selected pane (which, with no
