@@ -149,9 +149,7 @@ void RecordSidebarView::hideSidebar() {
     m_slideTimer->start(kSlideInterval);
 }
 
-void RecordSidebarView::onTimeout() {
-    WidgetUtils::slideWidth(this, m_slideStep, kWidth, m_slideTimer);
-}
+void RecordSidebarView::onTimeout() { WidgetUtils::slideWidth(this, m_slideStep, kWidth, m_slideTimer); }
 
 void RecordSidebarView::onCardBtnClicked(bool checked) {
     m_tree->setViewMode(checked ? 1 : 0);

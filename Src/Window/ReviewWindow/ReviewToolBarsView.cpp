@@ -141,9 +141,10 @@ void ReviewToolBarsView::updateToolState(ReviewPlayCardWidget *card) {
     if (!card) {
         for (int id : {PlayTool, SoundTool, StreamTool, TalkTool}) m_tools.value(id)->setChecked(false);
     }
-    const bool active = card && card->hasPlayer() && card->isPlaying() && card->getPlayType() != ReviewPlayToolbarWidget::Tour;
-    const QList<int> paneTools{PlayTool,  SoundTool,  StreamTool, PtzTool,    TalkTool,      LightTool,
-                               FlipTool,  ZoomTool,   RecordTool, ScreenshotTool, ReplayTool};
+    const bool active =
+        card && card->hasPlayer() && card->isPlaying() && card->getPlayType() != ReviewPlayToolbarWidget::Tour;
+    const QList<int> paneTools{PlayTool, SoundTool, StreamTool, PtzTool,        TalkTool,  LightTool,
+                               FlipTool, ZoomTool,  RecordTool, ScreenshotTool, ReplayTool};
     if (!active) {
         for (int id : paneTools) m_tools.value(id)->setEnabled(false);
     } else {

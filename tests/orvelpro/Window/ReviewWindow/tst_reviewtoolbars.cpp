@@ -32,8 +32,8 @@ Q_DECLARE_METATYPE(Ids)
 
 namespace {
 
-const Ids kPaneTools{Bar::PlayTool,  Bar::SoundTool,  Bar::StreamTool,     Bar::PtzTool,
-                     Bar::TalkTool,  Bar::LightTool,  Bar::FlipTool,       Bar::ZoomTool,
+const Ids kPaneTools{Bar::PlayTool,   Bar::SoundTool,      Bar::StreamTool, Bar::PtzTool,
+                     Bar::TalkTool,   Bar::LightTool,      Bar::FlipTool,   Bar::ZoomTool,
                      Bar::RecordTool, Bar::ScreenshotTool, Bar::ReplayTool};
 
 Ids enabledTools(const Bar &bar) {
@@ -85,9 +85,10 @@ private slots:
     void buttonsTipsAndSetters() {
         Bar bar;
         bar.resize(1200, 56);
-        const QStringList tips{"Start Playing", "Unmute",       "Switch Code Stream", "Ptz Control", "Open Intercom",
-                               "Light Settings", "Flip Screen", "Split Screen",       "Electronic Zoom",
-                               "Record Video",  "Screenshot",   "Instant Replay",     "Full Screen"};
+        const QStringList tips{"Start Playing",   "Unmute",         "Switch Code Stream", "Ptz Control",
+                               "Open Intercom",   "Light Settings", "Flip Screen",        "Split Screen",
+                               "Electronic Zoom", "Record Video",   "Screenshot",         "Instant Replay",
+                               "Full Screen"};
         const Ids ids{3, 4, 7, 8, 9, 10, 11, 0, 6, 12, 13, 5, 14};
         QCOMPARE(bar.buttons().size(), 13);
         for (int i = 0; i < 13; ++i) {
