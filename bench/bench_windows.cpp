@@ -2,8 +2,8 @@
 //   - the QR page's onQueryUrl (encode a 120-character link at module size 10, scale, set): at most 5 ms;
 //   - from the sign-in's arrival (MainObject::onLoginFinished) to the first paint of the main window with the
 //     account's tree built, over the SDK double with 50 groups of 20 devices, beside building the same tree page
-//     alone in a bare QMainWindow: at most 400 ms and at most 3 times the bare figure. Until the live page lands
-//     the tree is the interim device page's.
+//     alone in a bare QMainWindow: at most 400 ms and at most 3 times the bare figure. The tree is the live page
+//     sidebar's.
 //
 //   xvfb-run -a build/bench/bench_windows
 #include <benchmark/benchmark.h>
@@ -20,11 +20,12 @@
 #include "Manager/GroupManager.h"
 #include "Manager/SdkManager.h"
 #include "Utils/QrLoginNetUtils.h"
-#include "Window/DeviceOverviewPage.h"
+#include "Widget/BaseContentWindow.h"
 #include "Window/LoginWindow/LoginWindow.h"
 #include "Window/LoginWindow/QrLoginWidget.h"
 #include "Window/MainObject.h"
 #include "Window/MainWindow.h"
+#include "Window/ReviewWindow/ReviewSidebarView.h"
 #include "double_stack.h"
 
 namespace {
@@ -78,7 +79,7 @@ void BM_TreeAlone(benchmark::State &state) {
         GroupManager::release();
         DeviceManager::release();
         QMainWindow window;
-        auto *page = new DeviceOverviewPage;
+        auto *page = new ReviewSidebarView;
         window.setCentralWidget(page);
         window.show();
         waitPainted(page);

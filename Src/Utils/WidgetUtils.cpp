@@ -1,9 +1,14 @@
 #include "Utils/WidgetUtils.h"
 
+#include <QFrame>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
+
+#include "Widget/IconButton.h"
 
 void WidgetUtils::clearLayout(QGridLayout *layout) {
     if (!layout) return;
@@ -11,6 +16,34 @@ void WidgetUtils::clearLayout(QGridLayout *layout) {
         delete item->widget();
         delete item;
     }
+}
+
+IconButton *WidgetUtils::addSidebarToggle(QBoxLayout *layout, QWidget *parent) {
+    auto *strip = new QFrame(parent);
+    strip->setObjectName("sidebarStrip");
+    strip->setFixedWidth(16);
+    strip->setStyleSheet(".QFrame{border:none;background:#DDDDDD}");
+    auto *stripLayout = new QHBoxLayout(strip);
+    stripLayout->setContentsMargins(0, 0, 0, 0);
+    stripLayout->setSpacing(0);
+    stripLayout->setAlignment(Qt::AlignCenter);
+    auto *button = new IconButton(strip);
+    button->setObjectName("sidebarButton");
+    button->setFixedSize(16, 16);
+    button->setIconSize(12, 12);
+    button->setIconNames("arrow_sidebar", "arrow_sidebar_checked");
+    button->setCheckable(true);
+    stripLayout->addWidget(button);
+    layout->addWidget(strip);
+    return button;
+}
+
+int WidgetUtils::slideWidth(QWidget *sidebar, int step, int maxWidth, QTimer *timer) {
+    const int w = qBound(0, sidebar->width() + step, maxWidth);
+    sidebar->setFixedWidth(w);
+    if (w == 0 || w == maxWidth) timer->stop();
+    if (w == 0) sidebar->hide();
+    return w;
 }
 
 QRect WidgetUtils::getScreenGeometry() {

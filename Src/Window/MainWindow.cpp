@@ -28,9 +28,9 @@
 #include "Widget/IconButton.h"
 #include "Widget/MenuWidget.h"
 #include "Widget/TitleButton.h"
-#include "Window/DeviceOverviewPage.h"
 #include "Window/AlarmWindow/AlarmWindow.h"
 #include "Window/RecordWindow/RecordWindow.h"
+#include "Window/ReviewWindow/ReviewWindow.h"
 #include "Window/CardRecordWindow.h"
 #include "Window/MainFullWidget.h"
 #include "Window/NotificationMessagePopup.h"
@@ -134,8 +134,7 @@ void MainWindow::buildCentralArea() {
     layout->setSpacing(0);
     m_pageStack = new QStackedWidget(central);
     m_pageStack->setObjectName("pageStack");
-    // Tab 0 shows the account's devices until the live page lands.
-    m_pageStack->addWidget(new DeviceOverviewPage);
+    m_pageStack->addWidget(new ReviewWindow);
     m_pageStack->addWidget(new RecordWindow);
     m_pageStack->addWidget(new AlarmWindow);
     m_pageStack->addWidget(new CardRecordWindow);

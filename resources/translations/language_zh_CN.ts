@@ -558,6 +558,100 @@
     </message>
 </context>
 <context>
+    <name>ReviewSidebarView</name>
+    <message>
+        <source>wrap_title_device_list</source>
+        <translation>Device List</translation>
+    </message>
+    <message>
+        <source>tab_label_face_capture</source>
+        <translation>Face Capture</translation>
+    </message>
+</context>
+<context>
+    <name>ReviewToolBarsView</name>
+    <message>
+        <source>btn_text_tooltip_close_intercom</source>
+        <translation>Close Intercom</translation>
+    </message>
+    <message>
+        <source>btn_text_tooltip_flip_screen</source>
+        <translation>Flip Screen</translation>
+    </message>
+    <message>
+        <source>btn_text_tooltip_full_screen</source>
+        <translation>Full Screen</translation>
+    </message>
+    <message>
+        <source>btn_text_tooltip_light_settings</source>
+        <translation>Light Settings</translation>
+    </message>
+    <message>
+        <source>btn_text_tooltip_mute</source>
+        <translation>Mute</translation>
+    </message>
+    <message>
+        <source>btn_text_tooltip_open_intercom</source>
+        <translation>Open Intercom</translation>
+    </message>
+    <message>
+        <source>btn_text_tooltip_patrol_settings</source>
+        <translation>轮巡设置</translation>
+    </message>
+    <message>
+        <source>btn_text_tooltip_ptz_control</source>
+        <translation>Ptz Control</translation>
+    </message>
+    <message>
+        <source>btn_text_tooltip_record_video</source>
+        <translation>Record Video</translation>
+    </message>
+    <message>
+        <source>btn_text_tooltip_screenshot</source>
+        <translation>Screenshot</translation>
+    </message>
+    <message>
+        <source>btn_text_tooltip_split_screen_fun</source>
+        <translation>Split Screen</translation>
+    </message>
+    <message>
+        <source>btn_text_tooltip_start_playing</source>
+        <translation>Start Playing</translation>
+    </message>
+    <message>
+        <source>btn_text_tooltip_switch_code_stream</source>
+        <translation>Switch Code Stream</translation>
+    </message>
+    <message>
+        <source>btn_text_video_tour</source>
+        <translation>Video Tour</translation>
+    </message>
+    <message>
+        <source>toast_punch_intercom</source>
+        <translation>The space bar can quickly toggle intercom function.</translation>
+    </message>
+    <message>
+        <source>tooltip_menu_item_electronic_zoom</source>
+        <translation>Electronic Zoom</translation>
+    </message>
+    <message>
+        <source>tooltip_menu_item_instant_replay</source>
+        <translation>Instant Replay</translation>
+    </message>
+    <message>
+        <source>tooltip_menu_item_pause_playback</source>
+        <translation>Pause Playback</translation>
+    </message>
+    <message>
+        <source>tooltip_menu_item_resume_playback</source>
+        <translation>Resume Playback</translation>
+    </message>
+    <message>
+        <source>tooltip_menu_item_unmute</source>
+        <translation>Unmute</translation>
+    </message>
+</context>
+<context>
     <name>btn_text</name>
     <message>
         <source>btn_text_cancel</source>
@@ -728,41 +822,6 @@
     <message>
         <source>login_button_sign_in</source>
         <translation>登录</translation>
-    </message>
-</context>
-<context>
-    <name>DeviceOverviewPage</name>
-    <message>
-        <source>main_text_status_placeholder</source>
-        <translation>欢迎使用</translation>
-    </message>
-    <message>
-        <source>main_window_title</source>
-        <translation>OrvelPro</translation>
-    </message>
-    <message>
-        <source>main_column_name</source>
-        <translation>名称</translation>
-    </message>
-    <message>
-        <source>main_column_id</source>
-        <translation>设备ID</translation>
-    </message>
-    <message>
-        <source>main_column_owner</source>
-        <translation>所有者</translation>
-    </message>
-    <message>
-        <source>main_column_state</source>
-        <translation>状态</translation>
-    </message>
-    <message>
-        <source>main_text_online</source>
-        <translation>在线</translation>
-    </message>
-    <message>
-        <source>main_text_offline</source>
-        <translation>离线</translation>
     </message>
 </context>
 <context>

@@ -12,6 +12,7 @@
 #include "Manager/RecordPlayVideoManager.h"
 #include "Manager/RecordPlaybackConstants.h"
 #include "Manager/RecordPlayerManager.h"
+#include "Utils/WidgetUtils.h"
 #include "Widget/BaseListWidget.h"
 #include "Widget/CalenderWidget.h"
 #include "Widget/DeviceTree/DeviceTreeType.h"
@@ -148,16 +149,7 @@ void RecordSidebarView::hideSidebar() {
     m_slideTimer->start(kSlideInterval);
 }
 
-void RecordSidebarView::onTimeout() {
-    const int w = qBound(0, width() + m_slideStep, kWidth);
-    setFixedWidth(w);
-    if (w == 0) {
-        m_slideTimer->stop();
-        hide();
-    } else if (w == kWidth) {
-        m_slideTimer->stop();
-    }
-}
+void RecordSidebarView::onTimeout() { WidgetUtils::slideWidth(this, m_slideStep, kWidth, m_slideTimer); }
 
 void RecordSidebarView::onCardBtnClicked(bool checked) {
     m_tree->setViewMode(checked ? 1 : 0);

@@ -20,6 +20,7 @@
 #include "Manager/RecordPlaybackConstants.h"
 #include "Manager/RecordPlayerManager.h"
 #include "Utils/GuiThread.h"
+#include "Utils/WidgetUtils.h"
 #include "Widget/IconButton.h"
 #include "Widget/PlayMaskState.h"
 #include "Window/RecordWindow/RecordPlayView.h"
@@ -35,7 +36,6 @@ RecordWindow::RecordWindow(QWidget *parent)
       m_sidebar(new RecordSidebarView(this)),
       m_toolBars(new RecordToolBarsView(this)),
       m_timeToolView(new RecordTimeToolView(this)),
-      m_sidebarButton(new IconButton(this)),
       m_startTimer(new QTimer(this)),
       m_dialogs(standardDialogs()) {
     setObjectName("RecordWindow");
@@ -45,21 +45,7 @@ RecordWindow::RecordWindow(QWidget *parent)
     layout->setSpacing(0);
     m_sidebar->setFixedWidth(RecordSidebarView::kWidth);
     layout->addWidget(m_sidebar);
-
-    auto *strip = new QFrame(this);
-    strip->setFixedWidth(16);
-    strip->setStyleSheet("QFrame{border:none;background:#DDDDDD}");
-    auto *stripLayout = new QHBoxLayout(strip);
-    stripLayout->setContentsMargins(0, 0, 0, 0);
-    stripLayout->setSpacing(0);
-    stripLayout->setAlignment(Qt::AlignCenter);
-    m_sidebarButton->setParent(strip);
-    m_sidebarButton->setFixedSize(16, 16);
-    m_sidebarButton->setIconSize(12, 12);
-    m_sidebarButton->setIconNames("arrow_sidebar", "arrow_sidebar_checked");
-    m_sidebarButton->setCheckable(true);
-    stripLayout->addWidget(m_sidebarButton);
-    layout->addWidget(strip);
+    m_sidebarButton = WidgetUtils::addSidebarToggle(layout, this);
 
     auto *right = new QVBoxLayout;
     right->setContentsMargins(0, 0, 0, 0);

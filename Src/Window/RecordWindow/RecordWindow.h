@@ -94,7 +94,7 @@ private:
     RecordSidebarView *m_sidebar;
     RecordToolBarsView *m_toolBars;
     RecordTimeToolView *m_timeToolView;
-    IconButton *m_sidebarButton;
+    IconButton *m_sidebarButton = nullptr;
     QString m_currentDeviceId;
     bool m_skipRegular = false;
     QTimer *m_startTimer;

@@ -23,6 +23,7 @@
 #include "Widget/PlayMask.h"
 #include "Widget/RecordStatusLightWidget.h"
 #include "Widget/TalkingWidget.h"
+#include "Window/ReviewWindow/ReviewToolBarsView.h"
 
 ReviewPlayCardWidget::ReviewPlayCardWidget(QWidget *parent)
     : QPushButton(parent),
@@ -185,6 +186,7 @@ void ReviewPlayCardWidget::removePlay() {
     m_playType = ReviewPlayToolbarWidget::Normal;
     m_toolbar->setPlayType(ReviewPlayToolbarWidget::Normal);
     m_tourLabel->hide();
+    refreshToolBarsView();
     QTimer::singleShot(0, this, [this] { click(); });
 }
 
@@ -193,6 +195,7 @@ void ReviewPlayCardWidget::startPlay() {
     qInfo().noquote() << (QString("pane %1: start %2").arg(property("index").toInt()).arg(getDeviceId()));
     m_player->startPlay();
     m_toolbar->setVoiceState(m_player->isSoundOpen());
+    if (m_toolBarsView) m_toolBarsView->setVoiceState(m_player->isSoundOpen());
 }
 
 void ReviewPlayCardWidget::stopPlay() {
@@ -211,6 +214,7 @@ void ReviewPlayCardWidget::setMaskState(int state) {
     m_stack->setCurrentWidget(m_mask);
     m_mask->stopTip();
     updatePopupButtons();
+    refreshToolBarsView();
 }
 
 bool ReviewPlayCardWidget::checkDeviceState() {
@@ -278,7 +282,16 @@ void ReviewPlayCardWidget::onPlayStateChange(QString deviceId, win::PlayStatus p
         default:
             break;
     }
-    if (m_player) m_toolbar->setPlayState(int(m_player->getPlayStatus()) != 0);
+    if (m_player) {
+        const bool playing = int(m_player->getPlayStatus()) != 0;
+        m_toolbar->setPlayState(playing);
+        if (m_toolBarsView) {
+            m_toolBarsView->setPlayState(playing);
+            m_toolBarsView->setStreamState(m_player->isMainStream());
+            m_toolBarsView->setTalkState(m_player->isTalking());
+            m_toolBarsView->updateToolState(this);
+        }
+    }
     updatePopupButtons();
 }
 
@@ -314,11 +327,13 @@ void ReviewPlayCardWidget::onMaskBtnClicked(bool) {
 
 void ReviewPlayCardWidget::onStreamChange(QString, win::CodeStreamType streamId) {
     m_toolbar->setStreamState(int(streamId) == 0);
+    if (m_toolBarsView) m_toolBarsView->setStreamState(int(streamId) == 0);
 }
 
 void ReviewPlayCardWidget::onTalkStateChange(QString, bool talking) {
     m_talkingWidget->setVisible(talking);
     if (talking) m_talkingWidget->raise();
+    if (m_toolBarsView) m_toolBarsView->setTalkState(talking);
     layoutOverlays();
 }
 

@@ -18,6 +18,7 @@ class QLabel;
 class QStackedWidget;
 class QTimer;
 class RecordStatusLightWidget;
+class ReviewToolBarsView;
 class TalkingWidget;
 
 // One pane of the live wall: the live video of one device through the device's shared player, a status overlay
@@ -50,6 +51,10 @@ public:
     // What the pane shows before playing: true only when the device can be played now.
     bool checkDeviceState();
     void setMaskState(int state);
+    // Attaches the live page's bottom bar while this pane is the selected one (null detaches): the bar's tool ids
+    // reach the pane and the pane keeps the bar's play, sound, stream and talk state.
+    void setToolBarsView(ReviewToolBarsView *view);
+    ReviewToolBarsView *toolBarsView() const;
 
     QString getDeviceId() const;
     QString deviceId() const { return getDeviceId(); }
@@ -145,6 +150,8 @@ private:
     void startReplay();
     void takeSnapshot();
     void startRecording();
+    // The attached bottom bar enables its tools for this pane again.
+    void refreshToolBarsView();
 
     QPointer<VideoPlayer> m_player;
     QPointer<QWidget> m_popupView;
@@ -164,4 +171,5 @@ private:
     QPoint m_pressPos;
     QPoint m_lastMovePos;
     QString m_lastFilePath;
+    QPointer<ReviewToolBarsView> m_toolBarsView;
 };

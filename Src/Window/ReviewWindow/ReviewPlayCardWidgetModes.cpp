@@ -17,6 +17,7 @@
 #include "Widget/PlayMask.h"
 #include "Widget/RecordStatusLightWidget.h"
 #include "Window/ReviewWindow/ReviewPlayCardWidget.h"
+#include "Window/ReviewWindow/ReviewToolBarsView.h"
 
 #include <QLabel>
 
@@ -40,6 +41,7 @@ void ReviewPlayCardWidget::setPlayType(PlayType type) {
     if (type == ReviewPlayToolbarWidget::Record) showToolbar();
     layoutToolbar();
     updatePopupButtons();
+    refreshToolBarsView();
 }
 
 void ReviewPlayCardWidget::startReplay() {
@@ -117,6 +119,7 @@ void ReviewPlayCardWidget::onToolBtnClicked(int btnId) {
         case 4:
             m_player->setSoundOpen(!m_player->isSoundOpen());
             m_toolbar->setVoiceState(m_player->isSoundOpen());
+            if (m_toolBarsView) m_toolBarsView->setVoiceState(m_player->isSoundOpen());
             break;
         case 5:
             setPlayType(ReviewPlayToolbarWidget::RecordPlay);

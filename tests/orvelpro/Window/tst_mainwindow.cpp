@@ -20,6 +20,7 @@
 #include "Utils/ResUtils.h"
 #include "Widget/BaseContentWindow.h"
 #include "Widget/BasicPushButton.h"
+#include "Widget/IconButton.h"
 #include "Widget/LineEditFrame.h"
 #include "Widget/TitleButton.h"
 #include "Window/AboutView.h"
@@ -28,6 +29,9 @@
 #include "Window/MainWindow.h"
 #include "Window/RecordWindow/RecordSidebarView.h"
 #include "Window/RecordWindow/RecordWindow.h"
+#include "Window/ReviewWindow/ReviewPlayView.h"
+#include "Window/ReviewWindow/ReviewToolBarsView.h"
+#include "Window/ReviewWindow/ReviewWindow.h"
 #include "Window/SettingWindow.h"
 #include "double_stack.h"
 #include "orvtest.h"
@@ -102,6 +106,24 @@ private slots:
         window.tabButton(4)->click();
         QCOMPARE(pages[2]->hidden, 1);
         QCOMPARE(pages[4]->shown, 1);
+    }
+
+    // Tab 0 is the live page, current from the start; its full-screen tool hands the wall to the holder, which
+    // gives it back on the quit request.
+    void liveWallIsTheFirstTab() {
+        stack::loadBasicAccount();
+        MainWindow window;
+        ready(window);
+        auto *live = qobject_cast<ReviewWindow *>(window.page(MainWindow::ReviewTab));
+        QVERIFY(live);
+        QCOMPARE(window.pageStack()->currentWidget(), static_cast<QWidget *>(live));
+        QTRY_VERIFY(!live->playView()->getSortedCards().isEmpty());
+        live->toolBars()->toolButton(ReviewToolBarsView::FullScreenTool)->click();
+        QCOMPARE(window.fullWidget()->heldWidget(), static_cast<QWidget *>(live->playView()));
+        orvtest::shot(&window, "live-wall-full");
+        emit GlobalMessage::instance()->sendQuitFullWidget();
+        QCOMPARE(live->playView()->parentWidget(), static_cast<QWidget *>(live));
+        QVERIFY(window.pageStack()->isVisible());
     }
 
     // Tab 1 is the record playback page; a play-back request opens it and plays the device from today.

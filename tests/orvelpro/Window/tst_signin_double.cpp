@@ -1,11 +1,14 @@
 // The sign-in window and its account, registration and retrieval pages over the SDK double: what a sign-in sends,
-// how each refusal shows, the password rules, the code answers, the hand-over between pages; and the interim
-// device page of the main window following the model.
+// how each refusal shows, the password rules, the code answers, the hand-over between pages; and the live page's
+// device tree following the model.
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 
+#include <functional>
+
 #include "Dialog/MsgTipToast.h"
+#include "Info/DeviceInfo.h"
 #include "Manager/ConfigManager.h"
 #include "Manager/DeviceManager.h"
 #include "Manager/GroupManager.h"
@@ -15,13 +18,14 @@
 #include "Widget/AreaCodeButton.h"
 #include "Widget/BasicPushButton.h"
 #include "Widget/CheckCodeLineEdit.h"
+#include "Widget/DeviceTree/DeviceTreeWidget.h"
 #include "Widget/IconButton.h"
 #include "Widget/PwdLineEditFrame.h"
-#include "Window/DeviceOverviewPage.h"
 #include "Window/LoginWindow/AccountLoginWidget.h"
 #include "Window/LoginWindow/LoginWindow.h"
 #include "Window/LoginWindow/UserRegisterWidget.h"
 #include "Window/LoginWindow/UserRetrievePwdWidget.h"
+#include "Window/ReviewWindow/ReviewSidebarView.h"
 #include "double_stack.h"
 #include "orvtest.h"
 
@@ -51,6 +55,28 @@ void clearToasts() {
 }
 
 QString tipsText(const char *key) { return QCoreApplication::translate("tips_text", key); }
+
+// The sidebar's tree as text, one line a row (name | id, and owner | state for devices), children indented by two
+// spaces.
+QString treeText(const ReviewSidebarView &sidebar) {
+    DeviceTreeWidget *tree = sidebar.deviceTree();
+    if (!tree || !DeviceManager::exists()) return QString();
+    QStringList lines;
+    std::function<void(QTreeWidgetItem *, int)> walk = [&](QTreeWidgetItem *item, int depth) {
+        const QString key = item->data(0, Qt::UserRole).toString();
+        QStringList cells;
+        if (depth == 0) {
+            cells << GroupManager::instance()->getGroupInfo(key.toInt()).Name << key;
+        } else if (DeviceInfo *device = DeviceManager::instance()->getDeviceInfo(key)) {
+            cells << device->getDeviceName() << key << device->getOwnerName()
+                  << (device->isOnline() ? "online" : "offline");
+        }
+        lines << QString(depth * 2, ' ') + cells.join(" | ");
+        for (int i = 0; i < item->childCount(); ++i) walk(item->child(i), depth + 1);
+    };
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) walk(tree->topLevelItem(i), 0);
+    return lines.join('\n');
+}
 }  // namespace
 
 class TestSignInDouble : public QObject {
@@ -306,9 +332,9 @@ private slots:
         stack::loadBasicAccount();
         GroupManager::release();
         DeviceManager::release();
-        DeviceOverviewPage page;
+        ReviewSidebarView page;
         page.show();
-        const QString tree = page.treeText();
+        const QString tree = treeText(page);
         QVERIFY2(tree.contains("Front door | C1"), qPrintable(tree));
         QVERIFY2(tree.contains("    ") && tree.contains("| R1_4 |"), qPrintable(tree));
         QVERIFY(!tree.contains("L1"));
@@ -317,7 +343,7 @@ private slots:
         garage.Name = QString::fromUtf8("车库");
         QVERIFY(GroupManager::instance()->addGroup(garage));
         QVERIFY(DeviceManager::instance()->switchGroup("C2", garage.Id));
-        QTRY_VERIFY(page.treeText().contains(QString::fromUtf8("车库 | 1001")));
+        QTRY_VERIFY(treeText(page).contains(QString::fromUtf8("车库 | 1001")));
         orvtest::shot(&page, "device-page");
         GroupManager::release();
         DeviceManager::release();
