@@ -15,6 +15,7 @@
 #include "Widget/DeviceTree/DeviceTreeWidget.h"
 #include "Widget/IconButton.h"
 #include "Widget/ImageAnimationWidget.h"
+#include "Window/ReviewWindow/ReviewDeviceListWidget.h"
 #include "Window/ReviewWindow/ReviewPlayCardWidget.h"
 
 namespace {
@@ -109,6 +110,12 @@ void ReviewSidebarView::replacePage(QStackedWidget *stack, int index, QWidget *&
     if (current) stack->setCurrentIndex(index);
     stack->removeWidget(old);
     delete old;
+}
+
+DeviceTreeWidget *ReviewSidebarView::deviceTree() const {
+    if (m_tree) return m_tree;
+    auto *list = qobject_cast<ReviewDeviceListWidget *>(m_deviceList);
+    return list ? list->tree() : nullptr;
 }
 
 void ReviewSidebarView::setDeviceListWidget(QWidget *widget) {

@@ -52,8 +52,8 @@ public:
     QWidget *deviceListWidget() const { return m_deviceList; }
     QWidget *faceCaptureWidget() const { return m_faceCapture; }
     QWidget *ptzWidget() const { return m_ptz; }
-    // The interim device list; null once another list is hosted.
-    DeviceTreeWidget *deviceTree() const { return m_tree; }
+    // The tree of the device list: the interim one, or the hosted live device list's; null for any other list.
+    DeviceTreeWidget *deviceTree() const;
     IconButton *tabButton(int id) const;
     QTimer *widthTimer() const { return m_widthTimer; }
     int widthStep() const { return m_widthStep; }

@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include "GlobalMessage.h"
@@ -10,6 +11,9 @@
 #include "Utils/GuiThread.h"
 #include "Utils/WidgetUtils.h"
 #include "Widget/IconButton.h"
+#include "Window/ReviewWindow/PtzOperationWidget.h"
+#include "Window/ReviewWindow/ReviewDeviceListWidget.h"
+#include "Window/ReviewWindow/ReviewFaceAlarmWidget.h"
 #include "Window/ReviewWindow/ReviewPlayCardWidget.h"
 #include "Window/ReviewWindow/ReviewSidebarView.h"
 #include "Window/ReviewWindow/ReviewToolBarsView.h"
@@ -24,6 +28,14 @@ ReviewWindow::ReviewWindow(QWidget *parent)
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 2, 0);
     layout->setSpacing(0);
+    m_sidebar->setDeviceListWidget(new ReviewDeviceListWidget);
+    m_sidebar->setFaceCaptureWidget(new ReviewFaceAlarmWidget);
+    auto *ptz = new PtzOperationWidget;
+    QPointer<PtzOperationWidget> ptzGuard(ptz);
+    m_sidebar->setPtzWidget(ptz, [ptzGuard](ReviewPlayCardWidget *card) {
+        if (ptzGuard) ptzGuard->setPlayCard(card);
+    });
+    connect(ptz, &PtzOperationWidget::sendClosePtz, m_sidebar, &ReviewSidebarView::closePtz);
     m_sidebar->setFixedWidth(ReviewSidebarView::kWidth);
     layout->addWidget(m_sidebar);
     m_sidebarButton = WidgetUtils::addSidebarToggle(layout, this);

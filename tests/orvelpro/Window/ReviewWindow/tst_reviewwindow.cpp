@@ -15,6 +15,9 @@
 #include "Widget/IconButton.h"
 #include "Widget/MenuWidget.h"
 #include "Widget/PlayMask.h"
+#include "Window/ReviewWindow/PtzOperationWidget.h"
+#include "Window/ReviewWindow/ReviewDeviceListWidget.h"
+#include "Window/ReviewWindow/ReviewFaceAlarmWidget.h"
 #include "Window/ReviewWindow/ReviewPlayCardWidget.h"
 #include "Window/ReviewWindow/ReviewPlayView.h"
 #include "Window/ReviewWindow/ReviewSidebarView.h"
@@ -102,7 +105,12 @@ private slots:
         QCOMPARE(page.toolBars()->height(), 56);
         QCOMPARE(page.currentCard(), card(page, 0));
         QCOMPARE(card(page, 0)->toolBarsView(), page.toolBars());
-        QVERIFY(page.sidebar()->deviceTree());
+        // The page hosts the live device list (whose tree the sidebar hands out), the face strip and the PTZ panel.
+        auto *list = qobject_cast<ReviewDeviceListWidget *>(page.sidebar()->deviceListWidget());
+        QVERIFY(list);
+        QCOMPARE(page.sidebar()->deviceTree(), list->tree());
+        QVERIFY(qobject_cast<ReviewFaceAlarmWidget *>(page.sidebar()->faceCaptureWidget()));
+        QVERIFY(qobject_cast<PtzOperationWidget *>(page.sidebar()->ptzWidget()));
         QCOMPARE(page.sidebar()->innerStack()->currentIndex(), int(Side::DeviceListTab));
         QVERIFY(page.sidebar()->tabButton(Side::DeviceListTab)->isChecked());
         QCOMPARE(page.sidebar()->tabButton(Side::DeviceListTab)->text(), QString("Device List"));
