@@ -32,15 +32,15 @@ FPS = 25
 def encode_sources(src, seconds, codec, audio):
     """Elementary streams made once per (codec, audio, length) in the folder src."""
     os.makedirs(src, exist_ok=True)
-    v = os.path.join(src, "v_%s_%d.%s" % (codec, seconds, codec))
+    v = os.path.join(src, "v1_%s_%d.%s" % (codec, seconds, codec))
     a = os.path.join(src, "a_%s_%d.%s" % (audio, seconds, "alaw" if audio == "alaw" else "aac"))
     common = ["ffmpeg", "-v", "error", "-y"]
     if not os.path.exists(v):
-        enc = (["-c:v", "libx264", "-bf", "0", "-g", str(FPS), "-x264-params", "sliced-threads=0:keyint=%d" % FPS]
+        enc = (["-c:v", "libx264", "-bf", "0", "-g", str(FPS), "-x264-params", "sliced-threads=0:keyint=%d:min-keyint=%d:scenecut=0" % (FPS, FPS)]
                if codec == "h264" else
-               ["-c:v", "libx265", "-x265-params", "bframes=0:keyint=%d:log-level=error" % FPS])
+               ["-c:v", "libx265", "-x265-params", "bframes=0:keyint=%d:min-keyint=%d:scenecut=0:log-level=error" % (FPS, FPS)])
         subprocess.check_call(common + ["-f", "lavfi", "-i", "testsrc=size=320x240:rate=%d" % FPS, "-t",
-                                        str(seconds), "-pix_fmt", "yuv420p"] + enc + ["-f", codec, v + ".part"])
+                                        str(seconds), "-pix_fmt", "yuv420p"] + enc + ["-f", "h264" if codec == "h264" else "hevc", v + ".part"])
         os.replace(v + ".part", v)
     if not os.path.exists(a):
         enc = (["-c:a", "pcm_alaw", "-f", "alaw"] if audio == "alaw" else ["-c:a", "aac", "-b:a", "32k", "-f", "adts"])
