@@ -547,12 +547,14 @@ int Rcrd_File_Repair(const char *pcPath, uint32_t *puiDurationMs, uint32_t *puiL
     Quil_FileSeek(h, 0, QUIL_SEEK_SET);
     uint8_t auc[RCRD_PACKET_MAX];
     int64_t llEnd = 0;
-    for (;;) {
+    for (int iPacket = 0;; ++iPacket) {
         if (!ReadAll(h, auc, 4)) break;
         const uint32_t uiLen = Be16(auc + 2);
         if (auc[0] != RCRD_MAGIC || uiLen > RCRD_MAX_BODY || !ReadAll(h, auc + 4, uiLen)) break;
         const uint8_t *b = auc + 4;
-        if (auc[1] == RCRD_PKT_VIDEO && uiLen >= 4) {
+        if (iPacket < 2) {
+            // The description packets, whatever their type byte says, as the reader takes them: never written over.
+        } else if (auc[1] == RCRD_PKT_VIDEO && uiLen >= 4) {
             ++uiVideo;
             if ((b[0] >> 4) == RCRD_FRAME_KEY && (b[0] & RCRD_FLAG_FIRST) && uiLen >= 12) {
                 const uint32_t uiStamp = Be32(b + 8);
