@@ -12,83 +12,18 @@
 #include <utility>
 #include <vector>
 
+#include "card_fixture.h"
 #include "media/file/md_card_store.h"
 #include "media/md_list_req.h"
 #include "nimbal.h"
 
 namespace {
 
-struct RefFile {
-    uint32_t uiFirst = 0, uiLast = 0, uiStart = 0, uiEnd = 0, uiVideo = 0, uiAudio = 0;
-    bool bTrailer = false, bOnDisk = false;
-    std::vector<std::pair<uint32_t, uint32_t>> index;
-};
-struct RefFrame {
-    int iFile;
-    char cKind;
-    uint32_t uiStamp, uiType, uiLen, uiOff;
-    bool bReadable;
-};
-
-std::string Load(const std::string &p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-// A generated card: its root, and what the generator says it wrote.
-struct Card {
-    std::string strRoot, strRef, strDay = "2026-12-01";
-    std::map<int, RefFile> files;
-    std::vector<RefFrame> frames;
-
-    std::string DayDir() const { return strRoot + "/0/" + strDay; }
-    std::string Data(int n) const { return DayDir() + "/" + std::to_string(n) + ".data"; }
-    std::string Bytes(const RefFrame &f) const {
-        return Load(strRef + "/" + std::to_string(f.iFile) + (f.cKind == 'v' ? ".video" : ".audio"))
-            .substr(f.uiOff, f.uiLen);
-    }
-};
-
-Card MakeCard(const std::string &strArgs) {
-    Card c;
-    char acTmpl[] = "/tmp/md_card_XXXXXX";
-    const std::string strDir = mkdtemp(acTmpl);
-    c.strRoot = strDir + "/card";
-    c.strRef = strDir + "/ref";
-    const char *pcGen = std::getenv("CARD_GEN");
-    const char *pcSrc = std::getenv("CARDGEN_SRC");
-    const std::string strCmd = std::string("python3 ") + (pcGen ? pcGen : "tests/tools/cardgen/card_gen.py") +
-                               " --out " + c.strRoot + " --ref " + c.strRef +
-                               (pcSrc ? std::string(" --src ") + pcSrc : "") + " " + strArgs;
-    EXPECT_EQ(0, std::system(strCmd.c_str())) << strCmd;
-    std::istringstream in(Load(c.strRef + "/manifest.txt"));
-    std::string strLine;
-    while (std::getline(in, strLine)) {
-        std::istringstream l(strLine);
-        std::string k;
-        l >> k;
-        int n = 0;
-        l >> n;
-        if (k == "file") {
-            RefFile &f = c.files[n];
-            int t = 0, d = 0;
-            l >> f.uiFirst >> f.uiLast >> f.uiStart >> f.uiEnd >> f.uiVideo >> f.uiAudio >> t >> d;
-            f.bTrailer = t != 0;
-            f.bOnDisk = d != 0;
-        } else if (k == "index") {
-            uint32_t s = 0, o = 0;
-            l >> s >> o;
-            c.files[n].index.emplace_back(s, o);
-        } else if (k == "frame") {
-            RefFrame f{n, 0, 0, 0, 0, 0, false};
-            int ok = 0;
-            l >> f.cKind >> f.uiStamp >> f.uiType >> f.uiLen >> f.uiOff >> ok;
-            f.bReadable = ok != 0;
-            c.frames.push_back(f);
-        }
-    }
-    return c;
-}
+using cardfix::Card;
+using cardfix::Load;
+using cardfix::MakeCard;
+using cardfix::RefFile;
+using cardfix::RefFrame;
 
 struct Frame {
     char cKind;
