@@ -1277,6 +1277,13 @@ NIMBAL_API int NQ_FormatMp4MjpegToH264(const char *pcSrcFile, const char *pcDstF
 NIMBAL_API int NQ_ResampleMp4File(const char *pcFile, int iWidth, int iHeight);
 NIMBAL_API int NQ_MergeMediaFile(const char *const *ppcFiles, uint32_t uiCount, const char *pcDstFile);
 
+/* Memory-card playback of the card folder NQ_SetTfCardPath set: camera iCamId's (0..7) recording from the play time
+ * "YYYY-MM-DD hh:mm:ss", from the key frame before it (the play time corrected by that offset, at most 60 s), on
+ * through the day's files while each starts less than 5 s after the one before; status 10 once the last frame is
+ * delivered. A time no file covers gives no frames until NQ_StopStream. The play id, or 0 for a bad camera or time
+ * text or when no task is free. */
+NIMBAL_API uint32_t NQ_CreatTfCardStream(int iCamId, const char *pcTime);
+
 /* Production mode: 1 sends device commands directly to the device instead of through the platform. Cleared by
  * NQ_Init. Always 0. */
 NIMBAL_API int NQ_SetWorkInProduct(int iValue);

@@ -793,6 +793,13 @@ int Rcrd_Read_GetAudioFrameInfo(stru_RCRD_READ_HANDLE *h, uint32_t *puiLen, uint
     return 0;
 }
 
+int Rcrd_Read_GetStreamDes(stru_RCRD_READ_HANDLE *h, stru_MD_STREAM_INF *pstruVideo, stru_NQ_AUDIO_PARAM *pstruAudio) {
+    if (!ValidHandle(h) || h->pstruReader == nullptr || pstruVideo == nullptr || pstruAudio == nullptr) return -1;
+    *pstruVideo = h->pstruReader->struVideoDes;
+    *pstruAudio = h->pstruReader->struAudioDes;
+    return 0;
+}
+
 int Rcrd_Read_GetFileTimeDes(stru_RCRD_READ_HANDLE *h, uint32_t *puiFirst, uint32_t *puiLast) {
     if (!ValidHandle(h) || h->pstruReader == nullptr || puiFirst == nullptr || puiLast == nullptr) return -1;
     const stru_RCRD_FILE_READER *r = h->pstruReader;

@@ -151,6 +151,9 @@ int Rcrd_Read_GetFrameInfo(stru_RCRD_READ_HANDLE *pstruHandle, uint32_t *puiLen,
                            uint32_t *puiType);
 /* The current audio frame of the open file: 0, or -1. */
 int Rcrd_Read_GetAudioFrameInfo(stru_RCRD_READ_HANDLE *pstruHandle, uint32_t *puiLen, uint32_t *puiStamp);
+/* The stream descriptions of the open file's description packets: 0, or -1. */
+int Rcrd_Read_GetStreamDes(stru_RCRD_READ_HANDLE *pstruHandle, stru_MD_STREAM_INF *pstruVideo,
+                           stru_NQ_AUDIO_PARAM *pstruAudio);
 /* First and last key-frame stamps of the open file (0 and 0 without index): 0, or -1 for a bad handle. */
 int Rcrd_Read_GetFileTimeDes(stru_RCRD_READ_HANDLE *pstruHandle, uint32_t *puiFirst, uint32_t *puiLast);
 /* The entry of the open file: 0, or -1. */
