@@ -316,6 +316,7 @@ void CloseTask(stru_MD_PLAY_TASK *t) {
     DestroyReaders(t);
     StopRemote(t);
     Md_LocalFileClose(t);
+    Md_TfCardClose(t);
     t->uiStopReq = 0;
     MD_LOG(QUIL_LOG_INFO, "playid %u sessionid %u close ok", t->uiPlayId.load(), t->uiSessionId.load());
     t->uiState = MD_TASK_FREE;
@@ -372,6 +373,7 @@ void CreatAnswer(stru_MD_PLAY_TASK *t, int iCode) {
     int iJust = 0;
     if (ucType == MD_BUSS_RECORD) iJust = g_struWire.pfunJustTime(t->acDid, static_cast<uint16_t>(t->uiSessionId));
     if (ucType == MD_BUSS_CLOUD) iJust = g_struWire.pfunCloudJustTime(t->uiSessionId);
+    if (ucType == MD_BUSS_TFCARD) iJust = Md_TfCardJustTime(t);
     if (iJust >= -60000 && iJust <= 60000) {
         t->uiBasePlay += static_cast<uint32_t>(iJust);
         t->uiAudioBase += static_cast<uint32_t>(iJust);
@@ -408,6 +410,9 @@ void TaskPass(stru_MD_PLAY_TASK *t) {
                 case MD_BUSS_LOCALFILE:
                     Md_ProcLocalFileCreatStatus(t);
                     break;
+                case MD_BUSS_TFCARD:
+                    Md_ProcTfCardCreatStatus(t);
+                    break;
                 default:
                     break;
             }
@@ -432,6 +437,8 @@ void TaskPass(stru_MD_PLAY_TASK *t) {
                 t->uiState = MD_TASK_CLOSING;
             } else if (ucType == MD_BUSS_LOCALFILE) {
                 Md_ProcLocalFileRunStatus(t);
+            } else if (ucType == MD_BUSS_TFCARD) {
+                Md_ProcTfCardRunStatus(t);
             }
             break;
         }
@@ -528,6 +535,7 @@ void Md_PlayTaskDestroy(void) {
     for (auto &t : g_eng.tasks) {
         DestroyReaders(t.get());
         Md_LocalFileClose(t.get());
+        Md_TfCardClose(t.get());
     }
     g_eng.tasks.clear();
     g_eng.pfunStatus = nullptr;
