@@ -390,6 +390,7 @@ int Md_PauseTask(uint32_t uiPlayId, int iAvFlag) {
            static_cast<unsigned>(iAvFlag));
     switch (t->ucBussType.load()) {
         case MD_BUSS_LOCALFILE:
+        case MD_BUSS_TFCARD:
             t->ucLocalPause = 1;
             return 0;
         case MD_BUSS_CLOUD:
@@ -412,6 +413,7 @@ int Md_ResumeTask(uint32_t uiPlayId, int iAvFlag) {
            static_cast<unsigned>(iAvFlag));
     switch (t->ucBussType.load()) {
         case MD_BUSS_LOCALFILE:
+        case MD_BUSS_TFCARD:
             t->ucLocalPause = 0;
             return 0;
         case MD_BUSS_CLOUD:

@@ -133,6 +133,31 @@ TEST_F(CardPlayTest, PlaysFromTheKeyFrameBeforeTheTimeThroughTheDaysFiles) {
     }
 }
 
+TEST_F(CardPlayTest, PauseStopsTheCardReadAndResumeGoesOnWithoutALostFrame) {
+    Card card = MakeCard("--files 1");
+    ASSERT_EQ(0, NQ_SetTfCardPath(card.strRoot.c_str()));
+    g_uiId = NQ_CreatTfCardStream(0, "2026-12-01 10:00:00");
+    ASSERT_NE(0u, g_uiId);
+    Pulled before = Play(g_uiId, 100);
+    ASSERT_FALSE(before.video.empty());
+    ASSERT_EQ(0, NQ_PausePlay(g_uiId, 3));
+    const int iFill = Md_GetStreamCachePercent(g_uiId);
+    for (int i = 0; i < 200; ++i) {
+        Quil_TestClockAdvance(10);
+        Md_MngTask_LoopOnce();
+    }
+    EXPECT_EQ(iFill, Md_GetStreamCachePercent(g_uiId)) << "the card is not read while paused";
+    ASSERT_EQ(0, NQ_ResumePlay(g_uiId, 3));
+    Pulled after = Play(g_uiId, 3000);
+    EXPECT_TRUE(Has(MD_STATUS_OVER));
+    std::vector<uint32_t> stamps = before.stamps, want;
+    stamps.insert(stamps.end(), after.stamps.begin(), after.stamps.end());
+    for (const cardfix::RefFrame &f : card.frames)
+        if (f.cKind == 'v') want.push_back(f.uiStamp);
+    EXPECT_EQ(want, stamps);
+    EXPECT_EQ(0, NQ_StopStream(g_uiId));
+}
+
 TEST_F(CardPlayTest, ATimeNoFileCoversGivesNoFramesUntilStopped) {
     Card card = MakeCard("--files 1");
     ASSERT_EQ(0, NQ_SetTfCardPath(card.strRoot.c_str()));
