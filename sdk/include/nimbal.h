@@ -1283,6 +1283,13 @@ NIMBAL_API int NQ_MergeMediaFile(const char *const *ppcFiles, uint32_t uiCount, 
  * delivered. A time no file covers gives no frames until NQ_StopStream. The play id, or 0 for a bad camera or time
  * text or when no task is free. */
 NIMBAL_API uint32_t NQ_CreatTfCardStream(int iCamId, const char *pcTime);
+/* Playback of one record data file (".data") of a card by its path, on the file's time line (ms from its first key
+ * frame; NQ_SeekLocalFileStream takes positions on it). The play id; 0xFFFFFFFF for a NULL or empty path; 0 for a
+ * path of 256 bytes or more or when no task is free. A file that can't be read reports status 1 with -1. */
+NIMBAL_API uint32_t NQ_CreateRecordFileStream(const char *pcPath);
+/* The first and last key-frame stamps (ms) of a record-file task's file; 0 and 0 for other tasks or a file without
+ * index. 0; -1 for an unknown play id, a task not running or NULL out pointers. */
+NIMBAL_API int NQ_GetFileTimeDes(uint32_t uiPlayId, uint32_t *puiFirst, uint32_t *puiLast);
 
 /* Production mode: 1 sends device commands directly to the device instead of through the platform. Cleared by
  * NQ_Init. Always 0. */

@@ -26,6 +26,7 @@ constexpr int kMaxJustMs = 60000;
 
 struct CardPlay {
     char acTime[32];
+    char acPath[256];  // play by file
     stru_RCRD_READ_HANDLE *pstruRead;
     int iJustMs;
     int iNoFileLogged;
@@ -60,20 +61,10 @@ bool Offer(CardPlay *p) {
 
 }  // namespace
 
-void Md_ProcTfCardCreatStatus(stru_MD_PLAY_TASK *t) {
-    CardPlay *p = Play(t);
-    if (p == nullptr || p->pstruRead != nullptr || t->uiState != MD_TASK_CREATING) return;
-    const std::string strRoot = Md_GetTfCardRoot();
-    int iOffset = 0;
-    p->pstruRead = strRoot.empty() ? nullptr : Rcrd_Read_OpenFileByTime(strRoot.c_str(), static_cast<int>(t->uiCam),
-                                                                         p->acTime, &iOffset);
-    if (p->pstruRead == nullptr) {
-        // Nothing covers the time: the task waits (and looks again each pass) until it is stopped.
-        if (!p->iNoFileLogged) MD_LOG(QUIL_LOG_INFO, "playid %u paly file end", t->uiPlayId.load());
-        p->iNoFileLogged = 1;
-        return;
-    }
-    p->iJustMs = iOffset;
+namespace {
+
+// The play caches of the open file's descriptions and the frame joiners; then the create answer.
+void OpenCaches(stru_MD_PLAY_TASK *t, CardPlay *p) {
     stru_MD_STREAM_INF struVideo{};
     stru_NQ_AUDIO_PARAM struAudio{};
     Rcrd_Read_GetStreamDes(p->pstruRead, &struVideo, &struAudio);
@@ -96,6 +87,40 @@ void Md_ProcTfCardCreatStatus(stru_MD_PLAY_TASK *t) {
     Rcrd_FrameAsm_Init(&p->struVideoAsm, pucVideo, static_cast<uint32_t>(ullCap), 1);
     Rcrd_FrameAsm_Init(&p->struAudioAsm, p->aucAudio, kAudioCap, 0);
     Md_NtyPlayStatus(kCardName, uiSession, MD_NTY_CREATED, 0);
+}
+
+}  // namespace
+
+void Md_ProcTfCardCreatStatus(stru_MD_PLAY_TASK *t) {
+    CardPlay *p = Play(t);
+    if (p == nullptr || p->pstruRead != nullptr || t->uiState != MD_TASK_CREATING) return;
+    const std::string strRoot = Md_GetTfCardRoot();
+    int iOffset = 0;
+    p->pstruRead = strRoot.empty() ? nullptr : Rcrd_Read_OpenFileByTime(strRoot.c_str(), static_cast<int>(t->uiCam),
+                                                                         p->acTime, &iOffset);
+    if (p->pstruRead == nullptr) {
+        // Nothing covers the time: the task waits (and looks again each pass) until it is stopped.
+        if (!p->iNoFileLogged) MD_LOG(QUIL_LOG_INFO, "playid %u paly file end", t->uiPlayId.load());
+        p->iNoFileLogged = 1;
+        return;
+    }
+    p->iJustMs = iOffset;
+    OpenCaches(t, p);
+}
+
+void Md_ProcRecordFileCreatStatus(stru_MD_PLAY_TASK *t) {
+    CardPlay *p = Play(t);
+    if (p == nullptr || p->pstruRead != nullptr || p->iNoFileLogged || t->uiState != MD_TASK_CREATING) return;
+    p->pstruRead = Rcrd_Read_OpenFileByName(p->acPath);
+    if (p->pstruRead == nullptr) {
+        // A file that can't be read is an open that failed: the application hears it and stops the task.
+        MD_LOG(QUIL_LOG_ERR, "playid %u paly file end", t->uiPlayId.load());
+        p->iNoFileLogged = 1;
+        t->ucEnd = 1;
+        Md_NtyPlayStatus(kCardName, t->uiSessionId, MD_NTY_CREATED, -1);
+        return;
+    }
+    OpenCaches(t, p);
 }
 
 void Md_ProcTfCardRunStatus(stru_MD_PLAY_TASK *t) {
@@ -130,6 +155,32 @@ void Md_ProcTfCardRunStatus(stru_MD_PLAY_TASK *t) {
             p->iPending = bVideo ? 1 : 2;
         }
     }
+}
+
+void Md_ProcRecordFileRunStatus(stru_MD_PLAY_TASK *t) {
+    CardPlay *p = Play(t);
+    if (p == nullptr || p->pstruRead == nullptr) return;
+    if (t->ucLocalSeek != 0) {
+        const uint32_t uiSeek = t->uiLocalSeekTs;
+        uint32_t uiFirst = 0, uiLast = 0, uiFound = 0, uiAt = 0;
+        Rcrd_Read_GetFileTimeDes(p->pstruRead, &uiFirst, &uiLast);
+        const uint64_t ullTarget = uint64_t{uiSeek} + uiFirst;
+        if (ullTarget <= uiLast && Rcrd_Read_SeekByTime(p->pstruRead, static_cast<uint32_t>(ullTarget), &uiAt) == 0) {
+            uiFound = uiAt - uiFirst;
+        }
+        // The clock restarts where the key frame found lies on the file's time line.
+        t->uiBasePlay = uiFound;
+        t->uiAudioBase = uiFound;
+        p->iPending = 0;
+        Rcrd_FrameAsm_Init(&p->struVideoAsm, p->struVideoAsm.pucBuf, p->struVideoAsm.uiCap, 1);
+        Rcrd_FrameAsm_Init(&p->struAudioAsm, p->aucAudio, kAudioCap, 0);
+        t->ucEnd = 0;
+        t->ucLocalPause = 0;
+        t->ucLocalSeek = 0;
+        Md_NtyPlayStatus(kCardName, t->uiSessionId, MD_NTY_SEEKED, static_cast<int>(int64_t{uiFound} - uiSeek));
+        return;
+    }
+    Md_ProcTfCardRunStatus(t);
 }
 
 int Md_TfCardJustTime(stru_MD_PLAY_TASK *t) {
@@ -181,4 +232,48 @@ uint32_t NQ_CreatTfCardStream(int iCamId, const char *pcTime) {
     Md_MediaTaskUnLock();
     MD_LOG(QUIL_LOG_INFO, "playid %u creat tf card stream camid %d time %s", uiPlayId, iCamId, pcTime);
     return uiPlayId;
+}
+
+uint32_t NQ_CreateRecordFileStream(const char *pcPath) {
+    if (pcPath == nullptr || pcPath[0] == '\0') {
+        MD_LOG(QUIL_LOG_ERR, "no record file path");
+        return 0xFFFFFFFFu;
+    }
+    if (std::strlen(pcPath) >= sizeof(CardPlay::acPath)) {
+        MD_LOG(QUIL_LOG_ERR, "record file path too long");
+        return 0;
+    }
+    auto *p = static_cast<CardPlay *>(std::calloc(1, sizeof(CardPlay)));
+    if (p == nullptr) return 0;
+    std::snprintf(p->acPath, sizeof(p->acPath), "%s", pcPath);
+    Md_MediaTaskLock();
+    stru_MD_PLAY_TASK *t = Md_AllocPlayTask(kCardName);
+    if (t == nullptr) {
+        Md_MediaTaskUnLock();
+        std::free(p);
+        return 0;
+    }
+    Md_TfCardClose(t);
+    t->pvCardPlay = p;
+    t->ucBussType = MD_BUSS_RECORD_FILE;
+    t->uiCam = 0;
+    t->ucSourceTime = 1;
+    t->uiSessionId = t->uiPlayId.load();
+    t->uiState = MD_TASK_CREATING;
+    const uint32_t uiPlayId = t->uiPlayId;
+    Md_MediaTaskUnLock();
+    MD_LOG(QUIL_LOG_INFO, "playid %u creat record file stream %s", uiPlayId, pcPath);
+    return uiPlayId;
+}
+
+int NQ_GetFileTimeDes(uint32_t uiPlayId, uint32_t *puiFirst, uint32_t *puiLast) {
+    stru_MD_PLAY_TASK *t = Md_FindPlayTask(uiPlayId);
+    if (t == nullptr || t->uiState != MD_TASK_RUNNING || puiFirst == nullptr || puiLast == nullptr) return -1;
+    *puiFirst = 0;
+    *puiLast = 0;
+    CardPlay *p = Play(t);
+    if (t->ucBussType == MD_BUSS_RECORD_FILE && p != nullptr && p->pstruRead != nullptr) {
+        Rcrd_Read_GetFileTimeDes(p->pstruRead, puiFirst, puiLast);
+    }
+    return 0;
 }

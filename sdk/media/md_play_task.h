@@ -231,6 +231,9 @@ void Md_LocalFileClose(stru_MD_PLAY_TASK *pstruTask);
  * first frame from the play time (ms, -60000..0) for the create answer, and the close step's release. */
 void Md_ProcTfCardCreatStatus(stru_MD_PLAY_TASK *pstruTask);
 void Md_ProcTfCardRunStatus(stru_MD_PLAY_TASK *pstruTask);
+/* The same for BussType 18 (one record file by its path); its run step handles a seek first. */
+void Md_ProcRecordFileCreatStatus(stru_MD_PLAY_TASK *pstruTask);
+void Md_ProcRecordFileRunStatus(stru_MD_PLAY_TASK *pstruTask);
 int Md_TfCardJustTime(stru_MD_PLAY_TASK *pstruTask);
 void Md_TfCardClose(stru_MD_PLAY_TASK *pstruTask);
 

@@ -775,6 +775,11 @@ int Rcrd_Read_ReadOnePackect(stru_RCRD_READ_HANDLE *h, uint8_t *pucBuf, uint32_t
     return 0;
 }
 
+int Rcrd_Read_SeekByTime(stru_RCRD_READ_HANDLE *h, uint32_t uiStamp, uint32_t *puiFound) {
+    if (!ValidHandle(h) || h->pstruReader == nullptr) return -1;
+    return Rcrd_File_SeekByTime(h->pstruReader, uiStamp, puiFound);
+}
+
 int Rcrd_Read_GetFrameInfo(stru_RCRD_READ_HANDLE *h, uint32_t *puiLen, uint32_t *puiStamp, uint32_t *puiType) {
     if (!ValidHandle(h) || h->pstruReader == nullptr || puiLen == nullptr || puiStamp == nullptr ||
         puiType == nullptr) {

@@ -146,6 +146,8 @@ stru_RCRD_READ_HANDLE *Rcrd_Read_OpenFileByName(const char *pcPath);
  * after the open one ends (0 then, "switch next slice" logged); RCRD_END at the end of the day's recording. */
 int Rcrd_Read_ReadOnePackect(stru_RCRD_READ_HANDLE *pstruHandle, uint8_t *pucBuf, uint32_t uiBufLen, int *piType,
                              int *piHeadLen, int *piFlags);
+/* Rcrd_File_SeekByTime on the open file. */
+int Rcrd_Read_SeekByTime(stru_RCRD_READ_HANDLE *pstruHandle, uint32_t uiStamp, uint32_t *puiFound);
 /* The current video frame of the open file: 0, or -1. */
 int Rcrd_Read_GetFrameInfo(stru_RCRD_READ_HANDLE *pstruHandle, uint32_t *puiLen, uint32_t *puiStamp,
                            uint32_t *puiType);
