@@ -391,6 +391,7 @@ int Md_PauseTask(uint32_t uiPlayId, int iAvFlag) {
     switch (t->ucBussType.load()) {
         case MD_BUSS_LOCALFILE:
         case MD_BUSS_TFCARD:
+        case MD_BUSS_RECORD_FILE:
             t->ucLocalPause = 1;
             return 0;
         case MD_BUSS_CLOUD:
@@ -414,6 +415,7 @@ int Md_ResumeTask(uint32_t uiPlayId, int iAvFlag) {
     switch (t->ucBussType.load()) {
         case MD_BUSS_LOCALFILE:
         case MD_BUSS_TFCARD:
+        case MD_BUSS_RECORD_FILE:
             t->ucLocalPause = 0;
             return 0;
         case MD_BUSS_CLOUD:

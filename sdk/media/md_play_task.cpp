@@ -413,6 +413,9 @@ void TaskPass(stru_MD_PLAY_TASK *t) {
                 case MD_BUSS_TFCARD:
                     Md_ProcTfCardCreatStatus(t);
                     break;
+                case MD_BUSS_RECORD_FILE:
+                    Md_ProcRecordFileCreatStatus(t);
+                    break;
                 default:
                     break;
             }
@@ -439,6 +442,8 @@ void TaskPass(stru_MD_PLAY_TASK *t) {
                 Md_ProcLocalFileRunStatus(t);
             } else if (ucType == MD_BUSS_TFCARD) {
                 Md_ProcTfCardRunStatus(t);
+            } else if (ucType == MD_BUSS_RECORD_FILE) {
+                Md_ProcRecordFileRunStatus(t);
             }
             break;
         }
