@@ -210,6 +210,31 @@ TEST_F(CardPlayTest, RecordFilePlaysByPathAndSeeksOnItsTimeLine) {
     }
 }
 
+TEST_F(CardPlayTest, AFullCachePausesTheCardReadUntilItDrains) {
+    // 10 s of frames of about 33 KB: twice what the 4 MiB video cache holds.
+    Card card = MakeCard("--files 1 --noise");
+    ASSERT_EQ(0, NQ_SetTfCardPath(card.strRoot.c_str()));
+    g_uiId = NQ_CreatTfCardStream(0, "2026-12-01 10:00:00");
+    ASSERT_NE(0u, g_uiId);
+    for (int i = 0; i < 300; ++i) {
+        Quil_TestClockAdvance(10);
+        Md_MngTask_LoopOnce();
+    }
+    Pulled p = Play(g_uiId, 10);
+    ASSERT_FALSE(p.video.empty());
+    EXPECT_EQ(1, Md_FindPlayTask(g_uiId)->ucAutoPause.load()) << "above 80 % with more than 50 frames pending";
+    // Drained below 10 pending frames, reading goes on, and nothing was lost on the way.
+    Pulled rest = Play(g_uiId, 20000);
+    EXPECT_EQ(0, Md_FindPlayTask(g_uiId)->ucAutoPause.load());
+    EXPECT_TRUE(Has(MD_STATUS_OVER));
+    std::vector<uint32_t> stamps = p.stamps, want;
+    stamps.insert(stamps.end(), rest.stamps.begin(), rest.stamps.end());
+    for (const cardfix::RefFrame &f : card.frames)
+        if (f.cKind == 'v') want.push_back(f.uiStamp);
+    EXPECT_EQ(want, stamps);
+    EXPECT_EQ(0, NQ_StopStream(g_uiId));
+}
+
 TEST_F(CardPlayTest, ATimeNoFileCoversGivesNoFramesUntilStopped) {
     Card card = MakeCard("--files 1");
     ASSERT_EQ(0, NQ_SetTfCardPath(card.strRoot.c_str()));

@@ -29,17 +29,22 @@ FIRST, LAST = 0x08, 0x04
 FPS = 25
 
 
-def encode_sources(src, seconds, codec, audio):
-    """Elementary streams made once per (codec, audio, length) in the folder src."""
+def encode_sources(src, seconds, codec, audio, noise=False):
+    """Elementary streams made once per (codec, audio, length, noise) in the folder src. Noise makes frames of about
+    33 KB, so a few seconds fill a play cache."""
     os.makedirs(src, exist_ok=True)
-    v = os.path.join(src, "v1_%s_%d.%s" % (codec, seconds, codec))
+    v = os.path.join(src, "v1_%s_%d%s.%s" % (codec, seconds, "_noise" if noise else "", codec))
     a = os.path.join(src, "a_%s_%d.%s" % (audio, seconds, "alaw" if audio == "alaw" else "aac"))
     common = ["ffmpeg", "-v", "error", "-y"]
     if not os.path.exists(v):
         enc = (["-c:v", "libx264", "-bf", "0", "-g", str(FPS), "-x264-params", "sliced-threads=0:keyint=%d:min-keyint=%d:scenecut=0" % (FPS, FPS)]
                if codec == "h264" else
-               ["-c:v", "libx265", "-x265-params", "bframes=0:keyint=%d:min-keyint=%d:scenecut=0:log-level=error" % (FPS, FPS)])
-        subprocess.check_call(common + ["-f", "lavfi", "-i", "testsrc=size=320x240:rate=%d" % FPS, "-t",
+               ["-c:v", "libx265", "-x265-params", "bframes=0:keyint=%d:min-keyint=%d:scenecut=0:log-level=error%s"
+                % (FPS, FPS, ":qp=20" if noise else "")])
+        if noise and codec == "h264":
+            enc += ["-qp", "20"]
+        picture = "testsrc=size=320x240:rate=%d" % FPS + (",noise=alls=40:allf=t" if noise else "")
+        subprocess.check_call(common + ["-f", "lavfi", "-i", picture, "-t",
                                         str(seconds), "-pix_fmt", "yuv420p"] + enc + ["-f", "h264" if codec == "h264" else "hevc", v + ".part"])
         os.replace(v + ".part", v)
     if not os.path.exists(a):
@@ -189,6 +194,7 @@ def main():
     ap.add_argument("--files", type=int, default=2)
     ap.add_argument("--seconds", type=int, default=10, help="length of each file")
     ap.add_argument("--first-stamp", type=int, default=1000)
+    ap.add_argument("--noise", action="store_true", help="noisy pictures: large frames")
     ap.add_argument("--gap-ms", type=int, default=40, help="first stamp of a file after the last of the one before")
     ap.add_argument("--entry-size", type=int, choices=[24, 32], default=24)
     ap.add_argument("--no-trailer", action="store_true", help="the last file was not closed: no index, no trailer, "
@@ -207,7 +213,8 @@ def main():
     os.makedirs(day_dir, exist_ok=True)
     os.makedirs(ref, exist_ok=True)
 
-    vdata, adata = encode_sources(args.src, max(1, args.files * args.seconds), args.codec, args.audio)
+    vdata, adata = encode_sources(args.src, max(1, args.files * args.seconds), args.codec, args.audio,
+                                  args.noise)
     aus = access_units(vdata, args.codec)
     afr, adur = audio_frames(adata, args.audio)
     y, mo, d = (int(x) for x in args.day.split("-"))
