@@ -1290,6 +1290,14 @@ NIMBAL_API uint32_t NQ_CreateRecordFileStream(const char *pcPath);
 /* The first and last key-frame stamps (ms) of a record-file task's file; 0 and 0 for other tasks or a file without
  * index. 0; -1 for an unknown play id, a task not running or NULL out pointers. */
 NIMBAL_API int NQ_GetFileTimeDes(uint32_t uiPlayId, uint32_t *puiFirst, uint32_t *puiLast);
+/* Converts card record files (".data"; a list of records each starting with its path in a 256-byte field, copied)
+ * into "<pcOutPath>/<seconds>_<session id>.mp4" each, on md_mng. Per file: progress (uiReqId, bytes of frames done,
+ * file size) at key frames and (size, size) at its end, then the file callback (uiReqId, MP4 path, 0 when the file
+ * was read to its end and the MP4 closed whole, else -1); a file that can't be opened gives (uiReqId, NULL, -1) at
+ * once and the next goes on. 0 queued; -1 for an empty list or no output folder. */
+NIMBAL_API int NQ_FormatTfcardMediaListToMp4(uint32_t uiReqId, stru_QUIL_LIST *pstruFiles, const char *pcOutPath);
+/* Stops a conversion: no further report, its reader and writer closed. 0; -1 for an id not converting. */
+NIMBAL_API int NQ_StopFormat(uint32_t uiReqId);
 
 /* Production mode: 1 sends device commands directly to the device instead of through the platform. Cleared by
  * NQ_Init. Always 0. */

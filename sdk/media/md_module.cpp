@@ -52,6 +52,7 @@ int MediaStop() {
 int MediaDestroy() {
     Md_Cloud_Destroy();
     Md_PlayTaskDestroy();
+    Md_FormatDestroy();
     Md_ListReqDestroy();
     Md_CardStoreDestroy();
     Md_FileReqDestroy();

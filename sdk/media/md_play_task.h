@@ -236,6 +236,10 @@ void Md_ProcRecordFileCreatStatus(stru_MD_PLAY_TASK *pstruTask);
 void Md_ProcRecordFileRunStatus(stru_MD_PLAY_TASK *pstruTask);
 int Md_TfCardJustTime(stru_MD_PLAY_TASK *pstruTask);
 void Md_TfCardClose(stru_MD_PLAY_TASK *pstruTask);
+/* Conversions of card files to MP4 (md_card_convert.cpp): md_mng's step of every request, each pass; and the media
+ * module's teardown, which closes what is still open without reports. */
+void Md_ProcFormatStatus(void);
+void Md_FormatDestroy(void);
 
 /* The 32-bit production-mode flag of NQ_SetWorkInProduct (the store's and the link's source); cleared at init. */
 int Md_GetWorkInProduct(void);

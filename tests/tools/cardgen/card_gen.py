@@ -130,7 +130,7 @@ def packets(kind, data, stamp, ftype, seq):
 def des_packets(codec, audio, enctype):
     v = ("enctype=%u;width=320;height=240;lenstype=1;smart=0;r=100;cx1=10;cy1=20;cx2=30;cy2=40;angle=1.500000;"
          "fx=0.5;fy=0.25;a=1.0;b=2.0;scale=3.0" % enctype).encode()
-    a = ("type=%u;sample=8000;channel=1;depth=16" % (1 if audio == "alaw" else 5)).encode()
+    a = ("type=%u;sample=8000;channel=1;depth=16" % (2 if audio == "alaw" else 8)).encode()
     return [struct.pack(">BBH", 0x24, VDES, len(v)) + v, struct.pack(">BBH", 0x24, ADES, len(a)) + a]
 
 
