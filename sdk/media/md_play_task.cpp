@@ -694,6 +694,7 @@ void Md_MngTask_LoopOnce(void) {
     }
     Md_ProcListReqStatus(Quil_Time());
     Md_ProcDownFileStatus(Quil_Time());
+    Md_ProcFormatStatus();
 }
 
 void Md_SetPlayStatusCb(PFUN_NQ_PlayMediaStatus pfunCb) { g_eng.pfunStatus = pfunCb; }
