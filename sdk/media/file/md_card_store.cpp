@@ -367,7 +367,9 @@ int Rcrd_File_GetFilesListIn(const char *pcRoot, int iChannel, const char *pcDay
         if (n == nullptr) return false;
         std::snprintf(n->SrcTime, sizeof(n->SrcTime), "%04u-%02u-%02u %02u:%02u:%02u", t.wYear, t.wMonth, t.wDay,
                       t.wHour, t.wMinute, t.wSecond);
-        n->Duration = e.uiEndTime != 0 ? static_cast<int32_t>(e.uiEndTime - e.uiStartTime) : RCRD_OPEN_DURATION_S;
+        // An end before the start is damage: the file is listed, with no length.
+        n->Duration = e.uiEndTime == 0 ? RCRD_OPEN_DURATION_S
+                                       : (e.uiEndTime > e.uiStartTime ? static_cast<int32_t>(e.uiEndTime - e.uiStartTime) : 0);
         Quil_list_NodeInit(reinterpret_cast<stru_QUIL_LIST_NODE *>(&n->struNode), n);
         Quil_List_NodeAddTail(pstruOut, reinterpret_cast<stru_QUIL_LIST_NODE *>(&n->struNode));
         return true;

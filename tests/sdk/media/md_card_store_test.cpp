@@ -181,6 +181,16 @@ TEST_F(CardStoreTest, FileListStartsAtTheTimeAndCountsAnOpenFileAs600Seconds) {
     }
     EXPECT_EQ(-1, Rcrd_File_GetFilesListIn(card.strRoot.c_str(), 0, "2026-12-02", 0, 100, &l)) << "no such day";
     EXPECT_EQ(0u, l.uiCount);
+    // An entry ending before it starts (a damaged card) is listed without a length, never a negative one.
+    std::string strDes = Load(card.DayDir() + "/filedes.txt");
+    strDes[16 + 20] = 0;
+    strDes[16 + 21] = 0;
+    strDes[16 + 22] = 0;
+    strDes[16 + 23] = 0x10;
+    std::ofstream(card.DayDir() + "/filedes.txt", std::ios::binary | std::ios::trunc) << strDes;
+    ASSERT_EQ(0, Rcrd_File_GetFilesListIn(card.strRoot.c_str(), 0, "2026-12-01", 0, 1, &l));
+    EXPECT_EQ((std::vector<std::pair<std::string, int>>{{"2026-12-01 10:00:00", 0}}), Axis(&l));
+    FreeList(&l);
 }
 
 TEST_F(CardStoreTest, OpenByTimeStartsAtTheKeyFrameBeforeTheTime) {
