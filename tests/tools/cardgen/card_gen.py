@@ -29,11 +29,12 @@ FIRST, LAST = 0x08, 0x04
 FPS = 25
 
 
-def encode_sources(src, seconds, codec, audio, noise=False):
+def encode_sources(src, seconds, codec, audio, noise=False, size="320x240", bitrate=None):
     """Elementary streams made once per (codec, audio, length, noise) in the folder src. Noise makes frames of about
     33 KB, so a few seconds fill a play cache."""
     os.makedirs(src, exist_ok=True)
-    v = os.path.join(src, "v1_%s_%d%s.%s" % (codec, seconds, "_noise" if noise else "", codec))
+    v = os.path.join(src, "v1_%s_%d%s_%s_%s.%s" % (codec, seconds, "_noise" if noise else "", size, bitrate or "q",
+                                                    codec))
     a = os.path.join(src, "a_%s_%d.%s" % (audio, seconds, "alaw" if audio == "alaw" else "aac"))
     common = ["ffmpeg", "-v", "error", "-y"]
     if not os.path.exists(v):
@@ -43,7 +44,10 @@ def encode_sources(src, seconds, codec, audio, noise=False):
                 % (FPS, FPS, ":qp=20" if noise else "")])
         if noise and codec == "h264":
             enc += ["-qp", "20"]
-        picture = "testsrc=size=320x240:rate=%d" % FPS + (",noise=alls=40:allf=t" if noise else "")
+        if bitrate:
+            enc += ["-b:v", bitrate, "-maxrate", bitrate, "-bufsize", bitrate, "-preset", "ultrafast"]
+        picture = "testsrc2=size=%s:rate=%d" % (size, FPS) if size != "320x240" else "testsrc=size=320x240:rate=%d" % FPS
+        picture += ",noise=alls=40:allf=t" if noise else ""
         subprocess.check_call(common + ["-f", "lavfi", "-i", picture, "-t",
                                         str(seconds), "-pix_fmt", "yuv420p"] + enc + ["-f", "h264" if codec == "h264" else "hevc", v + ".part"])
         os.replace(v + ".part", v)
@@ -127,9 +131,10 @@ def packets(kind, data, stamp, ftype, seq):
     return out
 
 
-def des_packets(codec, audio, enctype):
-    v = ("enctype=%u;width=320;height=240;lenstype=1;smart=0;r=100;cx1=10;cy1=20;cx2=30;cy2=40;angle=1.500000;"
-         "fx=0.5;fy=0.25;a=1.0;b=2.0;scale=3.0" % enctype).encode()
+def des_packets(codec, audio, enctype, size):
+    w, h = (int(x) for x in size.split("x"))
+    v = ("enctype=%u;width=%u;height=%u;lenstype=1;smart=0;r=100;cx1=10;cy1=20;cx2=30;cy2=40;angle=1.500000;"
+         "fx=0.5;fy=0.25;a=1.0;b=2.0;scale=3.0" % (enctype, w, h)).encode()
     a = ("type=%u;sample=8000;channel=1;depth=16" % (2 if audio == "alaw" else 8)).encode()
     return [struct.pack(">BBH", 0x24, VDES, len(v)) + v, struct.pack(">BBH", 0x24, ADES, len(a)) + a]
 
@@ -137,7 +142,7 @@ def des_packets(codec, audio, enctype):
 def write_file(path, vframes, aframes, opts, gap_frame):
     """Writes one .data file; returns (index, packet counts, frame records, trailer written)."""
     out = bytearray()
-    for p in des_packets(opts.codec, opts.audio, opts.enctype):
+    for p in des_packets(opts.codec, opts.audio, opts.enctype, opts.size):
         out += p
     index, frames, vseq, aseq = [], [], [0 if opts.seq_start is None else opts.seq_start], [0]
     nv = na = 0
@@ -195,6 +200,8 @@ def main():
     ap.add_argument("--seconds", type=int, default=10, help="length of each file")
     ap.add_argument("--first-stamp", type=int, default=1000)
     ap.add_argument("--noise", action="store_true", help="noisy pictures: large frames")
+    ap.add_argument("--size", default="320x240", help="picture size (other than 320x240: ffmpeg's testsrc2)")
+    ap.add_argument("--bitrate", help="video bit rate, e.g. 4M (x264/x265 ultrafast)")
     ap.add_argument("--gap-ms", type=int, default=40, help="first stamp of a file after the last of the one before")
     ap.add_argument("--entry-size", type=int, choices=[24, 32], default=24)
     ap.add_argument("--no-trailer", action="store_true", help="the last file was not closed: no index, no trailer, "
@@ -214,7 +221,7 @@ def main():
     os.makedirs(ref, exist_ok=True)
 
     vdata, adata = encode_sources(args.src, max(1, args.files * args.seconds), args.codec, args.audio,
-                                  args.noise)
+                                  args.noise, args.size, args.bitrate)
     aus = access_units(vdata, args.codec)
     afr, adur = audio_frames(adata, args.audio)
     y, mo, d = (int(x) for x in args.day.split("-"))
