@@ -7,8 +7,30 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <vector>
 
 namespace cardfix {
+
+namespace {
+// Every folder a test made goes when the test program ends.
+struct Folders {
+    std::vector<std::string> dirs;
+    ~Folders() {
+        for (const std::string &d : dirs) std::system(("rm -rf '" + d + "'").c_str());
+    }
+};
+Folders g_folders;
+}  // namespace
+
+std::string TempDir(const char *pcPrefix) {
+    std::string strTmpl = std::string("/tmp/") + pcPrefix + "_XXXXXX";
+    std::vector<char> ac(strTmpl.begin(), strTmpl.end());
+    ac.push_back('\0');
+    const char *pc = mkdtemp(ac.data());
+    if (pc == nullptr) return "/tmp";
+    g_folders.dirs.emplace_back(pc);
+    return pc;
+}
 
 std::string Load(const std::string &strPath) {
     std::ifstream f(strPath, std::ios::binary);
@@ -21,8 +43,7 @@ std::string Card::Bytes(const RefFrame &f) const {
 
 Card MakeCard(const std::string &strArgs) {
     Card c;
-    char acTmpl[] = "/tmp/md_card_XXXXXX";
-    const std::string strDir = mkdtemp(acTmpl);
+    const std::string strDir = TempDir("md_card");
     c.strRoot = strDir + "/card";
     c.strRef = strDir + "/ref";
     const char *pcGen = std::getenv("CARD_GEN");

@@ -36,6 +36,9 @@ struct Card {
     std::string Bytes(const RefFrame &f) const;
 };
 
+// A new folder under /tmp, removed when the test program ends.
+std::string TempDir(const char *pcPrefix);
+
 // Runs the generator (CARD_GEN, sources cached in CARDGEN_SRC) with the arguments into a new folder under /tmp.
 Card MakeCard(const std::string &strArgs);
 

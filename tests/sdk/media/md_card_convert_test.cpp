@@ -74,8 +74,7 @@ protected:
         g_events.clear();
         NQ_SetDownMediaProgressCallBackFun(OnProgress);
         NQ_SetDownFileCbFunc(OnFile);
-        char acTmpl[] = "/tmp/md_conv_XXXXXX";
-        strOut_ = mkdtemp(acTmpl);
+        strOut_ = cardfix::TempDir("md_conv");
     }
     void TearDown() override {
         Md_FormatDestroy();

@@ -379,8 +379,7 @@ TEST_F(CardStoreTest, DateListRebuildListsDayFoldersInTextOrderAndClosesOpenFile
     EXPECT_EQ(20000u, e.uiLastStamp);
     ExpectReadsAs(card, card.files[1], "first file untouched");
 
-    char acTmpl[] = "/tmp/md_card_XXXXXX";
-    const std::string strEmpty = mkdtemp(acTmpl);
+    const std::string strEmpty = cardfix::TempDir("md_card");
     EXPECT_EQ(0, Rcrd_File_RebuildDateList(strEmpty.c_str())) << "no channel folder: made, nothing listed";
     EXPECT_EQ(1, Quil_DirExists((strEmpty + "/0").c_str()));
 }
