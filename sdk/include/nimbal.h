@@ -1277,6 +1277,28 @@ NIMBAL_API int NQ_FormatMp4MjpegToH264(const char *pcSrcFile, const char *pcDstF
 NIMBAL_API int NQ_ResampleMp4File(const char *pcFile, int iWidth, int iHeight);
 NIMBAL_API int NQ_MergeMediaFile(const char *const *ppcFiles, uint32_t uiCount, const char *pcDstFile);
 
+/* Memory-card playback of the card folder NQ_SetTfCardPath set: camera iCamId's (0..7) recording from the play time
+ * "YYYY-MM-DD hh:mm:ss", from the key frame before it (the play time corrected by that offset, at most 60 s), on
+ * through the day's files while each starts less than 5 s after the one before; status 10 once the last frame is
+ * delivered. A time no file covers gives no frames until NQ_StopStream. The play id, or 0 for a bad camera or time
+ * text or when no task is free. */
+NIMBAL_API uint32_t NQ_CreatTfCardStream(int iCamId, const char *pcTime);
+/* Playback of one record data file (".data") of a card by its path, on the file's time line (ms from its first key
+ * frame; NQ_SeekLocalFileStream takes positions on it). The play id; 0xFFFFFFFF for a NULL or empty path; 0 for a
+ * path of 256 bytes or more or when no task is free. A file that can't be read reports status 1 with -1. */
+NIMBAL_API uint32_t NQ_CreateRecordFileStream(const char *pcPath);
+/* The first and last key-frame stamps (ms) of a record-file task's file; 0 and 0 for other tasks or a file without
+ * index. 0; -1 for an unknown play id, a task not running or NULL out pointers. */
+NIMBAL_API int NQ_GetFileTimeDes(uint32_t uiPlayId, uint32_t *puiFirst, uint32_t *puiLast);
+/* Converts card record files (".data"; a list of records each starting with its path in a 256-byte field, copied)
+ * into "<pcOutPath>/<seconds>_<session id>.mp4" each, on md_mng. Per file: progress (uiReqId, bytes of frames done,
+ * file size) at key frames and (size, size) at its end, then the file callback (uiReqId, MP4 path, 0 when the file
+ * was read to its end and the MP4 closed whole, else -1); a file that can't be opened gives (uiReqId, NULL, -1) at
+ * once and the next goes on. 0 queued; -1 for an empty list or no output folder. */
+NIMBAL_API int NQ_FormatTfcardMediaListToMp4(uint32_t uiReqId, stru_QUIL_LIST *pstruFiles, const char *pcOutPath);
+/* Stops a conversion: no further report, its reader and writer closed. 0; -1 for an id not converting. */
+NIMBAL_API int NQ_StopFormat(uint32_t uiReqId);
+
 /* Production mode: 1 sends device commands directly to the device instead of through the platform. Cleared by
  * NQ_Init. Always 0. */
 NIMBAL_API int NQ_SetWorkInProduct(int iValue);

@@ -106,7 +106,8 @@ const stru_MD_LIST_WIRE kDefaultWire = {DefaultAskAxis,          DefaultAskJpgLi
                                         NqCore_GetCacheWorkMode, Cfg_GetCachePath,    Cfg_GetDevOldFlag,
                                         DefaultAskCalender,      DefaultAskOldCalender};
 
-std::mutex g_mtx;  // the requests, the memory-card root and the wire
+// Recursive: the memory-card store reads the root (Md_GetTfCardRoot) while a pass answers a card request.
+std::recursive_mutex g_mtx;  // the requests, the memory-card root and the wire
 std::list<Req> g_reqs;
 
 struct CalReq {
@@ -408,7 +409,7 @@ bool MakeReq(Req &r, uint32_t uiReqId, const char *pcDid, int iCamId, const char
 
 int Queue(Req &&r, const char *pcSub) {
     char acCache[512] = {};
-    std::lock_guard<std::mutex> lock(g_mtx);
+    std::lock_guard<std::recursive_mutex> lock(g_mtx);
     if (g_wire.pfunCachePath == nullptr || g_wire.pfunCachePath(acCache, sizeof(acCache)) != 0 || acCache[0] == 0) {
         return -1;
     }
@@ -435,7 +436,7 @@ int Queue(Req &&r, const char *pcSub) {
 }  // namespace
 
 void Md_SetListWire(const stru_MD_LIST_WIRE *pstruWire) {
-    std::lock_guard<std::mutex> lock(g_mtx);
+    std::lock_guard<std::recursive_mutex> lock(g_mtx);
     if (pstruWire == nullptr) {
         g_wire = kDefaultWire;
         return;
@@ -456,7 +457,7 @@ int Md_GetPeerRecordCalender(uint32_t uiReqId, const char *pcDid, const char *pc
     if (pcDid == nullptr || NQ_SplitPeerDid(pcDid, acDid, &iChannel) != 0 || acDid[0] == '\0') return -1;
     stru_MD_LIST_WIRE w;
     {
-        std::lock_guard<std::mutex> lock(g_mtx);
+        std::lock_guard<std::recursive_mutex> lock(g_mtx);
         w = g_wire;
     }
     int iRet = -1;
@@ -526,18 +527,18 @@ void ProcCalenders() {
 }  // namespace
 
 void Md_ListReqInit(void) {
-    std::lock_guard<std::mutex> lock(g_mtx);
+    std::lock_guard<std::recursive_mutex> lock(g_mtx);
     g_strCardRoot.clear();
     g_bInit = true;
 }
 
 std::string Md_GetTfCardRoot(void) {
-    std::lock_guard<std::mutex> lock(g_mtx);
+    std::lock_guard<std::recursive_mutex> lock(g_mtx);
     return g_strCardRoot;
 }
 
 void Md_ProcListReqStatus(int64_t llNow) {
-    std::lock_guard<std::mutex> lock(g_mtx);
+    std::lock_guard<std::recursive_mutex> lock(g_mtx);
     ProcCalenders();
     for (auto it = g_reqs.begin(); it != g_reqs.end();) {
         Req &r = *it;
@@ -561,7 +562,7 @@ void Md_ProcListReqStatus(int64_t llNow) {
 }
 
 int Md_RecvPeerFileList(uint32_t uiReqId, stru_QUIL_LIST *pstruList) {
-    std::lock_guard<std::mutex> lock(g_mtx);
+    std::lock_guard<std::recursive_mutex> lock(g_mtx);
     for (Req &r : g_reqs) {
         if (r.uiReqId != uiReqId || r.iState != kStateWait) continue;
         r.received.clear();
@@ -595,7 +596,7 @@ int Md_RecvPeerFileList(uint32_t uiReqId, stru_QUIL_LIST *pstruList) {
 }
 
 void Md_ListReqDestroy(void) {
-    std::lock_guard<std::mutex> lock(g_mtx);
+    std::lock_guard<std::recursive_mutex> lock(g_mtx);
     g_reqs.clear();
     g_cals.clear();
     g_strCardRoot.clear();
@@ -635,7 +636,7 @@ std::vector<stru_MD_AXIS_SLICE> Md_ListCacheSlices(const char *pcData, size_t ui
 }
 
 int Md_ListReqCount(void) {
-    std::lock_guard<std::mutex> lock(g_mtx);
+    std::lock_guard<std::recursive_mutex> lock(g_mtx);
     return static_cast<int>(g_reqs.size());
 }
 
@@ -646,7 +647,7 @@ int NQ_GetPeerRecordSliceList(uint32_t uiReqId, const char *pcDid, int iCamId, c
 }
 
 int NQ_SetTfCardPath(const char *pcPath) {
-    std::lock_guard<std::mutex> lock(g_mtx);
+    std::lock_guard<std::recursive_mutex> lock(g_mtx);
     // Before the engine's init the path would be cleared by it: it is not kept.
     if (g_bInit) g_strCardRoot.assign(pcPath != nullptr ? pcPath : "", pcPath != nullptr ? strnlen(pcPath, 255) : 0);
     MD_LOG(QUIL_LOG_INFO, "set tf card path %s", g_strCardRoot.c_str());
@@ -654,7 +655,7 @@ int NQ_SetTfCardPath(const char *pcPath) {
 }
 
 int NQ_ReqTfCardMediaCalender(uint32_t uiReqId, int iCamId, const char *pcDay) {
-    std::lock_guard<std::mutex> lock(g_mtx);
+    std::lock_guard<std::recursive_mutex> lock(g_mtx);
     g_cals.push_back(CalReq{uiReqId, iCamId});
     MD_LOG(QUIL_LOG_INFO, "reqid %u get camid %u calender fromday %s", uiReqId, static_cast<unsigned>(iCamId),
            pcDay != nullptr ? pcDay : "");
@@ -675,7 +676,7 @@ int NQ_ReqTfCardMediaAxis(uint32_t uiReqId, int iCamId, const char *pcTime, int 
     r.iState = kStateStart;
     MD_LOG(QUIL_LOG_INFO, "reqid %u get camid %u media axis from time %s", uiReqId, static_cast<unsigned>(iCamId),
            r.strFrom.c_str());
-    std::lock_guard<std::mutex> lock(g_mtx);
+    std::lock_guard<std::recursive_mutex> lock(g_mtx);
     g_reqs.push_back(std::move(r));
     return 0;
 }

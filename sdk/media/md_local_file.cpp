@@ -174,6 +174,12 @@ int NQ_SeekLocalFileStream(uint32_t uiPlayId, int iPosition) {
         t->uiLocalSeekTs = static_cast<uint32_t>(iPosition);
         t->ucLocalSeek = 1;
     }
+    if (t->ucBussType == MD_BUSS_RECORD_FILE) {
+        // A card's record file: ms on the file's own time line.
+        t->ucEnd = 0;
+        t->uiLocalSeekTs = static_cast<uint32_t>(iPosition);
+        t->ucLocalSeek = 1;
+    }
     return 0;
 }
 

@@ -2,6 +2,7 @@
 // NQ_Init to NQ_Destroy; md_mng, the cloud threads and their hooks run from NQ_Start to NQ_Stop.
 #include "cfg/devcfg_seam.h"
 #include "media/cloud/md_cloud.h"
+#include "media/file/md_card_store.h"
 #include "media/file/md_mp4_demuxer.h"
 #include "media/file/md_mp4_muxer.h"
 #include "media/md_cache.h"
@@ -21,6 +22,9 @@ int MediaInit(const char * /*pcWorkPath*/, const char * /*pcCachePath*/) {
     if (Md_PlayTaskInit() != 0) return -1;
     Md_CaptureInit();
     Md_ListReqInit();
+    // The card root is empty until NQ_SetTfCardPath, so the date-list rebuild never runs at init; the user's card
+    // is not written to unasked.
+    if (Md_CardStoreInit() != 0) return -1;
     return Md_Cloud_Init();
 }
 
@@ -48,7 +52,9 @@ int MediaStop() {
 int MediaDestroy() {
     Md_Cloud_Destroy();
     Md_PlayTaskDestroy();
+    Md_FormatDestroy();
     Md_ListReqDestroy();
+    Md_CardStoreDestroy();
     Md_FileReqDestroy();
     Md_PlayCacheDestroy();
     Md_AuidoDestroy();

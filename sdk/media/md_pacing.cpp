@@ -390,6 +390,8 @@ int Md_PauseTask(uint32_t uiPlayId, int iAvFlag) {
            static_cast<unsigned>(iAvFlag));
     switch (t->ucBussType.load()) {
         case MD_BUSS_LOCALFILE:
+        case MD_BUSS_TFCARD:
+        case MD_BUSS_RECORD_FILE:
             t->ucLocalPause = 1;
             return 0;
         case MD_BUSS_CLOUD:
@@ -412,6 +414,8 @@ int Md_ResumeTask(uint32_t uiPlayId, int iAvFlag) {
            static_cast<unsigned>(iAvFlag));
     switch (t->ucBussType.load()) {
         case MD_BUSS_LOCALFILE:
+        case MD_BUSS_TFCARD:
+        case MD_BUSS_RECORD_FILE:
             t->ucLocalPause = 0;
             return 0;
         case MD_BUSS_CLOUD:

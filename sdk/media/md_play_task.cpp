@@ -321,6 +321,7 @@ void CloseTask(stru_MD_PLAY_TASK *t) {
     StopRemote(t);
     if (t->ucBussType == MD_BUSS_TLPS) Md_TLps_Close(t);
     Md_LocalFileClose(t);
+    Md_TfCardClose(t);
     t->uiStopReq = 0;
     MD_LOG(QUIL_LOG_INFO, "playid %u sessionid %u close ok", t->uiPlayId.load(), t->uiSessionId.load());
     t->uiState = MD_TASK_FREE;
@@ -377,6 +378,7 @@ void CreatAnswer(stru_MD_PLAY_TASK *t, int iCode) {
     int iJust = 0;
     if (ucType == MD_BUSS_RECORD) iJust = g_struWire.pfunJustTime(t->acDid, static_cast<uint16_t>(t->uiSessionId));
     if (ucType == MD_BUSS_CLOUD) iJust = g_struWire.pfunCloudJustTime(t->uiSessionId);
+    if (ucType == MD_BUSS_TFCARD) iJust = Md_TfCardJustTime(t);
     if (iJust >= -60000 && iJust <= 60000) {
         t->uiBasePlay += static_cast<uint32_t>(iJust);
         t->uiAudioBase += static_cast<uint32_t>(iJust);
@@ -418,6 +420,12 @@ void TaskPass(stru_MD_PLAY_TASK *t) {
                 case MD_BUSS_TLPS:
                     Md_TLps_ProcCreatStatus(t);
                     break;
+                case MD_BUSS_TFCARD:
+                    Md_ProcTfCardCreatStatus(t);
+                    break;
+                case MD_BUSS_RECORD_FILE:
+                    Md_ProcRecordFileCreatStatus(t);
+                    break;
                 default:
                     if (t->ucDownFlag != 0) Md_Download_ProcCreatStatus(t);
                     break;
@@ -449,6 +457,10 @@ void TaskPass(stru_MD_PLAY_TASK *t) {
                 Md_ProcLocalFileRunStatus(t);
             } else if (ucType == MD_BUSS_TLPS) {
                 Md_TLps_ProcRunStatus(t);
+            } else if (ucType == MD_BUSS_TFCARD) {
+                Md_ProcTfCardRunStatus(t);
+            } else if (ucType == MD_BUSS_RECORD_FILE) {
+                Md_ProcRecordFileRunStatus(t);
             } else if (t->ucFileWrite == 1) {
                 Md_Task_WriteFiles(t);
             }
@@ -549,6 +561,7 @@ void Md_PlayTaskDestroy(void) {
         Md_LocalFileClose(t.get());
         Md_Task_FreeFile(t.get());
         Md_TLps_Free(t.get());
+        Md_TfCardClose(t.get());
     }
     g_eng.tasks.clear();
     g_eng.pfunStatus = nullptr;
@@ -707,6 +720,7 @@ void Md_MngTask_LoopOnce(void) {
     }
     Md_ProcListReqStatus(Quil_Time());
     Md_ProcDownFileStatus(Quil_Time());
+    Md_ProcFormatStatus();
 }
 
 void Md_SetPlayStatusCb(PFUN_NQ_PlayMediaStatus pfunCb) { g_eng.pfunStatus = pfunCb; }

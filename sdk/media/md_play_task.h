@@ -133,6 +133,7 @@ struct stru_MD_PLAY_TASK {
     stru_MD_VPLAY_WRITE_HANDLE *pstruLocalVideo = nullptr;
     stru_MD_APLAY_WRITE_HANDLE *pstruLocalAudio = nullptr;
     char acLocalPath[256] = {};
+    void *pvCardPlay = nullptr; /* memory-card playback (md_card_play.cpp) */
 
     /* recording and downloads (md_record.cpp) */
     std::atomic<uint8_t> ucFileWrite{0}; /* 0 none, 1 md_mng writes files, 2 the application stopped recording */
@@ -234,6 +235,19 @@ int Md_SetStreamRgnModelOpenFlag(uint32_t uiPlayId, int iFlag);
 void Md_ProcLocalFileCreatStatus(stru_MD_PLAY_TASK *pstruTask);
 void Md_ProcLocalFileRunStatus(stru_MD_PLAY_TASK *pstruTask);
 void Md_LocalFileClose(stru_MD_PLAY_TASK *pstruTask);
+/* Memory-card playback (md_card_play.cpp): md_mng's steps for BussType 8 in states 1 and 2, the offset of the
+ * first frame from the play time (ms, -60000..0) for the create answer, and the close step's release. */
+void Md_ProcTfCardCreatStatus(stru_MD_PLAY_TASK *pstruTask);
+void Md_ProcTfCardRunStatus(stru_MD_PLAY_TASK *pstruTask);
+/* The same for BussType 18 (one record file by its path); its run step handles a seek first. */
+void Md_ProcRecordFileCreatStatus(stru_MD_PLAY_TASK *pstruTask);
+void Md_ProcRecordFileRunStatus(stru_MD_PLAY_TASK *pstruTask);
+int Md_TfCardJustTime(stru_MD_PLAY_TASK *pstruTask);
+void Md_TfCardClose(stru_MD_PLAY_TASK *pstruTask);
+/* Conversions of card files to MP4 (md_card_convert.cpp): md_mng's step of every request, each pass; and the media
+ * module's teardown, which closes what is still open without reports. */
+void Md_ProcFormatStatus(void);
+void Md_FormatDestroy(void);
 
 /* The 32-bit production-mode flag of NQ_SetWorkInProduct (the store's and the link's source); cleared at init. */
 int Md_GetWorkInProduct(void);
