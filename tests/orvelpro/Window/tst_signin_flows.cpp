@@ -76,26 +76,9 @@ private:
         return out;
     }
 
-    // Return in the password field, as a user presses it there: the window active, the field focused.
-    void pressReturn() {
-        QLineEdit *pwdEdit = edit("passwordEdit");
-        QVERIFY(pwdEdit);
-        loginWindow()->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(loginWindow()));
-        pwdEdit->setFocus(Qt::MouseFocusReason);
-        QTest::keyClick(pwdEdit, Qt::Key_Return);
-    }
-
-    // Types the account and the password into the fields and presses Return in the password field.
+    void pressReturn() { QVERIFY(realstack::pressReturn(loginWindow())); }
     void typeSignIn(const QString &account, const QString &password) {
-        QLineEdit *accountEdit = edit("accountEdit");
-        QLineEdit *pwdEdit = edit("passwordEdit");
-        QVERIFY(accountEdit && pwdEdit);
-        accountEdit->clear();
-        pwdEdit->clear();
-        QTest::keyClicks(accountEdit, account);
-        QTest::keyClicks(pwdEdit, password);
-        pressReturn();
+        QVERIFY(realstack::typeSignIn(loginWindow(), account, password));
     }
 
     // The account menu's "Sign out", confirmed in the message box: the sign-in window comes back.

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QMap>
 #include <QMutex>
 #include <QProcess>
@@ -14,6 +15,7 @@
 
 #include "Dialog/MsgTipToast.h"
 #include "Manager/ConfigManager.h"
+#include "Window/LoginWindow/LoginWindow.h"
 #include "orvtest.h"
 
 namespace realstack {
@@ -40,6 +42,30 @@ inline void writeDeployment(const QMap<QString, QString> &values) {
     QByteArray text = "[General]\n";
     for (auto it = values.begin(); it != values.end(); ++it) text += (it.key() + "=" + it.value() + "\n").toUtf8();
     orvtest::writeFile(ConfigManager::instance()->getDeploymentFile(), text);
+}
+
+// Return in the sign-in window's password field, as a user presses it there: the window active, the field focused
+// (the sign-in shortcut answers only inside the focused page).
+inline bool pressReturn(LoginWindow *window) {
+    auto *pwdEdit = window ? window->findChild<QLineEdit *>("passwordEdit") : nullptr;
+    if (!pwdEdit) return false;
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window)) return false;
+    pwdEdit->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(pwdEdit, Qt::Key_Return);
+    return true;
+}
+
+// Types the account and the password into the sign-in window's fields and presses Return.
+inline bool typeSignIn(LoginWindow *window, const QString &account, const QString &password) {
+    auto *accountEdit = window ? window->findChild<QLineEdit *>("accountEdit") : nullptr;
+    auto *pwdEdit = window ? window->findChild<QLineEdit *>("passwordEdit") : nullptr;
+    if (!accountEdit || !pwdEdit) return false;
+    accountEdit->clear();
+    pwdEdit->clear();
+    QTest::keyClicks(accountEdit, account);
+    QTest::keyClicks(pwdEdit, password);
+    return pressReturn(window);
 }
 
 // Every message the program logged, from whichever thread, kept in order; the earlier handler still gets them.
