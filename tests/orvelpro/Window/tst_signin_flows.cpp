@@ -2,6 +2,8 @@
 // password sign-in, the remembered password after a sign-out from the account menu, the box unchecked again, another
 // account after a sign-out, and a sign-in elsewhere ending the session. The cases run in order on one program.
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -19,6 +21,7 @@
 #include "Widget/IconButton.h"
 #include "Window/LoginWindow/AccountLoginWidget.h"
 #include "Window/LoginWindow/LoginWindow.h"
+#include "Window/LoginWindow/QrLoginWidget.h"
 #include "Window/MainObject.h"
 #include "Window/MainWindow.h"
 #include "ModalDriver.h"
@@ -242,6 +245,80 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(loginWindow() && loginWindow()->isVisible() && !m_main->mainWindow(), 15000);
         QCOMPARE(text, QCoreApplication::translate("MainWindow", "toast_account_has_logged"));
         orvtest::shot(loginWindow(), "after-signed-in-elsewhere");
+    }
+
+    // The QR page: the picture names the login link the web service served, polls go every 500 ms, the scripted
+    // empty polls, then the confirmation, the token exchange and a token sign-in with the QR token. Each opening
+    // of the page asks for a code of its own.
+    void qrSignIn() {
+        QVERIFY(loginWindow() && !m_main->mainWindow());
+        const QString folder = QDir::homePath() + "/peers/fake_qr_server";
+        QDir().mkpath(folder);
+        const QString log = folder + "/log.jsonl", ready = folder + "/ready.json";
+        const QString qrToken = QStringLiteral("QrTokenSignInFlows-0123456789abc");
+        QProcess peer;
+        peer.setProcessChannelMode(QProcess::ForwardedChannels);
+        peer.start("python3", {orvtest::sourcePath("tests/peers/fake_qr_server.py"), "--cert",
+                               m_cloud.certFolder() + "/server.pem", "--key", m_cloud.certFolder() + "/server.key",
+                               "--log", log, "--ready-file", ready, "--empty-polls", "3", "--token", qrToken,
+                               "--openid", "U2", "--deadline", "120"});
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ready), 15000);
+        const int port = QJsonDocument::fromJson(orvtest::readFile(ready).toUtf8()).object().value("port").toInt();
+        m_cloud.pointAtIt({{"WebHost", QString("localhost:%1").arg(port)}});
+        const auto requests = [&log](const QString &prefix) {
+            QList<QJsonObject> out;
+            for (const QString &line : orvtest::readFile(log).split('\n', Qt::SkipEmptyParts)) {
+                const QJsonObject r = QJsonDocument::fromJson(line.toUtf8()).object();
+                if (r.value("target").toString().startsWith(prefix)) out << r;
+            }
+            return out;
+        };
+
+        QWidget *qrButton = loginWindow()->findChild<QWidget *>("qrButton");
+        QVERIFY(qrButton);
+        QTest::mouseClick(qrButton, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(requests("/oauth/qrlogin").size(), 1, 10000);
+        loginWindow()->onAccountLogin();
+        QTest::mouseClick(qrButton, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(requests("/oauth/qrlogin").size(), 2, 10000);
+
+        // The code shown (read from the page's shot) becomes the second one's login link.
+        const auto shownCode = [this] {
+            QProcess zbar;
+            zbar.start("zbarimg", {"--raw", "-q", orvtest::shot(loginWindow(), "qr-code")});
+            zbar.waitForFinished(15000);
+            return QString::fromUtf8(zbar.readAllStandardOutput()).trimmed();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(shownCode(), QString("auth=https://localhost:%1/qr/login/2&flag=50").arg(port), 5000);
+
+        const int tokensBefore = m_cloud.control({{"stats", true}}).value("stats").toObject().value("tokens")
+                                     .toArray().size();
+        const QString scanned = QCoreApplication::translate("QrLoginWidget", "toast_scan_successful");
+        const auto scannedShown = [&] {
+            for (QLabel *label : loginWindow()->qrPage()->findChildren<QLabel *>())
+                if (label->text() == scanned && label->isVisible()) return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!m_main->mainWindow() && scannedShown(), 10000);
+        orvtest::shot(loginWindow(), "qr-scanned");
+        QTRY_COMPARE_WITH_TIMEOUT(requests("/oauth/access_token").size(), 1, 5000);
+        QElapsedTimer clock;
+        clock.start();
+        waitForMainWindow();
+        QVERIFY2(clock.elapsed() <= 3000, qPrintable(QString::number(clock.elapsed())));
+        const QJsonArray tokens = m_cloud.control({{"stats", true}}).value("stats").toObject().value("tokens").toArray();
+        QVERIFY(tokens.size() > tokensBefore);
+        QCOMPARE(tokens.last().toString(), qrToken);
+
+        // The second code's polls: three empty ones and the confirming one, 500 ms apart.
+        const QList<QJsonObject> polls = requests("/qr/query/2");
+        QVERIFY2(polls.size() >= 4, qPrintable(QString::number(polls.size())));
+        for (int i = 1; i < 4; ++i) {
+            const double gap = polls[i].value("t").toDouble() - polls[i - 1].value("t").toDouble();
+            QVERIFY2(gap >= 0.4 && gap <= 0.6, qPrintable(QString::number(gap)));
+        }
+        peer.terminate();
+        peer.waitForFinished(5000);
     }
 };
 

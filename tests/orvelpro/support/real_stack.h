@@ -131,9 +131,14 @@ public:
     }
     QString host() const { return QString("localhost:%1").arg(m_https); }
     QString caFile() const { return m_certs + "/ca.pem"; }
-    QString logFile() const { return m_log; }
-    // The deployment file naming this cloud as both sign-in hosts.
-    void pointAtIt() const { writeDeployment({{"SignHost", host()}, {"TestSignHost", host()}, {"CaFile", caFile()}}); }
+    QString certFolder() const { return m_certs; }
+    // The deployment file naming this cloud as both sign-in hosts (and any further values given).
+    void pointAtIt(QMap<QString, QString> values = {}) const {
+        values.insert("SignHost", host());
+        values.insert("TestSignHost", host());
+        values.insert("CaFile", caFile());
+        writeDeployment(values);
+    }
 
     // One command on the control port; its answer.
     QJsonObject control(const QJsonObject &command) {
