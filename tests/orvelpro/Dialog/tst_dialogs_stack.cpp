@@ -29,12 +29,7 @@
 namespace {
 const QString kToken = QStringLiteral("TokDialogsStack-0123456789abcdef");
 
-QString jq(const QString &filter, const QString &file, bool raw = false) {
-    QProcess run;
-    run.start("jq", {raw ? "-r" : "-c", filter, file});
-    run.waitForFinished(5000);
-    return QString::fromUtf8(run.readAllStandardOutput()).trimmed();
-}
+using realstack::jq;
 
 QAbstractButton *deviceButton(DeviceSelectListWidget *list, const QString &id) {
     for (DeviceSelectItemWidget *block : list->blocks())

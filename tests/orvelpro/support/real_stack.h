@@ -38,6 +38,44 @@ inline void clearToasts() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// The toasts shown over a widget, sorted (answers arrive in any order).
+inline QStringList sortedToasts(QWidget *over) {
+    QStringList out;
+    for (MsgTipToast *t : over->findChildren<MsgTipToast *>()) out << t->text();
+    out.sort();
+    return out;
+}
+
+// jq's output for a filter over a file: compact JSON, or raw text with raw set.
+inline QString jq(const QString &filter, const QString &file, bool raw = false) {
+    QProcess run;
+    run.start("jq", {raw ? "-r" : "-c", filter, file});
+    run.waitForFinished(5000);
+    return QString::fromUtf8(run.readAllStandardOutput()).trimmed();
+}
+
+// A compact account (support/account_script.py) with cameras added to its first group, written to a file of the
+// test's home; its path.
+inline QString accountWithCameras(const QString &accountFile, const QStringList &ids, const QString &namePrefix) {
+    QJsonObject account = QJsonDocument::fromJson(orvtest::readFile(accountFile).toUtf8()).object();
+    QJsonArray groups = account["groups"].toArray();
+    QJsonObject first = groups[0].toObject();
+    QJsonArray members = first["devices"].toArray();
+    QJsonObject devices = account["devices"].toObject();
+    for (const QString &id : ids) {
+        members.append(id);
+        devices[id] = QJsonObject{{"Device", QJsonObject{{"DevName", namePrefix + id}, {"DevType", 0}}},
+                                  {"Camera", QJsonObject{{"StreamCount", 1}}}};
+    }
+    first["devices"] = members;
+    groups[0] = first;
+    account["groups"] = groups;
+    account["devices"] = devices;
+    const QString file = QDir::homePath() + "/account_with_" + ids.join('_') + ".json";
+    orvtest::writeFile(file, QJsonDocument(account).toJson());
+    return file;
+}
+
 inline void writeDeployment(const QMap<QString, QString> &values) {
     QByteArray text = "[General]\n";
     for (auto it = values.begin(); it != values.end(); ++it) text += (it.key() + "=" + it.value() + "\n").toUtf8();
@@ -156,6 +194,14 @@ public:
     bool scriptAccount(const QString &file, const QString &token) {
         return QProcess::execute("python3", {orvtest::sourcePath("tests/orvelpro/support/account_script.py"), file,
                                              "--control", QString::number(m_control), "--token", token}) == 0;
+    }
+    // From now on the cloud answers for this account only, and adds devices into its first group: a new group's
+    // GID is that group's, each device add succeeds.
+    bool rescriptForAdds(const QString &accountFile, const QString &token, const QString &groupId) {
+        return script({{"method", "*"}, {"clear", true}}) && scriptAccount(accountFile, token) &&
+               script({{"method", "371C"}, {"code", 0}, {"count", 0},
+                       {"body", QJsonObject{{"GID", groupId}, {"GToken", "gt-" + groupId}}}}) &&
+               script({{"method", "3724"}, {"code", 0}, {"count", 0}, {"body", QJsonObject{{"DToken", "dt"}}}});
     }
     // The requests received, in order, as their log records ("method", "message").
     QList<QJsonObject> requests() const {

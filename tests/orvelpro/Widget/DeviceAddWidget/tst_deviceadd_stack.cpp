@@ -30,19 +30,8 @@ const QStringList kAdded{"L0000", "L0004", "L0005", "L0007", "L0008", "L0009"};
 
 QString fixture() { return orvtest::sourcePath("tests/fixtures/orvelpro/account_deviceadd.json"); }
 
-QStringList sortedToasts(QWidget *over) {
-    QStringList out;
-    for (MsgTipToast *t : over->findChildren<MsgTipToast *>()) out << t->text();
-    out.sort();
-    return out;
-}
-
-QString jq(const QString &filter, const QString &file) {
-    QProcess run;
-    run.start("jq", {"-r", filter, file});
-    run.waitForFinished(5000);
-    return QString::fromUtf8(run.readAllStandardOutput()).trimmed();
-}
+using realstack::jq;
+using realstack::sortedToasts;
 }  // namespace
 
 class TestDeviceAddStack : public QObject {
@@ -84,27 +73,7 @@ private slots:
     // codes.xlsx (LIC0000 to LIC0009, A5 empty) picked through the file dialog with "Warehouse" typed as a new group.
     void licenceImport() {
         // From now on the cloud lists the free devices in the user's group, as it does once they are added.
-        QJsonObject account = QJsonDocument::fromJson(orvtest::readFile(fixture()).toUtf8()).object();
-        QJsonArray groups = account["groups"].toArray();
-        QJsonObject g1 = groups[0].toObject();
-        QJsonArray ids = g1["devices"].toArray();
-        QJsonObject devices = account["devices"].toObject();
-        for (const QString &id : kAdded) {
-            ids.append(id);
-            devices[id] = QJsonObject{{"Device", QJsonObject{{"DevName", "Cam " + id}, {"DevType", 0}}},
-                                      {"Camera", QJsonObject{{"StreamCount", 1}}}};
-        }
-        g1["devices"] = ids;
-        groups[0] = g1;
-        account["groups"] = groups;
-        account["devices"] = devices;
-        const QString file = QDir::homePath() + "/account_added.json";
-        orvtest::writeFile(file, QJsonDocument(account).toJson());
-        QVERIFY(m_cloud.script({{"method", "*"}, {"clear", true}}));
-        QVERIFY(m_cloud.scriptAccount(file, kToken));
-        QVERIFY(m_cloud.script({{"method", "371C"}, {"code", 0}, {"count", 0},
-                                {"body", QJsonObject{{"GID", "g1"}, {"GToken", "gt1"}}}}));
-        QVERIFY(m_cloud.script({{"method", "3724"}, {"code", 0}, {"count", 0}, {"body", QJsonObject{{"DToken", "dt"}}}}));
+        QVERIFY(m_cloud.rescriptForAdds(realstack::accountWithCameras(fixture(), kAdded, "Cam "), kToken, "g1"));
 
         DeviceAddDialog dialog;
         dialog.show();
@@ -135,7 +104,7 @@ private slots:
         // One new group, every added device in it once the model has it, written to the files.
         const QString groupFile = ConfigManager::instance()->getGroupDataFile();
         QTRY_COMPARE_WITH_TIMEOUT(jq("[.groupList[]|select(.Name==\"Warehouse\")|.Id]|map(tostring)|join(\",\")",
-                                     groupFile),
+                                     groupFile, true),
                                   QString("1001"), 5000);
         DeviceManager *model = DeviceManager::instance();
         for (const QString &id : kAdded) {
@@ -145,7 +114,7 @@ private slots:
         QCOMPARE(model->getDeviceInfo("K1")->getGroupId(), 1000);
         QTRY_COMPARE_WITH_TIMEOUT(
             jq("[.DeviceIdList[]|select(.GroupId==1001)|.DeviceId]|sort|join(\" \")",
-               ConfigManager::instance()->getDeviceDataFile()),
+               ConfigManager::instance()->getDeviceDataFile(), true),
             kAdded.join(' '), 5000);
         FileDialogs::clearScript();
     }

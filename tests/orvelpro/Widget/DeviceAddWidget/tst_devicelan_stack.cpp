@@ -66,12 +66,6 @@ QStringList cardNames(DeviceLANSearchShow *show) {
     out.sort();
     return out;
 }
-QStringList toasts(QWidget *over) {
-    QStringList out;
-    for (MsgTipToast *t : over->findChildren<MsgTipToast *>()) out << t->text();
-    out.sort();
-    return out;
-}
 }  // namespace
 
 class TestDeviceLanStack : public QObject {
@@ -131,33 +125,13 @@ private slots:
         orvtest::shot(&page, "lan-results");
 
         // Added into a new group "Lab": from now on the cloud lists both in the user's group.
-        QJsonObject account = QJsonDocument::fromJson(orvtest::readFile(fixture()).toUtf8()).object();
-        QJsonArray groups = account["groups"].toArray();
-        QJsonObject g1 = groups[0].toObject();
-        QJsonArray ids = g1["devices"].toArray();
-        QJsonObject devices = account["devices"].toObject();
-        for (const QString &id : {"L1", "L2"}) {
-            ids.append(id);
-            devices[id] = QJsonObject{{"Device", QJsonObject{{"DevName", "Lab " + id}, {"DevType", 0}}},
-                                      {"Camera", QJsonObject{{"StreamCount", 1}}}};
-        }
-        g1["devices"] = ids;
-        groups[0] = g1;
-        account["groups"] = groups;
-        account["devices"] = devices;
-        const QString file = QDir::homePath() + "/account_lan.json";
-        orvtest::writeFile(file, QJsonDocument(account).toJson());
-        QVERIFY(m_cloud.script({{"method", "*"}, {"clear", true}}));
-        QVERIFY(m_cloud.scriptAccount(file, kToken));
-        QVERIFY(m_cloud.script({{"method", "371C"}, {"code", 0}, {"count", 0},
-                                {"body", QJsonObject{{"GID", "g1"}, {"GToken", "gt1"}}}}));
-        QVERIFY(m_cloud.script({{"method", "3724"}, {"code", 0}, {"count", 0}, {"body", QJsonObject{{"DToken", "dt"}}}}));
+        QVERIFY(m_cloud.rescriptForAdds(realstack::accountWithCameras(fixture(), {"L1", "L2"}, "Lab "), kToken, "g1"));
         const int creates = m_cloud.methods().count("371C");
         const int adds = m_cloud.methods().count("3724");
         show->groupBox()->setCurrentIndex(0);
         show->groupBox()->setEditText("Lab");
         QTest::mouseClick(show->addAllButton(), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(toasts(show),
+        QTRY_COMPARE_WITH_TIMEOUT(realstack::sortedToasts(show),
                                   (QStringList{"Device added successfully (L1)", "Device added successfully (L2)"}), 15000);
         QCOMPARE(m_cloud.methods().count("371C") - creates, 2);
         QStringList added;
