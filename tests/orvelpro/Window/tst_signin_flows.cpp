@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QButtonGroup>
 #include <QTranslator>
 
 #include "Dialog/MsgTipDialog.h"
@@ -19,11 +20,14 @@
 #include "Manager/GroupManager.h"
 #include "Manager/SdkManager.h"
 #include "Widget/IconButton.h"
+#include "Widget/TitleButton.h"
 #include "Window/LoginWindow/AccountLoginWidget.h"
 #include "Window/LoginWindow/LoginWindow.h"
 #include "Window/LoginWindow/QrLoginWidget.h"
+#include "Window/ConfigView.h"
 #include "Window/MainObject.h"
 #include "Window/MainWindow.h"
+#include "Window/SettingWindow.h"
 #include "ModalDriver.h"
 #include "orvtest.h"
 #include "real_stack.h"
@@ -36,6 +40,27 @@ const QString kToken = QStringLiteral("TokSignInFlows-0123456789abcdefg");
 const QString kPassword = QStringLiteral("Pw_2024ab");
 
 QString fixture(const QString &name) { return orvtest::sourcePath("tests/fixtures/orvelpro/" + name); }
+
+// A fresh process reading the stored settings: 0 when the settings page shows the marks given as
+// "autostart,tips,hover,playState,playMode,fill" (each 1 or 0).
+int settingsMarksChild(const QStringList &args) {
+    const QStringList wanted = args.value(0).split(',');
+    QTranslator english;  // the language the first process chose, as the program would load it
+    if (english.load(":/Trans/Translation/language_en.qm")) QCoreApplication::installTranslator(&english);
+    SettingWindow window;
+    window.resize(1400, 900);
+    window.show();
+    QTest::qWaitForWindowExposed(&window);
+    orvtest::shot(&window, "settings-after-restart-" + args.value(0));
+    ConfigView *view = window.configView();
+    QStringList shown;
+    for (int row : {ConfigView::AutoStart, ConfigView::TipsSound, ConfigView::HoverTips, ConfigView::PlayState,
+                    ConfigView::PlayMode, ConfigView::FillMode})
+        shown << QString::number(view->group(row)->checkedId());
+    if (shown == wanted) return 0;
+    qWarning() << "settings page shows" << shown << "expected" << wanted;
+    return 1;
+}
 
 QStringList modelIds() {
     QStringList out;
@@ -56,6 +81,8 @@ QString modalText(QWidget *modal) {
 
 class TestSignInFlows : public QObject {
     Q_OBJECT
+public:
+    TestSignInFlows() { orvtest::registerChild("settingsMarks", settingsMarksChild); }
 
 private:
     realstack::Cloud m_cloud;
@@ -319,6 +346,47 @@ private slots:
         }
         peer.terminate();
         peer.waitForFinished(5000);
+    }
+
+    // Chosen on the main window's settings tab, kept in config.ini, and shown again by a fresh process; autostart
+    // writes a valid entry starting the program minimised and removes it again.
+    void settingsSurviveARestart() {
+        waitForMainWindow();
+        MainWindow *window = m_main->mainWindow();
+        QTest::mouseClick(window->tabButton(4), Qt::LeftButton);
+        auto *view = window->findChild<ConfigView *>();
+        QVERIFY(view && view->isVisible());
+        const auto choose = [view](int row, int id) {
+            QTest::mouseClick(view->group(row)->button(id), Qt::LeftButton);
+        };
+        choose(ConfigView::TipsSound, 0);
+        choose(ConfigView::HoverTips, 0);
+        choose(ConfigView::PlayState, 1);
+        choose(ConfigView::FillMode, 0);
+        choose(ConfigView::PlayMode, 0);
+        choose(ConfigView::AutoStart, 1);
+        orvtest::shot(window, "settings-chosen");
+        const QString settings = orvtest::readFile(ConfigManager::instance()->getSettingsFile());
+        for (const char *line : {"TipsSoundState=false", "HoverTipsState=false", "PlayStatus=true", "VideoFillMode=0",
+                                 "PlayMode=false"})
+            QVERIFY2(settings.contains(line), line);
+        const QString entry = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + "/autostart/OrvelPro.desktop";
+        QVERIFY(QFile::exists(entry));
+        QCOMPARE(QProcess::execute("desktop-file-validate", {entry}), 0);
+        QString exec;
+        for (const QString &line : orvtest::readFile(entry).split('\n'))
+            if (line.startsWith("Exec=")) exec = line;
+        QVERIFY2(exec.endsWith(" -a"), qPrintable(exec));
+        QByteArray output;
+        QCOMPARE(orvtest::runChild("settingsMarks", {"1,0,0,1,0,0"}, QProcessEnvironment::systemEnvironment(), 30000,
+                                   &output),
+                 0);
+
+        choose(ConfigView::AutoStart, 0);
+        QVERIFY(!QFile::exists(entry));
+        QVERIFY2(orvtest::runChild("settingsMarks", {"0,0,0,1,0,0"}, QProcessEnvironment::systemEnvironment(), 30000,
+                                   &output) == 0,
+                 output.right(2000).constData());
     }
 };
 
