@@ -376,7 +376,11 @@ void DeviceManager::onGroupUpdate() {
 void DeviceManager::onDeviceConfigChange(QString deviceId) {
     ORV_ASSERT_GUI_THREAD();
     DeviceInfo *device = getDeviceInfo(deviceId);
-    if (device == nullptr) return;
+    if (device == nullptr) {
+        // A device of the account left out while its camera item had not arrived yet: it is one now.
+        if (SdkManager::getDeviceIdList().contains(deviceId)) addDevice(deviceId);
+        return;
+    }
     device->updateDevice();
     requestOwnerName(deviceId);
 }

@@ -20,7 +20,8 @@ Control port (loopback TCP, one JSON object per line, one JSON answer line each)
   {"push": {"class": 0x37, "cmd": 0x38, "seqid": 777, "body": {...}}} for any other notice (see push_any),
   {"link": "stop"|"start"}, {"stats": true}, {"mode": m} and {"set": {...}} for the address service,
   {"script": {...} or [...]} for the answers to other METHODs (fake_cloud/scripted.py), {"release": METHOD} for
-  the answers a "hold" script kept back, {"stop": true}.
+  the answers a "hold" script kept back, {"collected": METHOD} for the records its collection rule made,
+  {"stop": true}.
   {"gateway": {...} or [...]} scripts the address service's console-gateway answers (fake_cloud/address_service.py).
 Each answer carries {"ok", "stats"}: 4116 count, tokens, heartbeats, acknowledgements, lookups, authed ports,
 scripted answers by METHOD.
@@ -134,6 +135,7 @@ class LinkServer(TcpPeer):
         elif self.cloud.note_ack(message):
             pass
         else:
+            self.cloud.scripted.note(message)
             scripted = self.cloud.scripted.take(message.method)
             if isinstance(scripted, tuple) and scripted[0] == "hold":
                 with self.cloud._lock:
@@ -329,6 +331,8 @@ class FakeCloud:
                 server.send(conn, frame.cls, (frame.cmd + 1) & 0xFF, self.scripted.answer_text(message, answer),
                             server.record_for(conn, frame))
             reply["released"] = len(released)
+        if "collected" in command:
+            reply["collected"] = self.scripted.collected(command["collected"])
         if "push" in command:
             reply["ok"] = self.push(command["push"])
         if command.get("link") == "stop":

@@ -155,10 +155,14 @@ def main():
     ap.add_argument("--did", required=True)
     ap.add_argument("--gid", required=True)
     ap.add_argument("--token", required=True)
+    ap.add_argument("--netns", action="store_true",
+                    help="the addresses may be off loopback: the test runs inside a network namespace it made itself "
+                         "(taken only with ORV_IN_NETNS=1 set by that namespace's wrapper)")
     add_device_arguments(ap)
     a = ap.parse_args()
-    check_bind_host(a.host)
-    check_bind_host(a.sdk_host)
+    own_netns = a.netns and os.environ.get("ORV_IN_NETNS") == "1"
+    check_bind_host(a.host, own_netns)
+    check_bind_host(a.sdk_host, own_netns)
     Device(a).run()
 
 

@@ -68,6 +68,19 @@ class ScriptedTest(unittest.TestCase):
             with self.assertRaises(ValueError):
                 s.set(bad)
 
+    def test_collected_records_keep_each_value_once(self):
+        s = ScriptedAnswers()
+        s.set({"method": "3720", "collect": {"by": "GID", "field": "UID"}})
+        for gid, uid in (("g1", "U3"), ("g1", "U4"), ("g1", "U3"), ("g2", "U4")):
+            s.note(parse_message(json.dumps({"METHOD": "3720", "SEQID": 1,
+                                             "BODY": {"GID": gid, "UID": uid}}).encode()))
+        s.note(parse_message(json.dumps({"METHOD": "3720", "SEQID": 2, "BODY": {"GID": "g1"}}).encode()))
+        self.assertEqual({"g1": ["U3", "U4"], "g2": ["U4"]}, s.collected("3720"))
+        self.assertIsNone(s.take("3720"), "a collection answers nothing by itself")
+        self.assertEqual({}, s.collected("3722"))
+        with self.assertRaises(ValueError):
+            s.set({"method": "3720", "collect": {"by": "GID"}})
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -225,6 +225,26 @@ private slots:
         QCOMPARE(added.count(), 1);
     }
 
+    // A device of the account whose camera item arrives after the list was read joins the model then, once.
+    void cameraItemArrivingLate() {
+        DeviceManager *dm = DeviceManager::instance();
+        std::string error;
+        nqd::setGroups(R"([{"uiUseFlag":1,"acGroupId":"g1","acOwnerId":"U","struDevList":[
+            {"uiUseFlag":1,"acDid":"C1"},{"uiUseFlag":1,"acDid":"R1"},{"uiUseFlag":1,"acDid":"C4"}]}])",
+                       &error);
+        QVERIFY(!dm->addDevice("C4"));
+        QSignalSpy added(dm, &DeviceManager::sendAddedDevice);
+        dm->onDeviceConfigChange("C4");  // still no camera item
+        dm->onDeviceConfigChange("X9");  // not of the account
+        QCOMPARE(added.count(), 0);
+        nqd::setCamera("C4", 0, R"({"StreamCount":1})", &error);
+        dm->onDeviceConfigChange("C4");
+        dm->onDeviceConfigChange("C4");
+        QCOMPARE(added.count(), 1);
+        QCOMPARE(added.at(0), (QVariantList{"C4", 1000}));
+        QVERIFY(dm->getDeviceInfo("C4"));
+    }
+
     void searchListsChannelsBeforeTheirRecorder() {
         DeviceManager *dm = DeviceManager::instance();
         QCOMPARE(ids(dm->searchDevice("", 0)), (QStringList{"C1", "C2", "R1_1", "R1_2", "R1_3", "R1_4", "R1"}));

@@ -32,30 +32,19 @@
 #include "Window/MainObject.h"
 #include "Window/MainWindow.h"
 #include "ModalDriver.h"
+#include "real_stack.h"
 #include "orvtest.h"
 
 namespace {
+using realstack::clearToasts;
+using realstack::Cloud;
+using realstack::Recorder;
+using realstack::toastTexts;
+using realstack::writeDeployment;
+
 // The user token the cloud gives on sign-in; the recorder checks the one the client sends it (32 characters, the
 // length the SDK keeps).
 const QString kToken = QStringLiteral("TokAccountStack-0123456789abcdef");
-
-QString buildDir() {
-    const QByteArray dir = qgetenv("ORV_BUILD_DIR");
-    return dir.isEmpty() ? orvtest::sourcePath("build") : QString::fromLocal8Bit(dir);
-}
-
-QStringList toastTexts() {
-    QStringList out;
-    for (QWidget *w : QApplication::allWidgets())
-        if (auto *t = qobject_cast<MsgTipToast *>(w)) out << t->text();
-    return out;
-}
-
-void clearToasts() {
-    for (QWidget *w : QApplication::allWidgets())
-        if (qobject_cast<MsgTipToast *>(w)) w->deleteLater();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
 
 QStringList sorted(QStringList list) {
     list.sort();
@@ -93,108 +82,6 @@ int statusCount() {
     return g_statuses.size();
 }
 
-// The fake cloud on loopback: its control port, its log of what it received.
-class Cloud {
-public:
-    bool start() {
-        m_certs = buildDir() + "/test-certs";
-        if (QProcess::execute(orvtest::sourcePath("tests/tools/make-test-certs.sh"), {m_certs}) != 0) return false;
-        const QString folder = QDir::homePath() + "/peers/fake_cloud";
-        QDir().mkpath(folder);
-        const QString ready = folder + "/ready.json";
-        m_log = folder + "/log.jsonl";
-        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_process.start("python3", {orvtest::sourcePath("tests/peers/fake_cloud.py"), "--cert", m_certs + "/server.pem",
-                                    "--key", m_certs + "/server.key", "--ready-file", ready, "--log", m_log,
-                                    "--deadline", "280"});
-        for (int i = 0; i < 300 && !QFile::exists(ready); ++i) QTest::qWait(50);
-        const QJsonObject report = QJsonDocument::fromJson(orvtest::readFile(ready).toUtf8()).object();
-        m_https = report.value("https_port").toInt();
-        m_control = report.value("control_port").toInt();
-        return m_https > 0 && m_control > 0;
-    }
-    void stop() {
-        if (m_process.state() == QProcess::NotRunning) return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) m_process.kill();
-        m_process.waitForFinished(2000);
-    }
-    QString host() const { return QString("localhost:%1").arg(m_https); }
-    QString caFile() const { return m_certs + "/ca.pem"; }
-
-    // One command on the control port; its answer.
-    QJsonObject control(const QJsonObject &command) {
-        QTcpSocket socket;
-        socket.connectToHost("127.0.0.1", quint16(m_control));
-        if (!socket.waitForConnected(5000)) return {};
-        socket.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + "\n");
-        socket.waitForBytesWritten(5000);
-        while (!socket.canReadLine() && socket.waitForReadyRead(10000)) {
-        }
-        return QJsonDocument::fromJson(socket.readLine()).object();
-    }
-    bool script(const QJsonObject &entry) { return control({{"script", entry}}).value("ok").toBool(); }
-    bool scriptAccount(const QString &file) {
-        return QProcess::execute("python3", {orvtest::sourcePath("tests/orvelpro/support/account_script.py"), file,
-                                             "--control", QString::number(m_control), "--token", kToken}) == 0;
-    }
-    // The METHODs of the requests received, in order.
-    QStringList methods() const {
-        QStringList out;
-        for (const QString &line : orvtest::readFile(m_log).split('\n')) {
-            const QJsonObject record = QJsonDocument::fromJson(line.toUtf8()).object();
-            if (record.contains("message")) out << record.value("method").toString();
-        }
-        return out;
-    }
-    QJsonObject lastBody(const QString &method) const {
-        QJsonObject body;
-        for (const QString &line : orvtest::readFile(m_log).split('\n')) {
-            const QJsonObject record = QJsonDocument::fromJson(line.toUtf8()).object();
-            if (record.value("method").toString() == method)
-                body = record.value("message").toObject().value("BODY").toObject();
-        }
-        return body;
-    }
-
-private:
-    QProcess m_process;
-    QString m_certs, m_log;
-    int m_https = 0, m_control = 0;
-};
-
-// A recorder of the account on its own loopback address, answering for its channels over the device link.
-class Recorder {
-public:
-    bool start(const QString &accountFile, const QString &deviceId, const QString &host) {
-        const QString folder = QDir::homePath() + "/peers/" + deviceId;
-        QDir().mkpath(folder);
-        const QString fixture = folder + "/channels.json";
-        if (QProcess::execute("python3", {orvtest::sourcePath("tests/orvelpro/support/account_script.py"), accountFile,
-                                          "--recorder", deviceId, "--fixture", fixture}) != 0)
-            return false;
-        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_process.start("python3", {orvtest::sourcePath("tests/peers/fake_recorder.py"), "--host", host, "--did",
-                                    deviceId, "--gid", "g1", "--token", kToken, "--fixture", fixture, "--log",
-                                    folder + "/log.jsonl", "--deadline", "280"});
-        return m_process.waitForStarted(5000);
-    }
-    void stop() {
-        if (m_process.state() == QProcess::NotRunning) return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) m_process.kill();
-        m_process.waitForFinished(2000);
-    }
-
-private:
-    QProcess m_process;
-};
-
-void writeDeployment(const QMap<QString, QString> &values) {
-    QByteArray text = "[General]\n";
-    for (auto it = values.begin(); it != values.end(); ++it) text += (it.key() + "=" + it.value() + "\n").toUtf8();
-    orvtest::writeFile(ConfigManager::instance()->getDeploymentFile(), text);
-}
 }  // namespace
 
 // A program whose cloud can't be reached (run as a child: the library starts once a process). 0 when the sign-in
@@ -246,7 +133,7 @@ private:
         const QString file = QDir::homePath() + "/account_now.json";
         orvtest::writeFile(file, QJsonDocument(account).toJson());
         QVERIFY(m_cloud.script({{"method", "*"}, {"clear", true}}));
-        QVERIFY(m_cloud.scriptAccount(file));
+        QVERIFY(m_cloud.scriptAccount(file, kToken));
     }
     void addDeviceToScript(QJsonObject &account, const QString &groupId, const QString &deviceId,
                            const QString &name) {
@@ -293,7 +180,7 @@ private slots:
         // The two refusals come first, then the account answers every request.
         QVERIFY(m_cloud.script({{"method", "4114"}, {"code", 2207}}));
         QVERIFY(m_cloud.script({{"method", "4114"}, {"code", 4001}}));
-        QVERIFY(m_cloud.scriptAccount(accountFile));
+        QVERIFY(m_cloud.scriptAccount(accountFile, kToken));
         writeDeployment({{"SignHost", m_cloud.host()}, {"TestSignHost", m_cloud.host()}, {"CaFile", m_cloud.caFile()}});
         // English, as the program loads it for SystemLanguage 2: the texts below are the ones a user reads.
         ConfigManager::instance()->setSystemLanguage(2);
@@ -367,7 +254,7 @@ private slots:
         const QStringList expected{"C1", "C2", "R1"};
         QTRY_COMPARE_WITH_TIMEOUT(ids(devices->getDeviceList()), expected, 20000);
         // The account's group is loaded now: the recorder announces itself and the client links to it.
-        QVERIFY(m_recorder.start(orvtest::sourcePath("tests/fixtures/orvelpro/account_basic.json"), "R1", "127.0.0.2"));
+        QVERIFY(m_recorder.start(orvtest::sourcePath("tests/fixtures/orvelpro/account_basic.json"), "R1", "g1", "127.0.0.2", kToken));
         // C1 is in two groups and listed once; the lamp is no camera.
         QCOMPARE(devices->getDeviceList().size(), 3);
         QTRY_COMPARE_WITH_TIMEOUT(devices->getDeviceName("C1"), QString("Front door"), 10000);

@@ -3,7 +3,8 @@
 can sign in to it and load the account: the password sign-in (4114), the group ids (3718), each group's name, owner,
 members and devices (371A, chosen by the request's GID), each device's Device and Camera items (3772, chosen by its DID), the
 member cards of the owners and cards (3732, chosen by "Userid": the nickname as "Name"), the licence look-up (3768,
-chosen by "CTEI"), each device's event days and events (3514 and 3516, chosen by its DID) and sign-out (4118). Every entry answers every request from now on, so the program may sign in again.
+chosen by "CTEI"), the user ids of other accounts (4126, chosen by "Account"), members added to groups
+(3720, collected by the group), the owner's card download and upload (3322, 3320), each device's event days and events (3514 and 3516, chosen by its DID) and sign-out (4118). Every entry answers every request from now on, so the program may sign in again.
 
     account_script.py ACCOUNT.json                 prints the entries, one JSON object a line
     account_script.py ACCOUNT.json --control PORT  sends them to the fake cloud's control port on 127.0.0.1
@@ -129,6 +130,18 @@ def entries(account, token=None):
                                                 "Presence": 1}
                                           for lic, l in account.get("licences", {}).items()},
                   "default": {"DID": "", "Owner": ""}}},
+        # Accounts other users look up (4126, chosen by "Account"): their user ids; an unknown one names none.
+        {"method": "4126", "code": 0, "count": 0,
+         "body": {"by": "Account", "cases": {name: {"UID": uid} for name, uid in account.get("accounts", {}).items()},
+                  "default": {}}},
+        # A member added to a group (3720) is kept in that group's record ({"collected": "3720"}).
+        {"method": "3720", "collect": {"by": "GID", "field": "UID"}},
+        {"method": "3720", "code": 0, "count": 0},
+        # The owner's card downloaded (3322) and uploaded (3320).
+        {"method": "3322", "code": 0, "count": 0,
+         "body": {"Name": user.get("nickname", ""), "Icon": "",
+                  "Account": [{"AccountType": 1, "Account": user["account"]}]}},
+        {"method": "3320", "code": 0, "count": 0},
         {"method": "3514", "code": 0, "count": 0, "body": days},
         {"method": "3516", "code": 0, "count": 0, "body": lists},
         {"method": "4118", "code": 0, "count": 0},

@@ -12,6 +12,9 @@ A test sets, through the control port, what the next requests of a METHOD get:
   {"script": {"method": "3772", "code": 0, "body": {"by": "DID", "cases": {"D1": {...}}}, "count": 0}}
     every request of "3772" gets the BODY its own "DID" names (see expand_body);
   {"script": {"method": "4114", "clear": true}} forgets what was set for the METHOD ({"method": "*"}: for all).
+  {"script": {"method": "3720", "collect": {"by": "GID", "field": "UID"}}}
+    answers nothing by itself: from now on every request of "3720" adds its BODY's "UID" to the record named by its
+    "GID" (each value once, in arrival order); {"collected": "3720"} on the control port returns those records.
 Entries of one METHOD queue up in the order they were set. A METHOD nobody scripted gets no answer. Any helper of
 any issue may script its own methods this way; the module knows no METHOD by name.
 """
@@ -31,12 +34,22 @@ class ScriptedAnswers:
         self._lock = threading.Lock()
         self._scripts = {}  # METHOD -> deque of [entry, remaining]; remaining 0 = every request
         self.answered = {}  # METHOD -> count of scripted answers (silent ones included)
+        self._collect = {}  # METHOD -> (by, field) of its collection rule
+        self._records = {}  # METHOD -> {value of by: [values of field]}
 
     def set(self, entry):
         """Adds one script entry (a dict as above); ValueError when it names no METHOD of four hex digits."""
         method = str(entry.get("method", "")).upper()
         if method != "*" and (len(method) != 4 or any(c not in "0123456789ABCDEF" for c in method)):
             raise ValueError("a script needs a METHOD of four hexadecimal digits")
+        if isinstance(entry.get("collect"), dict):
+            rule = entry["collect"]
+            if not isinstance(rule.get("by"), str) or not isinstance(rule.get("field"), str):
+                raise ValueError("a collection names the request fields \"by\" and \"field\"")
+            with self._lock:
+                self._collect[method] = (rule["by"], rule["field"])
+                self._records.setdefault(method, {})
+            return
         with self._lock:
             if entry.get("clear"):
                 if method == "*":
@@ -46,6 +59,24 @@ class ScriptedAnswers:
                 return
             count = int(entry.get("count", 1))
             self._scripts.setdefault(method, deque()).append([dict(entry), max(count, 0)])
+
+    def note(self, message):
+        """Adds what a collection rule of the request's METHOD asks for to its records."""
+        method = (message.method or "").upper()
+        body = message.raw.get("BODY") if isinstance(message.raw, dict) else None
+        with self._lock:
+            rule = self._collect.get(method)
+            if rule is None or not isinstance(body, dict) or rule[0] not in body or rule[1] not in body:
+                return
+            values = self._records[method].setdefault(str(body[rule[0]]), [])
+            value = str(body[rule[1]])
+            if value not in values:
+                values.append(value)
+
+    def collected(self, method):
+        """The records a collection rule of METHOD made so far ({} without one)."""
+        with self._lock:
+            return {k: list(v) for k, v in self._records.get(str(method).upper(), {}).items()}
 
     def take(self, method):
         """What to send for a request of METHOD: None (not scripted), "silent", or (answer METHOD, CODE, BODY)."""
