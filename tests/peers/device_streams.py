@@ -96,8 +96,8 @@ class StreamServer:
         method = frame.method
         self.d.log.write({"recv": method, "body": body})
         if method in ("2110", "2112"):
-            video = {"EncType": 1, "FrameRate": 25, "Width": 1280, "Height": 720, "LensType": 0}
-            audio = {"EncType": 2, "SampleRate": 8000, "Channel": 1, "Depth": 16}
+            video = {"EncType": self.d.a.video_enc, "FrameRate": 25, "Width": 1280, "Height": 720, "LensType": 0}
+            audio = {"EncType": self.d.a.audio_enc, "SampleRate": 8000, "Channel": 1, "Depth": 16}
             answer = {"ChannelID": chan, "VideoParam": video, "AudioParam": audio}
             if method == "2112":
                 answer["JustTime"] = 1700000000
@@ -137,8 +137,9 @@ class StreamServer:
         """The source files as live: video and audio frames interleaved at 25 video frames a second."""
         time.sleep(self.d.a.stream_delay)
         units = access_units(open(self.d.a.stream_video, "rb").read()) if self.d.a.stream_video else []
-        audio = adts_frames(open(self.d.a.stream_audio, "rb").read()) if self.d.a.stream_audio else []
+        audio = self.audio_frames()
         seq, pkt = 0, None
+        started = time.monotonic()
         per_video = (len(audio) + len(units) - 1) // len(units) if units else 0
         ai = 0
         for n, (unit, key) in enumerate(units):
@@ -159,7 +160,8 @@ class StreamServer:
                         head += struct.pack(">II", len(data), stamp)
                     pkt = self.packet(cmd, head + data[off:off + PIECE])
                     self.send(self.seal(pkt) if off == 0 and len(data) > 32 else pkt)
-            time.sleep(self.d.a.frame_gap)
+            # Paced against the start, so the rate holds however long sending took.
+            time.sleep(max(0.0, started + (n + 1) * self.d.a.frame_gap - time.monotonic()))
         self.d.log.write({"streamed": chan, "frames": len(units), "audio": ai, "last": seq})
         # What is not acknowledged goes again, as a device resends after its round-trip time.
         for _ in range(20):
@@ -168,6 +170,16 @@ class StreamServer:
             time.sleep(0.6)
             self.send(self.seal(pkt) if pkt[12] & 0x08 and len(pkt) > 54 else pkt)
             self.d.log.write({"resent": chan, "seq": seq})
+
+    def audio_frames(self):
+        """ADTS frames of the audio file, or with --audio-block its raw bytes (G.711) cut into blocks of that size."""
+        if not self.d.a.stream_audio:
+            return []
+        data = open(self.d.a.stream_audio, "rb").read()
+        block = self.d.a.audio_block
+        if block > 0:
+            return [data[i:i + block] for i in range(0, len(data), block)]
+        return adts_frames(data)
 
     def on_packet(self, frame):
         raw = frame.body
@@ -211,3 +223,8 @@ def add_stream_arguments(ap):
     ap.add_argument("--picture")
     ap.add_argument("--log-file")
     ap.add_argument("--sound-out")
+    # Codec numbers the live answer names (1 as before; a player that decodes by them takes 2 for H.264), and raw
+    # audio blocks of this many bytes in place of ADTS frames.
+    ap.add_argument("--video-enc", type=int, default=1)
+    ap.add_argument("--audio-enc", type=int, default=2)
+    ap.add_argument("--audio-block", type=int, default=0)
