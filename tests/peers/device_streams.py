@@ -71,6 +71,7 @@ class StreamServer:
         self.stopped = set()
         self.sound = {}
         self.acked = {}  # channel -> last in-order id of its latest acknowledgement
+        self.talk = {}  # push channel -> what its sink holds so far
 
     def send(self, data):
         with self.lock:
@@ -122,8 +123,14 @@ class StreamServer:
                 threading.Thread(target=self.send_file, args=(chan, self.sound[chan][1]), daemon=True).start()
             elif vod == 8:
                 self.answer(0x1D, msg.seqid or 0, {"ChannelID": chan, "Vod": 8, "Param": body.get("SeekTime", 0)})
+        elif method == "2118":
+            # A push (talk) towards the device: its audio frames are collected by the talk sink below.
+            self.talk[chan] = {"bytes": 0, "last": None}
+            self.answer(0x19, msg.seqid or 0, {"ChannelID": chan})
         elif method == "211E":
             self.stopped.add(chan)
+            if chan in self.talk:
+                self.d.log.write({"talk_closed": chan, "bytes": self.talk.pop(chan)["bytes"]})
 
     def send_file(self, chan, path):
         data = open(path, "rb").read() if path else b""
@@ -191,6 +198,8 @@ class StreamServer:
         elif frame.cmd == 0x00:
             body = frame.plain_body(self.own)
             self.send(build_frame(0x50, 0xFF, body[:2], self.own))
+        elif frame.cmd == 0x13:
+            self.on_talk(frame)
         elif frame.cmd == 0x12:
             plain = raw
             if frame.cipher and len(raw) >= 32:
@@ -215,6 +224,31 @@ class StreamServer:
                     self.answer(0x1C, 1, {"ChannelID": chan, "Vod": 6, "Param": 0})
 
 
+    def on_talk(self, frame):
+        """A talk packet: the pieces of audio frames (content 2) appended to --talk-out as they come, in the layout of
+        the stream packets this device sends (channel, sequence id, flags, content; length and time stamp in a
+        frame's first piece, whose 32 bytes behind the header may be enciphered)."""
+        raw = frame.body
+        if frame.cipher and len(raw) >= 32:
+            key, iv = self.own.aes_key_iv()
+            raw = aes_cbc_decrypt(key, iv, raw[:32]) + raw[32:]
+        if len(raw) < 6:
+            return
+        chan, seq, flags, content = struct.unpack(">HHBB", raw[:6])
+        entry = self.talk.get(chan)
+        if entry is None:
+            self.d.log.write({"talk_unknown": chan, "seq": seq})
+            return
+        payload = raw[14:] if flags & 0x08 else raw[6:]
+        if content != 0x02 or entry["last"] == seq:
+            return
+        entry["last"] = seq
+        entry["bytes"] += len(payload)
+        if self.d.a.talk_out:
+            with open(self.d.a.talk_out, "ab") as out:
+                out.write(payload)
+
+
 def add_stream_arguments(ap):
     ap.add_argument("--stream-video")
     ap.add_argument("--stream-audio")
@@ -228,3 +262,4 @@ def add_stream_arguments(ap):
     ap.add_argument("--video-enc", type=int, default=1)
     ap.add_argument("--audio-enc", type=int, default=2)
     ap.add_argument("--audio-block", type=int, default=0)
+    ap.add_argument("--talk-out", help="where the talk sink appends the audio it receives")

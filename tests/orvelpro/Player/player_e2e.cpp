@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QJsonArray>
 #include <QMutex>
@@ -111,7 +112,8 @@ QColor shownColour(const QColor &c) {
 // A fake device on its own loopback address streaming the given files as live.
 class Device {
 public:
-    bool start(const QString &did, const QString &host, const QString &video, const QString &audio = QString()) {
+    bool start(const QString &did, const QString &host, const QString &video, const QString &audio = QString(),
+               const QStringList &more = {}) {
         m_folder = QDir::homePath() + "/peers/" + did;
         QDir().mkpath(m_folder);
         QFile::remove(m_folder + "/log.jsonl");
@@ -119,6 +121,7 @@ public:
                          "g1", "--token", kToken, "--log", m_folder + "/log.jsonl", "--deadline", "250",
                          "--stream-video", video, "--video-enc", "2", "--frame-gap", "0.04", "--stream-delay", "0.2"};
         if (!audio.isEmpty()) args << "--stream-audio" << audio << "--audio-enc" << "2" << "--audio-block" << "320";
+        args << more;
         m_process.setProcessChannelMode(QProcess::ForwardedChannels);
         m_process.start("python3", args);
         return m_process.waitForStarted(5000);
@@ -131,6 +134,7 @@ public:
     }
     ~Device() { stop(); }
     QString log() const { return orvtest::readFile(m_folder + "/log.jsonl"); }
+    QString folder() const { return m_folder; }
 
 private:
     QProcess m_process;
@@ -153,8 +157,17 @@ public:
         if (!m_process.waitForFinished(8000)) m_process.kill();
         m_process.waitForFinished(2000);
     }
-    ~Pulse() { stop(); }
+    ~Pulse() {
+        m_feeder.kill();
+        m_feeder.waitForFinished(2000);
+        stop();
+    }
     QString runtime() const { return m_runtime; }
+
+    // Signed 16-bit mono samples written into the default source's pipe, in the background.
+    void feedMic(const QString &rawFile) {
+        m_feeder.start("sh", {"-c", QString("cat '%1' > '%2/mic.fifo'").arg(rawFile, m_runtime)});
+    }
 
     // Signed 16-bit mono samples at 8000 Hz of what the default sink plays next: `seconds` of them (the recorder's
     // start and its buffering take their own time, so samples are counted, not the clock).
@@ -180,7 +193,7 @@ public:
     }
 
 private:
-    QProcess m_process;
+    QProcess m_process, m_feeder;
     QString m_runtime;
 };
 
@@ -317,9 +330,10 @@ struct LivePane {
     QList<int> states;
     QElapsedTimer sinceShown;
 
-    bool start(const QString &did, const QString &host, const QString &video, const QString &audio = QString()) {
+    bool start(const QString &did, const QString &host, const QString &video, const QString &audio = QString(),
+               const QStringList &more = {}) {
         id = did;
-        if (!device.start(did, host, video, audio)) return false;
+        if (!device.start(did, host, video, audio, more)) return false;
         player = ReviewPlayerManager::instance()->getPlayer(did);
         if (!player) return false;
         QObject::connect(player, &VideoPlayer::sendPlayStateChange, player, [this](QString from, win::PlayStatus s) {
@@ -363,8 +377,8 @@ class PlayerE2E : public QObject {
     // D1 streaming the files in a 1280x720 window, played until its first picture; the steps come within 5 s once
     // the library has linked to the device (it announces itself once a second).
     void playD1(LivePane &pane, std::unique_ptr<QWidget> &holder, const QString &video,
-                const QString &audio = QString()) {
-        QVERIFY(pane.start(kD1, "127.0.0.2", video, audio));
+                const QString &audio = QString(), const QStringList &more = {}) {
+        QVERIFY(pane.start(kD1, "127.0.0.2", video, audio, more));
         holder.reset(paneWindow(pane.player, QSize(1280, 720)));
         QVERIFY(QTest::qWaitForWindowExposed(holder.get()));
         QVERIFY(pane.player->startPlay());
@@ -489,6 +503,38 @@ private slots:
         // second, so the level the tone left with is not the level heard.
         QEXPECT_FAIL("", "the library's noise suppression lowers a steady tone by some 20 dB", Continue);
         QVERIFY2(rms(sound) > 0.05, qPrintable(QString::number(rms(sound))));
+    }
+
+    // Talk: 10 s of a 440-Hz tone at the microphone reach the device's talk sink whole, as A-law.
+    void talk() {
+        if (!m_soundServer) QSKIP("this run has no sound server");
+        LivePane pane;
+        std::unique_ptr<QWidget> holder;
+        const QString sink = work() + "/talk.al";
+        QFile::remove(sink);
+        playD1(pane, holder, work() + "/still.h264", QString(), {"--talk-out", sink});
+        QList<QPair<QString, bool>> talks;
+        connect(pane.player, &VideoPlayer::sendTalkStateChange, this,
+                [&](QString id, bool talking) { talks << qMakePair(id, talking); });
+        const QString mic = work() + "/mic.raw";
+        QVERIFY(run("sox", {"-n", "-r", "8000", "-c", "1", "-b", "16", "-e", "signed", "-t", "raw", mic, "synth", "10",
+                            "sine", "440"}));
+        QVERIFY(pane.player->startTalk());
+        m_pulse.feedMic(mic);
+        QTRY_VERIFY_WITH_TIMEOUT(talks.contains(qMakePair(kD1, true)), 5000);
+        QTest::qWait(10000);
+        QVERIFY(pane.player->stopTalk());
+        QTRY_VERIFY_WITH_TIMEOUT(talks.contains(qMakePair(kD1, false)), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(pane.device.log().contains("talk_closed"), 10000);
+        const qint64 size = QFileInfo(sink).size();
+        QVERIFY2(qAbs(size - 80000) <= 4000, qPrintable(QString::number(size)));
+        QByteArray heard, sent;
+        QVERIFY(run("sox", {"-t", "al", "-r", "8000", "-c", "1", sink, "-t", "raw", "-e", "signed", "-b", "16", "-"},
+                    &heard));
+        QVERIFY(run("cat", {mic}, &sent));
+        const double frequency = roughFrequency(heard), expected = roughFrequency(sent);
+        QVERIFY2(std::abs(frequency - expected) <= 10, qPrintable(QString("%1 against %2").arg(frequency).arg(expected)));
+        pane.remove();
     }
 
     // No sound server at all: opening sound says the output can't play the format, once, and pictures go on.
