@@ -100,6 +100,10 @@ class StreamServer:
             video = {"EncType": self.d.a.video_enc, "FrameRate": 25, "Width": 1280, "Height": 720, "LensType": 0}
             audio = {"EncType": self.d.a.audio_enc, "SampleRate": 8000, "Channel": 1, "Depth": 16}
             answer = {"ChannelID": chan, "VideoParam": video, "AudioParam": audio}
+            if self.d.a.stream_video_1:
+                # Two cameras: one description each, camera 1's frames tagged in the type byte's high nibble.
+                answer.pop("VideoParam")
+                answer["VideoArray"] = [dict(video, CamId=0), dict(video, CamId=1)]
             if method == "2112":
                 answer["JustTime"] = 1700000000
             self.answer(0x11 if method == "2110" else 0x13, msg.seqid or 0, answer)
@@ -144,6 +148,7 @@ class StreamServer:
         """The source files as live: video and audio frames interleaved at 25 video frames a second."""
         time.sleep(self.d.a.stream_delay)
         units = access_units(open(self.d.a.stream_video, "rb").read()) if self.d.a.stream_video else []
+        second = access_units(open(self.d.a.stream_video_1, "rb").read()) if self.d.a.stream_video_1 else []
         audio = self.audio_frames()
         seq, pkt = 0, None
         started = time.monotonic()
@@ -154,6 +159,8 @@ class StreamServer:
                 return
             ts = n * 40
             frames = [(unit, 0x01, 0x10 if key else 0x20, ts)]
+            if n < len(second):
+                frames.append((second[n][0], 0x11, 0x10 if second[n][1] else 0x20, ts))
             for _ in range(per_video):
                 if ai < len(audio):
                     frames.append((audio[ai], 0x02, 0x00, ts))
@@ -262,4 +269,5 @@ def add_stream_arguments(ap):
     ap.add_argument("--video-enc", type=int, default=1)
     ap.add_argument("--audio-enc", type=int, default=2)
     ap.add_argument("--audio-block", type=int, default=0)
+    ap.add_argument("--stream-video-1", help="camera 1's H.264 file: the device then has two cameras")
     ap.add_argument("--talk-out", help="where the talk sink appends the audio it receives")

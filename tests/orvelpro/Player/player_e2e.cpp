@@ -26,12 +26,16 @@
 #include "Manager/SdkManager.h"
 #include "Player/PlayGL.h"
 #include "Player/VideoPlayer.h"
+#include "WDevice.h"
+#include "Widget/IconButton.h"
 #include "orvtest.h"
 
 namespace {
 const QString kToken = QStringLiteral("TokPlayerE2E-0123456789abcdefgh");
 // Device ids of 16 characters or more: a device's first key is its id's first 16.
 const QString kD1 = QStringLiteral("PLAYE2E00000000D1");
+// A device of two cameras.
+const QString kD2 = QStringLiteral("PLAYE2E00000000D2");
 // The wall's devices D01 to D25, on 127.0.0.2 to 127.0.0.26, and the colour of each one's box (well apart).
 QString wallId(int k) { return QString("PLAYE2E0000000W%1").arg(k + 1, 2, 10, QChar('0')); }
 QColor wallColour(int k) {
@@ -354,7 +358,7 @@ struct LivePane {
 class PlayerE2E : public QObject {
     Q_OBJECT
 
-    FakeCloud m_cloud{kToken};
+    FakeCloud m_cloud{kToken, 470};
     Pulse m_pulse;
     bool m_soundServer = qgetenv("ORV_NO_SOUND_SERVER").isEmpty();
 
@@ -404,6 +408,9 @@ private slots:
 
         QVERIFY(m_cloud.start());
         QJsonObject devices{{kD1, camera("D1")}};
+        QJsonObject two = camera("D2");
+        two["cameras"] = 2;
+        devices[kD2] = two;
         for (int k = 0; k < 25; ++k) devices[wallId(k)] = camera(QString("D%1").arg(k + 1, 2, 10, QChar('0')));
         const QJsonObject account{
             {"user", QJsonObject{{"id", "U"}, {"account", "player@e2e.test"}, {"password", "PW-player-5521"}}},
@@ -534,6 +541,74 @@ private slots:
         QVERIFY(run("cat", {mic}, &sent));
         const double frequency = roughFrequency(heard), expected = roughFrequency(sent);
         QVERIFY2(std::abs(frequency - expected) <= 10, qPrintable(QString("%1 against %2").arg(frequency).arg(expected)));
+        pane.remove();
+    }
+
+    // As a person uses it: D2's two cameras, camera 1 in the picture-in-picture pane; the switch button swaps the
+    // pictures and back, the picture-in-picture button closes the pane.
+    void pictureInPicture() {
+        QVERIFY(makeStill("still7", 30, wallColour(7).name()));
+        // The player learns its cameras when made: the device's Camera item comes first.
+        QTRY_COMPARE_WITH_TIMEOUT(WDevice(kD2.toStdString()).getCameraCount(), 2, 20000);
+        LivePane pane;
+        QVERIFY(pane.start(kD2, "127.0.0.3", work() + "/still.h264", QString(),
+                           {"--stream-video-1", work() + "/still7.h264"}));
+        VideoPlayer *player = pane.player;
+        std::unique_ptr<QWidget> holder(paneWindow(player, QSize(960, 540)));
+        QVERIFY(QTest::qWaitForWindowExposed(holder.get()));
+        QVERIFY(player->startPlay());
+        QTRY_VERIFY_WITH_TIMEOUT(pane.shown(), 20000);
+        QVERIFY(player->pipPane() && player->pipPane()->isVisible());
+        QCOMPARE(player->pipPane()->geometry(), QRect(630, 340, 320, 180));
+        const QList<QPoint> buttons{player->pipButton()->pos(), player->switchButton()->pos()};
+        QVERIFY2(buttons.contains(QPoint(926, 30)) && buttons.contains(QPoint(892, 30)),
+                 qPrintable(QString("%1,%2 %3,%4").arg(buttons[0].x()).arg(buttons[0].y()).arg(buttons[1].x())
+                                .arg(buttons[1].y())));
+        QCOMPARE(player->cameraViews().size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(player->cameraViews().at(1)->resolutionText(), QString("1280*720"), 20000);
+        QTest::qWait(1000);
+
+        // The big area less the pane, the buttons and the overlay's corner, against a reference of the same size.
+        const QRect big(QPoint(0, 60), QSize(620, 270));
+        // Polled: a click's swap reaches the screen at the next pictures, later on a loaded machine.
+        auto bigMatches = [&](const QString &shotName, const QString &reference) {
+            const QString small = work() + "/" + reference + ".960.png";
+            if (!QFile::exists(small) &&
+                !run("convert", {work() + "/" + reference + ".ref.ppm", "-resize", "960x540!", small}))
+                return -1.0;
+            const QString croppedSmall = crop(small, big, reference + ".960.crop");
+            QElapsedTimer clock;
+            clock.start();
+            double db = -1;
+            do {
+                const QString shot = screenShot(shotName);
+                const QRect area(player->mapToGlobal(big.topLeft()), big.size());
+                db = psnr(crop(shot, area, shotName + "-big"), croppedSmall);
+            } while (db < 30 && clock.elapsed() < 10000 && (QTest::qWait(300), true));
+            return db;
+        };
+        const QString first = screenShot("pip");
+        const QRect inset(player->pipPane()->mapToGlobal(QPoint(20, 22)), QSize(120, 56));
+        const QColor seen = meanColour(first, inset);
+        QVERIFY2(distance(seen, shownColour(wallColour(7))) < 40, qPrintable(seen.name()));
+        double db = bigMatches("pip-camera0", "still");
+        QVERIFY2(db >= 30, qPrintable(QString("camera 0 in the big area: %1 dB").arg(db)));
+
+        auto click = [&](QWidget *button) {
+            const QPoint at = button->mapToGlobal(button->rect().center());
+            QVERIFY(run("xdotool", {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click",
+                                    "1"}));
+        };
+        click(player->switchButton());
+        db = bigMatches("pip-switched", "still7");
+        QVERIFY2(db >= 30, qPrintable(QString("camera 1 in the big area: %1 dB").arg(db)));
+        click(player->switchButton());
+        db = bigMatches("pip-switched-back", "still");
+        QVERIFY2(db >= 30, qPrintable(QString("camera 0 back in the big area: %1 dB").arg(db)));
+        click(player->pipButton());
+        QTRY_VERIFY(!player->pipPane() || !player->pipPane()->isVisible());
+        db = bigMatches("pip-closed", "still");
+        QVERIFY2(db >= 30, qPrintable(QString("camera 0 after closing: %1 dB").arg(db)));
         pane.remove();
     }
 
