@@ -95,11 +95,11 @@ bool makeStill(const QString &name, int seconds, const QString &boxColour = QStr
     if (!boxColour.isEmpty()) filter += ",drawbox=w=640:h=360:t=fill:c=" + boxColour;
     const QString png = dir + "/" + name + ".png", h264 = dir + "/" + name + ".h264", yuv = dir + "/" + name + ".yuv";
     return ffmpeg({"-f", "lavfi", "-i", filter, "-frames:v", "1", png}) &&
-           ffmpeg({"-loop", "1", "-i", png, "-t", QString::number(seconds), "-r", "25", "-pix_fmt", "yuv420p",
-                   "-c:v", "libx264", "-bf", "0", "-g", "25", "-f", "h264", h264}) &&
+           ffmpeg({"-loop", "1", "-i", png, "-t", QString::number(seconds), "-r", "25", "-pix_fmt", "yuv420p", "-c:v",
+                   "libx264", "-bf", "0", "-g", "25", "-f", "h264", h264}) &&
            (!withReference || ffmpeg({"-i", h264, "-frames:v", "101", "-f", "rawvideo", "-pix_fmt", "yuv420p", yuv}) &&
-           run("python3", {orvtest::sourcePath("tests/tools/yuv_ref.py"), yuv, "1280", "720", "100",
-                           dir + "/" + name + ".ref.ppm"}));
+                                  run("python3", {orvtest::sourcePath("tests/tools/yuv_ref.py"), yuv, "1280", "720",
+                                                  "100", dir + "/" + name + ".ref.ppm"}));
 }
 
 // The colour a view shows for a flat area of colour c in ffmpeg's yuv420p (BT.601, limited range), by the views'
@@ -121,10 +121,32 @@ public:
         m_folder = QDir::homePath() + "/peers/" + did;
         QDir().mkpath(m_folder);
         QFile::remove(m_folder + "/log.jsonl");
-        QStringList args{orvtest::sourcePath("tests/peers/fake_device.py"), "--host", host, "--did", did, "--gid",
-                         "g1", "--token", kToken, "--log", m_folder + "/log.jsonl", "--deadline", "250",
-                         "--stream-video", video, "--video-enc", "2", "--frame-gap", "0.04", "--stream-delay", "0.2"};
-        if (!audio.isEmpty()) args << "--stream-audio" << audio << "--audio-enc" << "2" << "--audio-block" << "320";
+        QStringList args{orvtest::sourcePath("tests/peers/fake_device.py"),
+                         "--host",
+                         host,
+                         "--did",
+                         did,
+                         "--gid",
+                         "g1",
+                         "--token",
+                         kToken,
+                         "--log",
+                         m_folder + "/log.jsonl",
+                         "--deadline",
+                         "250",
+                         "--stream-video",
+                         video,
+                         "--video-enc",
+                         "2",
+                         "--frame-gap",
+                         "0.04",
+                         "--stream-delay",
+                         "0.2"};
+        if (!audio.isEmpty())
+            args << "--stream-audio" << audio << "--audio-enc"
+                 << "2"
+                 << "--audio-block"
+                 << "320";
         args << more;
         m_process.setProcessChannelMode(QProcess::ForwardedChannels);
         m_process.start("python3", args);
@@ -180,8 +202,8 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_RUNTIME_DIR", m_runtime);
         rec.setProcessEnvironment(env);
-        rec.start("parec", {"-d", "orvsink.monitor", "--format=s16le", "--rate=8000", "--channels=1",
-                            "--latency-msec=20"});
+        rec.start("parec",
+                  {"-d", "orvsink.monitor", "--format=s16le", "--rate=8000", "--channels=1", "--latency-msec=20"});
         if (!rec.waitForStarted(5000)) return {};
         QByteArray pcm;
         QElapsedTimer clock;
@@ -300,8 +322,9 @@ int threadCount() { return QDir("/proc/self/task").entryList(QDir::Dirs | QDir::
 // The mean colour of an area of a picture (ImageMagick's own average).
 QColor meanColour(const QString &picture, const QRect &r) {
     QByteArray out;
-    run("convert", {picture, "-crop", QString("%1x%2+%3+%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y()),
-                    "+repage", "-resize", "1x1!", "-depth", "8", "txt:-"},
+    run("convert",
+        {picture, "-crop", QString("%1x%2+%3+%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y()), "+repage",
+         "-resize", "1x1!", "-depth", "8", "txt:-"},
         &out);
     const QRegularExpressionMatch m = QRegularExpression("#([0-9A-Fa-f]{6})").match(QString(out));
     return m.hasMatch() ? QColor("#" + m.captured(1)) : QColor();
@@ -415,7 +438,9 @@ private slots:
         const QJsonObject account{
             {"user", QJsonObject{{"id", "U"}, {"account", "player@e2e.test"}, {"password", "PW-player-5521"}}},
             {"owners", QJsonArray{QJsonObject{{"id", "U"}, {"nickname", "Owner"}}}},
-            {"groups", QJsonArray{QJsonObject{{"id", "g1"}, {"owner", "U"}, {"members", QJsonArray{"U"}},
+            {"groups", QJsonArray{QJsonObject{{"id", "g1"},
+                                              {"owner", "U"},
+                                              {"members", QJsonArray{"U"}},
                                               {"devices", QJsonArray::fromStringList(devices.keys())}}}},
             {"devices", devices}};
         const QString file = work() + "/account.json";
@@ -494,9 +519,10 @@ private slots:
         // sox's rough figure for a 1000-Hz tone at 8000 Hz is itself off by some 26 Hz: the played tone is judged
         // against sox's figure for the source.
         QByteArray source;
-        QVERIFY(run("sox", {"-t", "al", "-r", "8000", "-c", "1", work() + "/tone.al", "-t", "raw", "-e", "signed",
-                            "-b", "16", "-"},
-                    &source));
+        QVERIFY(run(
+            "sox",
+            {"-t", "al", "-r", "8000", "-c", "1", work() + "/tone.al", "-t", "raw", "-e", "signed", "-b", "16", "-"},
+            &source));
         const double expected = roughFrequency(source.left(8000 * 2 * 20));
         const double frequency = roughFrequency(sound);
         const int quiet = longestQuiet(sound, 8000, 0.001);
@@ -540,7 +566,8 @@ private slots:
                     &heard));
         QVERIFY(run("cat", {mic}, &sent));
         const double frequency = roughFrequency(heard), expected = roughFrequency(sent);
-        QVERIFY2(std::abs(frequency - expected) <= 10, qPrintable(QString("%1 against %2").arg(frequency).arg(expected)));
+        QVERIFY2(std::abs(frequency - expected) <= 10,
+                 qPrintable(QString("%1 against %2").arg(frequency).arg(expected)));
         pane.remove();
     }
 
@@ -562,7 +589,10 @@ private slots:
         QCOMPARE(player->pipPane()->geometry(), QRect(630, 340, 320, 180));
         const QList<QPoint> buttons{player->pipButton()->pos(), player->switchButton()->pos()};
         QVERIFY2(buttons.contains(QPoint(926, 30)) && buttons.contains(QPoint(892, 30)),
-                 qPrintable(QString("%1,%2 %3,%4").arg(buttons[0].x()).arg(buttons[0].y()).arg(buttons[1].x())
+                 qPrintable(QString("%1,%2 %3,%4")
+                                .arg(buttons[0].x())
+                                .arg(buttons[0].y())
+                                .arg(buttons[1].x())
                                 .arg(buttons[1].y())));
         QCOMPARE(player->cameraViews().size(), 2);
         QTRY_COMPARE_WITH_TIMEOUT(player->cameraViews().at(1)->resolutionText(), QString("1280*720"), 20000);
@@ -596,8 +626,8 @@ private slots:
 
         auto click = [&](QWidget *button) {
             const QPoint at = button->mapToGlobal(button->rect().center());
-            QVERIFY(run("xdotool", {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click",
-                                    "1"}));
+            QVERIFY(run("xdotool",
+                        {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"}));
         };
         click(player->switchButton());
         db = bigMatches("pip-switched", "still7");
@@ -665,7 +695,8 @@ private slots:
             for (int j = 1; j < 25; ++j)
                 if (distance(seen, shownColour(wallColour(j))) < distance(seen, shownColour(wallColour(nearest))))
                     nearest = j;
-            QVERIFY2(nearest == k, qPrintable(QString("pane %1 shows %2 (nearest %3)").arg(k).arg(seen.name()).arg(nearest)));
+            QVERIFY2(nearest == k,
+                     qPrintable(QString("pane %1 shows %2 (nearest %3)").arg(k).arg(seen.name()).arg(nearest)));
             QVERIFY2(rateOf(panes[k]->view()) > 0, qPrintable(panes[k]->id));
         }
         for (auto &pane : panes) pane->remove();
