@@ -9,7 +9,7 @@ pieces of at most 1400 payload bytes with flags, camera index, sequence ids and 
 and the first piece of a frame enciphered in its 32 bytes behind the header. Pictures (--picture) and log files
 (--log-file) are sent as file pieces after Vod 5; a sound file that arrives is written to --sound-out and answered
 with Vod 6 at its announced size. With --record-seconds N a record stream is the source looped for N seconds of
-stamps and then ends with 211C Vod 6; --video-enctype sets the EncType its descriptions carry. Acknowledgements (class 0x50 0x20) are logged with their ids; heartbeats
+stamps and then ends with 211C Vod 6; --video-enc sets the EncType its descriptions carry. Acknowledgements (class 0x50 0x20) are logged with their ids; heartbeats
 (0x50 0x00) answered with 0x50 0xFF.
 """
 
@@ -72,6 +72,7 @@ class StreamServer:
         self.stopped = set()
         self.sound = {}
         self.acked = {}  # channel -> last in-order id of its latest acknowledgement
+        self.talk = {}  # push channel -> what its sink holds so far
 
     def send(self, data):
         with self.lock:
@@ -97,9 +98,13 @@ class StreamServer:
         method = frame.method
         self.d.log.write({"recv": method, "body": body})
         if method in ("2110", "2112"):
-            video = {"EncType": self.d.a.video_enctype, "FrameRate": 25, "Width": 1280, "Height": 720, "LensType": 0}
-            audio = {"EncType": 2, "SampleRate": 8000, "Channel": 1, "Depth": 16}
+            video = {"EncType": self.d.a.video_enc, "FrameRate": 25, "Width": 1280, "Height": 720, "LensType": 0}
+            audio = {"EncType": self.d.a.audio_enc, "SampleRate": 8000, "Channel": 1, "Depth": 16}
             answer = {"ChannelID": chan, "VideoParam": video, "AudioParam": audio}
+            if self.d.a.stream_video_1:
+                # Two cameras: one description each, camera 1's frames tagged in the type byte's high nibble.
+                answer.pop("VideoParam")
+                answer["VideoArray"] = [dict(video, CamId=0), dict(video, CamId=1)]
             if method == "2112":
                 answer["JustTime"] = 1700000000
             self.answer(0x11 if method == "2110" else 0x13, msg.seqid or 0, answer)
@@ -123,8 +128,14 @@ class StreamServer:
                 threading.Thread(target=self.send_file, args=(chan, self.sound[chan][1]), daemon=True).start()
             elif vod == 8:
                 self.answer(0x1D, msg.seqid or 0, {"ChannelID": chan, "Vod": 8, "Param": body.get("SeekTime", 0)})
+        elif method == "2118":
+            # A push (talk) towards the device: its audio frames are collected by the talk sink below.
+            self.talk[chan] = {"bytes": 0, "last": None}
+            self.answer(0x19, msg.seqid or 0, {"ChannelID": chan})
         elif method == "211E":
             self.stopped.add(chan)
+            if chan in self.talk:
+                self.d.log.write({"talk_closed": chan, "bytes": self.talk.pop(chan)["bytes"]})
 
     def send_file(self, chan, path):
         data = open(path, "rb").read() if path else b""
@@ -138,8 +149,10 @@ class StreamServer:
         """The source files as live: video and audio frames interleaved at 25 video frames a second."""
         time.sleep(self.d.a.stream_delay)
         units = access_units(open(self.d.a.stream_video, "rb").read()) if self.d.a.stream_video else []
-        audio = adts_frames(open(self.d.a.stream_audio, "rb").read()) if self.d.a.stream_audio else []
+        second = access_units(open(self.d.a.stream_video_1, "rb").read()) if self.d.a.stream_video_1 else []
+        audio = self.audio_frames()
         seq, pkt = 0, None
+        started = time.monotonic()
         per_video = (len(audio) + len(units) - 1) // len(units) if units else 0
         ai = 0
         record_frames = int(self.d.a.record_seconds * 25) if cmd == 0x11 and units else 0
@@ -153,6 +166,8 @@ class StreamServer:
                 return
             ts = n * 40
             frames = [(unit, 0x01, 0x10 if key else 0x20, ts)]
+            if n < len(second):
+                frames.append((second[n][0], 0x11, 0x10 if second[n][1] else 0x20, ts))
             for _ in range(per_video):
                 if ai < len(audio):
                     frames.append((audio[ai], 0x02, 0x00, ts))
@@ -166,7 +181,8 @@ class StreamServer:
                         head += struct.pack(">II", len(data), stamp)
                     pkt = self.packet(cmd, head + data[off:off + PIECE])
                     self.send(self.seal(pkt) if off == 0 and len(data) > 32 else pkt)
-            time.sleep(self.d.a.frame_gap)
+            # Paced against the start, so the rate holds however long sending took.
+            time.sleep(max(0.0, started + (n + 1) * self.d.a.frame_gap - time.monotonic()))
         self.d.log.write({"streamed": chan, "frames": len(units), "audio": ai, "last": seq})
         if record_frames and chan not in self.stopped:
             self.answer(0x1C, 1, {"ChannelID": chan, "Vod": 6, "Param": 0})
@@ -178,6 +194,16 @@ class StreamServer:
             self.send(self.seal(pkt) if pkt[12] & 0x08 and len(pkt) > 54 else pkt)
             self.d.log.write({"resent": chan, "seq": seq})
 
+    def audio_frames(self):
+        """ADTS frames of the audio file, or with --audio-block its raw bytes (G.711) cut into blocks of that size."""
+        if not self.d.a.stream_audio:
+            return []
+        data = open(self.d.a.stream_audio, "rb").read()
+        block = self.d.a.audio_block
+        if block > 0:
+            return [data[i:i + block] for i in range(0, len(data), block)]
+        return adts_frames(data)
+
     def on_packet(self, frame):
         raw = frame.body
         if frame.cmd == 0x20:
@@ -188,6 +214,8 @@ class StreamServer:
         elif frame.cmd == 0x00:
             body = frame.plain_body(self.own)
             self.send(build_frame(0x50, 0xFF, body[:2], self.own))
+        elif frame.cmd == 0x13:
+            self.on_talk(frame)
         elif frame.cmd == 0x12:
             plain = raw
             if frame.cipher and len(raw) >= 32:
@@ -212,13 +240,44 @@ class StreamServer:
                     self.answer(0x1C, 1, {"ChannelID": chan, "Vod": 6, "Param": 0})
 
 
+    def on_talk(self, frame):
+        """A talk packet: the pieces of audio frames (content 2) appended to --talk-out as they come, in the layout of
+        the stream packets this device sends (channel, sequence id, flags, content; length and time stamp in a
+        frame's first piece, whose 32 bytes behind the header may be enciphered)."""
+        raw = frame.body
+        if frame.cipher and len(raw) >= 32:
+            key, iv = self.own.aes_key_iv()
+            raw = aes_cbc_decrypt(key, iv, raw[:32]) + raw[32:]
+        if len(raw) < 6:
+            return
+        chan, seq, flags, content = struct.unpack(">HHBB", raw[:6])
+        entry = self.talk.get(chan)
+        if entry is None:
+            self.d.log.write({"talk_unknown": chan, "seq": seq})
+            return
+        payload = raw[14:] if flags & 0x08 else raw[6:]
+        if content != 0x02 or entry["last"] == seq:
+            return
+        entry["last"] = seq
+        entry["bytes"] += len(payload)
+        if self.d.a.talk_out:
+            with open(self.d.a.talk_out, "ab") as out:
+                out.write(payload)
+
+
 def add_stream_arguments(ap):
     ap.add_argument("--stream-video")
     ap.add_argument("--stream-audio")
     ap.add_argument("--stream-delay", type=float, default=1.0)
-    ap.add_argument("--video-enctype", type=int, default=1)
     ap.add_argument("--record-seconds", type=float, default=0.0)
     ap.add_argument("--frame-gap", type=float, default=0.005)
     ap.add_argument("--picture")
     ap.add_argument("--log-file")
     ap.add_argument("--sound-out")
+    # Codec numbers the live answer names (1 as before; a player that decodes by them takes 2 for H.264), and raw
+    # audio blocks of this many bytes in place of ADTS frames.
+    ap.add_argument("--video-enc", type=int, default=1)
+    ap.add_argument("--audio-enc", type=int, default=2)
+    ap.add_argument("--audio-block", type=int, default=0)
+    ap.add_argument("--stream-video-1", help="camera 1's H.264 file: the device then has two cameras")
+    ap.add_argument("--talk-out", help="where the talk sink appends the audio it receives")

@@ -54,7 +54,9 @@ def device_item(did, device):
     item.update({key: _text(value) for key, value in device.get("Device", {}).items()})
     camera = {"CamId": 0}
     camera.update(device.get("Camera", {}))
-    out = {"DID": did, "Device": item, "Camera": {"Sign": "1", "CamList": [camera]}}
+    # "cameras": N lists cameras 1 to N-1 beside camera 0, with its fields.
+    cameras = [camera] + [dict(camera, CamId=n) for n in range(1, int(device.get("cameras", 1)))]
+    out = {"DID": did, "Device": item, "Camera": {"Sign": "1", "CamList": cameras}}
     channels = device.get("channels", [])
     if channels:
         out["Channel"] = {"Sign": "1", "MaxChans": str(max(channels)),

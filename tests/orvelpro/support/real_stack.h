@@ -144,6 +144,9 @@ private:
 // The fake cloud on loopback: its control port, its log of what it received.
 class Cloud {
 public:
+    // The cloud ends by itself after deadlineSeconds, so a test that dies leaves no peer behind.
+    explicit Cloud(int deadlineSeconds = 280) : m_deadline(deadlineSeconds) {}
+
     bool start() {
         m_certs = buildDir() + "/test-certs";
         if (QProcess::execute(orvtest::sourcePath("tests/tools/make-test-certs.sh"), {m_certs}) != 0) return false;
@@ -154,7 +157,7 @@ public:
         m_process.setProcessChannelMode(QProcess::ForwardedChannels);
         m_process.start("python3", {orvtest::sourcePath("tests/peers/fake_cloud.py"), "--cert", m_certs + "/server.pem",
                                     "--key", m_certs + "/server.key", "--ready-file", ready, "--log", m_log,
-                                    "--deadline", "280"});
+                                    "--deadline", QString::number(m_deadline)});
         for (int i = 0; i < 300 && !QFile::exists(ready); ++i) QTest::qWait(50);
         const QJsonObject report = QJsonDocument::fromJson(orvtest::readFile(ready).toUtf8()).object();
         m_https = report.value("https_port").toInt();
@@ -235,6 +238,7 @@ private:
     QProcess m_process;
     QString m_certs, m_log;
     int m_https = 0, m_control = 0;
+    int m_deadline;
 };
 
 // A recorder of the account on its own loopback address, answering for its channels over the device link.

@@ -48,7 +48,7 @@ def run(work):
     log_path = os.path.join(work, "device.jsonl")
     dev = subprocess.Popen([sys.executable, FAKE_DEVICE, "--host", "127.0.0.2", "--did", DID, "--gid", GID,
                             "--token", peer.TOKEN, "--log", log_path, "--deadline", "150", "--stream-video", video,
-                            "--video-enctype", "2", "--record-seconds", "250", "--frame-gap", "0.003",
+                            "--video-enc", "2", "--record-seconds", "250", "--frame-gap", "0.003",
                             "--stream-delay", "0.2", "--commands", commands])
     try:
         with open(os.path.join(work, "sdk.log"), "wb") as err:

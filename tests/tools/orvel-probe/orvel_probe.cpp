@@ -19,6 +19,7 @@
 //   logout             WUser::logout
 //   stop               WClient::stop
 //   download, transcode, picture, tflog, albumdelete: the media classes (probe_media.cpp)
+//   play=DID,MS,DIR[,SOUND]  a live player of the device for MS ms (probe_play.cpp)
 //   props, local, allday, preset, sound, timecruise, upgrade, deliveries: policies, presets, sound files and upgrade
 //   (probe_policies.cpp)
 // Secrets (passwords, tokens) are never printed.
@@ -123,6 +124,7 @@ std::string ProbeText(const std::string &text) { return Json(text); }
 
 int ProbeJson(int argc, char **argv);
 bool ProbeMediaStep(const std::string &name, const std::vector<std::string> &v, bool *ok);
+bool ProbePlayStep(const std::string &name, const std::vector<std::string> &v, bool *ok);
 int ProbePolicyStep(const std::string &name, const std::vector<std::string> &v, WCallbackObject *owner);
 
 int main(int argc, char **argv) {
@@ -240,6 +242,8 @@ int main(int argc, char **argv) {
             Step(name, client.stop());
         } else if (bool ok = false; ProbeMediaStep(name, v, &ok)) {
             Step(name, ok);
+        } else if (bool played = false; ProbePlayStep(name, v, &played)) {
+            Step(name, played);
         } else if (const int result = ProbePolicyStep(name, v, &owner); result >= 0) {
             Step(name, result == 1);
         } else {
