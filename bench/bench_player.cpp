@@ -85,24 +85,35 @@ void AudioStep(benchmark::State &state) {
 }
 BENCHMARK(AudioStep)->Unit(benchmark::kMicrosecond);
 
+// A 720p25 H.264 file of that many frames, made once.
+bool MakeSource(const std::string &file, int frames) {
+    return std::system(("test -s " + file + " || ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25 "
+                        "-frames:v " + std::to_string(frames) + " -c:v libx264 -bf 0 -g 25 -pix_fmt yuv420p -f h264 " +
+                        file).c_str()) == 0;
+}
+
+// The double, afresh, offering the file as a live 720p25 H.264 stream in real time.
+void LiveSource(const std::string &file) {
+    nqd::reset();
+    nqd::media::reset();
+    nqd::media::setSource(0, file, nqd::FrameSource::Codec::H264, 25);
+    stru_NQ_VIDEO_PARAM v{};
+    v.uiEncType = 2;
+    v.uiWidth = 1280;
+    v.uiHeight = 720;
+    v.uiFrameRate = 25;
+    nqd::media::setDescription(0, v);
+    nqd::media::setPaced(true);
+}
+
 void PacingJitter(benchmark::State &state) {
     const std::string file = "/tmp/bench_player_720p.h264";
-    if (std::system(("test -s " + file + " || ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25 "
-                     "-frames:v 750 -c:v libx264 -bf 0 -g 25 -pix_fmt yuv420p -f h264 " + file).c_str()) != 0) {
+    if (!MakeSource(file, 750)) {
         state.SkipWithError("ffmpeg could not make the source");
         return;
     }
     for (auto _ : state) {
-        nqd::reset();
-        nqd::media::reset();
-        nqd::media::setSource(0, file, nqd::FrameSource::Codec::H264, 25);
-        stru_NQ_VIDEO_PARAM v{};
-        v.uiEncType = 2;
-        v.uiWidth = 1280;
-        v.uiHeight = 720;
-        v.uiFrameRate = 25;
-        nqd::media::setDescription(0, v);
-        nqd::media::setPaced(true);
+        LiveSource(file);
         TimingPlayer player;
         player.getPrivate()->render()->setAudioOff(true);
         player.startPlay();
@@ -149,9 +160,7 @@ void TwentyFivePlayers(benchmark::State &state) {
     // The source outlasts the run, so every frame it offers in the time is one a player must show.
     const int frames = 25 * (seconds + 10);
     const std::string file = "/tmp/bench_player_720p_" + std::to_string(frames) + ".h264";
-    if (std::system(("test -s " + file + " || ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25 "
-                     "-frames:v " + std::to_string(frames) + " -c:v libx264 -bf 0 -g 25 -pix_fmt yuv420p -f h264 " +
-                     file).c_str()) != 0) {
+    if (!MakeSource(file, frames)) {
         state.SkipWithError("ffmpeg could not make the source");
         return;
     }
@@ -163,16 +172,7 @@ void TwentyFivePlayers(benchmark::State &state) {
     }
     const double ffmpegPerPicture = (ProcessCpuSeconds(RUSAGE_CHILDREN) - childBefore) / frames;
     for (auto _ : state) {
-        nqd::reset();
-        nqd::media::reset();
-        nqd::media::setSource(0, file, nqd::FrameSource::Codec::H264, 25);
-        stru_NQ_VIDEO_PARAM v{};
-        v.uiEncType = 2;
-        v.uiWidth = 1280;
-        v.uiHeight = 720;
-        v.uiFrameRate = 25;
-        nqd::media::setDescription(0, v);
-        nqd::media::setPaced(true);
+        LiveSource(file);
         nqd::media::setSourcePerTask(true);
         // One A-law source the 25 audio threads share: each decodes and suppresses what it pulls.
         std::vector<std::string> tone;

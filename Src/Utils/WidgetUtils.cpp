@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "Widget/IconButton.h"
+#include "Widget/SearchLineEdit.h"
 
 void WidgetUtils::clearLayout(QGridLayout *layout) {
     if (!layout) return;
@@ -49,4 +50,24 @@ int WidgetUtils::slideWidth(QWidget *sidebar, int step, int maxWidth, QTimer *ti
 QRect WidgetUtils::getScreenGeometry() {
     QScreen *screen = QGuiApplication::primaryScreen();
     return screen ? screen->geometry() : QRect();
+}
+
+void WidgetUtils::addDeviceSearchRow(QBoxLayout *layout, QWidget *parent, const QString &placeholder,
+                                     const QString &layoutTip, SearchLineEdit *&edit, IconButton *&layoutButton) {
+    layout->addSpacing(20);
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(20, 0, 10, 0);
+    row->setSpacing(10);
+    edit = new SearchLineEdit(parent);
+    edit->getLineEdit()->setPlaceholderText(placeholder);
+    row->addWidget(edit, 1);
+    layoutButton = new IconButton(parent);
+    layoutButton->setFixedSize(24, 24);
+    layoutButton->setIconSize(24, 24);
+    layoutButton->setIconNames("device_list", "device_card");
+    layoutButton->setCheckable(true);
+    layoutButton->setToolTip(layoutTip);
+    row->addWidget(layoutButton);
+    layout->addLayout(row);
+    layout->addSpacing(20);
 }

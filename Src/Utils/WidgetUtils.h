@@ -5,6 +5,7 @@
 
 class IconButton;
 class QBoxLayout;
+class SearchLineEdit;
 class QGridLayout;
 class QTimer;
 class QWidget;
@@ -22,4 +23,8 @@ public:
     // One tick of a sliding sidebar: its fixed width moves by step within 0..maxWidth; at either end the timer
     // stops, and at 0 the sidebar hides. Returns the new width.
     static int slideWidth(QWidget *sidebar, int step, int maxWidth, QTimer *timer);
+    // The device lists' search row, appended to the layout between two 20-px gaps: a search box with the
+    // placeholder and the checkable list/card layout switch with its tip, both made as children of parent.
+    static void addDeviceSearchRow(QBoxLayout *layout, QWidget *parent, const QString &placeholder,
+                                   const QString &layoutTip, SearchLineEdit *&edit, IconButton *&layoutButton);
 };

@@ -34,23 +34,8 @@ RecordSidebarView::RecordSidebarView(QWidget *parent) : QFrame(parent) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addSpacing(20);
-
-    auto *searchRow = new QHBoxLayout;
-    searchRow->setContentsMargins(20, 0, 10, 0);
-    searchRow->setSpacing(10);
-    m_searchEdit = new SearchLineEdit(this);
-    m_searchEdit->getLineEdit()->setPlaceholderText(tr("placeholder_enter_name_or_id"));
-    searchRow->addWidget(m_searchEdit, 1);
-    m_layoutButton = new IconButton(this);
-    m_layoutButton->setFixedSize(24, 24);
-    m_layoutButton->setIconSize(24, 24);
-    m_layoutButton->setIconNames("device_list", "device_card");
-    m_layoutButton->setCheckable(true);
-    m_layoutButton->setToolTip(tr("btn_text_tooltip_card_layout"));
-    searchRow->addWidget(m_layoutButton);
-    layout->addLayout(searchRow);
-    layout->addSpacing(20);
+    WidgetUtils::addDeviceSearchRow(layout, this, tr("placeholder_enter_name_or_id"),
+                                    tr("btn_text_tooltip_card_layout"), m_searchEdit, m_layoutButton);
 
     auto *titleRow = new QHBoxLayout;
     titleRow->setContentsMargins(20, 0, 15, 0);

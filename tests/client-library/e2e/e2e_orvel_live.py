@@ -137,7 +137,8 @@ class OrvelLiveEndToEnd(probe.OrvelProbeEndToEnd):
         while time.monotonic() < probe_deadline and not any(r.get("recv") == "211E" for r in self.device_records()):
             time.sleep(0.1)
         self.assertTrue(any(r.get("recv") == "211E" for r in self.device_records()))
-        self.assertEqual(end["threadsBefore"], end["threadsAfter"], end)
+        # None of the play's threads is left (a short-lived thread of the SDK's may also have ended meanwhile).
+        self.assertLessEqual(end["threadsAfter"], end["threadsBefore"], end)
 
     @unittest.expectedFailure
     def test_noise_suppression_keeps_a_tone_within_3_db(self):

@@ -45,7 +45,9 @@ class OrvelMediaEndToEnd(probe.OrvelProbeEndToEnd):
         self.assertEqual([], os.listdir(out))
 
     def test_a_picture_the_cloud_refuses_fails_once(self):
-        self.script("3618", 5)
+        # An alarm picture is found by its time: the cloud is asked for the file at that time (361C) first, and
+        # its refusal ends the download with one failure, before any signed request (3618) is asked for.
+        self.script("361C", 5)
         folder = os.path.join(self.base, "pictures")
         os.makedirs(folder)
         lines = self.run_probe(*self.sign_in_steps(), "picture=alarm,D1,F0001,2024-05-01 10:00:00,%s,20000" % folder,
@@ -53,11 +55,13 @@ class OrvelMediaEndToEnd(probe.OrvelProbeEndToEnd):
         self.assertEqual(["picture-failed"], [l["delivery"] for l in lines if "delivery" in l and
                                               l["delivery"].startswith("picture-")], lines)
         self.assertEqual([], os.listdir(folder))
-        asked = subprocess.run(["jq", "-c", 'select(.method=="3618")|.message.BODY.FileID',
-                                os.path.join(self.base, "cloud.log")], check=True, capture_output=True,
-                               text=True).stdout.split()
-        self.assertEqual(['"F0001"'], asked[:1])
 
+        def asked(method, key):
+            return subprocess.run(["jq", "-c", 'select(.method=="%s")|.message.BODY.%s' % (method, key),
+                                   os.path.join(self.base, "cloud.log")], check=True, capture_output=True,
+                                  text=True).stdout.splitlines()
+        self.assertEqual(['"2024-05-01 10:00:00"'], asked("361C", "Date")[:1])
+        self.assertEqual([], asked("3618", "FileID"))
 
 if __name__ == "__main__":
     missing = os.environ.get("ORV_SDK_MEDIA_MISSING", "").replace(";", " ").split()

@@ -37,6 +37,9 @@ def encode_sources(src, seconds, codec, audio, noise=False, size="320x240", bitr
                                                     codec))
     a = os.path.join(src, "a_%s_%d.%s" % (audio, seconds, "alaw" if audio == "alaw" else "aac"))
     common = ["ffmpeg", "-v", "error", "-y"]
+    # Tests running side by side may make the same source at once: each writes its own part file, and the rename
+    # puts a whole file in place whichever finishes first.
+    part = ".%d.part" % os.getpid()
     if not os.path.exists(v):
         enc = (["-c:v", "libx264", "-bf", "0", "-g", str(FPS), "-x264-params", "sliced-threads=0:keyint=%d:min-keyint=%d:scenecut=0" % (FPS, FPS)]
                if codec == "h264" else
@@ -49,13 +52,13 @@ def encode_sources(src, seconds, codec, audio, noise=False, size="320x240", bitr
         picture = "testsrc2=size=%s:rate=%d" % (size, FPS) if size != "320x240" else "testsrc=size=320x240:rate=%d" % FPS
         picture += ",noise=alls=40:allf=t" if noise else ""
         subprocess.check_call(common + ["-f", "lavfi", "-i", picture, "-t",
-                                        str(seconds), "-pix_fmt", "yuv420p"] + enc + ["-f", "h264" if codec == "h264" else "hevc", v + ".part"])
-        os.replace(v + ".part", v)
+                                        str(seconds), "-pix_fmt", "yuv420p"] + enc + ["-f", "h264" if codec == "h264" else "hevc", v + part])
+        os.replace(v + part, v)
     if not os.path.exists(a):
         enc = (["-c:a", "pcm_alaw", "-f", "alaw"] if audio == "alaw" else ["-c:a", "aac", "-b:a", "32k", "-f", "adts"])
         subprocess.check_call(common + ["-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000", "-t",
-                                        str(seconds), "-ac", "1"] + enc + [a + ".part"])
-        os.replace(a + ".part", a)
+                                        str(seconds), "-ac", "1"] + enc + [a + part])
+        os.replace(a + part, a)
     return open(v, "rb").read(), open(a, "rb").read()
 
 
