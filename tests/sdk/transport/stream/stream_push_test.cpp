@@ -247,4 +247,49 @@ TEST_F(StreamPushTest, StoppedTalkLetsGoOfPinnedNodesAndTheMicrophone) {
     EXPECT_EQ(g_switches, (std::vector<int>{1, 0}));
 }
 
+// An Annex-B key frame: SPS, PPS and an IDR slice of n bytes.
+Bytes KeyFrame(size_t n) {
+    Bytes f;
+    for (auto &u : std::vector<std::pair<uint8_t, size_t>>{{0x67, 12}, {0x68, 4}, {0x65, n}}) {
+        f.insert(f.end(), {0, 0, 0, 1});
+        Bytes body = Pattern(u.second, u.first);
+        body[0] = u.first;
+        for (size_t i = 1; i < body.size(); ++i) {
+            if (body[i] < 2) body[i] = 0x55;  // no start code inside a unit
+        }
+        f.insert(f.end(), body.begin(), body.end());
+    }
+    return f;
+}
+
+TEST_F(StreamPushTest, VideoPushStartsAtAKeyFrameAndAudioWaitsForIt) {
+    int id = Tras_CreatPushStream("dev1", -1, 0, 0);
+    ASSERT_GT(id, 0);
+    Msg(0x19, "{\"ChannelID\":\"" + std::to_string(id) + "\",\"Code\":\"0\"}");
+    WriteAudio(Pattern(320, 1), 0);
+    Steps(3);
+    EXPECT_TRUE(g_stream.empty()) << "audio before the first key frame";
+    Bytes key = KeyFrame(3000);
+    ASSERT_EQ(0, NQ_WriteVideoFrame(reinterpret_cast<const char *>(key.data()), static_cast<int>(key.size()), 40, 1));
+    Steps(10);
+    Bytes video;
+    int iAudio = 0;
+    for (const Bytes &p : g_stream) {
+        if (p[13] == 0x02) {
+            ++iAudio;
+            continue;
+        }
+        ASSERT_EQ(p[13], 0x01);
+        const bool bFirst = (p[12] & 0x08) != 0;
+        if (video.empty()) {
+            EXPECT_TRUE(bFirst);
+            EXPECT_EQ(p[12] & 0xF0, 0x10) << "a key frame";
+            EXPECT_EQ(Be32At(p, 14), key.size());
+        }
+        video.insert(video.end(), p.begin() + (bFirst ? 22 : 14), p.end());
+    }
+    EXPECT_EQ(video, key);
+    EXPECT_EQ(iAudio, 1) << "audio flows once the key frame went";
+}
+
 }  // namespace
