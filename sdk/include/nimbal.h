@@ -1132,6 +1132,13 @@ NIMBAL_API int Nq_SetStreamPlayScale(uint32_t uiPlayId, int iSpeed, double dScal
 NIMBAL_API int NQ_GetStreamCachePercent(uint32_t uiPlayId);
 /* Ends the task: delivery stops at once, the source is closed. -1 unknown play id, else 0 or the close result. */
 NIMBAL_API int NQ_StopStream(uint32_t uiPlayId);
+/* Push (talk) streams towards the device, fed by the capture (NQ_WriteAudioFrame, NQ_WriteVideoFrame): a task whose
+ * status 1 carries the device's answer code. NQ_PushStream sends the local camera's stream iStreamId (negative:
+ * audio only) with the microphone; NQ_PushAudioStream is talk, audio only. The play id, 0 when the device could not
+ * be asked (unknown device, no usable slot, a legacy device). NQ_StopPushAudioStream ends it as NQ_StopStream does. */
+NIMBAL_API uint32_t NQ_PushStream(const char *pcDid, int iCamId, int iStreamId);
+NIMBAL_API uint32_t NQ_PushAudioStream(const char *pcDid);
+NIMBAL_API int NQ_StopPushAudioStream(uint32_t uiPlayId);
 
 /* Frames. 0 with *puiLen > 0: a frame; *ppucData points into the play cache and stays valid until the next call for
  * the same play id and stream index. 0 with *puiLen 0: nothing to deliver now (no frame yet, paused, not running,

@@ -126,6 +126,30 @@ uint32_t NQ_CreatMulMediaStream(const char *pcDid, int iAudioFlag, int iAudioId,
     return uiPlayId;
 }
 
+uint32_t NQ_PushStream(const char *pcDid, int iCamId, int iStreamId) {
+    char acDid[33];
+    int32_t iChannel = -1;
+    uint32_t uiSession = 0;
+    uint32_t uiPlayId = Open(pcDid, &iChannel, acDid, [&](stru_MD_PLAY_TASK *t) {
+        Keep(t, iChannel, 1, 0, iCamId, iStreamId);
+        t->ucBussType = MD_BUSS_PUSH;
+        int iId = Md_PlayWire()->pfunCreatePush(acDid, iChannel, iCamId, iStreamId);
+        uiSession = iId > 0 ? static_cast<uint32_t>(iId) : 0;
+        t->uiSessionId = uiSession;
+        return uiSession != 0;
+    });
+    if (uiPlayId != 0) {
+        MD_LOG(QUIL_LOG_INFO, "chanid %u playid %u creat push stream peer %s channel[%d] cam [%u %u] audio flag %u",
+               uiSession, uiPlayId, acDid, iChannel, static_cast<unsigned>(iCamId), static_cast<unsigned>(iStreamId),
+               1u);
+    }
+    return uiPlayId;
+}
+
+uint32_t NQ_PushAudioStream(const char *pcDid) { return NQ_PushStream(pcDid, 0, -1); }
+
+int NQ_StopPushAudioStream(uint32_t uiPlayId) { return Md_StopStream(uiPlayId); }
+
 int NQ_SetMultiMediaAddrInf(const char *pcDid, const stru_NQ_MULTIMEDIA_ADDR_INF *pstruAddr) {
     return MultiMedia_SetAddrInf(pcDid, pstruAddr);
 }

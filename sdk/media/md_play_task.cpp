@@ -108,7 +108,8 @@ const stru_MD_PLAY_WIRE kDefaultWire = {PeerState,
                                         Md_Cloud_PauseStream,
                                         Md_Cloud_ResumeStream,
                                         Md_Cloud_CloseStream,
-                                        Md_Cloud_GetJustTime};
+                                        Md_Cloud_GetJustTime,
+                                        Tras_CreatPushStream};
 
 stru_MD_PLAY_WIRE g_struWire = kDefaultWire;
 
@@ -384,7 +385,8 @@ void CreatAnswer(stru_MD_PLAY_TASK *t, int iCode) {
         t->uiAudioBase += static_cast<uint32_t>(iJust);
     }
     // A download has no player; a recording asked for before the answer writes beside the player.
-    if (t->ucDownFlag == 0) OpenPlayReaders(t);
+    // A push task sends the capture: nothing comes back to play.
+    if (t->ucDownFlag == 0 && ucType != MD_BUSS_PUSH) OpenPlayReaders(t);
     if (t->ucFileWrite != 0) Md_Task_OpenRecReaders(t);
     uint32_t uiExpected = MD_TASK_CREATING;
     if (!t->uiState.compare_exchange_strong(uiExpected, MD_TASK_RUNNING) && uiExpected != MD_TASK_CLOSING) {
@@ -514,6 +516,7 @@ void Md_SetPlayWire(const stru_MD_PLAY_WIRE *pstruWire) {
     MD_TAKE(pfunCloudResume);
     MD_TAKE(pfunCloudClose);
     MD_TAKE(pfunCloudJustTime);
+    MD_TAKE(pfunCreatePush);
 #undef MD_TAKE
     g_struWire = w;
 }

@@ -179,6 +179,8 @@ typedef struct stru_MD_PLAY_WIRE {
     /* Cloud sessions: close request (-1 unknown or already asked), and the session's just time (0 without one). */
     int (*pfunCloudClose)(uint32_t uiSessionId);
     int (*pfunCloudJustTime)(uint32_t uiSessionId);
+    /* A push (talk) stream towards the device's peer slot: the stream id, 0 when none could be asked for. */
+    int (*pfunCreatePush)(const char *pcDid, int32_t iChannel, int32_t iCamId, int32_t iStreamId);
 } stru_MD_PLAY_WIRE;
 
 /* Copies the non-NULL entries over the defaults; NULL restores every default. */

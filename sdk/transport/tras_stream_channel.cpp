@@ -194,7 +194,8 @@ void TrasStreamChannel_Release(stru_TRAS_STREAM_CHANNEL *c) {
     TrasStreamRx_SeqRelease(&c->struSeq);
     TrasStreamRx_Release(&c->struRx);
     TrasStreamRx_FileRelease(&c->struFile);
-    TrasChanTx_Release(&c->struTx);
+    TrasChanTx_Release(c);
+    TrasChanPush_Release(c);
     stru_QUIL_LIST_NODE struNode = c->struNode;
     std::memset(static_cast<void *>(c), 0, sizeof(*c));
     c->struNode = struNode;
@@ -466,6 +467,12 @@ void PlayStatus(const stru_TRAS_STREAM_CHANNEL *c, int iEvent, int iCode) {
     if (pfun != nullptr) pfun(c->acDid, c->struSt.usChanId, iEvent, iCode);
 }
 
+}  // namespace
+
+void TrasChan_PlayStatus(const stru_TRAS_STREAM_CHANNEL *c, int iEvent, int iCode) { PlayStatus(c, iEvent, iCode); }
+
+namespace {
+
 PFUN_TRAS_FILE_STATUS FileHook() {
     stru_TRAS_BASE *b = TrasBase_PeekBase();
     return b != nullptr ? b->pfunFileStatusHook : nullptr;
@@ -558,6 +565,9 @@ void VodControl(stru_TRAS_STREAM_CHANNEL *c, const ST_KESTA_JSON *pstruBody) {
             CHAN_LOG(QUIL_LOG_INFO_REPEAT, "chanid %u recv ttltime %u", c->struSt.usChanId,
                      static_cast<unsigned>(iTtl));
         }
+    } else if (c->ucRole == TRAS_CHAN_ROLE_SENDER && ucKind == TRAS_CHAN_PUSH) {
+        if (iVod == 1 || iVod == 2) TrasChanPush_Pause(c, Int(pstruBody, "Param"), iVod == 1);
+        if (iVod == 4) c->struPush.ucKeyState = 1;
     }
 }
 
@@ -644,6 +654,11 @@ int TrasStreamChannel_DoProcMsg(stru_TRAS_PEER_NODE *n, const stru_TRAS_MSG_HEAD
             if (bWaiting && ((ucCmd == 0x15 && ucKind == TRAS_CHAN_PICTURE) ||
                              (ucCmd == 0x17 && ucKind == TRAS_CHAN_LOGFILE && c->ucRole == TRAS_CHAN_ROLE_RECEIVER))) {
                 FileAnswer(c, pstruBody);
+            }
+            return 0;
+        case 0x19:
+            if (bWaiting && ucKind == TRAS_CHAN_PUSH && c->ucRole == TRAS_CHAN_ROLE_SENDER) {
+                TrasChanPush_OnAnswer(c, pstruBody);
             }
             return 0;
         case 0x1B:

@@ -45,15 +45,39 @@ extern "C" {
 #define TRAS_CHAN_JPGNAME_MAX 64
 #define TRAS_CHAN_FILE_PIECE 1400
 
-#define TRAS_CHAN_TX_MAX 16 /* the window of file senders */
+#define TRAS_CHAN_TX_MAX 108 /* the largest send window, that of push senders */
 
-/* A sent packet awaiting acknowledgement. */
+struct stru_MD_CAP_NODE;
+struct stru_MD_CAP_READ_HANDLE;
+
+/* Payload kinds of a sent packet. */
+#define TRAS_SENT_VIDEO_INPLACE 1
+#define TRAS_SENT_AUDIO_INPLACE 2
+#define TRAS_SENT_FILE 3
+#define TRAS_SENT_VIDEO_COPY 4
+#define TRAS_SENT_AUDIO_COPY 5
+
+/* A sent packet awaiting acknowledgement: a packet of its own (pstruPkt) or a capture-cache node sent in place,
+ * pinned for the channel's reader until the record goes. */
 typedef struct stru_TRAS_CHAN_SENT {
-    stru_TRAS_PKT_NODE *pstruPkt; /* pool A buffer, owned */
+    stru_TRAS_PKT_NODE *pstruPkt;      /* pool A buffer, owned; NULL for a piece sent in place */
+    struct stru_MD_CAP_NODE *pstruNode; /* the piece sent in place */
     uint32_t uiSendMs;
     uint16_t usSeq;
     uint8_t ucState; /* 1 sent, 4 resent, 5 resend requested by the peer */
+    uint8_t ucPayload;
 } stru_TRAS_CHAN_SENT;
+
+/* The push sender's media state: what it reads of the capture caches and what is held back. */
+typedef struct stru_TRAS_CHAN_PUSH {
+    uint8_t ucAudioOn;    /* audio flows (at once for audio only, else after the first key frame) */
+    uint8_t ucKeyState;   /* 0 normal, 1 waiting for a key frame, 2 sending one */
+    uint8_t ucAudioPause; /* the peer or the application paused audio */
+    uint8_t ucVideoPause;
+    uint8_t ucVideoParam; /* the request named a stream (or the local camera keeps video for the device) */
+    struct stru_MD_CAP_READ_HANDLE *pstruVideo;
+    struct stru_MD_CAP_READ_HANDLE *pstruAudio;
+} stru_TRAS_CHAN_PUSH;
 
 /* The sending half of a file channel (sound files towards the peer). */
 typedef struct stru_TRAS_CHAN_TX {
@@ -93,7 +117,8 @@ typedef struct stru_TRAS_STREAM_CHANNEL {
     stru_TRAS_RX_SEQ struSeq;       /* receiver: ordering and acknowledgement */
     stru_TRAS_STREAM_RX struRx;     /* receiver of media */
     stru_TRAS_RX_FILE struFile;     /* receiver of a picture or log file */
-    stru_TRAS_CHAN_TX struTx;       /* sender of a file */
+    stru_TRAS_CHAN_TX struTx;       /* sender of a file, and the sent records of a push sender */
+    stru_TRAS_CHAN_PUSH struPush;   /* push sender */
     stru_QUIL_LIST_NODE struNode;
 } stru_TRAS_STREAM_CHANNEL;
 
@@ -136,6 +161,10 @@ uint16_t TrasStreamChannel_CreatLogFileStream(stru_TRAS_PEER_NODE *pstruPeer, co
 uint16_t TrasStreamChannel_CreatPictureStream(stru_TRAS_PEER_NODE *pstruPeer, uint8_t ucBussType,
                                               int32_t iChannelNum, int32_t iCamId, int32_t iLenId, uint8_t ucJpgType,
                                               const char *pcJpgName);
+/* A push (talk) stream towards the peer: the capture of the local camera's stream iStreamId (negative: audio only)
+ * and of the microphone. */
+uint16_t TrasStreamChannel_CreatPushStream(stru_TRAS_PEER_NODE *pstruPeer, int32_t iChannelNum, int32_t iCamId,
+                                           int32_t iStreamId);
 /* The sound file at pcPath towards the peer: 0 without a channel when its status can't be read or it is no regular
  * file. */
 uint16_t TrasStreamChannel_CreatSoundFileStream(stru_TRAS_PEER_NODE *pstruPeer, const char *pcPath);

@@ -190,15 +190,19 @@ bool Covered(uint16_t usSeq, uint16_t usLast) {
     return (usSeq <= usLast && usLast - usSeq < 1000) || (usSeq > usLast && usSeq - usLast > 1000);
 }
 
-void DropAt(stru_TRAS_CHAN_TX &tx, uint32_t i) {
-    TrasBase_PushPktA(tx.astruSent[i].pstruPkt);
+void DropAt(stru_TRAS_STREAM_CHANNEL *c, uint32_t i) {
+    stru_TRAS_CHAN_TX &tx = c->struTx;
+    TrasChanTx_FreeSent(c, &tx.astruSent[i]);
     std::memmove(&tx.astruSent[i], &tx.astruSent[i + 1], (tx.uiSentCount - i - 1) * sizeof(tx.astruSent[0]));
     tx.uiSentCount -= 1;
     std::memset(&tx.astruSent[tx.uiSentCount], 0, sizeof(tx.astruSent[0]));
 }
 
 int Resend(stru_TRAS_STREAM_CHANNEL *c, stru_TRAS_CHAN_SENT &sent, uint32_t uiNowMs) {
-    int iRet = TrasChan_SendStream(c->pstruPeer, sent.pstruPkt->aucData, sent.pstruPkt->usLen);
+    uint32_t uiLen = 0;
+    const uint8_t *pucData = TrasChanTx_SentBytes(c, &sent, &uiLen);
+    if (pucData == nullptr) return 1;
+    int iRet = TrasChan_SendStream(c->pstruPeer, pucData, uiLen);
     if (iRet > 0) {
         sent.uiSendMs = uiNowMs;
         sent.ucState = 4;
@@ -208,8 +212,10 @@ int Resend(stru_TRAS_STREAM_CHANNEL *c, stru_TRAS_CHAN_SENT &sent, uint32_t uiNo
     return iRet;
 }
 
+}  // namespace
+
 // Resends what the peer asked for and what waited longer than penalty + 4 x TTL; -1 when a resend took nothing.
-int Retransmit(stru_TRAS_STREAM_CHANNEL *c, uint32_t uiNowMs) {
+int TrasChanTx_Retransmit(stru_TRAS_STREAM_CHANNEL *c, uint32_t uiNowMs) {
     stru_TRAS_CHAN_TX &tx = c->struTx;
     for (uint32_t i = 0; i < tx.uiSentCount; ++i) {
         stru_TRAS_CHAN_SENT &sent = tx.astruSent[i];
@@ -222,7 +228,7 @@ int Retransmit(stru_TRAS_STREAM_CHANNEL *c, uint32_t uiNowMs) {
     return 1;
 }
 
-void Encipher(stru_TRAS_STREAM_CHANNEL *c, uint8_t *pucPkt, uint32_t uiLen) {
+void TrasChanTx_Encipher(stru_TRAS_STREAM_CHANNEL *c, uint8_t *pucPkt, uint32_t uiLen) {
     stru_TRAS_ENC_INFO *pstruEnc = TrasChan_PeerEnc(c->pstruPeer);
     if (pstruEnc == nullptr || uiLen < kHead + kCipherSpan ||
         (pstruEnc->EncType != TRAS_ENC_BLOWFISH && pstruEnc->EncType != TRAS_ENC_AES)) {
@@ -232,11 +238,10 @@ void Encipher(stru_TRAS_STREAM_CHANNEL *c, uint8_t *pucPkt, uint32_t uiLen) {
     Tras_EncMsgBody(pstruHead, pucPkt + kHead, kCipherSpan, pstruEnc);
 }
 
-}  // namespace
-
-void TrasChanTx_Release(stru_TRAS_CHAN_TX *pstruTx) {
-    if (pstruTx == nullptr) return;
-    for (uint32_t i = 0; i < pstruTx->uiSentCount; ++i) TrasBase_PushPktA(pstruTx->astruSent[i].pstruPkt);
+void TrasChanTx_Release(stru_TRAS_STREAM_CHANNEL *c) {
+    if (c == nullptr) return;
+    stru_TRAS_CHAN_TX *pstruTx = &c->struTx;
+    for (uint32_t i = 0; i < pstruTx->uiSentCount; ++i) TrasChanTx_FreeSent(c, &pstruTx->astruSent[i]);
     pstruTx->uiSentCount = 0;
     if (pstruTx->hFile != nullptr) Quil_FileClose(pstruTx->hFile);
     pstruTx->hFile = nullptr;
@@ -248,14 +253,16 @@ void TrasChanTx_OnAck(stru_TRAS_STREAM_CHANNEL *c, const uint8_t *pucPkt, uint32
     if (uiTotal < kHead + 4) return;
     const uint32_t uiIds = (uiTotal - kHead - 2) / 2;  // the listed ids and the last in-order id
     const uint8_t *pucIds = pucPkt + kHead + 2;
-    const uint16_t usLast = Be16(pucIds + 2 * (uiIds - 1));
+    uint16_t usLast = Be16(pucIds + 2 * (uiIds - 1));
+    // A push receiver names the id it expects next, one past its last in-order id: that one has not arrived.
+    if (c->struSt.ucKind == TRAS_CHAN_PUSH) usLast = static_cast<uint16_t>(usLast - 1);
     stru_TRAS_CHAN_TX &tx = c->struTx;
     for (uint32_t i = 0; i < tx.uiSentCount;) {
         const uint16_t usSeq = tx.astruSent[i].usSeq;
         bool bAcked = Covered(usSeq, usLast);
         for (uint32_t k = 0; !bAcked && k + 1 < uiIds; ++k) bAcked = Be16(pucIds + 2 * k) == usSeq;
         if (bAcked) {
-            DropAt(tx, i);
+            DropAt(c, i);
         } else {
             ++i;
         }
@@ -282,9 +289,12 @@ int TrasChanTx_OnResendReq(stru_TRAS_STREAM_CHANNEL *c, const uint8_t *pucPkt, u
 }
 
 int TrasChanTx_SendStep(stru_TRAS_STREAM_CHANNEL *c, uint32_t uiNowMs) {
+    if (c != nullptr && c->struSt.ucKind == TRAS_CHAN_PUSH && c->pstruPeer != nullptr) {
+        return TrasChanPush_SendStep(c, uiNowMs);
+    }
     if (c == nullptr || c->struSt.ucKind != TRAS_CHAN_SOUNDFILE || c->pstruPeer == nullptr) return -1;
     stru_TRAS_CHAN_TX &tx = c->struTx;
-    if (Retransmit(c, uiNowMs) < 0) return 0;
+    if (TrasChanTx_Retransmit(c, uiNowMs) < 0) return 0;
     if (tx.ucSendState == 3) {
         CHAN_LOG(QUIL_LOG_ERR, "chanid %u can not find so close it", c->struSt.usChanId);
         TrasStreamChannel_SendClose(c->pstruPeer, c->struSt.usChanId, TRAS_CLOSE_FAILED);
@@ -311,7 +321,7 @@ int TrasChanTx_SendStep(stru_TRAS_STREAM_CHANNEL *c, uint32_t uiNowMs) {
     PutBe16(p + 8, c->struSt.usChanId);
     PutBe16(p + 10, tx.usLastSent);
     pstruPkt->usLen = static_cast<uint16_t>(kHead + uiBody);
-    Encipher(c, p, pstruPkt->usLen);
+    TrasChanTx_Encipher(c, p, pstruPkt->usLen);
     tx.uiSent += static_cast<uint32_t>(iRead);
     if (tx.uiSent >= tx.uiSize) {
         tx.ucSendState = 2;
@@ -322,6 +332,7 @@ int TrasChanTx_SendStep(stru_TRAS_STREAM_CHANNEL *c, uint32_t uiNowMs) {
     sent.usSeq = tx.usLastSent;
     sent.uiSendMs = uiNowMs;
     sent.ucState = 1;
+    sent.ucPayload = TRAS_SENT_FILE;
     int iRet = TrasChan_SendStream(c->pstruPeer, p, pstruPkt->usLen);
     return iRet;
 }

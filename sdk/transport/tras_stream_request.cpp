@@ -41,6 +41,10 @@ int Vod(const char *pcDid, uint16_t usStreamId, int iVod, int32_t iParam) {
     ChanListLock lock;
     stru_TRAS_STREAM_CHANNEL *c = StreamOf(pcDid, usStreamId, &bKnown);
     if (c == nullptr) return -1;
+    // A push sender holds back what it pauses at once, before the peer hears of it.
+    if (c->struSt.ucKind == TRAS_CHAN_PUSH && c->ucRole == TRAS_CHAN_ROLE_SENDER) {
+        TrasChanPush_Pause(c, iParam, iVod == 1);
+    }
     if (TrasChan_SendVod(c, iVod, iParam) < 1) {
         c->struSt.ucEvent = TRAS_CHAN_EV_FAIL;
         return -1;
@@ -72,6 +76,13 @@ int Tras_CreateLiveStream(const char *pcDid, int32_t iChannelNum, int32_t iCamId
     stru_TRAS_PEER_NODE *n = ChannelPeer(pcDid, &bKnown);
     if (n == nullptr) return 0;
     return Opened(TrasStreamChannel_CreatLiveStream(n, iChannelNum, iCamId, iStreamId, iAudioFlag, iAudioId));
+}
+
+int Tras_CreatPushStream(const char *pcDid, int32_t iChannelNum, int32_t iCamId, int32_t iStreamId) {
+    bool bKnown = false;
+    stru_TRAS_PEER_NODE *n = ChannelPeer(pcDid, &bKnown);
+    if (n == nullptr) return 0;
+    return Opened(TrasStreamChannel_CreatPushStream(n, iChannelNum, iCamId, iStreamId));
 }
 
 int Tras_CreateRecordStream(const char *pcDid, int32_t iChannelNum, int32_t iCamId, const char *pcPlayTime,

@@ -17,6 +17,8 @@ extern "C" {
  * files: -1 for an unknown peer). */
 int Tras_CreateLiveStream(const char *pcDid, int32_t iChannelNum, int32_t iCamId, int32_t iStreamId,
                           int32_t iAudioFlag, int32_t iAudioId);
+/* A push (talk) stream: the local camera's stream iStreamId (negative: audio only) and the microphone. */
+int Tras_CreatPushStream(const char *pcDid, int32_t iChannelNum, int32_t iCamId, int32_t iStreamId);
 /* pcPlayTime: at most 24 characters; iDownFlag 1 downloads. */
 int Tras_CreateRecordStream(const char *pcDid, int32_t iChannelNum, int32_t iCamId, const char *pcPlayTime,
                             int32_t iDownFlag);

@@ -9,7 +9,9 @@ pieces of at most 1400 payload bytes with flags, camera index, sequence ids and 
 and the first piece of a frame enciphered in its 32 bytes behind the header. Pictures (--picture) and log files
 (--log-file) are sent as file pieces after Vod 5; a sound file that arrives is written to --sound-out and answered
 with Vod 6 at its announced size. With --record-seconds N a record stream is the source looped for N seconds of
-stamps and then ends with 211C Vod 6; --video-enc sets the EncType its descriptions carry. Acknowledgements (class 0x50 0x20) are logged with their ids; heartbeats
+stamps and then ends with 211C Vod 6; --video-enc sets the EncType its descriptions carry. A push (talk) request 2118
+is answered with 2119 {ChannelID, Code 0}; its audio pieces (0x50 0x13) are acknowledged one by one with the id the
+sink expects next and their payloads appended to --talk-out, each id once. Acknowledgements (class 0x50 0x20) are logged with their ids; heartbeats
 (0x50 0x00) answered with 0x50 0xFF.
 """
 
@@ -130,8 +132,8 @@ class StreamServer:
                 self.answer(0x1D, msg.seqid or 0, {"ChannelID": chan, "Vod": 8, "Param": body.get("SeekTime", 0)})
         elif method == "2118":
             # A push (talk) towards the device: its audio frames are collected by the talk sink below.
-            self.talk[chan] = {"bytes": 0, "last": None}
-            self.answer(0x19, msg.seqid or 0, {"ChannelID": chan})
+            self.talk[chan] = {"bytes": 0, "seen": set(), "next": 1}
+            self.answer(0x19, msg.seqid or 0, {"ChannelID": chan, "Code": 0})
         elif method == "211E":
             self.stopped.add(chan)
             if chan in self.talk:
@@ -256,9 +258,16 @@ class StreamServer:
             self.d.log.write({"talk_unknown": chan, "seq": seq})
             return
         payload = raw[14:] if flags & 0x08 else raw[6:]
-        if content != 0x02 or entry["last"] == seq:
+        # Every packet is acknowledged, as a push receiver does: its id, then the id it expects next (one past the
+        # last in order); without acknowledgements the sender's window fills and the talk stalls.
+        fresh = seq not in entry["seen"]
+        if fresh:
+            entry["seen"].add(seq)
+            while entry["next"] in entry["seen"]:
+                entry["next"] = (entry["next"] + 1) & 0xFFFF
+        self.send(self.packet(0x20, struct.pack(">HHH", chan, seq, entry["next"])))
+        if content != 0x02 or not fresh:
             return
-        entry["last"] = seq
         entry["bytes"] += len(payload)
         if self.d.a.talk_out:
             with open(self.d.a.talk_out, "ab") as out:

@@ -457,6 +457,43 @@ TEST_F(PlayTask, StoppedTaskDeliversNothingAndItsRecordIsReused) {
     EXPECT_EQ(Task(again), rec);
 }
 
+int CreatePush(const char *d, int32_t ch, int32_t cam, int32_t st) {
+    g_w->Call("push " + std::to_string(ch) + " " + std::to_string(cam) + " " + std::to_string(st));
+    return g_w->peers.count(d) != 0 ? 301 : 0;
+}
+
+TEST_F(PlayTask, TalkTaskAsksForAudioOnlyAndPlaysNothingBack) {
+    stru_MD_PLAY_WIRE w = {};
+    w.pfunCreatePush = CreatePush;
+    Md_SetPlayWire(&w);
+    uint32_t id = NQ_PushAudioStream(kDid);
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(wire_->Count("push -1 0 -1"), 1);
+    EXPECT_EQ(NQ_PushAudioStream("NOPEER"), 0u) << "the peer could not be asked";
+    EXPECT_EQ(NQ_PushAudioStream(nullptr), 0u);
+    stru_MD_PLAY_TASK *t = Task(id);
+    EXPECT_EQ(t->ucBussType.load(), MD_BUSS_PUSH);
+    Answer(id);
+    EXPECT_EQ(t->uiState.load(), static_cast<uint32_t>(MD_TASK_RUNNING));
+    EXPECT_EQ(t->pstruAudio.load(), nullptr) << "nothing comes back to play";
+    EXPECT_EQ(t->apstruVideo[0].load(), nullptr);
+    std::vector<Status> st = Statuses();
+    ASSERT_FALSE(st.empty());
+    EXPECT_EQ(st.back().uiPlayId, id);
+    EXPECT_EQ(st.back().iStatus, MD_STATUS_OPENED);
+    EXPECT_EQ(st.back().iValue, 0);
+    ASSERT_EQ(NQ_StopPushAudioStream(id), 0);
+    EXPECT_EQ(wire_->Count("stop 301"), 1);
+    EXPECT_EQ(NQ_StopPushAudioStream(id + 1000), -1);
+    // A device that refuses: its code reaches the application.
+    uint32_t refused = NQ_PushAudioStream(kDid);
+    ASSERT_NE(refused, 0u);
+    ASSERT_EQ(Md_NtyPlayStatus(kDid, Task(refused)->uiSessionId, MD_NTY_CREATED, -16), 0);
+    st = Statuses();
+    EXPECT_EQ(st.back().uiPlayId, refused);
+    EXPECT_EQ(st.back().iValue, -16);
+}
+
 // ---- pacing ----
 
 TEST_F(PlayTask, RecordedBurstIsPacedToItsTimeStamps) {

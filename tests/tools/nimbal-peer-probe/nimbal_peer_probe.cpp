@@ -11,7 +11,10 @@
 // 3 s (or --live-seconds), then the stream is stopped: "live DID ID" and "live-end DID ID FRAMES BYTES AFRAMES
 // ABYTES STOP". With --media HOST:PORT:KEY:IV the same through the media server at that address (signalling
 // cipher AES with that key and IV): "media DID SESSION" and "media-live-end ...". With --sound FILE the file is pushed to every device once usable with NQ_PushSoundFile: "sound DID REQID RESULT",
-// and "sound-done REQID CODE" when the device has it (the common answer callback).
+// and "sound-done REQID CODE" when the device has it (the common answer callback). With --talk FILE a talk stream
+// (NQ_PushAudioStream) is opened on every device once usable; once the device said yes and the microphone's reader
+// is there, the file goes into NQ_WriteAudioFrame in frames of 700 bytes every 20 ms, then NQ_StopPushAudioStream:
+// "talk DID PLAYID" and "talk-end DID PLAYID FRAMES STOP" ("talk-end DID PLAYID 0 refused" when it never opened).
 //
 // With --play DIR every device's live stream is opened through the media API instead (NQ_CreatLiveStreamEx right
 // away, whether or not the device is usable yet; with --play-media HOST:PORT:KEY:IV through NQ_SetMultiMediaAddrInf
@@ -33,6 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <iterator>
 #include <mutex>
 #include <set>
@@ -129,6 +133,12 @@ void SendCustom(std::set<std::string> *pDone) {
 std::string g_liveDir;
 int g_iLiveSeconds = 20;
 std::string g_sound;
+std::string g_talk;
+std::atomic<int> g_iTalkSwitch{0};
+std::mutex g_talkMutex;
+std::map<uint32_t, int> g_talkStatus;  // play id -> the value of its status 1
+
+void OnTalkSwitch(int iOn) { g_iTalkSwitch = iOn; }
 
 void Print(const std::string &line) {
     std::lock_guard<std::mutex> lock(g_printMutex);
@@ -226,6 +236,10 @@ void OnCommonRsp(uint32_t uiReqId, int iCode) {
 }
 
 void OnPlayStatus(uint32_t uiPlayId, int iStatus, int iValue) {
+    if (iStatus == 1) {
+        std::lock_guard<std::mutex> lock(g_talkMutex);
+        g_talkStatus[uiPlayId] = iValue;
+    }
     Print("playstatus " + std::to_string(uiPlayId) + " " + std::to_string(iStatus) + " " + std::to_string(iValue));
 }
 
@@ -324,6 +338,44 @@ void RunPlay(std::string did) {
     ++g_iPlaysEnded;
 }
 
+void RunTalk(std::string did) {
+    std::ifstream f(g_talk, std::ios::binary);
+    std::vector<char> data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    stru_NQ_AUDIO_PARAM struParam = {1, 8000, 1, 16};
+    NQ_SetAudioParameter(&struParam);
+    const uint32_t uiPlayId = NQ_PushAudioStream(did.c_str());
+    Print("talk " + did + " " + std::to_string(uiPlayId));
+    if (uiPlayId == 0) {
+        Print("talk-end " + did + " 0 0 refused");
+        return;
+    }
+    bool bOpen = false;
+    for (int i = 0; i < 1000 && !g_bStop && !bOpen; ++i) {
+        usleep(10 * 1000);
+        std::lock_guard<std::mutex> lock(g_talkMutex);
+        auto it = g_talkStatus.find(uiPlayId);
+        bOpen = it != g_talkStatus.end() && it->second == 0 && g_iTalkSwitch == 1;
+    }
+    if (!bOpen) {
+        Print("talk-end " + did + " " + std::to_string(uiPlayId) + " 0 refused");
+        return;
+    }
+    const size_t kFrame = 700;
+    int iFrames = 0;
+    for (size_t uiAt = 0; uiAt < data.size() && !g_bStop; uiAt += kFrame) {
+        const int iLen = static_cast<int>(std::min(kFrame, data.size() - uiAt));
+        NQ_WriteAudioFrame(data.data() + uiAt, iLen, static_cast<uint32_t>(iFrames) * 20u);
+        ++iFrames;
+        usleep(20 * 1000);
+    }
+    // The last pieces and their acknowledgements go on the SDK's threads.
+    usleep(1500 * 1000);
+    const int iStop = NQ_StopPushAudioStream(uiPlayId);
+    usleep(1000 * 1000);
+    Print("talk-end " + did + " " + std::to_string(uiPlayId) + " " + std::to_string(iFrames) + " " +
+          std::to_string(iStop));
+}
+
 // Starts the live readers and sound pushes of devices that became usable.
 void StartStreams(std::set<std::string> *pDone, std::vector<std::thread> *pThreads) {
     std::set<std::string> usable;
@@ -335,6 +387,7 @@ void StartStreams(std::set<std::string> *pDone, std::vector<std::thread> *pThrea
         if (pDone->count(did)) continue;
         pDone->insert(did);
         if (!g_liveDir.empty()) pThreads->emplace_back(RunLive, did);
+        if (!g_talk.empty()) pThreads->emplace_back(RunTalk, did);
         if (!g_sound.empty()) {
             const uint32_t uiReqId = NQ_GetOneReqId();
             Print("sound " + did + " " + std::to_string(uiReqId) + " " +
@@ -386,6 +439,8 @@ int main(int argc, char **argv) {
             g_bPlayHash = std::atoi(argv[i + 1]) != 0;
         } else if (opt == "--play-media") {
             g_playMedia = argv[i + 1];
+        } else if (opt == "--talk") {
+            g_talk = argv[i + 1];
         } else if (opt == "--sound") {
             g_sound = argv[i + 1];
         } else if (opt == "--custom") {
@@ -423,6 +478,7 @@ int main(int argc, char **argv) {
     NQ_SetLanSearchCallback(OnLan);
     NQ_SetPlayMediaStatusCbFunc(OnPlayStatus);
     NQ_SetDeviceCommonRspFun(OnCommonRsp);
+    NQ_SetPushAudioStreamSwitchCbFunc(OnTalkSwitch);
     if (!sign.empty()) {
         NQ_SetLocalSignAddr(sign.c_str());
     }
