@@ -220,6 +220,37 @@ TEST_F(CardPlayTest, RecordFilePlaysByPathAndSeeksOnItsTimeLine) {
     }
 }
 
+TEST_F(CardPlayTest, AtFourTimesEachKeyFrameAndAtMost39PFramesAfterItAreDelivered) {
+    Card card = MakeCard("--files 1 --gop 50");  // 49 P-frames after each key frame
+    g_uiId = NQ_CreateRecordFileStream(card.Data(1).c_str());
+    ASSERT_NE(0u, g_uiId);
+    Play(g_uiId, 5);
+    ASSERT_TRUE(Has(MD_STATUS_OPENED));
+    ASSERT_EQ(0, Nq_SetStreamPlayScale(g_uiId, 4, 4.0));
+    Pulled p = Play(g_uiId, 5000);
+    EXPECT_TRUE(Has(MD_STATUS_OVER));
+    size_t k = 0;
+    while (k < p.types.size() && p.types[k] != uint32_t{MD_FRAME_KEY}) ++k;
+    ASSERT_LT(k, p.types.size());
+    std::vector<uint32_t> wantKeys, gotKeys;
+    for (const cardfix::RefFrame &f : card.frames)
+        if (f.cKind == 'v' && f.uiType == 1 && f.uiStamp >= p.stamps[k]) wantKeys.push_back(f.uiStamp);
+    std::vector<int> runs;  // P-frames delivered after each key frame
+    for (; k < p.types.size(); ++k) {
+        if (p.types[k] == uint32_t{MD_FRAME_KEY}) {
+            gotKeys.push_back(p.stamps[k]);
+            runs.push_back(0);
+        } else {
+            ++runs.back();
+        }
+    }
+    EXPECT_EQ(wantKeys, gotKeys) << "every key frame";
+    for (int n : runs) EXPECT_EQ(39, n);
+    EXPECT_EQ(0, NQ_StopStream(g_uiId));
+    g_status.clear();
+    Play(g_uiId, 30);
+}
+
 TEST_F(CardPlayTest, AFullCachePausesTheCardReadUntilItDrains) {
     // 10 s of frames of about 33 KB: twice what the 4 MiB video cache holds.
     Card card = MakeCard("--files 1 --noise");

@@ -30,19 +30,19 @@ FIRST, LAST = 0x08, 0x04
 FPS = 25
 
 
-def encode_sources(src, seconds, codec, audio, noise=False, size="320x240", bitrate=None):
+def encode_sources(src, seconds, codec, audio, noise=False, size="320x240", bitrate=None, gop=FPS):
     """Elementary streams made once per (codec, audio, length, noise) in the folder src. Noise makes frames of about
     33 KB, so a few seconds fill a play cache."""
     os.makedirs(src, exist_ok=True)
-    v = os.path.join(src, "v1_%s_%d%s_%s_%s.%s" % (codec, seconds, "_noise" if noise else "", size, bitrate or "q",
-                                                    codec))
+    v = os.path.join(src, "v1_%s_%d%s_%s_%s%s.%s" % (codec, seconds, "_noise" if noise else "", size, bitrate or "q",
+                                                      "" if gop == FPS else "_g%d" % gop, codec))
     a = os.path.join(src, "a_%s_%d.%s" % (audio, seconds, "alaw" if audio == "alaw" else "aac"))
     common = ["ffmpeg", "-v", "error", "-y"]
     if not os.path.exists(v):
-        enc = (["-c:v", "libx264", "-bf", "0", "-g", str(FPS), "-x264-params", "sliced-threads=0:keyint=%d:min-keyint=%d:scenecut=0" % (FPS, FPS)]
+        enc = (["-c:v", "libx264", "-bf", "0", "-g", str(gop), "-x264-params", "sliced-threads=0:keyint=%d:min-keyint=%d:scenecut=0" % (gop, gop)]
                if codec == "h264" else
                ["-c:v", "libx265", "-x265-params", "bframes=0:keyint=%d:min-keyint=%d:scenecut=0:log-level=error%s"
-                % (FPS, FPS, ":qp=20" if noise else "")])
+                % (gop, gop, ":qp=20" if noise else "")])
         if noise and codec == "h264":
             enc += ["-qp", "20"]
         if bitrate:
@@ -228,6 +228,7 @@ def main():
     ap.add_argument("--missing", type=int, action="append", default=[], help="file number listed but not on disk")
     ap.add_argument("--unlisted", type=int, action="append", default=[], help="file number with state 0")
     ap.add_argument("--key-stamps", help="instead of the source: key frames only, at these stamps (ms)")
+    ap.add_argument("--gop", type=int, default=FPS, help="frames from one key frame to the next")
     ap.add_argument("--ps", type=int, action="append", default=[], help="file number written as .ps")
     ap.add_argument("--date-days", help="days of date.txt (default: the day); 'bad' entries may be added here")
     args = ap.parse_args()
@@ -239,7 +240,7 @@ def main():
     os.makedirs(ref, exist_ok=True)
 
     vdata, adata = encode_sources(args.src, max(1, args.files * args.seconds), args.codec, args.audio,
-                                  args.noise, args.size, args.bitrate)
+                                  args.noise, args.size, args.bitrate, args.gop)
     aus = access_units(vdata, args.codec)
     afr, adur = audio_frames(adata, args.audio)
     y, mo, d = (int(x) for x in args.day.split("-"))
