@@ -4,20 +4,25 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "fuzz_util.h"
 #include "media/file/md_card_store.h"
 
 namespace {
-char g_path[64];
+char g_path[64];  // a named file: the handle takes its reader from the ".ps" ending
+void RemoveFile() { unlink(g_path); }
 uint8_t g_aucVideo[1 << 18], g_aucAudio[1 << 14];
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const bool bInit = Md_CardStoreInit() == 0;
     if (!bInit) return 0;
-    if (g_path[0] == '\0') std::snprintf(g_path, sizeof(g_path), "/tmp/fuzz_card_ps_%d.ps", static_cast<int>(getpid()));
+    if (g_path[0] == '\0') {
+        std::snprintf(g_path, sizeof(g_path), "/tmp/fuzz_card_ps_%d.ps", static_cast<int>(getpid()));
+        std::atexit(RemoveFile);
+    }
     if (FILE *f = std::fopen(g_path, "wb")) {
         const bool bOk = std::fwrite(data, 1, size, f) == size;
         if (std::fclose(f) != 0 || !bOk) return 0;
