@@ -1,7 +1,8 @@
 // Memory-card list conversion through md_mng's steps beside ffmpeg copying the same frames into MP4, on one card
 // file the card generator writes once (default: 10 minutes of 1080p25 H.264 at 4 Mbit/s with A-law; BENCH_CARD_SECONDS
-// shortens it). Counter x_realtime: seconds of media converted per second of wall time; the goal is 150 or more,
-// and at least ffmpeg's.
+// shortens it), as a record data file (argument 0) and as an MPEG-PS file (1). Counter x_realtime: seconds of media
+// converted per second of wall time; the goal is 150 or more, and at least ffmpeg's. The conversion of the card's
+// day gives the longest md_mng pass (max_pass_ms) beside the same rate.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "media/file/md_card_store.h"
+#include "media/md_list_req.h"
 #include "media/md_play_task.h"
 #include "nimbal.h"
 
@@ -20,17 +22,20 @@ int Seconds() {
     return pc != nullptr && std::atoi(pc) > 0 ? std::atoi(pc) : 600;
 }
 
-// The card, made once: "<dir>/card/0/2026-12-01/1.data" and the frames as the generator wrote them.
-const std::string &CardDir() {
-    static std::string s;
-    if (!s.empty()) return s;
-    s = std::string(BENCH_BUILD_DIR) + "/bench-card-" + std::to_string(Seconds());
-    const std::string cmd = "test -f " + s + "/card/0/2026-12-01/1.data || TZ=UTC python3 " + BENCH_SOURCE_DIR +
-                            "/tests/tools/cardgen/card_gen.py --out " + s + "/card --ref " + s + "/ref --src " +
-                            BENCH_BUILD_DIR + "/cardgen-src --files 1 --seconds " + std::to_string(Seconds()) +
-                            " --size 1920x1080 --bitrate 4M";
-    if (std::system(cmd.c_str()) != 0) s.clear();
-    return s;
+const char *Ext(bool bPs) { return bPs ? "ps" : "data"; }
+
+// The card, made once: "<dir>/card/0/2026-12-01/1.data" (or 1.ps) and the frames as the generator wrote them.
+const std::string &CardDir(bool bPs = false) {
+    static std::string s[2];
+    std::string &d = s[bPs ? 1 : 0];
+    if (!d.empty()) return d;
+    d = std::string(BENCH_BUILD_DIR) + "/bench-card-" + (bPs ? "ps-" : "") + std::to_string(Seconds());
+    const std::string cmd = "test -f " + d + "/card/0/2026-12-01/1." + Ext(bPs) + " || TZ=UTC python3 " +
+                            BENCH_SOURCE_DIR + "/tests/tools/cardgen/card_gen.py --out " + d + "/card --ref " + d +
+                            "/ref --src " + BENCH_BUILD_DIR + "/cardgen-src --files 1 --seconds " +
+                            std::to_string(Seconds()) + " --size 1920x1080 --bitrate 4M" + (bPs ? " --ps 1" : "");
+    if (std::system(cmd.c_str()) != 0) d.clear();
+    return d;
 }
 
 struct Node {
@@ -42,7 +47,8 @@ int g_iFiles = 0;
 void OnFile(uint32_t, const char *, int) { ++g_iFiles; }
 
 void BM_CardListConversion(benchmark::State &state) {
-    const std::string &dir = CardDir();
+    const bool bPs = state.range(0) != 0;
+    const std::string &dir = CardDir(bPs);
     if (dir.empty()) {
         state.SkipWithError("card generator failed");
         return;
@@ -50,7 +56,7 @@ void BM_CardListConversion(benchmark::State &state) {
     Md_CardStoreInit();
     NQ_SetDownFileCbFunc(OnFile);
     Node n = {};
-    std::snprintf(n.acFileName, sizeof(n.acFileName), "%s/card/0/2026-12-01/1.data", dir.c_str());
+    std::snprintf(n.acFileName, sizeof(n.acFileName), "%s/card/0/2026-12-01/1.%s", dir.c_str(), Ext(bPs));
     const std::string out = dir + "/out";
     std::system(("mkdir -p " + out).c_str());
     double dWall = 0;
@@ -71,7 +77,45 @@ void BM_CardListConversion(benchmark::State &state) {
     Md_FormatDestroy();
     Md_CardStoreDestroy();
 }
-BENCHMARK(BM_CardListConversion)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_CardListConversion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+bool g_bDayEnd = false;
+void OnDayProgress(uint32_t, uint32_t uiDone, uint32_t uiTotal) { g_bDayEnd = uiDone >= uiTotal; }
+
+void BM_CardDayConversionPass(benchmark::State &state) {
+    const std::string &dir = CardDir();
+    if (dir.empty()) {
+        state.SkipWithError("card generator failed");
+        return;
+    }
+    setenv("TZ", "UTC", 1);
+    Md_CardStoreInit();
+    Md_ListReqInit();
+    NQ_SetTfCardPath((dir + "/card").c_str());
+    NQ_SetDownMediaProgressCallBackFun(OnDayProgress);
+    const std::string out = dir + "/out-day";
+    std::system(("mkdir -p " + out).c_str());
+    double dWall = 0, dMaxPass = 0;
+    for (auto _ : state) {
+        g_bDayEnd = false;
+        NQ_FormatTfcardMediaToMp4Ex(2, 0, "2026-12-01", out.c_str());
+        while (!g_bDayEnd) {
+            const auto t0 = std::chrono::steady_clock::now();
+            Md_ProcFormatStatus();
+            const double d = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            dWall += d;
+            if (d > dMaxPass) dMaxPass = d;
+        }
+        std::system(("rm -f " + out + "/*.mp4").c_str());
+    }
+    state.counters["x_realtime"] = Seconds() * static_cast<double>(state.iterations()) / dWall;
+    state.counters["max_pass_ms"] = dMaxPass * 1000;
+    NQ_SetDownMediaProgressCallBackFun(nullptr);
+    Md_FormatDestroy();
+    Md_ListReqDestroy();
+    Md_CardStoreDestroy();
+}
+BENCHMARK(BM_CardDayConversionPass)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_FfmpegCopyOfTheSameFrames(benchmark::State &state) {
     const std::string &dir = CardDir();

@@ -1290,14 +1290,24 @@ NIMBAL_API int NQ_MergeMediaFile(const char *const *ppcFiles, uint32_t uiCount, 
  * delivered. A time no file covers gives no frames until NQ_StopStream. The play id, or 0 for a bad camera or time
  * text or when no task is free. */
 NIMBAL_API uint32_t NQ_CreatTfCardStream(int iCamId, const char *pcTime);
-/* Playback of one record data file (".data") of a card by its path, on the file's time line (ms from its first key
+/* Playback of one record file of a card by its path (a record data file ".data" or an MPEG-PS file ".ps"), on the file's time line (ms from its first key
  * frame; NQ_SeekLocalFileStream takes positions on it). The play id; 0xFFFFFFFF for a NULL or empty path; 0 for a
  * path of 256 bytes or more or when no task is free. A file that can't be read reports status 1 with -1. */
 NIMBAL_API uint32_t NQ_CreateRecordFileStream(const char *pcPath);
 /* The first and last key-frame stamps (ms) of a record-file task's file; 0 and 0 for other tasks or a file without
  * index. 0; -1 for an unknown play id, a task not running or NULL out pointers. */
 NIMBAL_API int NQ_GetFileTimeDes(uint32_t uiPlayId, uint32_t *puiFirst, uint32_t *puiLast);
-/* Converts card record files (".data"; a list of records each starting with its path in a 256-byte field, copied)
+/* Converts the card's recordings of camera iCamId on the day pcDay ("YYYY-MM-DD") under the card root
+ * (NQ_SetTfCardPath) into "<pcOutPath>/YYYYMMDD_hhmmss.mp4" per listed file (the local date and time of its start),
+ * on md_mng; a listed file missing on disk is skipped. Per file: the file callback (uiReqId, MP4 path, 0 or -1),
+ * then progress (uiReqId, files done, files listed); the end is (count, count), also for a day without files. 0
+ * queued; -1 for a bad camera, day or output folder. */
+NIMBAL_API int NQ_FormatTfcardMediaToMp4Ex(uint32_t uiReqId, int iCamId, const char *pcDay, const char *pcOutPath);
+/* The same for the listed files of the day of pcFrom that start from pcFrom to pcTo ("YYYY-MM-DD hh:mm:ss", local
+ * time). -1 also for a time that can't be read or a range that ends before it starts. */
+NIMBAL_API int NQ_FormatTfcardMediaToMp4ByTimeEx(uint32_t uiReqId, int iCamId, const char *pcFrom, const char *pcTo,
+                                                 const char *pcOutPath);
+/* Converts card record files (".data" or ".ps"; a list of records each starting with its path in a 256-byte field, copied)
  * into "<pcOutPath>/<seconds>_<session id>.mp4" each, on md_mng. Per file: progress (uiReqId, bytes of frames done,
  * file size) at key frames and (size, size) at its end, then the file callback (uiReqId, MP4 path, 0 when the file
  * was read to its end and the MP4 closed whole, else -1); a file that can't be opened gives (uiReqId, NULL, -1) at

@@ -1,6 +1,8 @@
-// Conversion of memory-card record files to MP4 (NQ_FormatTfcardMediaListToMp4), stepped by md_mng: each pass joins
-// at most 51 video frames of the open file into the MP4 writer, so the loop keeps serving the play tasks. Requests
-// come in under the lock; md_mng alone owns a request once it has taken it, and calls the application without a lock.
+// Conversion of memory-card record files to MP4, stepped by md_mng: each pass joins at most 51 video frames of the
+// open file into the MP4 writer, so the loop keeps serving the play tasks. A list of files reports progress in bytes
+// of each file; a day of a camera (or the part of it between two times) reports one file result per MP4 written and
+// progress in files, up to (count, count) at its end. Requests come in under the lock; md_mng alone owns a request
+// once it has taken it, reads the card's lists there, and calls the application without a lock.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +13,7 @@
 
 #include "media/file/md_card_store.h"
 #include "media/file/md_mp4_muxer.h"
+#include "media/md_list_req.h"
 #include "media/md_media_cbs.h"
 #include "media/md_play_task.h"
 #include "nimbal.h"
@@ -26,11 +29,22 @@ constexpr uint32_t kMinFrameCap = 1024 * 1024;
 constexpr uint32_t kMaxFrameCap = 16 * 1024 * 1024;
 constexpr uint32_t kAudioCap = 64 * 1024;
 constexpr size_t kPathField = 256;  // each list record starts with its path in a 256-byte field
+constexpr uint32_t kMaxDayEntries = 4096;
+
+enum Mode { kByDay = 0, kByTime = 1, kByList = 2 };
 
 struct FormatReq {
     uint32_t uiReqId = 0;
     bool bStop = false;
-    std::vector<std::string> paths;
+    int iMode = kByList;
+    // by day or time: the card's camera and day, the range in seconds; the list is read on md_mng
+    int iCam = 0;
+    std::string strDay;
+    int64_t llFrom = 0, llTo = INT64_MAX;
+    bool bListed = false;
+    uint32_t uiReported = UINT32_MAX;  // files done at the last progress (by day or time)
+    std::vector<std::string> paths;  // "" for an entry whose file is not on disk
+    std::vector<std::string> names;  // by day or time: the MP4 name of each entry
     size_t uiNext = 0;
     std::string strFolder, strOut;
     stru_RCRD_READ_HANDLE *pstruRead = nullptr;
@@ -62,9 +76,47 @@ void CloseFile(FormatReq &r) {
 }
 
 // Opens the next path: true when a file is being converted.
+// By day or time, after each file: progress in files, and (count, count) once at the end.
+void FilesProgress(FormatReq &r, std::vector<Report> &out, bool bEnd) {
+    const uint32_t uiCount = static_cast<uint32_t>(r.paths.size());
+    const uint32_t uiDone = bEnd ? uiCount : static_cast<uint32_t>(r.uiNext);
+    if (r.iMode == kByList || uiDone == r.uiReported) return;
+    r.uiReported = uiDone;
+    out.push_back({0, r.uiReqId, uiDone, uiCount, std::string(), 0});
+}
+
+// The day's entries (by time: those starting inside the range), each with its file and its MP4 name from the local
+// date and time of its start. A day without a readable list converts nothing and ends at once.
+void BuildDayList(FormatReq &r) {
+    r.bListed = true;
+    std::vector<stru_RCRD_FILE_DES> entries(kMaxDayEntries);
+    const std::string strRoot = Md_GetTfCardRoot();
+    const int n = Rcrd_File_GetFilesListByTime(strRoot.c_str(), r.iCam, r.strDay.c_str(), r.llFrom, r.llTo,
+                                               entries.data(), kMaxDayEntries);
+    if (n < 0) MD_LOG(QUIL_LOG_ERR, "reqid %u no file list of camid %d day %s", r.uiReqId, r.iCam, r.strDay.c_str());
+    for (int i = 0; i < n; ++i) {
+        char acIn[600], acName[64];
+        const int iKind = Rcrd_File_EntryPath(strRoot.c_str(), r.iCam, r.strDay.c_str(), entries[i].uiFileNo, acIn,
+                                              sizeof(acIn));
+        stru_QUIL_SYSTIME t{};
+        Quil_TimetoSysTime(entries[i].uiStartTime, &t);
+        std::snprintf(acName, sizeof(acName), "%04u%02u%02u_%02u%02u%02u.mp4", t.wYear, t.wMonth, t.wDay, t.wHour,
+                      t.wMinute, t.wSecond);
+        r.paths.emplace_back(iKind > 0 ? acIn : "");
+        r.names.emplace_back(acName);
+    }
+}
+
 bool OpenNext(FormatReq &r, std::vector<Report> &out) {
+    if (r.iMode != kByList && !r.bListed) BuildDayList(r);
     while (r.uiNext < r.paths.size()) {
-        const std::string &strIn = r.paths[r.uiNext++];
+        const size_t uiAt = r.uiNext++;
+        const std::string &strIn = r.paths[uiAt];
+        if (strIn.empty()) {
+            // Listed but not on disk: the day goes on without it.
+            MD_LOG(QUIL_LOG_WARN, "reqid %u entry %zu has no file", r.uiReqId, uiAt);
+            continue;
+        }
         r.pstruRead = Rcrd_Read_OpenFileByName(strIn.c_str());
         stru_MD_STREAM_INF v{};
         stru_NQ_AUDIO_PARAM a{};
@@ -72,11 +124,16 @@ bool OpenNext(FormatReq &r, std::vector<Report> &out) {
             MD_LOG(QUIL_LOG_ERR, "reqid %u can't read %s", r.uiReqId, strIn.c_str());
             CloseFile(r);
             out.push_back({1, r.uiReqId, 0, 0, std::string(), -1});
+            FilesProgress(r, out, false);
             continue;
         }
         char acOut[600];
-        std::snprintf(acOut, sizeof(acOut), "%s/%lld_%u.mp4", r.strFolder.c_str(),
-                      static_cast<long long>(Quil_Time() / 1000), Quil_GetSessionId());
+        if (r.iMode == kByList) {
+            std::snprintf(acOut, sizeof(acOut), "%s/%lld_%u.mp4", r.strFolder.c_str(),
+                          static_cast<long long>(Quil_Time()), Quil_GetSessionId());
+        } else {
+            std::snprintf(acOut, sizeof(acOut), "%s/%s", r.strFolder.c_str(), r.names[uiAt].c_str());
+        }
         r.strOut = acOut;
         const int iMode = v.struVideo.uiEncType == MD_MP4_MODE_H265 ? MD_MP4_MODE_H265 : MD_MP4_MODE_H264;
         r.uiWriter = Md_Mp4Muxer_OpenFile(acOut, iMode, static_cast<uint16_t>(v.struVideo.uiWidth),
@@ -85,6 +142,7 @@ bool OpenNext(FormatReq &r, std::vector<Report> &out) {
             MD_LOG(QUIL_LOG_ERR, "reqid %u no writer for %s", r.uiReqId, acOut);
             CloseFile(r);
             out.push_back({1, r.uiReqId, 0, 0, std::string(), -1});
+            FilesProgress(r, out, false);
             continue;
         }
         if (a.uiEncType != 0) Md_Mp4Muxer_SetAudioType(r.uiWriter, static_cast<int>(a.uiEncType), a.uiSampleRate);
@@ -100,6 +158,7 @@ bool OpenNext(FormatReq &r, std::vector<Report> &out) {
         MD_LOG(QUIL_LOG_INFO, "reqid %u format %s to %s", r.uiReqId, strIn.c_str(), acOut);
         return true;
     }
+    FilesProgress(r, out, true);
     return false;
 }
 
@@ -119,9 +178,14 @@ bool Step(FormatReq &r, std::vector<Report> &out) {
             const int iMoov = Md_Mp4Muxer_CloseFile(r.uiWriter);
             r.uiWriter = 0;
             if (!bEnd) MD_LOG(QUIL_LOG_ERR, "read frame err %d", iLen);
-            out.push_back({0, r.uiReqId, r.uiFileSize, r.uiFileSize, std::string(), 0});
+            if (r.iMode == kByList) out.push_back({0, r.uiReqId, r.uiFileSize, r.uiFileSize, std::string(), 0});
             out.push_back({1, r.uiReqId, 0, 0, r.strOut, bEnd && iMoov > 0 ? 0 : -1});
-            return r.uiNext < r.paths.size();
+            if (r.uiNext < r.paths.size()) {
+                FilesProgress(r, out, false);
+                return true;
+            }
+            FilesProgress(r, out, true);
+            return false;
         }
         const bool bVideo = iType == RCRD_PKT_VIDEO;
         stru_RCRD_FRAME_INF inf{};
@@ -142,7 +206,7 @@ bool Step(FormatReq &r, std::vector<Report> &out) {
         }
         Md_Mp4Muxer_VideoWrite(r.uiWriter, m.pucBuf, m.uiCopied, m.struInf.uiStamp);
         ++iFrames;
-        if (m.struInf.uiType == RCRD_FRAME_KEY) {
+        if (m.struInf.uiType == RCRD_FRAME_KEY && r.iMode == kByList) {
             out.push_back({0, r.uiReqId, r.uiDone < r.uiFileSize ? r.uiDone : r.uiFileSize, r.uiFileSize, "", 0});
         }
     }
@@ -198,9 +262,73 @@ void Md_FormatDestroy(void) {
     g_stops.clear();
 }
 
+namespace {
+
+bool BadFolder(const char *pcOutPath) {
+    return pcOutPath == nullptr || pcOutPath[0] == '\0' || std::strlen(pcOutPath) >= kPathField;
+}
+
+void Queue(FormatReq &&r) {
+    std::lock_guard<std::mutex> lock(g_mtx);
+    g_alive.push_back(r.uiReqId);
+    g_incoming.push_back(std::move(r));
+}
+
+// "YYYY-MM-DD hh:mm:ss" in local time: seconds, or -1.
+int64_t LocalSeconds(const char *pcTime) {
+    stru_QUIL_SYSTIME t{};
+    char acTime[32], cTail = 0;
+    std::snprintf(acTime, sizeof(acTime), "%s", pcTime);
+    if (std::sscanf(acTime, "%04hu-%02hu-%02hu %02hu:%02hu:%02hu%c", &t.wYear, &t.wMonth, &t.wDay, &t.wHour,
+                    &t.wMinute, &t.wSecond, &cTail) != 6) {
+        return -1;
+    }
+    return Quil_SysTimetoTime(&t);
+}
+
+}  // namespace
+
+int NQ_FormatTfcardMediaToMp4Ex(uint32_t uiReqId, int iCamId, const char *pcDay, const char *pcOutPath) {
+    if (iCamId < 0 || pcDay == nullptr || Quil_IdCheck(QUIL_ID_DAY, pcDay) != 0 || BadFolder(pcOutPath)) {
+        MD_LOG(QUIL_LOG_ERR, "reqid %u bad camera, day or output folder", uiReqId);
+        return -1;
+    }
+    MD_LOG(QUIL_LOG_INFO, "reqid %u format camid %u media to mp4 day %s", uiReqId, static_cast<unsigned>(iCamId),
+           pcDay);
+    FormatReq r;
+    r.uiReqId = uiReqId;
+    r.iMode = kByDay;
+    r.iCam = iCamId;
+    r.strDay = pcDay;
+    r.strFolder = pcOutPath;
+    Queue(std::move(r));
+    return 0;
+}
+
+int NQ_FormatTfcardMediaToMp4ByTimeEx(uint32_t uiReqId, int iCamId, const char *pcFrom, const char *pcTo,
+                                      const char *pcOutPath) {
+    const int64_t llFrom = pcFrom != nullptr ? LocalSeconds(pcFrom) : -1;
+    const int64_t llTo = pcTo != nullptr ? LocalSeconds(pcTo) : -1;
+    if (iCamId < 0 || llFrom < 0 || llTo < llFrom || BadFolder(pcOutPath)) {
+        MD_LOG(QUIL_LOG_ERR, "reqid %u bad camera, times or output folder", uiReqId);
+        return -1;
+    }
+    MD_LOG(QUIL_LOG_INFO, "reqid %u format camid %u media to mp4 from time %s to %s", uiReqId,
+           static_cast<unsigned>(iCamId), pcFrom, pcTo);
+    FormatReq r;
+    r.uiReqId = uiReqId;
+    r.iMode = kByTime;
+    r.iCam = iCamId;
+    r.strDay.assign(pcFrom, 10);
+    r.llFrom = llFrom;
+    r.llTo = llTo;
+    r.strFolder = pcOutPath;
+    Queue(std::move(r));
+    return 0;
+}
+
 int NQ_FormatTfcardMediaListToMp4(uint32_t uiReqId, stru_QUIL_LIST *pstruFiles, const char *pcOutPath) {
-    if (pstruFiles == nullptr || pstruFiles->uiCount == 0 || pcOutPath == nullptr || pcOutPath[0] == '\0' ||
-        std::strlen(pcOutPath) >= kPathField) {
+    if (pstruFiles == nullptr || pstruFiles->uiCount == 0 || BadFolder(pcOutPath)) {
         MD_LOG(QUIL_LOG_ERR, "reqid %u no files or output folder", uiReqId);
         return -1;
     }
@@ -213,9 +341,7 @@ int NQ_FormatTfcardMediaListToMp4(uint32_t uiReqId, stru_QUIL_LIST *pstruFiles, 
         r.paths.emplace_back(p, strnlen(p, kPathField - 1));
     }
     MD_LOG(QUIL_LOG_INFO, "reqid %u format media to mp4", uiReqId);
-    std::lock_guard<std::mutex> lock(g_mtx);
-    g_incoming.push_back(std::move(r));
-    g_alive.push_back(uiReqId);
+    Queue(std::move(r));
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "media/file/md_card_seam.h"
+#include "media/file/md_ps_reader.h"
 #include "media/md_list_req.h"
 
 #define MD_LOG(level, ...) Quil_LogPrintf(__func__, __LINE__, "MD_CARD", (level), __VA_ARGS__)
@@ -21,7 +22,12 @@ struct stru_RCRD_READ_HANDLE {
     int iChannel;
     char acDay[16];
     char acRoot[256];
-    stru_RCRD_FILE_READER *pstruReader;
+    stru_RCRD_FILE_READER *pstruReader;  // kind RCRD_KIND_DATA
+    stru_RD_MPEGPS_READER *pstruPs;      // kind RCRD_KIND_PS
+    stru_RCRD_FRAME_INF struPsVideo, struPsAudio;  // the PS reader's current frames
+    stru_MD_STREAM_INF struPsVideoDes;
+    stru_NQ_AUDIO_PARAM struPsAudioDes;
+    int iPsDes;  // the PS file described its streams
     stru_RCRD_FILE_DES struEntry;
 };
 
@@ -390,6 +396,29 @@ int Rcrd_File_GetFileDes(const char *pcRoot, int iChannel, const char *pcDay, ui
     return bFound ? 0 : -1;
 }
 
+int Rcrd_File_EntryPath(const char *pcRoot, int iChannel, const char *pcDay, uint32_t uiFileNo, char *pcOut,
+                        size_t uiOut) {
+    for (int iKind : {RCRD_KIND_DATA, RCRD_KIND_PS}) {
+        if (!FilePath(pcRoot, iChannel, pcDay, uiFileNo, iKind == RCRD_KIND_DATA ? "data" : "ps", pcOut, uiOut)) {
+            return -1;
+        }
+        if (Quil_FileExists(pcOut)) return iKind;
+    }
+    return 0;
+}
+
+int Rcrd_File_GetFilesListByTime(const char *pcRoot, int iChannel, const char *pcDay, int64_t llFrom, int64_t llTo,
+                                 stru_RCRD_FILE_DES *pstruOut, uint32_t uiMost) {
+    uint32_t n = 0;
+    if (pstruOut == nullptr && uiMost > 0) return -1;
+    const int iRet = WalkDes(pcRoot, iChannel, pcDay, [&](const stru_RCRD_FILE_DES &e) {
+        if (int64_t{e.uiStartTime} > llTo) return false;
+        if (int64_t{e.uiStartTime} >= llFrom) pstruOut[n++] = e;
+        return n < uiMost;
+    });
+    return iRet != 0 ? -1 : static_cast<int>(n);
+}
+
 int Rcrd_File_GetNextFileDes(const char *pcRoot, int iChannel, const char *pcDay, uint32_t uiFileNo,
                              stru_RCRD_FILE_DES *pstruEntry) {
     bool bFound = false;
@@ -665,23 +694,74 @@ int Rcrd_File_RebuildDateList(const char *pcRoot) {
 
 namespace {
 
-// Opens the entry's file of the handle's day: the record data file when there is one. MPEG-PS files have no reader
-// here, so a day stored as ".ps" gives none.
+bool HasReader(const stru_RCRD_READ_HANDLE *h) { return h->pstruReader != nullptr || h->pstruPs != nullptr; }
+
+void CloseReader(stru_RCRD_READ_HANDLE *h) {
+    if (h->pstruReader != nullptr) Rcrd_File_CloseReadHandle(h->pstruReader);
+    if (h->pstruPs != nullptr) {
+        MD_LOG(QUIL_LOG_INFO, "reader %p close", static_cast<void *>(h->pstruPs));
+        Rd_MpegPsCloseReader(h->pstruPs);
+    }
+    h->pstruReader = nullptr;
+    h->pstruPs = nullptr;
+}
+
+// Opens a record data file or an MPEG-PS file into the handle, positioned at its first frame.
+bool OpenReader(stru_RCRD_READ_HANDLE *h, const char *pcPath, int iKind) {
+    if (iKind == RCRD_KIND_DATA) {
+        h->pstruReader = Rcrd_File_OpenReadHandle(pcPath);
+        if (h->pstruReader == nullptr) return false;
+        Quil_FileSeek(h->pstruReader->hFile, h->pstruReader->uiDataStart, QUIL_SEEK_SET);
+    } else {
+        h->pstruPs = Rd_MpegPs_OpenReader(pcPath);
+        if (h->pstruPs == nullptr) return false;
+        h->struPsVideoDes = {};
+        h->struPsAudioDes = {};
+        h->iPsDes = Rd_MpegPs_GetStreamDes(h->pstruPs, &h->struPsVideoDes, &h->struPsAudioDes) == 0;
+        h->struPsVideo = {};
+        h->struPsAudio = {};
+    }
+    h->iKind = iKind;
+    return true;
+}
+
+// Opens the entry's file of the handle's day.
 bool OpenEntryFile(stru_RCRD_READ_HANDLE *h, const stru_RCRD_FILE_DES &e) {
     char acPath[512];
-    if (!FilePath(h->acRoot, h->iChannel, h->acDay, e.uiFileNo, "data", acPath, sizeof(acPath))) return false;
-    if (!Quil_FileExists(acPath)) {
-        char acPs[512];
-        FilePath(h->acRoot, h->iChannel, h->acDay, e.uiFileNo, "ps", acPs, sizeof(acPs));
-        MD_LOG(QUIL_LOG_ERR, "no readable file for entry %u (%s)", e.uiFileNo,
-               Quil_FileExists(acPs) ? "program stream" : "missing");
+    const int iKind = Rcrd_File_EntryPath(h->acRoot, h->iChannel, h->acDay, e.uiFileNo, acPath, sizeof(acPath));
+    if (iKind <= 0) {
+        MD_LOG(QUIL_LOG_ERR, "no file for entry %u", e.uiFileNo);
         return false;
     }
-    h->pstruReader = Rcrd_File_OpenReadHandle(acPath);
-    if (h->pstruReader == nullptr) return false;
-    h->iKind = RCRD_KIND_DATA;
+    if (!OpenReader(h, acPath, iKind)) return false;
     h->struEntry = e;
     return true;
+}
+
+// A piece of the PS file as a packet without header: video and audio keep the record data file's packet kinds and
+// frame flags. A piece of no bytes hands its frame start on to the next one.
+int ReadPsPacket(stru_RCRD_READ_HANDLE *h, uint8_t *pucBuf, uint32_t uiBufLen, int *piType, int *piHeadLen,
+                 int *piFlags) {
+    uint32_t uiCarry = 0;
+    for (int i = 0; i < kSkipRetries; ++i) {
+        uint32_t uiLen = uiBufLen, uiKind = 0, uiStamp = 0, uiFlags = 0, uiFrameLen = 0;
+        const int iRet = Rd_MpegPs_Read(h->pstruPs, pucBuf, &uiLen, &uiKind, &uiStamp, &uiFlags, &uiFrameLen);
+        if (iRet != 0) return iRet == RD_MPEGPS_END ? RCRD_END : -1;
+        uiFlags |= uiCarry;
+        if (uiLen == 0) {
+            uiCarry = uiFlags & RD_MPEGPS_FRAME_START;
+            if ((uiFlags & RD_MPEGPS_FRAME_END) != 0) uiCarry = 0;
+            continue;
+        }
+        stru_RCRD_FRAME_INF &f = uiKind == RD_MPEGPS_VIDEO ? h->struPsVideo : h->struPsAudio;
+        if ((uiFlags & RD_MPEGPS_FRAME_START) != 0) f = {uiFrameLen, uiStamp, uiFlags >> 4};
+        *piType = uiKind == RD_MPEGPS_VIDEO ? RCRD_PKT_VIDEO : RCRD_PKT_AUDIO;
+        *piHeadLen = 0;
+        *piFlags = static_cast<int>((uiFlags & 0xF0u) | ((uiFlags & RD_MPEGPS_FRAME_START) != 0 ? RCRD_FLAG_FIRST : 0) |
+                                    ((uiFlags & RD_MPEGPS_FRAME_END) != 0 ? RCRD_FLAG_LAST : 0));
+        return static_cast<int>(uiLen);
+    }
+    return 0;
 }
 
 }  // namespace
@@ -719,7 +799,7 @@ stru_RCRD_READ_HANDLE *Rcrd_Read_OpenFileByTime(const char *pcRoot, int iChannel
     const uint32_t uiOffset = uiTime - e.uiStartTime < RCRD_OPEN_DURATION_S ? uiTime - e.uiStartTime : 0;
     const uint32_t uiTarget = uiOffset * 1000 + e.uiFirstStamp;
     uint32_t uiFound = uiTarget;
-    Rcrd_File_SeekByTime(h->pstruReader, uiTarget, &uiFound);
+    if (Rcrd_Read_SeekByTime(h, uiTarget, &uiFound) != 0) uiFound = uiTarget;
     *piOffsetMs = static_cast<int>(int64_t{uiFound} - int64_t{uiTarget});
     CountHandle();
     MD_LOG(QUIL_LOG_INFO,
@@ -732,29 +812,30 @@ stru_RCRD_READ_HANDLE *Rcrd_Read_OpenFileByTime(const char *pcRoot, int iChannel
 stru_RCRD_READ_HANDLE *Rcrd_Read_OpenFileByName(const char *pcPath) {
     if (pcPath == nullptr) return nullptr;
     const size_t n = std::strlen(pcPath);
-    if (n < 5 || std::strcmp(pcPath + n - 5, ".data") != 0) {
+    const int iKind = n >= 5 && std::strcmp(pcPath + n - 5, ".data") == 0 ? RCRD_KIND_DATA
+                      : n >= 3 && std::strcmp(pcPath + n - 3, ".ps") == 0 ? RCRD_KIND_PS
+                                                                          : 0;
+    if (iKind == 0) {
         MD_LOG(QUIL_LOG_ERR, "no reader for %s", pcPath);
         return nullptr;
     }
     stru_RCRD_READ_HANDLE *h = GetHandle();
     if (h == nullptr) return nullptr;
-    h->pstruReader = Rcrd_File_OpenReadHandle(pcPath);
-    if (h->pstruReader == nullptr) {
+    if (!OpenReader(h, pcPath, iKind)) {
         ReleaseHandle(h, false);
         return nullptr;
     }
-    h->iKind = RCRD_KIND_DATA;
     h->iChannel = -1;  // not a day's file: reading ends with it
-    Quil_FileSeek(h->pstruReader->hFile, h->pstruReader->uiDataStart, QUIL_SEEK_SET);
     CountHandle();
     return h;
 }
 
 int Rcrd_Read_ReadOnePackect(stru_RCRD_READ_HANDLE *h, uint8_t *pucBuf, uint32_t uiBufLen, int *piType,
                              int *piHeadLen, int *piFlags) {
-    if (!ValidHandle(h) || h->pstruReader == nullptr) return -1;
+    if (!ValidHandle(h) || !HasReader(h)) return -1;
     int iRet = 0;
-    for (int i = 0; i < kSkipRetries; ++i) {
+    if (h->iKind == RCRD_KIND_PS) iRet = ReadPsPacket(h, pucBuf, uiBufLen, piType, piHeadLen, piFlags);
+    for (int i = 0; i < kSkipRetries && h->iKind == RCRD_KIND_DATA; ++i) {
         iRet = Rcrd_File_ReadPacket(h->pstruReader, pucBuf, uiBufLen, piType, piHeadLen, piFlags);
         if (iRet != 0) break;
     }
@@ -769,46 +850,57 @@ int Rcrd_Read_ReadOnePackect(stru_RCRD_READ_HANDLE *h, uint8_t *pucBuf, uint32_t
         MD_LOG(QUIL_LOG_INFO, "get next file des sub time too big  so file end");
         return RCRD_END;
     }
-    Rcrd_File_CloseReadHandle(h->pstruReader);
-    h->pstruReader = nullptr;
+    CloseReader(h);
     if (!OpenEntryFile(h, next)) return RCRD_END;
-    Quil_FileSeek(h->pstruReader->hFile, h->pstruReader->uiDataStart, QUIL_SEEK_SET);
     MD_LOG(QUIL_LOG_INFO, "switch next slice");
     return 0;
 }
 
 int Rcrd_Read_SeekByTime(stru_RCRD_READ_HANDLE *h, uint32_t uiStamp, uint32_t *puiFound) {
-    if (!ValidHandle(h) || h->pstruReader == nullptr) return -1;
+    if (!ValidHandle(h) || !HasReader(h)) return -1;
+    if (h->iKind == RCRD_KIND_PS) {
+        h->struPsVideo = {};
+        h->struPsAudio = {};
+        return Rd_MpegPs_SeekByTime(h->pstruPs, uiStamp, puiFound);
+    }
     return Rcrd_File_SeekByTime(h->pstruReader, uiStamp, puiFound);
 }
 
 int Rcrd_Read_GetFrameInfo(stru_RCRD_READ_HANDLE *h, uint32_t *puiLen, uint32_t *puiStamp, uint32_t *puiType) {
-    if (!ValidHandle(h) || h->pstruReader == nullptr || puiLen == nullptr || puiStamp == nullptr ||
-        puiType == nullptr) {
+    if (!ValidHandle(h) || !HasReader(h) || puiLen == nullptr || puiStamp == nullptr || puiType == nullptr) {
         return -1;
     }
-    *puiLen = h->pstruReader->struVideo.uiLen;
-    *puiStamp = h->pstruReader->struVideo.uiStamp;
-    *puiType = h->pstruReader->struVideo.uiType;
+    const stru_RCRD_FRAME_INF &f = h->iKind == RCRD_KIND_PS ? h->struPsVideo : h->pstruReader->struVideo;
+    *puiLen = f.uiLen;
+    *puiStamp = f.uiStamp;
+    *puiType = f.uiType;
     return 0;
 }
 
 int Rcrd_Read_GetAudioFrameInfo(stru_RCRD_READ_HANDLE *h, uint32_t *puiLen, uint32_t *puiStamp) {
-    if (!ValidHandle(h) || h->pstruReader == nullptr || puiLen == nullptr || puiStamp == nullptr) return -1;
-    *puiLen = h->pstruReader->struAudio.uiLen;
-    *puiStamp = h->pstruReader->struAudio.uiStamp;
+    if (!ValidHandle(h) || !HasReader(h) || puiLen == nullptr || puiStamp == nullptr) return -1;
+    const stru_RCRD_FRAME_INF &f = h->iKind == RCRD_KIND_PS ? h->struPsAudio : h->pstruReader->struAudio;
+    *puiLen = f.uiLen;
+    *puiStamp = f.uiStamp;
     return 0;
 }
 
 int Rcrd_Read_GetStreamDes(stru_RCRD_READ_HANDLE *h, stru_MD_STREAM_INF *pstruVideo, stru_NQ_AUDIO_PARAM *pstruAudio) {
-    if (!ValidHandle(h) || h->pstruReader == nullptr || pstruVideo == nullptr || pstruAudio == nullptr) return -1;
+    if (!ValidHandle(h) || !HasReader(h) || pstruVideo == nullptr || pstruAudio == nullptr) return -1;
+    if (h->iKind == RCRD_KIND_PS) {
+        if (!h->iPsDes) return -1;
+        *pstruVideo = h->struPsVideoDes;
+        *pstruAudio = h->struPsAudioDes;
+        return 0;
+    }
     *pstruVideo = h->pstruReader->struVideoDes;
     *pstruAudio = h->pstruReader->struAudioDes;
     return 0;
 }
 
 int Rcrd_Read_GetFileTimeDes(stru_RCRD_READ_HANDLE *h, uint32_t *puiFirst, uint32_t *puiLast) {
-    if (!ValidHandle(h) || h->pstruReader == nullptr || puiFirst == nullptr || puiLast == nullptr) return -1;
+    if (!ValidHandle(h) || !HasReader(h) || puiFirst == nullptr || puiLast == nullptr) return -1;
+    if (h->iKind == RCRD_KIND_PS) return Rd_MpegPs_GetIndexTimes(h->pstruPs, puiFirst, puiLast);
     const stru_RCRD_FILE_READER *r = h->pstruReader;
     *puiFirst = r->uiIndexCnt > 0 ? r->astruIndex[0].uiStamp : 0;
     *puiLast = r->uiIndexCnt > 0 ? r->astruIndex[r->uiIndexCnt - 1].uiStamp : 0;
@@ -824,8 +916,7 @@ int Rcrd_Read_GetFileEntry(stru_RCRD_READ_HANDLE *h, stru_RCRD_FILE_DES *pstruEn
 void Rcrd_Read_CloseReadHandle(stru_RCRD_READ_HANDLE *h) {
     if (!ValidHandle(h)) return;
     MD_LOG(QUIL_LOG_INFO, "handle %p play end ", static_cast<void *>(h));
-    if (h->pstruReader != nullptr) Rcrd_File_CloseReadHandle(h->pstruReader);
-    h->pstruReader = nullptr;
+    CloseReader(h);
     ReleaseHandle(h, true);
 }
 

@@ -1,7 +1,8 @@
 /*
  * The memory-card record store: a camera's card read on this computer (a card reader's mount point or a copy).
  * Per channel "<root>/<channel>/date.txt" lists the days; per day "<root>/<channel>/<YYYY-MM-DD>/filedes.txt" lists
- * the files "<number>.data" (record data files, read here) and "<number>.ps" (MPEG-PS files).
+ * the files "<number>.data" (record data files, read here) and "<number>.ps" (MPEG-PS files, read by the MPEG-PS
+ * reader).
  *
  * Everything read from the card is outside input: day texts are checked before any folder is opened, packet and
  * index lengths are bounded by the buffers they go to, description texts are parsed from terminated copies.
@@ -11,6 +12,7 @@
 #ifndef MD_CARD_STORE_H
 #define MD_CARD_STORE_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "media/md_cache.h"
@@ -104,6 +106,15 @@ int Rcrd_File_GetFilesListIn(const char *pcRoot, int iChannel, const char *pcDay
 /* The first listed entry with start <= time and (no end time or time < end): 0 with *pstruEntry, or -1. */
 int Rcrd_File_GetFileDes(const char *pcRoot, int iChannel, const char *pcDay, uint32_t uiTime,
                          stru_RCRD_FILE_DES *pstruEntry);
+/* The listed entries of the day whose start lies from llFrom to llTo (seconds; the walk stops at the first entry
+ * starting after llTo), in file order, at most uiMost into pstruOut: their count, or -1 (no readable description
+ * file, or a day that is not a real "YYYY-MM-DD"). */
+int Rcrd_File_GetFilesListByTime(const char *pcRoot, int iChannel, const char *pcDay, int64_t llFrom, int64_t llTo,
+                                 stru_RCRD_FILE_DES *pstruOut, uint32_t uiMost);
+/* The path of an entry's file: its ".data" file when on disk, else its ".ps" file. The kind (RCRD_KIND_DATA or
+ * RCRD_KIND_PS), 0 when neither is on disk (pcOut then holds the ".ps" path), -1 for a bad day or a short buffer. */
+int Rcrd_File_EntryPath(const char *pcRoot, int iChannel, const char *pcDay, uint32_t uiFileNo, char *pcOut,
+                        size_t uiOut);
 /* The first listed entry with a greater file number: 0 with *pstruEntry, or -1. */
 int Rcrd_File_GetNextFileDes(const char *pcRoot, int iChannel, const char *pcDay, uint32_t uiFileNo,
                              stru_RCRD_FILE_DES *pstruEntry);
@@ -135,12 +146,17 @@ int MS_Event_CheckFileDes(const char *pcRoot, int iChannel, const char *pcDay);
  * nothing. 0, or -1. */
 int Rcrd_File_RebuildDateList(const char *pcRoot);
 
-/* ---- read handles (playback by time and by name) ---- */
+/* ---- read handles (playback by time and by name) ----
+ * A handle reads a record data file or an MPEG-PS file (kind RCRD_KIND_PS): the PS file's pieces come as packets
+ * without header (header length 0) of the kinds RCRD_PKT_VIDEO and RCRD_PKT_AUDIO, with the frame flags and type of
+ * a record data packet; frame information, descriptions, seeks and the first and last stamps come from its reader.
+ * A day's entry opens its ".data" file when there is one, else its ".ps" file. */
 
 /* The file covering the play time "YYYY-MM-DD hh:mm:ss" on the card root, positioned at the key frame before it;
  * *piOffsetMs = found stamp - wanted stamp (<= 0). The handle, or NULL. */
 stru_RCRD_READ_HANDLE *Rcrd_Read_OpenFileByTime(const char *pcRoot, int iChannel, const char *pcTime,
                                                 int *piOffsetMs);
+/* A handle of one file: a name ending in ".data" or ".ps"; NULL for any other name or a file that can't be opened. */
 stru_RCRD_READ_HANDLE *Rcrd_Read_OpenFileByName(const char *pcPath);
 /* A packet as Rcrd_File_ReadPacket gives it, reading on into the day's next file when it starts less than 5 s
  * after the open one ends (0 then, "switch next slice" logged); RCRD_END at the end of the day's recording. */

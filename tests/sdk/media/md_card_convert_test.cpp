@@ -10,6 +10,7 @@
 
 #include "card_fixture.h"
 #include "media/file/md_card_store.h"
+#include "media/md_list_req.h"
 #include "media/md_play_task.h"
 #include "nimbal.h"
 
@@ -174,6 +175,100 @@ TEST_F(CardConvertTest, StopEndsAConversionWithoutFurtherReports) {
     EXPECT_EQ(-1, NQ_FormatTfcardMediaListToMp4(8, &empty, strOut_.c_str()));
     EXPECT_EQ(-1, NQ_FormatTfcardMediaListToMp4(8, l, ""));
     FreeList(l);
+}
+
+// What a converted MP4 must be: clean, H.264 and AAC, the frames of the generator's file n.
+void ExpectMp4Of(const std::string &strMp4, const Card &card, int iFile) {
+    SCOPED_TRACE(strMp4);
+    EXPECT_EQ("", Output("ffmpeg -v error -i " + strMp4 + " -f null - 2>&1")) << "clean";
+    EXPECT_EQ("h264\naac\n", Output("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " + strMp4));
+    const std::vector<std::string> want = Hashes("-f h264 -i " + card.strRef + "/" + std::to_string(iFile) + ".video");
+    EXPECT_EQ(250u, want.size());
+    EXPECT_EQ(want, Hashes("-i " + strMp4));
+}
+
+TEST_F(CardConvertTest, APsFileInAListConvertsToo) {
+    Card card = MakeCard("--files 1 --ps 1");
+    stru_QUIL_LIST *l = List({card.DayDir() + "/1.ps"});
+    ASSERT_EQ(0, NQ_FormatTfcardMediaListToMp4(3, l, strOut_.c_str()));
+    FreeList(l);
+    for (int i = 0; i < 1000 && (g_events.empty() || g_events.back().cKind != 'f'); ++i) Md_ProcFormatStatus();
+    ASSERT_FALSE(g_events.empty());
+    const Event &f = g_events.back();
+    ASSERT_EQ('f', f.cKind);
+    EXPECT_EQ(0, f.iCode);
+    ExpectMp4Of(f.strPath, card, 1);
+    const int64_t llSize = Quil_FileSize((card.DayDir() + "/1.ps").c_str());
+    const Event &end = g_events[g_events.size() - 2];
+    EXPECT_EQ('p', end.cKind);
+    EXPECT_EQ(static_cast<uint32_t>(llSize), end.uiDone);
+    EXPECT_EQ(static_cast<uint32_t>(llSize), end.uiTotal);
+}
+
+TEST_F(CardConvertTest, ADayOrATimeRangeGivesOneMp4PerListedFileNamedByItsStart) {
+    // Files start at 10:00:00, :10, :20 and :30; the third is a .ps, the fourth listed but not on disk.
+    Card card = MakeCard("--files 4 --ps 3 --missing 4");
+    Md_ListReqInit();  // keeps the card root
+    ASSERT_EQ(0, NQ_SetTfCardPath(card.strRoot.c_str()));
+    struct Case {
+        const char *pcFrom, *pcTo;  // nullptr: the whole day
+        std::vector<int> files;      // the generator's files converted, in order
+        uint32_t uiListed;
+    } cases[] = {
+        {nullptr, nullptr, {1, 2, 3}, 4},
+        {"2026-12-01 10:00:05", "2026-12-01 10:00:20", {2, 3}, 2},
+        {"2026-12-01 11:00:00", "2026-12-01 12:00:00", {}, 0},
+    };
+    uint32_t uiId = 20;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pcFrom != nullptr ? c.pcFrom : "day");
+        g_events.clear();
+        ++uiId;
+        ASSERT_EQ(0, c.pcFrom == nullptr
+                         ? NQ_FormatTfcardMediaToMp4Ex(uiId, 0, card.strDay.c_str(), strOut_.c_str())
+                         : NQ_FormatTfcardMediaToMp4ByTimeEx(uiId, 0, c.pcFrom, c.pcTo, strOut_.c_str()));
+        auto ended = [&] {
+            return !g_events.empty() && g_events.back().cKind == 'p' && g_events.back().uiDone == c.uiListed;
+        };
+        for (int i = 0; i < 2000 && !ended(); ++i) Md_ProcFormatStatus();
+        ASSERT_TRUE(ended()) << "the end is reported as (count, count)";
+        EXPECT_EQ(c.uiListed, g_events.back().uiTotal);
+        std::vector<Event> files;
+        uint32_t uiLast = 0;
+        for (const Event &e : g_events) {
+            EXPECT_EQ(uiId, e.uiId);
+            if (e.cKind == 'f') {
+                files.push_back(e);
+                continue;
+            }
+            if (e.uiTotal > 0) {
+                EXPECT_GT(e.uiDone, uiLast) << "progress in files, rising";
+            }
+            uiLast = e.uiDone;
+        }
+        ASSERT_EQ(c.files.size(), files.size()) << "the file missing on disk is skipped";
+        for (size_t k = 0; k < files.size(); ++k) {
+            char acName[32];
+            std::snprintf(acName, sizeof(acName), "/20261201_1000%02d.mp4", (c.files[k] - 1) * 10);
+            EXPECT_EQ(strOut_ + acName, files[k].strPath);
+            EXPECT_EQ(0, files[k].iCode);
+            ExpectMp4Of(files[k].strPath, card, c.files[k]);
+        }
+    }
+    // An empty day ends at once; bad days, times and folders are refused.
+    g_events.clear();
+    ASSERT_EQ(0, NQ_FormatTfcardMediaToMp4Ex(30, 0, "2026-12-02", strOut_.c_str()));
+    Md_ProcFormatStatus();
+    ASSERT_EQ(1u, g_events.size());
+    EXPECT_EQ(0u, g_events[0].uiTotal);
+    EXPECT_EQ(-1, NQ_FormatTfcardMediaToMp4Ex(31, 0, "../2026-12-01", strOut_.c_str()));
+    EXPECT_EQ(-1, NQ_FormatTfcardMediaToMp4Ex(31, 0, "2026-12-1", strOut_.c_str()));
+    EXPECT_EQ(-1, NQ_FormatTfcardMediaToMp4Ex(31, -1, card.strDay.c_str(), strOut_.c_str()));
+    EXPECT_EQ(-1, NQ_FormatTfcardMediaToMp4Ex(31, 0, card.strDay.c_str(), ""));
+    EXPECT_EQ(-1, NQ_FormatTfcardMediaToMp4ByTimeEx(31, 0, "2026-12-01 10:00:20", "2026-12-01 10:00:05",
+                                                    strOut_.c_str()));
+    EXPECT_EQ(-1, NQ_FormatTfcardMediaToMp4ByTimeEx(31, 0, "2026-12-01", "2026-12-01 10:00:05", strOut_.c_str()));
+    Md_ListReqDestroy();
 }
 
 }  // namespace

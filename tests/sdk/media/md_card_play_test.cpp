@@ -98,6 +98,7 @@ TEST_F(CardPlayTest, PlaysFromTheKeyFrameBeforeTheTimeThroughTheDaysFiles) {
         {"--gap-ms 4000", "2026-12-01 10:00:03", 36003000, 3000, 2},
         {"--gap-ms 6000", "2026-12-01 10:00:03", 36003000, 3000, 1},
         {"--codec h265 --audio aac", "2026-12-01 10:00:12", 36012000, 12000, 2},
+        {"--gap-ms 4000 --ps 2", "2026-12-01 10:00:03", 36003000, 3000, 2},  // on from a .data into a .ps file
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.pcArgs);
@@ -159,46 +160,55 @@ TEST_F(CardPlayTest, PauseStopsTheCardReadAndResumeGoesOnWithoutALostFrame) {
 }
 
 TEST_F(CardPlayTest, RecordFilePlaysByPathAndSeeksOnItsTimeLine) {
-    Card card = MakeCard("--files 2");
-    g_uiId = NQ_CreateRecordFileStream(card.Data(1).c_str());
-    ASSERT_NE(0u, g_uiId);
-    uint32_t uiFirst = 0, uiLast = 0;
-    EXPECT_EQ(-1, NQ_GetFileTimeDes(g_uiId, &uiFirst, &uiLast)) << "not running yet";
-    Pulled head = Play(g_uiId, 20);
-    ASSERT_TRUE(Has(MD_STATUS_OPENED));
-    ASSERT_EQ(0, NQ_GetFileTimeDes(g_uiId, &uiFirst, &uiLast));
-    EXPECT_EQ(card.files[1].index.front().first, uiFirst);
-    EXPECT_EQ(card.files[1].index.back().first, uiLast);
-    ASSERT_FALSE(head.stamps.empty());
-    EXPECT_EQ(uiFirst, head.stamps.front());
+    Card card;
+    struct Case {
+        const char *pcArgs, *pcFile;
+    } cases[] = {{"--files 2 --ps 2", "/1.data"}, {"--files 2 --ps 1", "/1.ps"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pcArgs);
+        card = MakeCard(c.pcArgs);
+        const std::string strFile = card.DayDir() + c.pcFile;
+        g_status.clear();
+        g_uiId = NQ_CreateRecordFileStream(strFile.c_str());
+        ASSERT_NE(0u, g_uiId);
+        uint32_t uiFirst = 0, uiLast = 0;
+        EXPECT_EQ(-1, NQ_GetFileTimeDes(g_uiId, &uiFirst, &uiLast)) << "not running yet";
+        Pulled head = Play(g_uiId, 20);
+        ASSERT_TRUE(Has(MD_STATUS_OPENED));
+        ASSERT_EQ(0, NQ_GetFileTimeDes(g_uiId, &uiFirst, &uiLast));
+        EXPECT_EQ(card.files[1].index.front().first, uiFirst);
+        EXPECT_EQ(card.files[1].index.back().first, uiLast);
+        ASSERT_FALSE(head.stamps.empty());
+        EXPECT_EQ(uiFirst, head.stamps.front());
 
-    // 3000 ms into the file: the key frame before it lies 1000 ms earlier, where the clock restarts.
-    ASSERT_EQ(0, NQ_SeekLocalFileStream(g_uiId, 3000));
-    Pulled after = Play(g_uiId, 3000);
-    int iSeekValue = 1;
-    {
-        std::lock_guard<std::mutex> lock(g_mtx);
-        for (auto &st : g_status)
-            if (st.first == MD_STATUS_SEEKED) iSeekValue = st.second;
+        // 3000 ms into the file: the key frame before it lies 1000 ms earlier, where the clock restarts.
+        ASSERT_EQ(0, NQ_SeekLocalFileStream(g_uiId, 3000));
+        Pulled after = Play(g_uiId, 3000);
+        int iSeekValue = 1;
+        {
+            std::lock_guard<std::mutex> lock(g_mtx);
+            for (auto &st : g_status)
+                if (st.first == MD_STATUS_SEEKED) iSeekValue = st.second;
+        }
+        EXPECT_EQ(-1000, iSeekValue);
+        ASSERT_FALSE(after.stamps.empty());
+        EXPECT_EQ(uiFirst + 2000, after.stamps.front());
+        EXPECT_EQ(2000u, after.uiFirstPlayTime);
+        EXPECT_EQ(uint32_t{MD_FRAME_KEY}, after.types.front());
+        EXPECT_TRUE(Has(MD_STATUS_OVER)) << "one file: its end ends the stream";
+        std::vector<std::string> want;
+        for (const cardfix::RefFrame &f : card.frames)
+            if (f.cKind == 'v' && f.iFile == 1 && f.uiStamp >= uiFirst + 2000) want.push_back(card.Bytes(f));
+        ASSERT_EQ(want.size(), after.video.size());
+        for (size_t i = 0; i < want.size(); ++i) ASSERT_TRUE(want[i] == after.video[i]) << "frame " << i;
+        EXPECT_EQ(0, NQ_StopStream(g_uiId));
+        g_status.clear();
+        Play(g_uiId, 30);
     }
-    EXPECT_EQ(-1000, iSeekValue);
-    ASSERT_FALSE(after.stamps.empty());
-    EXPECT_EQ(uiFirst + 2000, after.stamps.front());
-    EXPECT_EQ(2000u, after.uiFirstPlayTime);
-    EXPECT_EQ(uint32_t{MD_FRAME_KEY}, after.types.front());
-    EXPECT_TRUE(Has(MD_STATUS_OVER)) << "one file: its end ends the stream";
-    std::vector<std::string> want;
-    for (const cardfix::RefFrame &f : card.frames)
-        if (f.cKind == 'v' && f.iFile == 1 && f.uiStamp >= uiFirst + 2000) want.push_back(card.Bytes(f));
-    ASSERT_EQ(want.size(), after.video.size());
-    for (size_t i = 0; i < want.size(); ++i) ASSERT_TRUE(want[i] == after.video[i]) << "frame " << i;
-    EXPECT_EQ(0, NQ_StopStream(g_uiId));
-    g_status.clear();
-    Play(g_uiId, 30);
-
     EXPECT_EQ(0xFFFFFFFFu, NQ_CreateRecordFileStream(""));
     EXPECT_EQ(0xFFFFFFFFu, NQ_CreateRecordFileStream(nullptr));
-    for (const std::string &strBad : {card.DayDir() + "/9.data", card.DayDir() + "/1.ps"}) {
+    for (const std::string &strBad : {card.DayDir() + "/9.data", card.DayDir() + "/9.ps", card.DayDir() + "/1.data",
+                                      card.DayDir() + "/filedes.txt"}) {
         g_status.clear();
         g_uiId = NQ_CreateRecordFileStream(strBad.c_str());
         ASSERT_NE(0u, g_uiId);
@@ -208,6 +218,37 @@ TEST_F(CardPlayTest, RecordFilePlaysByPathAndSeeksOnItsTimeLine) {
         EXPECT_EQ(0, NQ_StopStream(g_uiId));
         Play(g_uiId, 30);
     }
+}
+
+TEST_F(CardPlayTest, AtFourTimesEachKeyFrameAndAtMost39PFramesAfterItAreDelivered) {
+    Card card = MakeCard("--files 1 --gop 50");  // 49 P-frames after each key frame
+    g_uiId = NQ_CreateRecordFileStream(card.Data(1).c_str());
+    ASSERT_NE(0u, g_uiId);
+    Play(g_uiId, 5);
+    ASSERT_TRUE(Has(MD_STATUS_OPENED));
+    ASSERT_EQ(0, Nq_SetStreamPlayScale(g_uiId, 4, 4.0));
+    Pulled p = Play(g_uiId, 5000);
+    EXPECT_TRUE(Has(MD_STATUS_OVER));
+    size_t k = 0;
+    while (k < p.types.size() && p.types[k] != uint32_t{MD_FRAME_KEY}) ++k;
+    ASSERT_LT(k, p.types.size());
+    std::vector<uint32_t> wantKeys, gotKeys;
+    for (const cardfix::RefFrame &f : card.frames)
+        if (f.cKind == 'v' && f.uiType == 1 && f.uiStamp >= p.stamps[k]) wantKeys.push_back(f.uiStamp);
+    std::vector<int> runs;  // P-frames delivered after each key frame
+    for (; k < p.types.size(); ++k) {
+        if (p.types[k] == uint32_t{MD_FRAME_KEY}) {
+            gotKeys.push_back(p.stamps[k]);
+            runs.push_back(0);
+        } else {
+            ++runs.back();
+        }
+    }
+    EXPECT_EQ(wantKeys, gotKeys) << "every key frame";
+    for (int n : runs) EXPECT_EQ(39, n);
+    EXPECT_EQ(0, NQ_StopStream(g_uiId));
+    g_status.clear();
+    Play(g_uiId, 30);
 }
 
 TEST_F(CardPlayTest, AFullCachePausesTheCardReadUntilItDrains) {

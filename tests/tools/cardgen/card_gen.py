@@ -6,6 +6,7 @@ Layout under --out (the card root):
   <ch>/<day>/filedes.txt        "0001000100010001" + 24- or 32-byte entries (little-endian)
   <ch>/<day>/<n>.data           description packets 0x60/0x66, video 0x32 and audio 0x40 packets, index block 0x48,
                                 trailer 0x54 (big-endian)
+  <ch>/<day>/<n>.ps             with --ps n: the same frames in the devices' private MPEG-PS (ps_gen.py)
 The frames come from ffmpeg (H.264 or H.265 with -bf 0, A-law or ADTS AAC). What was written is recorded in
 --ref (default <out>.ref): manifest.txt and, per file, <n>.video / <n>.audio with the frames' bytes concatenated.
 
@@ -29,22 +30,22 @@ FIRST, LAST = 0x08, 0x04
 FPS = 25
 
 
-def encode_sources(src, seconds, codec, audio, noise=False, size="320x240", bitrate=None):
+def encode_sources(src, seconds, codec, audio, noise=False, size="320x240", bitrate=None, gop=FPS):
     """Elementary streams made once per (codec, audio, length, noise) in the folder src. Noise makes frames of about
     33 KB, so a few seconds fill a play cache."""
     os.makedirs(src, exist_ok=True)
-    v = os.path.join(src, "v1_%s_%d%s_%s_%s.%s" % (codec, seconds, "_noise" if noise else "", size, bitrate or "q",
-                                                    codec))
+    v = os.path.join(src, "v1_%s_%d%s_%s_%s%s.%s" % (codec, seconds, "_noise" if noise else "", size, bitrate or "q",
+                                                      "" if gop == FPS else "_g%d" % gop, codec))
     a = os.path.join(src, "a_%s_%d.%s" % (audio, seconds, "alaw" if audio == "alaw" else "aac"))
     common = ["ffmpeg", "-v", "error", "-y"]
     # Tests running side by side may make the same source at once: each writes its own part file, and the rename
     # puts a whole file in place whichever finishes first.
     part = ".%d.part" % os.getpid()
     if not os.path.exists(v):
-        enc = (["-c:v", "libx264", "-bf", "0", "-g", str(FPS), "-x264-params", "sliced-threads=0:keyint=%d:min-keyint=%d:scenecut=0" % (FPS, FPS)]
+        enc = (["-c:v", "libx264", "-bf", "0", "-g", str(gop), "-x264-params", "sliced-threads=0:keyint=%d:min-keyint=%d:scenecut=0" % (gop, gop)]
                if codec == "h264" else
                ["-c:v", "libx265", "-x265-params", "bframes=0:keyint=%d:min-keyint=%d:scenecut=0:log-level=error%s"
-                % (FPS, FPS, ":qp=20" if noise else "")])
+                % (gop, gop, ":qp=20" if noise else "")])
         if noise and codec == "h264":
             enc += ["-qp", "20"]
         if bitrate:
@@ -188,6 +189,22 @@ def write_file(path, vframes, aframes, opts, gap_frame):
     return index, nv, na, frames, trailer
 
 
+def write_ps(path, vframes, aframes, opts):
+    """Writes one .ps file of the same frames through ps_gen's private layout; returns what write_file returns."""
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import ps_gen
+    w, h = (int(x) for x in opts.size.split("x"))
+    base = vframes[0][0]
+    a = argparse.Namespace(codec=opts.codec, acodec=opts.audio, fps=FPS, base=base, width=w, height=h, index="full",
+                           enctype=opts.enctype, rate=8000)
+    data, rec = ps_gen.write_private(a, [(d, key) for _, d, key in vframes], [(d, s - base) for s, d in aframes])
+    with open(path, "wb") as f:
+        f.write(data)
+    frames = [("a", s, 0, d, 1) for s, d in aframes] + [("v", s, 1 if key else 2, d, 1) for s, d, key in vframes]
+    frames.sort(key=lambda x: (x[1], 0 if x[0] == "v" else 1))
+    return [(t, p) for p, t in rec["index"]], len(vframes), len(aframes), frames, True
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--out", required=True)
@@ -214,6 +231,8 @@ def main():
     ap.add_argument("--missing", type=int, action="append", default=[], help="file number listed but not on disk")
     ap.add_argument("--unlisted", type=int, action="append", default=[], help="file number with state 0")
     ap.add_argument("--key-stamps", help="instead of the source: key frames only, at these stamps (ms)")
+    ap.add_argument("--gop", type=int, default=FPS, help="frames from one key frame to the next")
+    ap.add_argument("--ps", type=int, action="append", default=[], help="file number written as .ps")
     ap.add_argument("--date-days", help="days of date.txt (default: the day); 'bad' entries may be added here")
     args = ap.parse_args()
     if args.enctype is None:
@@ -224,7 +243,7 @@ def main():
     os.makedirs(ref, exist_ok=True)
 
     vdata, adata = encode_sources(args.src, max(1, args.files * args.seconds), args.codec, args.audio,
-                                  args.noise, args.size, args.bitrate)
+                                  args.noise, args.size, args.bitrate, args.gop)
     aus = access_units(vdata, args.codec)
     afr, adur = audio_frames(adata, args.audio)
     y, mo, d = (int(x) for x in args.day.split("-"))
@@ -249,8 +268,11 @@ def main():
         last_file = k == args.files - 1
         opts = argparse.Namespace(**vars(args))
         opts.no_trailer = args.no_trailer and last_file
-        path = os.path.join(day_dir, "%d.data" % no)
-        index, nv, na, frames, trailer = write_file(path, vfr, afk, opts, args.seq_gap if k == 0 else None)
+        path = os.path.join(day_dir, "%d.%s" % (no, "ps" if no in args.ps else "data"))
+        if no in args.ps:
+            index, nv, na, frames, trailer = write_ps(path, vfr, afk, opts)
+        else:
+            index, nv, na, frames, trailer = write_file(path, vfr, afk, opts, args.seq_gap if k == 0 else None)
         first = index[0][0] if index else vfr[0][0]
         last = index[-1][0] if index else vfr[-1][0]
         start = base + (vfr[0][0] - args.first_stamp) // 1000

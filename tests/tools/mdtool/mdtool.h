@@ -10,6 +10,8 @@ int mdtool_play_local_main(int argc, char **argv);
 /* ps-des, in mdtool_ps.cpp. */
 int mdtool_ps_des_main(int argc, char **argv);
 
+/* tf-convert (mdtool_tfconvert.cpp): memory-card recordings to MP4 by day, time range or list of files. */
+int mdtool_tf_convert_main(int argc, char **argv);
 /* download (mdtool_record.cpp): a memory-card download by time from a device on the local network. */
 int mdtool_download_main(int argc, char **argv);
 /* record-live (mdtool_record.cpp): a live recording of a stream the tool produces, faster than real time. */
