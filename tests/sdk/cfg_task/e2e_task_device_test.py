@@ -6,14 +6,17 @@
   platform would remove the group.
 - A 3742 from the platform for D1 sends D1 its item request (331C) over the slot; D3's 331D with that SEQID changes
   nothing; D1's own answer is applied (its DevName reaches devcfg.db and the change callback).
+- For an old-protocol device (the fake legacy device OLD1 on the SDK's legacy listener), a 3742 with ConfType
+  0x100 sends one 16-byte big-endian request {1, id, 256, 256} on channel 6; with 0x200, nothing.
 - The tokens of the script and of the notices are nowhere in clear: not in W, C or the captured log.
 
-Environment: PROBE, FAKE_CLOUD, FAKE_DEVICE, MAKE_CERTS, CERTS, WORK. Run inside a network namespace of its own when
+Environment: PROBE, FAKE_CLOUD, FAKE_DEVICE, FAKE_LEGACY_DEVICE, MAKE_CERTS, CERTS, WORK. Run inside a network namespace of its own when
 other tests hold the SDK's fixed LAN ports.
 """
 
 import json
 import os
+import struct
 import shutil
 import subprocess
 import sys
@@ -171,6 +174,46 @@ class DeviceNotices(unittest.TestCase):
         for secret in [TOKEN] + SECRETS:
             found = subprocess.run(["grep", "-rF", secret, self.w, self.c, self.captured], capture_output=True)
             self.assertEqual(1, found.returncode, (secret, found.stdout[:300]))
+
+    def test_an_old_device_is_asked_on_channel_six_only_for_its_old_items(self):
+        secret = "OLDSECRET0123456"  # the device token: the old protocol's group secret
+        group = {"GIDInfo": {"Name": "Home", "Owner": UID},
+                 "Devices": [{"DID": "OLD1", "DToken": secret, "Presence": 1, "OVFlag": 1}]}
+        for entry in ({"method": "3718", "code": 0, "body": {"GIDs": ["g1"]}},
+                      {"method": "371A", "code": 0, "body": group},
+                      {"method": "3322", "code": 0, "body": {"Name": "Owner Nick"}},
+                      {"method": "3772", "code": 0,
+                       "body": {"Device": {"Sign": "5", "DevName": "old cam", "DevType": "1", "OldDevFlag": "1"}}}):
+            self.assertTrue(self.cloud.command(script=entry)["ok"])
+        probe = Probe(self.w, self.c, self.cloud.info["https_port"], self.captured)
+        log = os.path.join(self.base, "OLD1.jsonl")
+        try:
+            probe.wait_for(lambda l: l == "4 0")
+            devcfg = os.path.join(self.w, "config", "OLD1", "devcfg.db")
+            # The group answer's OVFlag makes the device an old one.
+            self.wait_until(lambda: os.path.exists(devcfg) and jq(".OldDevFlag", devcfg) == '"1"')
+            self.devices.append(subprocess.Popen(
+                [sys.executable, os.environ["FAKE_LEGACY_DEVICE"], "--did", "OLD1", "--secret", secret, "--log", log,
+                 "--deadline", "40"]))
+            self.wait_record(log, lambda r: r.get("type") == 0 and r.get("sub") == 2 and r.get("ret") == 0)
+
+            for seqid, conf in ((911, 0x200), (912, 0x100)):
+                notice = {"class": 0x37, "cmd": 0x42, "seqid": seqid, "body": {"DID": "OLD1", "ConfType": conf}}
+                self.assertTrue(self.cloud.command(push=notice)["ok"])
+                self.wait_until(lambda s=str(seqid): self.acks(s), 1.5)
+            asked = self.wait_record(log, lambda r: r.get("type") == 6)
+            time.sleep(1.0)
+        finally:
+            probe.stop()
+        asked = [r for r in self.records(log) if r.get("type") == 6]
+        self.assertEqual(1, len(asked), asked)
+        raw = bytes.fromhex(asked[0]["hex"])
+        self.assertEqual(24, len(raw), asked[0])
+        self.assertEqual(24, struct.unpack(">H", raw[4:6])[0])
+        words = struct.unpack(">4I", raw[8:24])
+        self.assertEqual((1, 256, 256), (words[0], words[2], words[3]), words)
+        found = subprocess.run(["grep", "-rF", secret, self.w, self.c, self.captured], capture_output=True)
+        self.assertEqual(1, found.returncode, found.stdout[:300])
 
 
 if __name__ == "__main__":
