@@ -190,7 +190,8 @@ class DeviceNotices(unittest.TestCase):
         try:
             probe.wait_for(lambda l: l == "4 0")
             devcfg = os.path.join(self.w, "config", "OLD1", "devcfg.db")
-            # The group answer's OVFlag makes the device an old one.
+            # The group answer's OVFlag makes the device an old one; its own Device item says so too (an item
+            # without the member would clear the flag).
             self.wait_until(lambda: os.path.exists(devcfg) and jq(".OldDevFlag", devcfg) == '"1"')
             self.devices.append(subprocess.Popen(
                 [sys.executable, os.environ["FAKE_LEGACY_DEVICE"], "--did", "OLD1", "--secret", secret, "--log", log,
@@ -201,8 +202,8 @@ class DeviceNotices(unittest.TestCase):
                 notice = {"class": 0x37, "cmd": 0x42, "seqid": seqid, "body": {"DID": "OLD1", "ConfType": conf}}
                 self.assertTrue(self.cloud.command(push=notice)["ok"])
                 self.wait_until(lambda s=str(seqid): self.acks(s), 1.5)
-            asked = self.wait_record(log, lambda r: r.get("type") == 6)
-            time.sleep(1.0)
+            self.wait_record(log, lambda r: r.get("type") == 6)
+            time.sleep(1.0)  # room for a second request, which must not come
         finally:
             probe.stop()
         asked = [r for r in self.records(log) if r.get("type") == 6]
@@ -212,6 +213,7 @@ class DeviceNotices(unittest.TestCase):
         self.assertEqual(24, struct.unpack(">H", raw[4:6])[0])
         words = struct.unpack(">4I", raw[8:24])
         self.assertEqual((1, 256, 256), (words[0], words[2], words[3]), words)
+        self.assertNotEqual(0, words[1])
         found = subprocess.run(["grep", "-rF", secret, self.w, self.c, self.captured], capture_output=True)
         self.assertEqual(1, found.returncode, found.stdout[:300])
 
