@@ -485,6 +485,82 @@ TEST_F(DownloadTest, APaidOrderIsReportedEveryTwentySecondsUntilAnsweredThenDrop
     EXPECT_EQ(1u, Cfg_PaidOrderChangedMark());
 }
 
+// When the version check goes out: never in production mode, not while a stored result is younger than an hour.
+struct AppCheckCase {
+    const char *pcName;
+    int iProduct;
+    int64_t llStoredAgeS;  // -1: nothing stored
+    size_t uiChecks;
+};
+
+class AppCheckTest : public DownloadTest, public ::testing::WithParamInterface<AppCheckCase> {};
+
+TEST_P(AppCheckTest, TheVersionCheckGoesOutOnlyWithoutAFreshResult) {
+    const AppCheckCase &c = GetParam();
+    NQ_SetAppVersion("1.9.0");
+    cfgtask::ProductFlag() = c.iProduct;
+    if (c.llStoredAgeS >= 0) {
+        ASSERT_EQ(0, Cfg_SetNewVersionInf(1, "1.9.5", "t", "b", "u"));
+        Advance(c.llStoredAgeS);
+    }
+    SignIn();
+    Pass();
+    Advance(11);  // unanswered: asked again
+    Pass();
+    Pass();
+    EXPECT_EQ(c.uiChecks, Take("4162").size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AppCheckTest,
+    ::testing::Values(AppCheckCase{"NothingStored", 0, -1, 2}, AppCheckCase{"ProductionMode", 1, -1, 0},
+                      AppCheckCase{"StoredMinutesAgo", 0, 3599, 0}, AppCheckCase{"StoredOverAnHourAgo", 0, 3601, 2}),
+    [](const ::testing::TestParamInfo<AppCheckCase> &i) { return std::string(i.param.pcName); });
+
+TEST_F(DownloadTest, AnAnsweredVersionEqualToTheAppsClearsTheNoticeAndCallsNothing) {
+    NQ_SetAppVersion("1.9.0");
+    static int s_iNotices;
+    s_iNotices = 0;
+    NQ_SetUserRecvSystemNtyFunc(nullptr, [](int, stru_NQ_SYSTEM_NOTICE *) { ++s_iNotices; });
+    ASSERT_EQ(0, Cfg_SetNewVersionInf(1, "2.0.0", "t", "b", "u"));  // an older answer left a notice to show
+    ASSERT_EQ(1, Cfg_GetNeedNtcFlag());
+    Advance(3601);
+    SignIn();
+    Pass();
+    std::vector<Sent> check = Take("4162");
+    ASSERT_EQ(1u, check.size());
+    ASSERT_TRUE(Answer(check[0].uiSeqId, R"({"CODE":"0","BODY":{"UpdateFlag":"1","NewAppVersion":"1.9.0"}})"));
+    Pass();
+    Pass();
+    EXPECT_EQ(0, s_iNotices);
+    EXPECT_EQ(0, Cfg_GetNeedNtcFlag());
+    NQ_SetUserRecvSystemNtyFunc(nullptr, nullptr);
+}
+
+TEST_F(DownloadTest, APaidOrderReadFromTheFileIsReportedWithoutACallback) {
+    char acName[CFG_MD5_NAME_LEN] = {0};
+    Cfg_GetUsrMd5Name(cfgtask::kUid, acName);
+    char acDir[CFG_PATH_LEN];
+    ASSERT_EQ(0, Acc_FilePath(acDir, sizeof(acDir), acName, nullptr));
+    ASSERT_EQ(0, Quil_DirMake((m_work + "/config").c_str(), 0700));
+    ASSERT_EQ(0, Quil_DirMake(acDir, 0700));
+    FILE *f = fopen((std::string(acDir) + "/paidordercfg.db").c_str(), "w");
+    ASSERT_NE(nullptr, f);
+    fputs(R"({"OrderList":[{"RvOrderId":"o7","ThirdOrderId":"x7","PlatForm":"plat"}]})", f);
+    fclose(f);
+    SignIn();
+    ASSERT_EQ(0, Cfg_LoadPaidOrderCfg(cfgtask::kUid));  // as the start and the sign-in do
+    Pass();
+    std::vector<Sent> sent = Take("4166");
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_NE(std::string::npos, sent[0].text.find(R"("BODY":{"orderno":"o7","payedid":"x7","platform":"plat"})"))
+        << sent[0].text;
+    ASSERT_TRUE(Answer(sent[0].uiSeqId, R"({"CODE":"0"})"));
+    Pass();
+    EXPECT_TRUE(cfgtask::Commons().empty());
+    EXPECT_EQ(nullptr, Cfg_FindPaidOrder("o7"));
+}
+
 TEST_F(TaskTest, APushTokenIsStoredOnlyWhenThePlatformAcceptsIt) {
     SignIn();
     ASSERT_EQ(0, NQ_SetPushToken(61, 3, "plat-a", "push-SECRET-1", "os1", "sdk1", "app1"));
