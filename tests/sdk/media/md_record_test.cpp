@@ -94,8 +94,8 @@ stru_QUIL_LIST *CloudAxis(const char *, int32_t, uint32_t, const char *, const c
     return l;
 }
 void CloudFree(stru_QUIL_LIST *l) {
-    while (void *p = l != nullptr ? Quil_list_NodeRmvHead(l) : nullptr) Quil_MemFree(p);
-    Quil_MemFree(l);
+    while (void *p = l != nullptr ? Quil_list_NodeRmvHead(l) : nullptr) std::free(p);
+    std::free(l);
 }
 uint32_t CloudOpen(const char *, int32_t, uint32_t, const char *t) {
     g_w->calls.push_back(std::string("cloud ") + t);
