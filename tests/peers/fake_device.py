@@ -9,7 +9,7 @@ UDP port once a second until the SDK connects. On the connection it:
     token's first 16 characters, or CODE 400 with --refuse, or nothing with --silent;
   - from then on deciphers with its own cipher; answers heartbeats with 0xFF 0xFF; appends custom data (class 0x51)
     to --custom-out and logs every frame.
-Stops by itself at its deadline.
+Stops by itself at its deadline. --ready-file names a file written once it listens.
 
     python3 fake_device.py --host 127.0.0.2 --did DID --gid GID --token TOKEN --log dev.jsonl --custom-out data.bin
 """
@@ -25,7 +25,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from peerlib.ciphers import CipherRecord  # noqa: E402
 from peerlib.frames import FrameReader, build_frame, build_message_frame  # noqa: E402
 from peerlib.envelope import parse_message  # noqa: E402
-from peerlib.peer import JsonLineLog, check_bind_host  # noqa: E402
+from peerlib.peer import JsonLineLog, check_bind_host, write_report  # noqa: E402
 
 DEVICE_KEY = "devkey1234567890"
 DEVICE_IV = "deviv12345678901"
@@ -122,6 +122,9 @@ class Device:
     def run(self):
         lsn = self.listen()
         port = lsn.getsockname()[1]
+        if getattr(self.a, "ready_file", None):
+            # Listening: whoever started the device may now point the program at it.
+            write_report({"did": self.a.did, "host": self.a.host, "port": port}, ready_file=self.a.ready_file)
         threading.Thread(target=self.announce, args=(port,), daemon=True).start()
         self.accept_all(lsn)
 
@@ -145,6 +148,7 @@ def add_device_arguments(ap):
     ap.add_argument("--refuse", action="store_true")
     ap.add_argument("--silent", action="store_true")
     ap.add_argument("--deadline", type=float, default=30.0)
+    ap.add_argument("--ready-file", help="written (DID, host, TCP port) once the device listens")
 
 
 def main():
