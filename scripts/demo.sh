@@ -45,8 +45,9 @@ done
 [[ -s $dir/cloud.ready ]] || { echo "demo: the demo cloud did not get ready" >&2; exit 1; }
 https_port=$(jq -r .https_port "$dir/cloud.ready")
 control_port=$(jq -r .control_port "$dir/cloud.ready")
-# The devices check the user token the sign-in gives, so it is made here for both.
-token=tok-$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+# The devices check the user token the sign-in gives, so it is made here for both; the program keeps at most 31
+# characters of a token.
+token=tok-$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
 /usr/bin/python3 "$root/tests/orvelpro/support/account_script.py" "$account" --control "$control_port" --token "$token"
 
 # The pictures the devices stream, made once: a moving test picture at both stream sizes and a tone (A-law).
@@ -80,7 +81,7 @@ while IFS=$'\t' read -r did address channels tone; do
     /usr/bin/python3 "$root/tests/peers/$peer" --host "$address" --did "$did" --gid "$group" --token "$token" \
         --log "$dir/devices/$did.log" --ready-file "$dir/devices/$did.ready" --deadline 604800 \
         --stream-video "$media/moving-1280x720.h264" --stream-video-99 "$media/moving-640x360.h264" --stream-loop \
-        --video-enc 2 --frame-gap 0.04 --stream-delay 0.2 "${more[@]}" >"$dir/devices/$did.out" 2>&1 &
+        --video-enc 2 --frame-gap 0.04 --stream-delay 0.2 --reannounce "${more[@]}" >"$dir/devices/$did.out" 2>&1 &
     devices+=($!)
     for _ in $(seq 200); do
         [[ -s $dir/devices/$did.ready ]] && break

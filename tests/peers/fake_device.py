@@ -68,6 +68,11 @@ class Device:
                         "members": sorted(body.keys()), "SDKVersion": body.get("SDKVersion"),
                         "OsType": body.get("OsType"), "EncType": body.get("EncType"),
                         "EncKeyLen": len(body.get("EncKey", ""))})
+        if getattr(self.a, "reannounce", False) and body.get("UserToken") != self.a.token:
+            # Not the signed-in user (a program that connected before its sign-in): the link is dropped and the
+            # device announces itself again, so the program comes back once it has the user's token.
+            self.log.write({"dropped": "3114", "reason": "token"})
+            return "drop"
         if self.a.silent:
             return
         if self.a.refuse:
@@ -93,7 +98,10 @@ class Device:
                 break
             for f in reader.feed(data):
                 if f.cls == 0x31 and f.cmd == 0x14:
-                    self.on_request(conn, f)
+                    if self.on_request(conn, f) == "drop":
+                        conn.close()
+                        self.announce_again()
+                        return
                 elif f.cls == 0x00:
                     conn.sendall(build_frame(0xFF, 0xFF))
                     self.log.write({"recv": "heartbeat"})
@@ -119,9 +127,13 @@ class Device:
         lsn.settimeout(0.2)
         return lsn
 
+    def announce_again(self):
+        self.connected.clear()
+        threading.Thread(target=self.announce, args=(self.port,), daemon=True).start()
+
     def run(self):
         lsn = self.listen()
-        port = lsn.getsockname()[1]
+        port = self.port = lsn.getsockname()[1]
         if getattr(self.a, "ready_file", None):
             # Listening: whoever started the device may now point the program at it.
             write_report({"did": self.a.did, "host": self.a.host, "port": port}, ready_file=self.a.ready_file)
@@ -149,6 +161,8 @@ def add_device_arguments(ap):
     ap.add_argument("--silent", action="store_true")
     ap.add_argument("--deadline", type=float, default=30.0)
     ap.add_argument("--ready-file", help="written (DID, host, TCP port) once the device listens")
+    ap.add_argument("--reannounce", action="store_true",
+                    help="a link whose user token is not --token's is dropped and the device announces itself again")
 
 
 def main():
@@ -261,7 +275,8 @@ def _watch_unsolicited(self, conn):
 
 
 def _on_request_then_watch(self, conn, frame):
-    _request_before_commands(self, conn, frame)
+    if _request_before_commands(self, conn, frame) == "drop":
+        return "drop"
     watched = self.__dict__.setdefault("unsolicited_watched", set())
     if id(conn) not in watched:
         watched.add(id(conn))

@@ -8,7 +8,10 @@ import time
 import types
 import unittest
 
+import fake_device
 from device_streams import StreamServer
+from peerlib.ciphers import CipherRecord
+from peerlib.frames import FrameReader, build_message_frame
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -39,6 +42,43 @@ class StreamSourceTest(unittest.TestCase):
         self.assertGreater(len(repeated), 4)
         self.assertEqual(units * (len(repeated) // 2), repeated)
         self.assertEqual([], list(server(stream_loop=True).looped([])))
+
+
+class Link:
+    def __init__(self):
+        self.sent = []
+
+    def sendall(self, data):
+        self.sent.append(data)
+
+
+class ReannounceTest(unittest.TestCase):
+    DID = "REANNOUNCE000001"
+    TOKEN = "TokenReannounce0123456789"
+
+    def request(self, device, token):
+        body = {"EncType": 49, "EncKey": "k" * 16, "EncLoad": 1, "OsType": 0, "SDKVersion": 1}
+        if token is not None:
+            body["UserToken"] = token
+        frame = build_message_frame(0x31, 0x14, 3, body, record=CipherRecord(0x31, self.DID, self.DID))
+        link = Link()
+        return device.on_request(link, FrameReader().feed(frame)[0]), link.sent
+
+    def test_a_link_without_the_users_token_is_dropped_only_when_asked(self):
+        cases = [
+            # (--reannounce, token sent, dropped)
+            (True, None, True),
+            (True, "TokenOfSomeoneElse0000000", True),
+            (True, self.TOKEN, False),
+            (False, None, False),
+        ]
+        for reannounce, token, dropped in cases:
+            with self.subTest(reannounce=reannounce, token=token):
+                a = types.SimpleNamespace(log=None, did=self.DID, gid="g", token=self.TOKEN, silent=False,
+                                          refuse=False, reannounce=reannounce, unsolicited=None, deadline=1.0)
+                result, sent = self.request(fake_device.Device(a), token)
+                self.assertEqual(dropped, result == "drop")
+                self.assertEqual(0 if dropped else 1, len(sent), "a dropped link gets no answer")
 
 
 class ReadyFileTest(unittest.TestCase):
