@@ -1,6 +1,7 @@
-"""The demo end to end: scripts/demo.sh starts the loopback cloud with the demo account, the program signs in to it
-as a user would (typed into the sign-in window) and lists the account's devices; when the program ends the cloud is
-gone and the user's own folders are as they were.
+"""The demo end to end: scripts/demo.sh starts the loopback cloud with the demo account and a fake device on each
+device's address, the program signs in to it as a user would (typed into the sign-in window), lists the account's
+devices and links to every device with the signed-in user's token; when the program ends the cloud and the devices
+are gone and the user's own folders are as they were.
 
 Runs inside orvtest-run.sh --x11 --real-stack (isolated folders, a virtual X server)."""
 import datetime
@@ -57,6 +58,17 @@ class DemoTest(unittest.TestCase):
             self.assertTrue(ov.wait_for(lambda: banner in read(out_path), 60), read(out_path)[-3000:])
             cloud_pid = int(subprocess.run(["pgrep", "-P", str(script.pid), "-f", "fake_cloud.py"],
                                            capture_output=True, text=True).stdout.split()[0])
+            # The devices are up before the banner: each listens on its own address, as its ready file says.
+            streaming = {did: d["address"] for did, d in account["devices"].items() if "address" in d}
+            self.assertEqual(4, len(streaming))
+            ready = {}
+            for did in streaming:
+                with open(os.path.join(demo, "devices", did + ".ready")) as f:
+                    ready[did] = json.load(f)
+            self.assertEqual(streaming, {did: r["host"] for did, r in ready.items()})
+            device_pids = subprocess.run(["pgrep", "-P", str(script.pid), "-f", "fake_(device|recorder).py"],
+                                         capture_output=True, text=True).stdout.split()
+            self.assertEqual(len(streaming), len(device_pids))
             window = ov.find_window("Vistel Pro", 60)
             self.assertIsNotNone(window, "no sign-in window")
             ov.shot(window, "demo-sign-in")
@@ -78,6 +90,14 @@ class DemoTest(unittest.TestCase):
             self.assertEqual(set(account["devices"]), asked)
             sign_in = [r["message"]["BODY"] for r in cloud_log if r.get("method") == "4114"]
             self.assertEqual(user["account"], sign_in[0].get("Account"))
+
+            # Once signed in the program links to every device with the user's token (the cloud's sign-in answer).
+            def linked(did):
+                return any(r.get("recv") == "3114" and r.get("token_ok") for r in
+                           (json.loads(line) for line in read(os.path.join(demo, "devices", did + ".log")).splitlines()
+                            if line))
+            self.assertTrue(ov.wait_for(lambda: all(linked(did) for did in streaming), 30),
+                            {did: linked(did) for did in streaming})
         finally:
             subprocess.run(["pkill", "-TERM", "-P", str(script.pid), "-x", "orvelpro"], check=False)
             try:
@@ -88,6 +108,9 @@ class DemoTest(unittest.TestCase):
         self.assertEqual(0, script.returncode, read(out_path)[-3000:])
         self.assertFalse(os.path.exists(os.path.join(demo, "cloud.ready")))
         self.assertFalse(os.path.exists("/proc/%d" % cloud_pid), "the cloud outlived the program")
+        self.assertEqual([], [pid for pid in device_pids if os.path.exists("/proc/" + pid)],
+                         "a device outlived the program")
+        self.assertEqual([], glob.glob(os.path.join(demo, "devices", "*.ready")))
         self.assertEqual(own, {var: tree_digest(os.environ[var]) for var in own}, "the user's own folders changed")
 
 
