@@ -27,11 +27,11 @@ rm -f "$dir/cloud.ready"
 /usr/bin/python3 "$root/tests/peers/fake_cloud.py" --cert "$dir/certs/server.pem" --key "$dir/certs/server.key" \
     --log "$dir/cloud.log" --deadline 0 --ready-file "$dir/cloud.ready" >"$dir/cloud.out" 2>&1 &
 cloud=$!
-devices=()
+devices=() signed_in="$dir/devices/signed-in"
 stop_peers() {
     for pid in "${devices[@]}"; do kill "$pid" 2>/dev/null; done
     for pid in "${devices[@]}"; do wait "$pid" 2>/dev/null; done
-    rm -f "$dir"/devices/*.ready
+    rm -f "$dir"/devices/*.ready "$signed_in"
     kill "$cloud" 2>/dev/null && wait "$cloud" 2>/dev/null
     rm -f "$dir/cloud.ready"
 }
@@ -66,6 +66,17 @@ done
 make_media tone.alaw -f lavfi -i "sine=f=1000:r=8000" -t 10 -f alaw ||
     { echo "demo: ffmpeg could not make the demo tone" >&2; exit 1; }
 
+# The devices listen from now on but announce themselves to the program only once it has signed in and asked the
+# cloud about each of them: the library keeps a device link made before it knows the device, and plays nothing over
+# it.
+rm -f "$signed_in"
+count=$(jq '[.devices[] | select(.address)] | length' "$account")
+( for _ in $(seq 36000); do
+      asked=$(grep -c '"method": *"3772"' "$dir/cloud.log" 2>/dev/null || true)
+      [[ ${asked:-0} -ge $count ]] && { sleep 1; touch "$signed_in"; exit 0; }
+      sleep 0.1
+  done ) &
+devices+=($!)
 # One device per entry with an address; a recorder (one with channels) answers for its channels as well.
 group=$(jq -r '.groups[0].id' "$account")
 while IFS=$'\t' read -r did address channels tone; do
@@ -81,7 +92,8 @@ while IFS=$'\t' read -r did address channels tone; do
     /usr/bin/python3 "$root/tests/peers/$peer" --host "$address" --did "$did" --gid "$group" --token "$token" \
         --log "$dir/devices/$did.log" --ready-file "$dir/devices/$did.ready" --deadline 604800 \
         --stream-video "$media/moving-1280x720.h264" --stream-video-99 "$media/moving-640x360.h264" --stream-loop \
-        --video-enc 2 --frame-gap 0.04 --stream-delay 0.2 --reannounce "${more[@]}" >"$dir/devices/$did.out" 2>&1 &
+        --video-enc 2 --frame-gap 0.04 --stream-delay 0.2 --reannounce \
+        --announce-when "$signed_in" "${more[@]}" >"$dir/devices/$did.out" 2>&1 &
     devices+=($!)
     for _ in $(seq 200); do
         [[ -s $dir/devices/$did.ready ]] && break

@@ -147,9 +147,10 @@ class StreamServer:
             self.send(self.seal(pkt) if len(pkt) >= 40 else pkt)
 
     def source(self, stream_id):
-        """The file a stream plays and the picture size it announces: --stream-video-99 for the small stream 99 when
-        given, else --stream-video at 1280x720."""
-        if stream_id == 99 and self.d.a.stream_video_99:
+        """The file a stream plays and the picture size it announces: --stream-video-99 for the small stream when
+        given (the program's stream 99, which the library asks for as its stream 1), else --stream-video at
+        1280x720."""
+        if stream_id in (1, 99) and self.d.a.stream_video_99:
             return self.d.a.stream_video_99, (640, 360)
         return self.d.a.stream_video, (1280, 720)
 

@@ -41,6 +41,9 @@ class Device:
         self.token_key = CipherRecord(0x31, a.token[:16], a.token[:16])
 
     def announce(self, port):
+        when = getattr(self.a, "announce_when", None)
+        while when and not os.path.exists(when) and time.time() < self.deadline:
+            time.sleep(0.1)
         s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         s.bind((self.a.host, 0))
         frame = build_message_frame(0x31, 0x12, 1, {"DID": self.a.did, "TCPPort": port})
@@ -132,6 +135,7 @@ class Device:
         threading.Thread(target=self.announce, args=(self.port,), daemon=True).start()
 
     def run(self):
+        self.deadline = time.time() + self.a.deadline
         lsn = self.listen()
         port = self.port = lsn.getsockname()[1]
         if getattr(self.a, "ready_file", None):
@@ -161,6 +165,7 @@ def add_device_arguments(ap):
     ap.add_argument("--silent", action="store_true")
     ap.add_argument("--deadline", type=float, default=30.0)
     ap.add_argument("--ready-file", help="written (DID, host, TCP port) once the device listens")
+    ap.add_argument("--announce-when", metavar="FILE", help="the device announces itself only once FILE exists")
     ap.add_argument("--reannounce", action="store_true",
                     help="a link whose user token is not --token's is dropped and the device announces itself again")
 

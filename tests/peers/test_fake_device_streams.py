@@ -29,7 +29,8 @@ class StreamSourceTest(unittest.TestCase):
             (0, "small.h264", ("main.h264", (1280, 720))),
             (99, "small.h264", ("small.h264", (640, 360))),
             (99, None, ("main.h264", (1280, 720))),
-            (1, "small.h264", ("main.h264", (1280, 720))),
+            (1, "small.h264", ("small.h264", (640, 360))),
+            (2, "small.h264", ("main.h264", (1280, 720))),
         ]
         for stream_id, small, expected in cases:
             with self.subTest(stream_id=stream_id, small=small):
