@@ -1,5 +1,6 @@
 import json
 import os
+import shutil
 import socket
 import subprocess
 import sys
@@ -82,14 +83,37 @@ class ReannounceTest(unittest.TestCase):
                 self.assertEqual(0 if dropped else 1, len(sent), "a dropped link gets no answer")
 
 
+def start_device(*more, sdk_udp=9):
+    return subprocess.Popen([sys.executable, os.path.join(HERE, "fake_device.py"), "--host", "127.0.0.1",
+                             "--sdk-udp", str(sdk_udp), "--did", "READYDEV000000001", "--gid", "g", "--token",
+                             "TokenReady0123456789", "--deadline", "10", *more], stdout=subprocess.DEVNULL)
+
+
 class ReadyFileTest(unittest.TestCase):
+    def test_the_device_announces_itself_only_once_the_file_exists(self):
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        when = os.path.join(folder, "signed-in")
+        sdk = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        sdk.bind(("127.0.0.1", 0))
+        sdk.settimeout(1.5)
+        device = start_device("--announce-when", when, sdk_udp=sdk.getsockname()[1])
+        try:
+            with self.assertRaises(socket.timeout):
+                sdk.recv(2048)
+            open(when, "w").close()
+            sdk.settimeout(5)
+            self.assertIn(b"READYDEV000000001", sdk.recv(2048))
+        finally:
+            device.terminate()
+            device.wait(10)
+            sdk.close()
+
     def test_the_ready_file_names_the_port_the_device_listens_on(self):
         folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
         ready = os.path.join(folder, "ready.json")
-        device = subprocess.Popen([sys.executable, os.path.join(HERE, "fake_device.py"), "--host", "127.0.0.1",
-                                   "--sdk-udp", "9", "--did", "READYDEV000000001", "--gid", "g", "--token",
-                                   "TokenReady0123456789", "--deadline", "10", "--ready-file", ready],
-                                  stdout=subprocess.DEVNULL)
+        device = start_device("--ready-file", ready)
         try:
             end = time.monotonic() + 10
             while not os.path.exists(ready) and time.monotonic() < end:
