@@ -100,7 +100,8 @@ class StreamServer:
         method = frame.method
         self.d.log.write({"recv": method, "body": body})
         if method in ("2110", "2112"):
-            video = {"EncType": self.d.a.video_enc, "FrameRate": 25, "Width": 1280, "Height": 720, "LensType": 0}
+            path, (width, height) = self.source(int(body.get("StreamID", 0)))
+            video = {"EncType": self.d.a.video_enc, "FrameRate": 25, "Width": width, "Height": height, "LensType": 0}
             audio = {"EncType": self.d.a.audio_enc, "SampleRate": 8000, "Channel": 1, "Depth": 16}
             answer = {"ChannelID": chan, "VideoParam": video, "AudioParam": audio}
             if self.d.a.stream_video_1:
@@ -111,7 +112,7 @@ class StreamServer:
                 answer["JustTime"] = 1700000000
             self.answer(0x11 if method == "2110" else 0x13, msg.seqid or 0, answer)
             cmd = 0x10 if method == "2110" else 0x11
-            threading.Thread(target=self.stream, args=(chan, cmd), daemon=True).start()
+            threading.Thread(target=self.stream, args=(chan, cmd, path), daemon=True).start()
         elif method == "2114":
             size = os.path.getsize(self.d.a.picture) if self.d.a.picture else 0
             self.answer(0x15, msg.seqid or 0, {"ChannelID": chan, "FileSize": size})
@@ -147,10 +148,29 @@ class StreamServer:
             pkt = self.packet(0x12, struct.pack(">HH", chan, seq) + data[off:off + PIECE])
             self.send(self.seal(pkt) if len(pkt) >= 40 else pkt)
 
-    def stream(self, chan, cmd):
+    def source(self, stream_id):
+        """The file a stream plays and the picture size it announces: --stream-video-99 for the small stream when
+        given (the program's stream 99, which the library asks for as its stream 1), else --stream-video at
+        1280x720."""
+        if stream_id in (1, 99) and self.d.a.stream_video_99:
+            return self.d.a.stream_video_99, (640, 360)
+        return self.d.a.stream_video, (1280, 720)
+
+    def looped(self, units):
+        """The access units once, or with --stream-loop over and over (each pass starts on its key frame) until the
+        device's deadline."""
+        if not getattr(self.d.a, "stream_loop", False) or not units:
+            yield from units
+            return
+        end = time.time() + self.d.a.deadline
+        while time.time() < end:
+            yield from units
+
+    def stream(self, chan, cmd, path=None):
         """The source files as live: video and audio frames interleaved at 25 video frames a second."""
         time.sleep(self.d.a.stream_delay)
-        units = access_units(open(self.d.a.stream_video, "rb").read()) if self.d.a.stream_video else []
+        path = path or self.d.a.stream_video
+        units = access_units(open(path, "rb").read()) if path else []
         second = access_units(open(self.d.a.stream_video_1, "rb").read()) if self.d.a.stream_video_1 else []
         audio = self.audio_frames()
         seq, pkt = 0, None
@@ -163,7 +183,8 @@ class StreamServer:
             loops = (record_frames + len(units) - 1) // len(units)
             units = (units * loops)[:record_frames]
             audio = (audio * loops)[:per_video * record_frames]
-        for n, (unit, key) in enumerate(units):
+        looping = getattr(self.d.a, "stream_loop", False) and not record_frames
+        for n, (unit, key) in enumerate(self.looped(units) if looping else units):
             if chan in self.stopped:
                 return
             ts = n * 40
@@ -171,8 +192,8 @@ class StreamServer:
             if n < len(second):
                 frames.append((second[n][0], 0x11, 0x10 if second[n][1] else 0x20, ts))
             for _ in range(per_video):
-                if ai < len(audio):
-                    frames.append((audio[ai], 0x02, 0x00, ts))
+                if ai < len(audio) or looping and audio:
+                    frames.append((audio[ai % len(audio)], 0x02, 0x00, ts))
                     ai += 1
             for data, content, kind, stamp in frames:
                 for off in range(0, len(data), PIECE):
@@ -289,4 +310,6 @@ def add_stream_arguments(ap):
     ap.add_argument("--audio-enc", type=int, default=2)
     ap.add_argument("--audio-block", type=int, default=0)
     ap.add_argument("--stream-video-1", help="camera 1's H.264 file: the device then has two cameras")
+    ap.add_argument("--stream-video-99", help="the H.264 file of the small stream 99 (640x360)")
+    ap.add_argument("--stream-loop", action="store_true", help="live streams repeat their files until the deadline")
     ap.add_argument("--talk-out", help="where the talk sink appends the audio it receives")

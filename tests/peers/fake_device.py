@@ -9,7 +9,7 @@ UDP port once a second until the SDK connects. On the connection it:
     token's first 16 characters, or CODE 400 with --refuse, or nothing with --silent;
   - from then on deciphers with its own cipher; answers heartbeats with 0xFF 0xFF; appends custom data (class 0x51)
     to --custom-out and logs every frame.
-Stops by itself at its deadline.
+Stops by itself at its deadline. --ready-file names a file written once it listens.
 
     python3 fake_device.py --host 127.0.0.2 --did DID --gid GID --token TOKEN --log dev.jsonl --custom-out data.bin
 """
@@ -25,7 +25,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from peerlib.ciphers import CipherRecord  # noqa: E402
 from peerlib.frames import FrameReader, build_frame, build_message_frame  # noqa: E402
 from peerlib.envelope import parse_message  # noqa: E402
-from peerlib.peer import JsonLineLog, check_bind_host  # noqa: E402
+from peerlib.peer import JsonLineLog, check_bind_host, write_report  # noqa: E402
 
 DEVICE_KEY = "devkey1234567890"
 DEVICE_IV = "deviv12345678901"
@@ -41,6 +41,9 @@ class Device:
         self.token_key = CipherRecord(0x31, a.token[:16], a.token[:16])
 
     def announce(self, port):
+        when = getattr(self.a, "announce_when", None)
+        while when and not os.path.exists(when) and time.time() < self.deadline:
+            time.sleep(0.1)
         s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         s.bind((self.a.host, 0))
         frame = build_message_frame(0x31, 0x12, 1, {"DID": self.a.did, "TCPPort": port})
@@ -68,6 +71,11 @@ class Device:
                         "members": sorted(body.keys()), "SDKVersion": body.get("SDKVersion"),
                         "OsType": body.get("OsType"), "EncType": body.get("EncType"),
                         "EncKeyLen": len(body.get("EncKey", ""))})
+        if getattr(self.a, "reannounce", False) and body.get("UserToken") != self.a.token:
+            # Not the signed-in user (a program that connected before its sign-in): the link is dropped and the
+            # device announces itself again, so the program comes back once it has the user's token.
+            self.log.write({"dropped": "3114", "reason": "token"})
+            return "drop"
         if self.a.silent:
             return
         if self.a.refuse:
@@ -93,7 +101,10 @@ class Device:
                 break
             for f in reader.feed(data):
                 if f.cls == 0x31 and f.cmd == 0x14:
-                    self.on_request(conn, f)
+                    if self.on_request(conn, f) == "drop":
+                        conn.close()
+                        self.announce_again()
+                        return
                 elif f.cls == 0x00:
                     conn.sendall(build_frame(0xFF, 0xFF))
                     self.log.write({"recv": "heartbeat"})
@@ -119,9 +130,17 @@ class Device:
         lsn.settimeout(0.2)
         return lsn
 
+    def announce_again(self):
+        self.connected.clear()
+        threading.Thread(target=self.announce, args=(self.port,), daemon=True).start()
+
     def run(self):
+        self.deadline = time.time() + self.a.deadline
         lsn = self.listen()
-        port = lsn.getsockname()[1]
+        port = self.port = lsn.getsockname()[1]
+        if getattr(self.a, "ready_file", None):
+            # Listening: whoever started the device may now point the program at it.
+            write_report({"did": self.a.did, "host": self.a.host, "port": port}, ready_file=self.a.ready_file)
         threading.Thread(target=self.announce, args=(port,), daemon=True).start()
         self.accept_all(lsn)
 
@@ -145,6 +164,10 @@ def add_device_arguments(ap):
     ap.add_argument("--refuse", action="store_true")
     ap.add_argument("--silent", action="store_true")
     ap.add_argument("--deadline", type=float, default=30.0)
+    ap.add_argument("--ready-file", help="written (DID, host, TCP port) once the device listens")
+    ap.add_argument("--announce-when", metavar="FILE", help="the device announces itself only once FILE exists")
+    ap.add_argument("--reannounce", action="store_true",
+                    help="a link whose user token is not --token's is dropped and the device announces itself again")
 
 
 def main():
@@ -257,7 +280,8 @@ def _watch_unsolicited(self, conn):
 
 
 def _on_request_then_watch(self, conn, frame):
-    _request_before_commands(self, conn, frame)
+    if _request_before_commands(self, conn, frame) == "drop":
+        return "drop"
     watched = self.__dict__.setdefault("unsolicited_watched", set())
     if id(conn) not in watched:
         watched.add(id(conn))
