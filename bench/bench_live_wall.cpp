@@ -46,6 +46,7 @@
 #include "Window/ReviewWindow/ReviewWindow.h"
 #include "double_stack.h"
 #include "nimbal_double_media.h"
+#include "orvel_log.h"
 
 namespace {
 constexpr int kW = 640, kH = 360, kPanes = 25, kFps = 25;
@@ -82,6 +83,12 @@ double guiTaskCpuSeconds() {
         if (i == 15) stime = std::stoull(field);
     }
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
 }
 
 // What a wall's panes show: paints of each view, and pictures that reached it, over a window of time.
@@ -334,15 +341,27 @@ void BM_LiveWall25(benchmark::State &state) {
         state.counters["ratio_to_bare"] = g_bareCpuPerPicture > 0 ? perPicture / g_bareCpuPerPicture : -1;
         state.counters["limit_ratio"] = 1.5;
 
-        // 25 -> 4 -> 25 with the panes bound: the calls and the layouts they post, the stream work at the devices
-        // being the library's threads'.
+        // 25 -> 4 -> 25 with the panes bound: the calls and the layouts they post. The stream work is left out:
+        // panes 4 to 24 stop their streams first (timed on its own), staying bound to their players and devices.
         QElapsedTimer t;
         t.start();
+        for (int k = 4; k < kPanes; ++k) {
+            if (VideoPlayer *player = ReviewPlayerManager::instance()->getPlayer(deviceId(k))) player->stopPlay();
+        }
+        state.counters["stream_stop_21_ms"] = t.nsecsElapsed() / 1e6;
+        const double cpuBefore = threadCpuSeconds();
+        t.restart();
         view->onSplitModeChange(SplitScreen4);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const double down = t.nsecsElapsed() / 1e6;
+        state.counters["split_25_4_cpu_ms"] = (threadCpuSeconds() - cpuBefore) * 1e3;
+        t.restart();
         view->onSplitModeChange(SplitScreen25);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        state.counters["split_25_4_25_ms"] = t.nsecsElapsed() / 1e6;
+        const double up = t.nsecsElapsed() / 1e6;
+        state.counters["split_25_4_ms"] = down;
+        state.counters["split_4_25_ms"] = up;
+        state.counters["split_25_4_25_ms"] = down + up;
         state.counters["cards_after"] = view->getSortedCards().size();
         page.reset();
         spin(500);
@@ -365,6 +384,7 @@ int main(int argc, char **argv) {
     format.setSwapInterval(0);
     QSurfaceFormat::setDefaultFormat(format);
     QApplication app(argc, argv);
+    orvel::setLogSink([](const char *) {});
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
