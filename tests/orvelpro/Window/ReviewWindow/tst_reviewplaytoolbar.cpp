@@ -9,6 +9,10 @@
 #include <QTimer>
 #include <QTranslator>
 
+#include "Manager/DeviceManager.h"
+#include "Manager/GroupManager.h"
+#include "Manager/RecordPlayVideoManager.h"
+#include "Player/VideoPlayer.h"
 #include "Widget/IconButton.h"
 #include "Widget/TimeAxisSliderWidget.h"
 #include "Window/ReviewWindow/ReviewNormalToolbarWidget.h"
@@ -16,6 +20,7 @@
 #include "Window/ReviewWindow/ReviewPlaybackToolbarWidget.h"
 #include "Window/ReviewWindow/ReviewRecordToolbarWidget.h"
 #include "Window/ReviewWindow/ReviewScaleToolbarWidget.h"
+#include "double_stack.h"
 #include "orvtest.h"
 
 using Bar = ReviewPlayToolbarWidget;
@@ -222,6 +227,35 @@ private slots:
         QSignalSpy close(&bar, &Bar::sendCloseRecordPlay);
         bar.playbackPage()->findChild<IconButton *>()->click();
         QCOMPARE(close.count(), 1);
+    }
+
+    // A device the account doesn't know or without memory card or cloud package gives 1; a channel of a recorder
+    // without a recording at the start time gives 2. Neither touches the player nor the page.
+    void replayRefusesWithoutStorageOrSlice_data() {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<int>("result");
+        QTest::newRow("unknown device") << "X9" << 1;
+        QTest::newRow("no storage") << "C1" << 1;
+        QTest::newRow("no slice") << "R1_1" << 2;
+    }
+    void replayRefusesWithoutStorageOrSlice() {
+        QFETCH(QString, device);
+        QFETCH(int, result);
+        RecordPlayVideoManager::destroyInstance();
+        nqd::reset();
+        nqd::clearDevices();
+        stack::loadBasicAccount();
+        GroupManager::release();
+        DeviceManager::release();
+        DeviceManager::instance();
+        VideoPlayer player(device, static_cast<win::PlayStreamType>(0));
+        Bar bar;
+        const QDateTime now = QDateTime::currentDateTime();
+        QCOMPARE(bar.startPlayback(&player, now.addSecs(-300), now), result);
+        QVERIFY(bar.playbackPage()->deviceId().isEmpty());
+        QCOMPARE(bar.playbackPage()->startLabel()->text(), QString("00:00"));
+        QCOMPARE(static_cast<int>(player.getPlayStatus()), 0);
+        RecordPlayVideoManager::destroyInstance();
     }
 };
 
