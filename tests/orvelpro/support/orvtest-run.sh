@@ -56,6 +56,7 @@ export XDG_RUNTIME_DIR="$root/runtime"
 export QT_SCALE_FACTOR=$scale ORV_TEST_NAME="$name" ORV_SCREENSHOT_DIR="$build/screenshots/${shots:-$name}"
 # Leaks of Qt's own plugins are not ours to report (sanitizer trees).
 export LSAN_OPTIONS="suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+tsan_tree=${TSAN_OPTIONS:+1}
 export TSAN_OPTIONS="suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/tsan.supp${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
 export LD_LIBRARY_PATH="$lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 unset DISPLAY WAYLAND_DISPLAY
@@ -65,6 +66,9 @@ if [[ $gl == 1 || $x11 == 1 ]]; then
     # which ASan's strict string checks read past; Mesa's GLX driver leaks a buffer from its unloaded DRI module,
     # which only a full unwind can name for the suppression list (a later setting wins).
     [[ -n ${ASAN_OPTIONS:-} ]] && export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0:fast_unwind_on_malloc=0"
+    # TSan tree, gl tests: the offscreen platform over the same server's GLX. xcb starts Qt's accessibility bridge,
+    # whose D-Bus thread takes over events through Qt's own futex locks, which ThreadSanitizer does not see.
+    [[ $gl == 1 && $x11 == 0 && -n $tsan_tree ]] && export QT_QPA_PLATFORM=offscreen
     exec_prefix=(xvfb-run -a -s "-screen 0 ${screen}x24")
 else
     export QT_QPA_PLATFORM=offscreen

@@ -9,6 +9,11 @@
 #include <QTimer>
 #include <QTranslator>
 
+#include "Info/DeviceInfo.h"
+#include "Manager/DeviceManager.h"
+#include "Manager/GroupManager.h"
+#include "Manager/RecordPlayVideoManager.h"
+#include "Player/VideoPlayer.h"
 #include "Widget/IconButton.h"
 #include "Widget/TimeAxisSliderWidget.h"
 #include "Window/ReviewWindow/ReviewNormalToolbarWidget.h"
@@ -16,9 +21,19 @@
 #include "Window/ReviewWindow/ReviewPlaybackToolbarWidget.h"
 #include "Window/ReviewWindow/ReviewRecordToolbarWidget.h"
 #include "Window/ReviewWindow/ReviewScaleToolbarWidget.h"
+#include "../../Manager/record_answers.h"
+#include "double_stack.h"
 #include "orvtest.h"
 
 using Bar = ReviewPlayToolbarWidget;
+
+namespace {
+// The time of day the last record stream was opened at.
+QString lastOpened() {
+    const QStringList opened = stack::calls("NQ_CreatRecordStream");
+    return opened.isEmpty() ? QString() : opened.last().section(' ', 1).section('"', 0, 0);
+}
+}  // namespace
 
 class TestReviewPlayToolbar : public QObject {
     Q_OBJECT
@@ -222,6 +237,73 @@ private slots:
         QSignalSpy close(&bar, &Bar::sendCloseRecordPlay);
         bar.playbackPage()->findChild<IconButton *>()->click();
         QCOMPARE(close.count(), 1);
+    }
+
+    // A device the account doesn't know or without memory card or cloud package gives 1; a channel of a recorder
+    // without a recording at the start time gives 2. Neither touches the player nor the page.
+    void replayRefusesWithoutStorageOrSlice_data() {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<int>("result");
+        QTest::newRow("unknown device") << "X9" << 1;
+        QTest::newRow("no storage") << "C1" << 1;
+        QTest::newRow("no slice") << "R1_1" << 2;
+    }
+    void replayRefusesWithoutStorageOrSlice() {
+        QFETCH(QString, device);
+        QFETCH(int, result);
+        RecordPlayVideoManager::destroyInstance();
+        nqd::reset();
+        nqd::clearDevices();
+        stack::loadBasicAccount();
+        GroupManager::release();
+        DeviceManager::release();
+        DeviceManager::instance();
+        VideoPlayer player(device, static_cast<win::PlayStreamType>(0));
+        Bar bar;
+        const QDateTime now = QDateTime::currentDateTime();
+        QCOMPARE(bar.startPlayback(&player, now.addSecs(-300), now), result);
+        QVERIFY(bar.playbackPage()->deviceId().isEmpty());
+        QCOMPARE(bar.playbackPage()->startLabel()->text(), QString("00:00"));
+        QCOMPARE(static_cast<int>(player.getPlayStatus()), 0);
+        RecordPlayVideoManager::destroyInstance();
+    }
+
+    // Skip reports (6, 7) in a row restart 3, 4, 5 s past the slider's place; any other report resets the count
+    // that every replay page shares. At the end the replay starts over, except on a 4G device.
+    void replaySkipsFurtherAndLoops() {
+        rec::pinTimeZone();
+        rec::freshAccount();
+        const QString id = "R1_1";
+        const QDate day = QDate::currentDate();
+        const QDateTime start(day, QTime(10, 0));
+        RecordPlayVideoManager::instance()->updateRecordVideo(id, start);
+        rec::answerSlices(rec::lastRequestFor("NQ_GetPeerRecordSliceList", id),
+                          "[" + rec::slice(day, "10:00:00", 600) + "]");
+        rec::settle();
+        VideoPlayer player(id, static_cast<win::PlayStreamType>(0));
+        Bar bar;
+        QCOMPARE(bar.startPlayback(&player, start, start.addSecs(600)), 0);
+        QCOMPARE(lastOpened(), QString("10:00:00"));
+        ReviewPlaybackToolbarWidget *page = bar.playbackPage();
+        const QList<QPair<int, QString>> steps{{6, "10:00:03"}, {7, "10:00:04"}, {6, "10:00:05"}, {2, "10:00:05"},
+                                               {7, "10:00:03"}};
+        for (const auto &step : steps) {
+            // Stopped first, so that each restart opens a stream at its time (a playing one would seek).
+            player.stopPlay();
+            page->onPlayStateChange(id, win::PlayStatus(step.first));
+            QCOMPARE(lastOpened(), step.second);
+        }
+        // Past the end: from the start again; on 4G it stays where it ended.
+        player.stopPlay();
+        page->onTimeStamp(id, long(start.addSecs(600).toSecsSinceEpoch()));
+        QCOMPARE(lastOpened(), QString("10:00:00"));
+        DeviceManager::instance()->getDeviceInfo(id)->setNetworkType(8);
+        player.stopPlay();
+        const int opened = rec::countOf("NQ_CreatRecordStream");
+        page->onTimeStamp(id, long(start.addSecs(601).toSecsSinceEpoch()));
+        QCOMPARE(rec::countOf("NQ_CreatRecordStream"), opened);
+        player.stopPlay();
+        RecordPlayVideoManager::destroyInstance();
     }
 };
 

@@ -6,12 +6,17 @@
 #include <QSignalSpy>
 #include <QTranslator>
 
+#include <thread>
+
+#include "GuiThreadRecorder.h"
 #include "Manager/ConfigManager.h"
 #include "Manager/DeviceManager.h"
 #include "Manager/GroupManager.h"
 #include "Utils/FileUtils.h"
 #include "Utils/JsonUtils.h"
 #include "Widget/DeviceTree/DeviceDragData.h"
+#include "Player/PlayModel.h"
+#include "Player/VideoPlayer.h"
 #include "Window/ReviewWindow/PlayCardDragData.h"
 #include "Window/ReviewWindow/ReviewPlayCardWidget.h"
 #include "Window/ReviewWindow/ReviewPlayView.h"
@@ -221,6 +226,40 @@ private slots:
         QCOMPARE(cards.at(1)->getDeviceId(), QString());  // C1 plays in pane 2 already
         QCOMPARE(cards.at(2)->getDeviceId(), QString("C1"));
         QCOMPARE(cards.at(3)->getDeviceId(), QString());  // C2 is shown already
+    }
+
+    // Player states fired from the library's threads on two panes reach the wall and its panes on the GUI thread,
+    // through a split change that keeps both panes.
+    void statesFromLibraryThreads() {
+        ReviewPlayView view;
+        view.resize(800, 450);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.onSplitModeChange(SplitScreen4);
+        QList<ReviewPlayCardWidget *> cards = view.getSortedCards();
+        cards.at(0)->setPlayDevice("C1");
+        cards.at(1)->setPlayDevice("C2");
+        GuiThreadRecorder wall(&view);
+        GuiThreadRecorder pane(cards.at(1));
+        QList<PlayModel *> models{cards.at(0)->getPlayer()->model(), cards.at(1)->getPlayer()->model()};
+        std::thread library([models] {
+            for (PlayModel *m : models) m->playStateChange(static_cast<win::PlayStatus>(2));
+        });
+        library.join();
+        QTRY_VERIFY(cards.at(0)->isPlaying() && cards.at(1)->isPlaying());
+        view.onSplitModeChange(SplitScreen9);
+        std::thread again([models] {
+            for (PlayModel *m : models) m->playStateChange(static_cast<win::PlayStatus>(7));
+        });
+        again.join();
+        QCoreApplication::processEvents();
+        QTest::qWait(50);
+        QCOMPARE(wall.violations(), 0);
+        QCOMPARE(pane.violations(), 0);
+        QVERIFY(!wall.emissions().isEmpty());  // the split change's report at least
+        for (const GuiThreadRecorder *r : {&wall, &pane})
+            for (const GuiThreadRecorder::Emission &e : r->emissions())
+                QVERIFY2(e.thread == QThread::currentThread(), qPrintable(e.signal));
     }
 };
 
