@@ -6,6 +6,7 @@ acknowledgement and the day list that follows, and the cache measure and clean o
 Environment: PROBE, FAKE_CLOUD, MAKE_CERTS, CERTS, WORK (as the account end-to-end tests).
 """
 
+import json
 import os
 import subprocess
 import sys
@@ -26,7 +27,7 @@ def events(day, first, count):
              "AIIoTType": 0, "EventID": 100000} for k in range(first, first + count)]
 
 
-class EventsEndToEnd(FlowCase):
+class EventCase(FlowCase):
     def ev(self, export, req_id, *args):
         self.mark = len(self.probe.seen)
         self.probe.send("ev", export, str(req_id), *args)
@@ -59,13 +60,65 @@ class EventsEndToEnd(FlowCase):
             time.sleep(0.1)
         return self.sent(method)
 
-    def signed_in(self):
+    def signed_in(self, devices=()):
+        """Signs in; the user's one group "G1" of owner "O1" holds `devices`."""
         uid, token = "u-ev-1", token_of("ev")
         self.secrets.append(token)
+        if devices:
+            path = self.write_groups(uid, [])
+            with open(path, "w", encoding="utf-8") as handle:
+                json.dump({"syncflag": "1", "synctime": str(int(time.time())), "grplist": [{
+                    "syncflag": "1", "grpid": "G1", "grpname": "home", "ownerid": "O1", "devnum": str(len(devices)),
+                    "devlist": [{"memberid": d, "onlinestatus": "1"} for d in devices]}]}, handle)
         self.start("--now", NOW)
         self.probe.wait_for(lambda l: l == "2 0")
         self.sign_in(uid, token, "13800000191")
+        self.devices = devices
 
+    def restart(self):
+        """A new process over the same folders, signed in again."""
+        self.stop_probe()
+        self.signed_in(self.devices)
+
+    def store(self, did, events_, **extra):
+        """Hands the fake cloud's event store a device's events; its day lists and calendars then come from them."""
+        reply = self.cloud.command(event_days=dict({"did": did, "events": events_}, **extra))
+        self.assertTrue(reply["ok"], reply)
+
+    def lines(self, prefix):
+        return [l for l in self.probe.seen[self.mark:] if l.startswith(prefix)]
+
+    def push(self, cls, cmd, seqid, body):
+        reply = self.cloud.command(push={"class": cls, "cmd": cmd, "seqid": seqid, "body": body})
+        self.assertTrue(reply["ok"], reply)
+
+    def acked(self, method, seqid):
+        """Waits for the acknowledgement METHOD of the pushed notice SEQID."""
+        deadline = time.monotonic() + 10
+        while not [a for a in self.cloud.command(stats=True)["stats"]["acknowledgements"]
+                   if a["METHOD"] == method and str(a["SEQID"]) == str(seqid)]:
+            self.assertLess(time.monotonic(), deadline, "no %s for %s" % (method, seqid))
+            time.sleep(0.1)
+
+    def no_ack(self, method, seqid):
+        time.sleep(0.5)
+        self.assertFalse([a for a in self.cloud.command(stats=True)["stats"]["acknowledgements"]
+                          if a["METHOD"] == method and str(a["SEQID"]) == str(seqid)])
+
+    def clock(self, ms):
+        self.assertEqual(0, self.ev("clock", ms))
+
+    def wait_jq(self, filt, path, want):
+        deadline = time.monotonic() + 10
+        while True:
+            got = self.jq(filt, path) if os.path.exists(path) else None
+            if got == want:
+                return
+            self.assertLess(time.monotonic(), deadline, "%s of %s: %r, not %r" % (filt, path, got, want))
+            time.sleep(0.1)
+
+
+class EventsEndToEnd(EventCase):
     def test_day_list_calendar_edit_and_notice(self):
         self.signed_in()
         day_file = os.path.join(self.c, "event/DID1/2024-05-09/cloud/2024-05-09_v2.event")
@@ -175,6 +228,110 @@ class EventsEndToEnd(FlowCase):
         self.assertEqual("common 7 0", self.line("common 7 "))
         self.assertFalse(os.path.exists(os.path.join(self.c, "event/DID1/2024-05-09")))
         self.assertTrue(os.path.isdir(os.path.join(self.c, "event/NVR1/2/2024-05-09")))
+
+
+def day_file(c, did, day, channel=None):
+    folder = did if channel is None else "%s/%d" % (did, channel)
+    return os.path.join(c, "event/%s/%s/cloud/%s_v2.event" % (folder, day, day))
+
+
+class CloudStoreEndToEnd(EventCase):
+    """The fake cloud pages the day lists itself: events strictly after the request's "Date", oldest first."""
+
+    def pages(self, did, day):
+        return [m for m in self.sent("3516") if m["BODY"]["DID"] == did and m["BODY"]["Date"].startswith(day)]
+
+    def test_paged_day_then_memory_then_a_new_process(self):
+        # DID1 is in the user's group (so its requests name the owner); DID2 is not, so no background check asks
+        # for its days beside the test.
+        self.store("DID1", events("2024-05-09", 1, 650))
+        self.store("DID2", events("2024-05-10", 8 * 3600, 1) + events("2024-05-10", 9 * 3600, 1))
+        self.signed_in(["DID1"])
+        past = day_file(self.c, "DID1", "2024-05-09")
+        self.assertEqual(0, self.ev("NQ_GetCloudEventList", 7, "DID1", "2024-05-09"))
+        self.assertEqual("evlist 7 0 650 e650", self.line("evlist 7 "))
+        pages = self.pages("DID1", "2024-05-09")
+        self.assertEqual(3, len(pages))
+        first = pages[0]["BODY"]
+        self.assertEqual(("2024-05-09 00:00:00", "300", "O1"), (first["Date"], first["PageSize"], first.get("OwnerID")))
+        self.assertIn("QueryType", first)
+        self.assertNotIn("ChannelNum", first)
+        self.assertEqual(events("2024-05-09", 300, 1)[0]["Time"], pages[1]["BODY"]["Date"])
+        self.assertEqual(events("2024-05-09", 600, 1)[0]["Time"], pages[2]["BODY"]["Date"])
+        self.assertEqual(["evlist 7 0 650 e650"], self.lines("evlist 7 "))  # one callback, after the last page
+        self.assertEqual("650", self.jq(".EventList|length", past))
+        self.assertEqual("true", self.jq("[.EventList[].CreateTime] as $t | $t == ($t|sort|reverse)", past))
+        self.assertEqual("1", self.jq(".Finished", past))
+        self.assertEqual(0, self.ev("NQ_GetCloudEventList", 8, "DID1", "2024-05-09"))
+        self.assertEqual("evlist 8 0 650 e650", self.line("evlist 8 "))
+        # Today: fetched whole, kept unfinished.
+        self.assertEqual(0, self.ev("NQ_GetCloudEventList", 9, "DID2", "2024-05-10"))
+        self.assertEqual("evlist 9 0 2 e32400", self.line("evlist 9 "))
+        self.assertEqual("0", self.jq(".Finished", day_file(self.c, "DID2", "2024-05-10")))
+
+        # A new process: the finished day at once from its file, today's cached events first, then only what is new.
+        self.store("DID2", events("2024-05-10", 10 * 3600, 1))
+        self.restart()
+        self.assertEqual(0, self.ev("NQ_GetCloudEventList", 10, "DID1", "2024-05-09"))
+        self.assertEqual("evlist 10 0 650 e650", self.line("evlist 10 "))
+        time.sleep(0.5)
+        self.assertEqual(3, len(self.pages("DID1", "2024-05-09")))
+        self.assertEqual(0, self.ev("NQ_GetCloudEventList", 11, "DID2", "2024-05-10"))
+        self.assertEqual("evlist 11 -15 2 e32400", self.line("evlist 11 "))
+        self.wait_jq(".EventList|length", day_file(self.c, "DID2", "2024-05-10"), "3")
+        self.assertEqual("2024-05-10 09:00:00", self.pages("DID2", "2024-05-10")[-1]["BODY"]["Date"])
+        time.sleep(0.5)
+        self.assertEqual(1, len(self.lines("evlist 11 ")))
+
+    def test_refused_answers_store_nothing_and_are_asked_again(self):
+        self.store("DID1", events("2024-05-09", 1, 3), code=5001)
+        self.signed_in()
+        for export, req_id, arg, method, want in (
+                ("NQ_GetCloudEventList", 4, "2024-05-09", "3516", "evlist 4 5001 null -"),
+                ("NQ_GetCloudEventCalender", 5, "2024-05-01", "3514", "evcal 5 5001 null")):
+            self.assertEqual(0, self.ev(export, req_id, "DID1", arg))
+            self.assertEqual(want, self.line(want.rsplit(" ", 2)[0] + " "))
+            time.sleep(0.3)
+            self.assertEqual([want], self.lines(want.split()[0] + " %d " % req_id))  # once
+        self.assertFalse(os.path.exists(os.path.join(self.c, "event/DID1/2024-05-09")))
+        self.assertFalse(os.path.exists(os.path.join(self.c, "event/DID1/cloud_calender.des")))
+        # The platform answers again: the day and the calendar are asked for anew.
+        self.store("DID1", [], code=0)
+        self.assertEqual(0, self.ev("NQ_GetCloudEventList", 6, "DID1", "2024-05-09"))
+        self.assertEqual("evlist 6 0 3 e3", self.line("evlist 6 "))
+        self.assertEqual(2, len(self.sent("3516")))
+        self.assertEqual(0, self.ev("NQ_GetCloudEventCalender", 7, "DID1", ""))
+        self.assertEqual("evcal 7 0 2024-05-09", self.line("evcal 7 "))
+        cal = os.path.join(self.c, "event/DID1/cloud_calender.des")
+        self.wait_file(cal)
+        with open(cal, "rb") as handle:
+            self.assertEqual(b"2024-05-09" + b"\0" * 6, handle.read())
+
+    def test_recorder_channel_folders(self):
+        # NVR1 is a recorder (DevType 4) in the user's group; its channel 2 has its own day files and calendar.
+        folder = os.path.join(self.w, "config", "NVR1")
+        os.makedirs(folder, mode=0o700)
+        with open(os.path.join(folder, "devcfg.db"), "w", encoding="utf-8") as handle:
+            json.dump({"Sign": "1", "DevName": "Recorder", "DevType": "4"}, handle)
+        self.store("NVR1", events("2024-05-09", 1, 2), channel="2")
+        self.signed_in(["NVR1"])
+        self.assertEqual(0, self.ev("NQ_GetCloudEventList", 3, "NVR1_2", "2024-05-09"))
+        self.assertEqual("evlist 3 0 2 e2", self.line("evlist 3 "))
+        self.assertEqual("2", str(self.pages("NVR1", "2024-05-09")[0]["BODY"]["ChannelNum"]))
+        self.assertEqual("2", self.jq(".EventList|length", day_file(self.c, "NVR1", "2024-05-09", 2)))
+        self.assertEqual(0, self.ev("NQ_GetCloudEventCalender", 4, "NVR1_2", ""))
+        self.assertEqual("evcal 4 0 2024-05-09", self.line("evcal 4 "))
+        cal = os.path.join(self.c, "event/NVR1/2/cloud_calender.des")
+        self.wait_file(cal)
+        self.assertEqual(16, os.path.getsize(cal))
+        # A new-event notice of channel 3: the callback names the channel, no day list is asked for.
+        asked = len(self.sent("3516"))
+        self.push(0x37, 0x40, 515, {"GID": "G1", "DID": "NVR1", "ChannelNum": "3", "EventInfo": {
+            "AIIoTType": 0, "EventID": 100000, "Time": "2024-05-10 10:00:00", "CloudEid": "r1"}})
+        self.assertEqual("evnew NVR1_3 1000 100000 r1 30", self.line("evnew "))
+        self.acked("3741", 515)
+        time.sleep(0.5)
+        self.assertEqual(asked, len(self.sent("3516")))
 
 
 if __name__ == "__main__":
