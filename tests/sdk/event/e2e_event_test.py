@@ -334,5 +334,108 @@ class CloudStoreEndToEnd(EventCase):
         self.assertEqual(asked, len(self.sent("3516")))
 
 
+
+class NoticesEndToEnd(EventCase):
+    """The platform's change notices pushed over the link: what each does to the cached day, and its acknowledgement."""
+
+    def note_of(self, eid):
+        return self.jq('.EventList[]|select(.CloudEid=="%s")|.CustomMsg' % eid, self.f)
+
+    def test_note_delete_and_day_notices(self):
+        self.store("DID1", events("2024-05-09", 1, 5))
+        self.signed_in()
+        self.f = day_file(self.c, "DID1", "2024-05-09")
+        self.assertEqual(0, self.ev("NQ_GetCloudEventList", 1, "DID1", "2024-05-09"))
+        self.assertEqual("evlist 1 0 5 e5", self.line("evlist 1 "))
+
+        # 3764: the note reaches the cached event and the day file; for a day not cached nothing is written.
+        self.push(0x37, 0x64, 601, {"DID": "DID1", "Day": "2024-05-09",
+                                    "Events": [{"EID": "e2", "CustomMsg": "gate"}]})
+        self.acked("3765", 601)
+        self.wait_jq('.EventList[]|select(.CloudEid=="e2")|.CustomMsg', self.f, '"gate"')
+        self.push(0x37, 0x64, 602, {"DID": "DID1", "Day": "2024-05-07",
+                                    "Events": [{"EID": "x", "CustomMsg": "n"}]})
+        self.acked("3765", 602)
+        time.sleep(0.3)
+        self.assertFalse(os.path.exists(os.path.join(self.c, "event/DID1/2024-05-07")))
+
+        # 3542 with listed ids (channel 0 is the camera itself).
+        self.push(0x35, 0x42, 603, {"DID": "DID1", "ChannelNum": "0", "Date": "2024-05-09", "Flag": "0",
+                                    "Events": ["e3"]})
+        self.acked("3543", 603)
+        self.wait_jq("[.EventList[].CloudEid]", self.f, '["e5","e4","e2","e1"]')
+        self.assertEqual('"gate"', self.note_of("e2"))
+
+        # 3766: the day is dropped and fetched again from its start (the fake store still holds e3).
+        asked = len(self.sent("3516"))
+        self.push(0x37, 0x66, 604, {"DID": "DID1", "Day": "2024-05-09"})
+        self.acked("3767", 604)
+        again = self.wait_sent("3516", asked + 1)[-1]["BODY"]
+        self.assertEqual("2024-05-09 00:00:00", again["Date"])
+        self.wait_jq(".EventList|length", self.f, "5")
+
+        # 3542 flag 2: the day's cloud folder goes, and the next request starts empty.
+        self.push(0x35, 0x42, 605, {"DID": "DID1", "ChannelNum": "0", "Date": "2024-05-09", "Flag": "2"})
+        self.acked("3543", 605)
+        self.wait_gone(os.path.join(self.c, "event/DID1/2024-05-09/cloud"))
+        asked = len(self.sent("3516"))
+        self.assertEqual(0, self.ev("NQ_GetCloudEventList", 2, "DID1", "2024-05-09"))
+        self.assertEqual("evlist 2 0 5 e5", self.line("evlist 2 "))
+        self.assertEqual("2024-05-09 00:00:00", self.sent("3516")[asked]["BODY"]["Date"])
+
+        # A device id that can't be a folder name: dropped, no acknowledgement, nothing removed.
+        self.push(0x35, 0x42, 606, {"DID": "../DID1", "ChannelNum": "0", "Flag": "1"})
+        self.no_ack("3543", 606)
+        self.assertTrue(os.path.exists(self.f))
+        # 3542 flag 1: every cached event of the device.
+        self.push(0x35, 0x42, 607, {"DID": "DID1", "ChannelNum": "0", "Flag": "1"})
+        self.acked("3543", 607)
+        self.wait_gone(self.f)
+
+    def wait_gone(self, path):
+        deadline = time.monotonic() + 10
+        while os.path.exists(path):
+            self.assertLess(time.monotonic(), deadline, "%s still there" % path)
+            time.sleep(0.1)
+
+
+class TimeOutsEndToEnd(EventCase):
+    """Unanswered requests on the test clock (the probe steps it): sent again at 20 and 40 s under new SEQIDs, ended
+    at 45 s; a late answer to an old SEQID changes nothing."""
+
+    def test_calendar_day_page_and_edit_time_out(self):
+        self.signed_in()
+        self.script("3516", 0, {"RetryFlag": 1, "Events": events("2024-05-08", 1, 1)})
+        self.assertEqual(0, self.ev("NQ_GetCloudEventCalender", 21, "DID3", ""))
+        self.assertEqual(0, self.ev("NQ_GetCloudEventList", 22, "DID3", "2024-05-08"))
+        self.assertEqual(0, self.ev("NQ_DelCloudEvent", 23, "DID3", "0", "2024-05-08", "e1"))
+        self.mark = 0
+        wanted = {"3514": 1, "3516": 2, "3526": 1}  # the day list's first page is answered, its second is not
+        for step in (20000, 20000):
+            for method, count in wanted.items():
+                self.wait_sent(method, count)
+            self.clock(step)
+            wanted = {m: c + 1 for m, c in wanted.items()}
+        for method, count in wanted.items():
+            sent = self.wait_sent(method, count)
+            self.assertEqual(count, len({str(m["SEQID"]) for m in sent}), sent)  # each resend a new SEQID
+        pages = self.sent("3516")
+        self.assertEqual({"2024-05-08 00:00:01"}, {m["BODY"]["Date"] for m in pages[1:]})
+        self.assertEqual([], self.lines("evcal 21 ") + self.lines("evlist 22 ") + self.lines("common 23 "))
+        self.clock(5000)
+        self.assertEqual("evcal 21 1155 null", self.line("evcal 21 "))
+        self.assertEqual("evlist 22 1155 null -", self.line("evlist 22 "))
+        self.assertEqual("common 23 -1", self.line("common 23 "))
+
+        # Late answers to the first SEQIDs: not reported, nothing written.
+        mark = len(self.probe.seen)
+        old = self.sent("3514")[0]["SEQID"]
+        self.push(0x35, 0x15, int(old), {"Dates": ["2024-05-08"]})
+        self.push(0x35, 0x17, int(pages[1]["SEQID"]), {"RetryFlag": 0, "Events": events("2024-05-08", 5, 1)})
+        time.sleep(0.5)
+        self.assertEqual([], [l for l in self.probe.seen[mark:] if l.startswith(("evcal", "evlist", "evday"))])
+        self.assertFalse(os.path.exists(os.path.join(self.c, "event/DID3")))
+
+
 if __name__ == "__main__":
     unittest.main()
