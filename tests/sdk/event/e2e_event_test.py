@@ -437,5 +437,63 @@ class TimeOutsEndToEnd(EventCase):
         self.assertFalse(os.path.exists(os.path.join(self.c, "event/DID3")))
 
 
+
+class BackgroundCheckEndToEnd(EventCase):
+    """The background check of the group's cameras against the fake cloud: calendars five at a time, every calendar
+    before any count, the count's body and the day-updated callback it leads to."""
+
+    def order(self):
+        return [r["method"] for r in self.cloud.records() if r.get("method") in ("3514", "3534", "3516")]
+
+    def test_ten_cameras_calendars_then_counts_then_walks(self):
+        cams = ["CAM%d" % k for k in range(10)]
+        # The first camera to ask has a day to walk; the others have empty calendars.
+        self.script("3514", 0, {"Dates": ["2024-05-09"]}, hold=True)
+        for _ in cams[1:]:
+            self.script("3514", 0, {"Dates": []}, hold=True)
+        self.script("3534", 0, {"Dates": [{"EventNum": 3}, {"EventNum": 2}]}, count=0)
+        self.signed_in(cams)
+        self.mark = 0
+        first = self.wait_sent("3514", 5)
+        self.assertEqual({("1970-01-01", "O1")}, {(m["BODY"]["Date"], m["BODY"]["OwnerID"]) for m in first})
+        walker = first[0]["BODY"]["DID"]
+        time.sleep(1.0)
+        self.assertEqual(5, len(self.sent("3514")))  # never more than five on the way
+        self.assertEqual(5, self.cloud.command(release="3514")["released"])
+        self.wait_sent("3514", 10)
+        time.sleep(0.5)
+        self.assertEqual([], self.sent("3534"))  # every calendar before any count
+        self.assertEqual(5, self.cloud.command(release="3514")["released"])
+        # The cameras with an empty calendar ask for today's count.
+        counts = self.wait_sent("3534", 9)
+        self.assertEqual(sorted(set(cams) - {walker}), sorted(m["BODY"]["DID"] for m in counts))
+        for m in counts:
+            self.assertEqual(("-1", ["DID", "Dates"], ["2024-05-10"]),
+                             (str(m.get("ChannelNum")), list(m["BODY"]), m["BODY"]["Dates"]), m)
+        # Each answer: the day-updated callback with the sum of the counts less the newest count cached (none).
+        for cam in cams:
+            if cam != walker:
+                self.line("evday %s 5 2024-05-10 2" % cam)
+        walk = self.wait_sent("3516", 1)[0]["BODY"]
+        self.assertEqual((walker, "2024-05-09 00:00:00"), (walk["DID"], walk["Date"]))
+        # In the cloud's log: every calendar before the first count, every count before the first day walk.
+        order = self.order()
+        last = {m: max(i for i, o in enumerate(order) if o == m) for m in ("3514", "3534")}
+        self.assertLess(last["3514"], order.index("3534"))
+        self.assertLess(last["3534"], order.index("3516"))
+
+    def test_refused_count_is_asked_again_after_thirty_seconds(self):
+        self.script("3514", 0, {"Dates": []})
+        self.script("3534", 1, {"Dates": [{"EventNum": 3}]})
+        self.signed_in(["CAM1"])
+        self.mark = 0
+        self.wait_sent("3534", 1)
+        time.sleep(1.0)
+        self.assertEqual(1, len(self.sent("3534")))
+        self.assertEqual([], self.lines("evday CAM1 "))  # a refused count changes nothing
+        self.clock(31000)
+        self.wait_sent("3534", 2)
+
+
 if __name__ == "__main__":
     unittest.main()
