@@ -495,5 +495,100 @@ class BackgroundCheckEndToEnd(EventCase):
         self.wait_sent("3534", 2)
 
 
+
+def local_file(c, did, day):
+    return os.path.join(c, "event/%s/%s/local/%s_v2.event" % (did, day, day))
+
+
+def device_events(times):
+    return [{"Eid": "L%s" % t.replace(":", ""), "Time": "2024-05-09 %s" % t, "AIIoTType": 0, "EventID": 100000}
+            for t in times]
+
+
+class DeviceDaysEndToEnd(EventCase):
+    """A mains-powered camera's own event days (route 1): its 3478 requests go to the fake device on a local TCP
+    slot, which answers from its command script."""
+
+    def setUp(self):
+        super().setUp()
+        self.device = None
+
+    def tearDown(self):
+        if self.device is not None:
+            self.device.terminate()
+            self.device.wait(timeout=10)
+        super().tearDown()
+
+    def device_requests(self):
+        if not os.path.exists(self.device_log):
+            return []
+        with open(self.device_log, encoding="utf-8") as handle:
+            records = [json.loads(line) for line in handle if line.strip()]
+        return [r["message"] for r in records if r.get("recv") == "3478"]
+
+    def wait_device(self, count):
+        deadline = time.monotonic() + 30
+        while len(self.device_requests()) < count:
+            self.assertLess(time.monotonic(), deadline, "fewer than %d 3478 at the device" % count)
+            time.sleep(0.1)
+        return self.device_requests()
+
+    def test_pages_probe_trim_and_empty_probe(self):
+        group = {"GIDInfo": {"Name": "Home", "Owner": "O1"}, "Devices": [{"DID": "DEV1", "Presence": 1}]}
+        items = {"Device": {"Sign": "5", "DevName": "hall", "DevType": "1", "AwakeAbility": "0",
+                            "SdkVersion": "50659328"},
+                 "Camera": {"Sign": "2", "CamList": [{"CamId": "0", "CamStatus": "0"}]}}
+        for method, body in (("3718", {"GIDs": ["g1"]}), ("371A", group), ("3772", items)):
+            self.script(method, 0, body)
+        self.signed_in()
+        # The device announces itself once the group is loaded (a node made again by the load would lose its slot).
+        self.wait_file(os.path.join(self.w, "config", "DEV1", "camercfg.db"))
+        commands = os.path.join(self.base, "DEV1-commands.json")
+        with open(commands, "w", encoding="utf-8") as handle:
+            json.dump([{"method": "3478", "bodies": [
+                {"Events": device_events(["06:00:00", "03:00:00", "01:00:00"])},  # the first full page
+                {"Events": device_events(["03:00:00"])},                          # the probe: oldest now 03:00
+                {"Events": device_events(["07:00:00"])},                          # the page after 06:00
+                {"Events": []}]}], handle)                                        # the probe: nothing left
+        self.device_log = os.path.join(self.base, "DEV1.jsonl")
+        self.device = subprocess.Popen([
+            sys.executable, os.environ["FAKE_DEVICE"], "--host", "127.0.0.2", "--did", "DEV1", "--gid", "g1",
+            "--token", token_of("ev"), "--log", self.device_log, "--deadline", "120", "--commands", commands])
+        deadline = time.monotonic() + 40
+        while not [l for l in open(self.device_log, encoding="utf-8") if '"3115"' in l] \
+                if os.path.exists(self.device_log) else True:
+            self.assertLess(time.monotonic(), deadline, "the device never announced itself")
+            time.sleep(0.2)
+        f = local_file(self.c, "DEV1", "2024-05-09")
+
+        # No cache yet: a full page of 30 from the day's start (sent again at 20 s while the slot is not usable).
+        self.assertEqual(0, self.ev("NQ_GetPeerEventList", 31, "DEV1", "2024-05-09"))
+        for _ in range(3):
+            if self.device_requests():
+                break
+            time.sleep(2)
+            self.clock(20000)
+        first = self.wait_device(1)[0]
+        self.assertEqual(("DEV1", "2024-05-09 00:00:00", "30"),
+                         (first["TO"]["DID"], first["BODY"]["Date"], first["BODY"]["PageSize"]))
+        self.assertEqual("evlist 31 0 3 -", self.line("evlist 31 "))
+        self.wait_jq(".EventList|length", f, "3")
+        self.assertEqual([], self.sent("3478"), "the slot carried the requests, not the cloud")
+
+        # With a cache: a one-event probe from the day's start; the device's oldest is 03:00, so the cached 01:00
+        # event goes, then a page of 30 from the newest cached event.
+        self.assertEqual(0, self.ev("NQ_GetPeerEventList", 32, "DEV1", "2024-05-09"))
+        self.assertEqual("evlist 32 0 3 -", self.line("evlist 32 "))
+        sent = self.wait_device(3)
+        self.assertEqual(("2024-05-09 00:00:00", "1"), (sent[1]["BODY"]["Date"], sent[1]["BODY"]["PageSize"]))
+        self.assertEqual(("2024-05-09 06:00:00", "30"), (sent[2]["BODY"]["Date"], sent[2]["BODY"]["PageSize"]))
+        self.wait_jq("[.EventList[].CreateTime]", f,
+                     '["2024-05-09 07:00:00","2024-05-09 06:00:00","2024-05-09 03:00:00"]')
+
+        # An empty probe answer: the device holds nothing of the day any more.
+        self.assertEqual(0, self.ev("NQ_GetPeerEventList", 33, "DEV1", "2024-05-09"))
+        self.assertEqual("evlist 33 0 0 -", self.line("evlist 33 "))
+
+
 if __name__ == "__main__":
     unittest.main()
