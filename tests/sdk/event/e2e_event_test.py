@@ -242,18 +242,18 @@ class CloudStoreEndToEnd(EventCase):
         return [m for m in self.sent("3516") if m["BODY"]["DID"] == did and m["BODY"]["Date"].startswith(day)]
 
     def test_paged_day_then_memory_then_a_new_process(self):
-        # DID1 is in the user's group (so its requests name the owner); DID2 is not, so no background check asks
-        # for its days beside the test.
+        # Neither camera is in a group, so no background check asks for their days beside the test (its own
+        # requests, which name the owner, are judged in BackgroundCheckEndToEnd).
         self.store("DID1", events("2024-05-09", 1, 650))
         self.store("DID2", events("2024-05-10", 8 * 3600, 1) + events("2024-05-10", 9 * 3600, 1))
-        self.signed_in(["DID1"])
+        self.signed_in()
         past = day_file(self.c, "DID1", "2024-05-09")
         self.assertEqual(0, self.ev("NQ_GetCloudEventList", 7, "DID1", "2024-05-09"))
         self.assertEqual("evlist 7 0 650 e650", self.line("evlist 7 "))
         pages = self.pages("DID1", "2024-05-09")
         self.assertEqual(3, len(pages))
         first = pages[0]["BODY"]
-        self.assertEqual(("2024-05-09 00:00:00", "300", "O1"), (first["Date"], first["PageSize"], first.get("OwnerID")))
+        self.assertEqual(("2024-05-09 00:00:00", "300"), (first["Date"], first["PageSize"]))
         self.assertIn("QueryType", first)
         self.assertNotIn("ChannelNum", first)
         self.assertEqual(events("2024-05-09", 300, 1)[0]["Time"], pages[1]["BODY"]["Date"])
@@ -475,7 +475,10 @@ class BackgroundCheckEndToEnd(EventCase):
             if cam != walker:
                 self.line("evday %s 5 2024-05-10 2" % cam)
         walk = self.wait_sent("3516", 1)[0]["BODY"]
-        self.assertEqual((walker, "2024-05-09 00:00:00"), (walk["DID"], walk["Date"]))
+        self.assertEqual((walker, "2024-05-09 00:00:00", "300", "O1"),
+                         (walk["DID"], walk["Date"], walk["PageSize"], walk.get("OwnerID")))
+        self.assertIn("QueryType", walk)
+        self.assertNotIn("ChannelNum", walk)
         # In the cloud's log: every calendar before the first count, every count before the first day walk.
         order = self.order()
         last = {m: max(i for i, o in enumerate(order) if o == m) for m in ("3514", "3534")}
