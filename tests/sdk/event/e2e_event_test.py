@@ -324,14 +324,14 @@ class CloudStoreEndToEnd(EventCase):
         cal = os.path.join(self.c, "event/NVR1/2/cloud_calender.des")
         self.wait_file(cal)
         self.assertEqual(16, os.path.getsize(cal))
-        # A new-event notice of channel 3: the callback names the channel, no day list is asked for.
-        asked = len(self.sent("3516"))
+        # A new-event notice of channel 3: the callback names the channel, no day list is asked for (the background
+        # check may walk the recorder's other channels meanwhile).
         self.push(0x37, 0x40, 515, {"GID": "G1", "DID": "NVR1", "ChannelNum": "3", "EventInfo": {
             "AIIoTType": 0, "EventID": 100000, "Time": "2024-05-10 10:00:00", "CloudEid": "r1"}})
         self.assertEqual("evnew NVR1_3 1000 100000 r1 30", self.line("evnew "))
         self.acked("3741", 515)
         time.sleep(0.5)
-        self.assertEqual(asked, len(self.sent("3516")))
+        self.assertEqual([], [m for m in self.sent("3516") if str(m["BODY"].get("ChannelNum")) == "3"])
 
 
 
