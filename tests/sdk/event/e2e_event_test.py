@@ -437,6 +437,21 @@ class TimeOutsEndToEnd(EventCase):
         self.assertFalse(os.path.exists(os.path.join(self.c, "event/DID3")))
 
 
+    def test_sign_out_drops_every_request_without_callback(self):
+        self.signed_in()
+        self.assertEqual(0, self.ev("NQ_GetCloudEventCalender", 41, "DID4", ""))
+        self.assertEqual(0, self.ev("NQ_GetCloudEventList", 42, "DID4", "2024-05-08"))
+        self.wait_sent("3514", 1)
+        self.wait_sent("3516", 1)
+        self.script("4118", 0)
+        self.probe.send("logout 4242")
+        self.probe.wait_for(lambda l: l == "common 4242 0")
+        self.mark = 0
+        self.clock(50000)
+        time.sleep(1.0)
+        self.assertEqual([], self.lines("evcal 41 ") + self.lines("evlist 42 "))
+        self.assertEqual((1, 1), (len(self.sent("3514")), len(self.sent("3516"))))  # nor sent again
+
 
 class BackgroundCheckEndToEnd(EventCase):
     """The background check of the group's cameras against the fake cloud: calendars five at a time, every calendar
