@@ -383,6 +383,18 @@ class NoticesEndToEnd(EventCase):
         self.assertEqual("evlist 2 0 5 e5", self.line("evlist 2 "))
         self.assertEqual("2024-05-09 00:00:00", self.sent("3516")[asked]["BODY"]["Date"])
 
+        # 3746, the other new-event notice: the callback, "3741" for its SEQID, today's day list from the cloud.
+        asked = len(self.sent("3516"))
+        self.push(0x37, 0x46, 608, {"GID": "G1", "DID": "DID1", "EventInfo": {
+            "AIIoTType": 0, "EventID": 100001, "Time": "2024-05-10 11:00:00", "CloudEid": "n2"}})
+        self.assertEqual("evnew DID1 1000 100001 n2 30", self.line("evnew DID1 1000 100001 "))
+        deadline = time.monotonic() + 10
+        while not self.sent("3741", 608):
+            self.assertLess(time.monotonic(), deadline, "no 3741 for the 3746")
+            time.sleep(0.1)
+        today = self.wait_sent("3516", asked + 1)[asked]["BODY"]
+        self.assertEqual(("2024-05-10 00:00:00", "300"), (today["Date"], today["PageSize"]))
+
         # A device id that can't be a folder name: dropped, no acknowledgement, nothing removed.
         self.push(0x35, 0x42, 606, {"DID": "../DID1", "ChannelNum": "0", "Flag": "1"})
         self.no_ack("3543", 606)
