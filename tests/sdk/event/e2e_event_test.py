@@ -537,7 +537,7 @@ def device_events(times):
 
 class DeviceDaysEndToEnd(EventCase):
     """A mains-powered camera's own event days (route 1): its 3478 requests go to the fake device on a local TCP
-    slot, which answers from its command script."""
+    slot, which answers from its command script; the device's own notices on that slot."""
 
     def setUp(self):
         super().setUp()
@@ -583,7 +583,8 @@ class DeviceDaysEndToEnd(EventCase):
         self.device_log = os.path.join(self.base, "DEV1.jsonl")
         self.device = subprocess.Popen([
             sys.executable, os.environ["FAKE_DEVICE"], "--host", "127.0.0.2", "--did", "DEV1", "--gid", "g1",
-            "--token", token_of("ev"), "--log", self.device_log, "--deadline", "120", "--commands", commands])
+            "--token", token_of("ev"), "--log", self.device_log, "--deadline", "120", "--commands", commands,
+            "--unsolicited", os.path.join(self.base, "DEV1-unsolicited.jsonl")])
         deadline = time.monotonic() + 40
         while not [l for l in open(self.device_log, encoding="utf-8") if '"3115"' in l] \
                 if os.path.exists(self.device_log) else True:
@@ -618,6 +619,29 @@ class DeviceDaysEndToEnd(EventCase):
         # An empty probe answer: the device holds nothing of the day any more.
         self.assertEqual(0, self.ev("NQ_GetPeerEventList", 33, "DEV1", "2024-05-09"))
         self.assertEqual("evlist 33 0 0 -", self.line("evlist 33 "))
+
+        # Notices from the device itself: a change of cached cloud events is the platform's alone, and a device
+        # reports only its own new events.
+        self.mark = len(self.probe.seen)
+        with open(os.path.join(self.base, "DEV1-unsolicited.jsonl"), "a", encoding="utf-8") as handle:
+            for message in ({"METHOD": "3764", "SEQID": "901", "BODY": {"DID": "DEV1", "Day": "2024-05-09", "Events": [
+                                {"EID": "x", "CustomMsg": "n"}]}},
+                            {"METHOD": "3740", "SEQID": "902", "BODY": {"DID": "DEV2", "EventInfo": {
+                                "AIIoTType": 0, "EventID": 100000, "Time": "2024-05-10 10:00:00"}}},
+                            {"METHOD": "3740", "SEQID": "903", "BODY": {"DID": "DEV1", "EventInfo": {
+                                "AIIoTType": 0, "EventID": 100000, "Time": "2024-05-10 10:00:01"}}}):
+                handle.write(json.dumps(message) + "\n")
+        self.assertEqual("evnew DEV1 1000 100000 - 30", self.line("evnew "))
+        deadline = time.monotonic() + 10
+        while True:
+            with open(self.captured, encoding="utf-8", errors="replace") as handle:
+                log = handle.read()
+            if "3764 from DEV1 dropped" in log and "from DEV1 about [DEV2] dropped" in log:
+                break
+            self.assertLess(time.monotonic(), deadline, "the device's notices were not dropped")
+            time.sleep(0.1)
+        self.assertEqual(["evnew DEV1 1000 100000 - 30"], self.lines("evnew "))
+        self.assertFalse(os.path.exists(os.path.join(self.c, "event/DEV1/2024-05-09/cloud")))
 
 
 if __name__ == "__main__":
