@@ -221,8 +221,10 @@ void ProcEditRsp(const stru_EVENT_MSG_EDIT_RSP *m) {
         } else {
             if (r.iFlag == 1) {
                 Event_Store_DelDeviceEvents(r.acDid, r.iChannel, r.iRoute);
+                if (r.iRoute == EVENT_ROUTE_CLOUD) EventReq_ForgetFetched(r.acDid, r.iChannel, nullptr);
             } else if (r.iFlag == 2) {
                 Event_Store_DelDayEvents(r.acDid, r.iChannel, r.acDay, r.iRoute);
+                if (r.iRoute == EVENT_ROUTE_CLOUD) EventReq_ForgetFetched(r.acDid, r.iChannel, r.acDay);
             } else {
                 for (auto *e = Each<stru_EVENT_NODE>(&r.struEvents, &it2, true); e != nullptr;
                      e = Each<stru_EVENT_NODE>(&r.struEvents, &it2, false)) {

@@ -888,6 +888,23 @@ void EventReq_DropTasks(void) {
     g_fetchedDays.clear();
 }
 
+void EventReq_ForgetFetched(const char *pcDid, int iChannel, const char *pcDay) {
+    if (pcDay != nullptr) {
+        g_fetchedDays.erase(DayKey(pcDid, iChannel, pcDay));
+        return;
+    }
+    // Keys are "<did>-<day>" or "<did>-<channel>-<day>": only a whole day after the prefix is this device's.
+    const std::string prefix = DayKey(pcDid, iChannel, "");
+    auto it = g_fetchedDays.lower_bound(prefix);
+    while (it != g_fetchedDays.end() && it->compare(0, prefix.size(), prefix) == 0) {
+        if (Quil_IdCheck(QUIL_ID_DAY, it->c_str() + prefix.size()) == 0) {
+            it = g_fetchedDays.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 void EventReq_Destroy(void) {
     EventReq_DropTasks();
     EventEdit_Destroy();

@@ -126,6 +126,9 @@ int EventReq_ProcMsg(void *pvMsg);
 void EventReq_RunChecks(void);
 /* Drops every task and request without callback, and forgets the fetched past days (the cache cleaner). */
 void EventReq_DropTasks(void);
+/* Forgets that a cloud day (pcDay null: every day of the device or channel) was fetched in this run, once its
+   cached events were deleted, so the next request for it asks the cloud again instead of going unanswered. */
+void EventReq_ForgetFetched(const char *pcDid, int iChannel, const char *pcDay);
 /* Frees everything (destroy). */
 void EventReq_Destroy(void);
 /* The two entries of the command client's table that this part fills (device answers). */

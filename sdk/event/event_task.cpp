@@ -116,9 +116,11 @@ void ProcDelEvents(stru_EVENT_MSG_DEL_EVENTS *m) {
             return;
         case EVENT_DEL_DEVICE:
             Event_Store_DelDeviceEvents(m->acDid, m->iChannel, m->iRoute);
+            if (m->iRoute == EVENT_ROUTE_CLOUD) EventReq_ForgetFetched(m->acDid, m->iChannel, nullptr);
             break;
         case EVENT_DEL_DAY:
             Event_Store_DelDayEvents(m->acDid, m->iChannel, m->acTime, m->iRoute);
+            if (m->iRoute == EVENT_ROUTE_CLOUD) EventReq_ForgetFetched(m->acDid, m->iChannel, m->acTime);
             break;
         default: {
             stru_QUIL_LIST_ITER it;

@@ -13,6 +13,7 @@ A script per METHOD of the request says how to answer it; every knob is optional
   {"duplicate": true}   the same answer twice
   {"seqid": n}          answer under another SEQID (an answer nobody waits for)
   {"times": n}          the script holds for n requests, then the defaults return
+  {"bodies": [...]}     one BODY per request, in order; once they are used up the defaults return
 Nothing here links the SDK's code: the answers follow the message formats alone.
 """
 
@@ -60,7 +61,7 @@ class DeviceCommands:
         parse_method(method)
         with self._lock:
             if knobs:
-                self._scripts[method] = dict(knobs)
+                self._scripts[method] = copy.deepcopy(knobs)
             else:
                 self._scripts.pop(method, None)
 
@@ -74,6 +75,14 @@ class DeviceCommands:
             knobs = self._scripts.get(method)
             if knobs is None:
                 return {}
+            if isinstance(knobs.get("bodies"), list):
+                bodies = knobs["bodies"]
+                if not bodies:
+                    self._scripts.pop(method, None)
+                    return {}
+                knobs = dict(knobs, body=bodies.pop(0))
+                knobs.pop("bodies")
+                return knobs
             knobs = dict(knobs)
             if "times" in knobs:
                 left = knobs["times"] - 1

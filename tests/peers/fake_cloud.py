@@ -22,6 +22,8 @@ Control port (loopback TCP, one JSON object per line, one JSON answer line each)
   {"script": {...} or [...]} for the answers to other METHODs (fake_cloud/scripted.py), {"release": METHOD} for
   the answers a "hold" script kept back, {"collected": METHOD} for the records its collection rule made,
   {"stop": true}.
+  {"event_days": {...}} hands the cloud's event store a device's events, then its 3516 pages and 3514 calendars
+  are answered from them (fake_cloud/event_days.py).
   {"gateway": {...} or [...]} scripts the address service's console-gateway answers (fake_cloud/address_service.py).
 Each answer carries {"ok", "stats"}: 4116 count, tokens, heartbeats, acknowledgements, lookups, authed ports,
 scripted answers by METHOD.
@@ -43,7 +45,8 @@ for _path in (_HERE, os.path.join(_HERE, "fake_cloud")):
         sys.path.insert(0, _path)
 
 from address_service import AddressService  # noqa: E402
-from scripted import ScriptedAnswers  # noqa: E402
+from scripted import ScriptedAnswers, answer_method  # noqa: E402
+from event_days import EventDays  # noqa: E402
 from peerlib import (CipherRecord, JsonLineLog, TcpPeer, build_frame, encode_message, parse_message,  # noqa: E402
                      write_report)
 
@@ -134,6 +137,8 @@ class LinkServer(TcpPeer):
             self.cloud.note_ack(message)
         elif self.cloud.note_ack(message):
             pass
+        elif self.answer_event_days(conn, frame, message):
+            pass
         else:
             self.cloud.scripted.note(message)
             scripted = self.cloud.scripted.take(message.method)
@@ -144,6 +149,18 @@ class LinkServer(TcpPeer):
                 # The answer goes under the cipher the request came with.
                 self.send(conn, frame.cls, (frame.cmd + 1) & 0xFF, self.cloud.scripted.answer_text(message, scripted),
                           self.record_for(conn, frame))
+
+    def answer_event_days(self, conn, frame, message):
+        """Day lists and calendars of the devices the cloud's event store holds (fake_cloud/event_days.py)."""
+        answer = self.cloud.event_days.answer(message)
+        if answer is None:
+            return False
+        self.cloud.scripted.note(message)
+        code, body = answer
+        self.send(conn, frame.cls, (frame.cmd + 1) & 0xFF,
+                  self.cloud.scripted.answer_text(message, (answer_method(message.method), code, body)),
+                  self.record_for(conn, frame))
+        return True
 
     def on_token(self, conn, st, message):
         body = message.body if isinstance(message.body, dict) else {}
@@ -189,6 +206,7 @@ class FakeCloud:
                   "EncKey": self.record.enc_key.decode(), "EncLoad": self.record.enc_load.decode()}
         self.address = AddressService(certfile, keyfile, answer=answer, control=False, deadline_s=None)
         self.scripted = ScriptedAnswers()
+        self.event_days = EventDays()  # {"event_days": {...}} on the control port
         self.address.log = self.log
         self._stopped = threading.Event()
         self._control = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -321,6 +339,11 @@ class FakeCloud:
                 for entry in entries:
                     self.scripted.set(entry)
             except (ValueError, TypeError, AttributeError) as error:
+                reply = {"ok": False, "error": str(error)}
+        if "event_days" in command:
+            try:
+                self.event_days.set(command["event_days"])
+            except (ValueError, TypeError) as error:
                 reply = {"ok": False, "error": str(error)}
         if "release" in command:
             with self._lock:

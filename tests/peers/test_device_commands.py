@@ -33,6 +33,12 @@ class Answers(unittest.TestCase):
                 d.script("3412", **knobs)
                 self.assertEqual([json.loads(a[3]) for a in d.answers(request("3412"))], want)
 
+    def test_bodies_answer_in_turn_then_the_default(self):
+        d = DeviceCommands()
+        d.script("3478", bodies=[{"Events": [{"Time": "a"}]}, {"Events": []}])
+        got = [json.loads(d.answers(request("3478"))[0][3])["BODY"] for _ in range(3)]
+        self.assertEqual(got, [{"Events": [{"Time": "a"}]}, {"Events": []}, {"Events": []}])
+
     def test_lists_answer_empty_by_default_and_omit_body_removes_it(self):
         d = DeviceCommands()
         self.assertEqual(json.loads(d.answers(request("3474"))[0][3])["BODY"], {"WifiList": []})

@@ -218,6 +218,39 @@ TEST_F(EventRequestTest, CloudDayArrivesInPagesAndIsThenAnsweredFromMemoryAndFil
     EXPECT_TRUE(TakeSent().empty());
 }
 
+// A past day fetched in this run and then deleted (a whole-day or whole-device delete, by an edit or a platform
+// notice) is asked for again: the next request must not be left without an answer.
+TEST_F(EventRequestTest, DeletedFetchedDaysAreAskedForAgain) {
+    auto fetch = [](uint32_t id, const char *day) {
+        EXPECT_EQ(NQ_GetCloudEventList(id, "DID1", day), 0);
+        Pass();
+        auto s = TakeSent();
+        EXPECT_EQ(s.size(), 1u) << id;
+        if (!s.empty()) {
+            EXPECT_EQ(Q(s[0].text, ".BODY.Date"), std::string("\"") + day + " 00:00:00\"");
+            Answer(s[0].seq, R"({"CODE":0,"BODY":{"RetryFlag":0,"Events":[{"Eid":"a","Time":")" + std::string(day) +
+                                 R"( 08:00:00"}]}})");
+        }
+        const auto calls = TakeCalls();
+        EXPECT_EQ(calls.empty() ? "" : calls.back(), "list|" + std::to_string(id) + "|1|0");
+    };
+    auto edit = [](int flag, const char *day) {
+        ASSERT_EQ(NQ_DelCloudEvent(30, "DID1", flag, day, nullptr), 0);
+        Pass();
+        auto s = TakeSent();
+        ASSERT_EQ(s.size(), 1u);
+        Answer(s[0].seq, R"({"CODE":0})");
+        TakeCalls();
+    };
+    fetch(1, "2024-05-08");
+    fetch(2, "2024-05-07");
+    edit(2, "2024-05-08");
+    fetch(3, "2024-05-08");
+    edit(1, "");
+    fetch(4, "2024-05-08");
+    fetch(5, "2024-05-07");
+}
+
 TEST_F(EventRequestTest, TodayWithCachedEventsGivesTheCacheFirstThenFetchesWithoutSecondCallback) {
     Merge({{"a", "2024-05-10 08:00:00"}}, "DID1", "2024-05-10");
     ASSERT_EQ(NQ_GetCloudEventList(3, "DID1", "2024-05-10"), 0);

@@ -7,6 +7,7 @@
 //     NQ_SetCloudEventsHandledFlag <dev> <type> <day> <eid,eid...>   (the id is not used)
 //     cache-size                                NQ_GetLocalCacheSize(id)
 //     cache-clean <did> <days> <mask>           NQ_CleanLocalCache(id, did, days, mask)
+//   ev clock <ms>                     moves the test clock on by ms (test only), prints "ev ret clock <ms> 0"
 // Callback lines: "evcal <id> <result> <day,day...|null|->", "evlist <id> <result> <count|null> <first CloudEid|->",
 // "evday <name> <count> <day> <route>", "evnew <name> <DACType> <EventID> <CloudEid|-> <Duration>",
 // "cachesize <value> <KiB>" and, through the common callback, "common <id> <code>".
@@ -163,6 +164,12 @@ void EventProbe_Install(void (*pfunPrint)(const char *pcLine)) {
 
 bool EventProbe_Command(const std::vector<std::string> &a) {
     if (a.size() < 3 || a[0] != "ev") return false;
+    if (a[1] == "clock" && a.size() == 3) {
+        // Lets a test step over the SDK's resend and time-out waits instead of sitting through them.
+        Quil_TestClockAdvance(std::atoll(a[2].c_str()));
+        Line("ev ret clock %s 0\n", a[2].c_str());
+        return true;
+    }
     auto it = Exports().find(a[1]);
     if (it == Exports().end() || a.size() != 3 + it->second.uiArgs) {
         Line("error ev %s\n", a[1].c_str());
