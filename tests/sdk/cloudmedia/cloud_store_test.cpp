@@ -504,4 +504,142 @@ TEST_F(StoreTest, CachedPsFileResumesFromItsProgressFileAndSeeksByTheFetchedInde
     Passes();
 }
 
+
+// A private PS file of ps_gen.py: 4 s of H.264 (a key frame every second) with A-law, the first frame at 5000 ms.
+struct PsSource {
+    std::string es, alaw, path;
+};
+PsSource MakePs(const std::string &path) {
+    PsSource p{g_store.dir + "/ps.h264", g_store.dir + "/ps.alaw", path};
+    if (!std::filesystem::exists(p.es)) {
+        Sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=4 -c:v libx264 -profile:v baseline "
+           "-bf 0 -g 25 -f h264 '" + p.es + "' && ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=8000:"
+           "duration=4 -c:a pcm_alaw -f alaw '" + p.alaw + "'");
+    }
+    Sh("python3 '" CLOUD_PS_GEN "' private --video '" + p.es + "' --codec h264 --audio '" + p.alaw +
+       "' --acodec alaw --width 320 --height 240 --base 5000 -o '" + path + "' --record '" + path + ".json'");
+    return p;
+}
+
+// What the caches of a PS session hold: video bytes with the first frame's type and time, audio bytes.
+struct PsDrain {
+    stru_MD_PLAY_READ_HANDLE *video = nullptr, *audio = nullptr;
+    std::string v, a;
+    int firstType = -1;
+    uint32_t firstTs = 0;
+    void Open(const char *name, uint32_t sid) {
+        video = Md_VideoPlayCreatReadHandle(name, sid * 16);
+        audio = Md_AudioPlayCreatReadHandle(name, sid);
+    }
+    void Take() {
+        for (;;) {
+            uint8_t *p = nullptr, type = 0;
+            uint32_t ts = 0;
+            int len = video != nullptr ? Md_VideoPlayReadFrame(video, &p, &type, &ts, nullptr) : 0;
+            if (len == MD_READ_INFO) continue;
+            if (len <= 0) break;
+            if (firstType < 0) {
+                firstType = type;
+                firstTs = ts;
+            }
+            v.append(reinterpret_cast<char *>(p), static_cast<size_t>(len));
+        }
+        for (;;) {
+            uint8_t *p = nullptr;
+            uint32_t ts = 0, pending = 0;
+            int len = audio != nullptr ? Md_AudioPlayReadFrame(audio, &p, &ts, &pending) : 0;
+            if (len == MD_READ_INFO) continue;
+            if (len <= 0) break;
+            a.append(reinterpret_cast<char *>(p), static_cast<size_t>(len));
+        }
+    }
+    void Reset() {
+        v.clear();
+        a.clear();
+        firstType = -1;
+    }
+    ~PsDrain() {
+        if (video != nullptr) Md_VideoPlayDestroyReadHandle(video);
+        if (audio != nullptr) Md_AudioPlayDestroyReadHandle(audio);
+    }
+};
+
+// A cached cloud PS file plays once it is whole: from its first key frame, every video and audio byte of the
+// source, then status 3 with the session still open; a seek goes on from the key frame at that time.
+TEST_F(StoreTest, CachedPsFilePlaysIntoTheCachesOnceWholeAndSeeksToAKeyFrame) {
+    const std::string name = "20240509110000-20240509110004";
+    const PsSource src = MakePs(g_store.objects + "/obj/" + name + ".ps");
+    const std::string url = "http://localhost:" + std::to_string(g_store.plain) + "/obj/" + name + ".ps";
+    const uint32_t sid = Md_Cloud_CreatStreamPs("DID1", "2024-05-09", -1, url.c_str(), name.c_str(), "", "");
+    ASSERT_NE(sid, 0u);
+    const std::string sidText = std::to_string(sid);
+    ASSERT_TRUE(Until([&] { return LastStatus() == sidText + ":1,0"; })) << LastStatus();
+    PsDrain d;
+    d.Open("DID1", sid);
+    ASSERT_NE(d.video, nullptr);
+    ASSERT_TRUE(Until([&] {
+        d.Take();
+        return LastStatus() == sidText + ":3,0";
+    })) << LastStatus();
+    d.Take();
+    EXPECT_EQ(d.firstType, 1);
+    EXPECT_EQ(d.firstTs, 5000u);
+    EXPECT_TRUE(d.v == ReadFile(src.es)) << "video bytes " << d.v.size();
+    EXPECT_TRUE(d.a == ReadFile(src.alaw)) << "audio bytes " << d.a.size();
+
+    // 2000 ms from the start: the key frame at 7000 ms, and the source from there on.
+    const std::string rec = ReadFile(src.path + ".json");
+    const uint32_t from = static_cast<uint32_t>(std::stoul(
+        JqText("[.frames[]|select(.kind==\"video\" and .ts<7000)|.len]|add", rec)));
+    Statuses().clear();
+    d.Reset();
+    EXPECT_EQ(Md_Cloud_SeekStreamPs(sid, 2000), 0);
+    ASSERT_TRUE(Until([&] {
+        d.Take();
+        return LastStatus() == sidText + ":3,0";
+    })) << LastStatus();
+    d.Take();
+    {
+        std::lock_guard<std::mutex> l(g_statusMutex);
+        EXPECT_EQ(Statuses().front(), sidText + ":9,0");
+    }
+    EXPECT_EQ(d.firstType, 1);
+    EXPECT_EQ(d.firstTs, 7000u);
+    EXPECT_TRUE(d.v == ReadFile(src.es).substr(from)) << "video bytes " << d.v.size() << " from " << from;
+    EXPECT_EQ(Gets(".line").find('\n'), std::string::npos) << "one request: " << Gets(".line");
+    Md_Cloud_CloseStream(sid);
+    Passes();
+}
+
+// A local PS file plays once and ends the session; a missing file gives no session, one that is no PS reports
+// (1, -1) and ends.
+TEST_F(StoreTest, LocalPsFilePlaysOnceAndAFileThatIsNoPsFails) {
+    EXPECT_EQ(Md_Cloud_PlayLocalPs("cloudps", (m_cache + "/missing.ps").c_str()), 0u);
+    const PsSource src = MakePs(g_store.dir + "/local.ps");
+    const uint32_t sid = Md_Cloud_PlayLocalPs("cloudps", src.path.c_str());
+    ASSERT_NE(sid, 0u);
+    ASSERT_TRUE(Until([&] { return LastStatus() == std::to_string(sid) + ":1,0"; })) << LastStatus();
+    PsDrain d;
+    d.Open("cloudps", sid);
+    ASSERT_TRUE(Until([&] {
+        d.Take();
+        return LastStatus() == std::to_string(sid) + ":3,0";
+    })) << LastStatus();
+    d.Take();
+    EXPECT_TRUE(d.v == ReadFile(src.es)) << "video bytes " << d.v.size();
+    Md_Cloud_CloseStream(sid);
+
+    const std::string junk = g_store.dir + "/junk.ps";
+    cltest::WriteFile(junk, std::string(5000, 'x'));
+    Statuses().clear();
+    const uint32_t bad = Md_Cloud_PlayLocalPs("cloudps", junk.c_str());
+    ASSERT_TRUE(Until([&] { return LastStatus() == std::to_string(bad) + ":3,0"; })) << LastStatus();
+    {
+        std::lock_guard<std::mutex> l(g_statusMutex);
+        EXPECT_EQ(Statuses().front(), std::to_string(bad) + ":1,-1");
+    }
+    Md_Cloud_CloseStream(bad);
+    Passes();
+}
+
 }  // namespace
