@@ -505,6 +505,27 @@ TEST_F(StoreTest, CachedPsFileResumesFromItsProgressFileAndSeeksByTheFetchedInde
 }
 
 
+// A seek to the end of a 60-s cached PS file whose index fails its check lands 6 s before the end, by proportion:
+// (total / duration) x 54000 ms, asked from the store as the rest of the file.
+TEST_F(StoreTest, SeekWithAnInvalidIndexGoesByProportion) {
+    const std::string name = "20240509120000-20240509120100";
+    Sh("python3 '" CLOUD_MAKE_SLICES "' ps '" + g_store.objects + "/obj/" + name + ".ps' 1200000 60 broken");
+    Rules("{\"obj/" + name + ".ps\":{\"stall_after\":100000}}");
+    const std::string url = "http://localhost:" + std::to_string(g_store.plain) + "/obj/" + name + ".ps";
+    const uint32_t sid = Md_Cloud_CreatStreamPs("DID1", "2024-05-09", -1, url.c_str(), name.c_str(), "", "");
+    ASSERT_NE(sid, 0u);
+    ASSERT_TRUE(Until([&] { return !Gets(".line").empty(); }));
+    Both(5);
+    EXPECT_EQ(Md_Cloud_SeekStreamPs(sid, 60000), 0);
+    ASSERT_TRUE(Until([&] { return LastStatus() == std::to_string(sid) + ":9,0"; })) << LastStatus();
+    Both(5);
+    EXPECT_EQ(Gets(".headers|map(select(.[0]==\"Range\"))[0][1]"),
+              "null\n\"bytes=1195896-1199999\"\n\"bytes=" + std::to_string(1200000 / 60000 * 54000) + "-1199999\"")
+        << "a whole GET, the index tail, then the rest from the proportional position";
+    Md_Cloud_CloseStream(sid);
+    Passes();
+}
+
 // A private PS file of ps_gen.py: 4 s of H.264 (a key frame every second) with A-law, the first frame at 5000 ms.
 struct PsSource {
     std::string es, alaw, path;
