@@ -248,6 +248,52 @@ TEST_F(StoreTest, SliceIsFetchedWithOneSignedRangeFromTheKeyFrameAndPlayedFromTh
     for (const auto &s : kSecret) EXPECT_FALSE(logs.Contains(s)) << s;
 }
 
+// Slice changes: a play session goes on to a slice that starts at most 4 s after the last one ends, asking its own
+// URL; 5 s apart end the session once the first is played out; a download session bridges 15 s.
+TEST_F(StoreTest, SliceChangeBridgesFourSecondsWhenPlayingAndFifteenWhenDownloading) {
+    struct Case {
+        int gap;
+        uint32_t gapSel;
+        bool next;
+    } cases[] = {{4, 0, true}, {5, 0, false}, {15, 1, true}, {16, 1, false}};
+    uint32_t req = 950;
+    for (const Case &c : cases) {
+        const std::string did = "DG" + std::to_string(req);
+        char second[32];
+        std::snprintf(second, sizeof(second), "2024-05-09 10:00:%02d", 20 + c.gap);
+        ASSERT_EQ(Md_Cloud_ReqList(req, did.c_str(), -1, 0, "2024-05-09", 1), 0);
+        Passes(2);
+        Sent();
+        ASSERT_TRUE(Reply(req, std::string("{\"CODE\":0,\"BODY\":{\"Events\":[{\"StartTime\":\"2024-05-09 10:00:00\","
+                                           "\"Duration\":20,\"FileID\":\"S1\"},{\"StartTime\":\"") +
+                                   second + "\",\"Duration\":20,\"FileID\":\"S2\"}]}}"));
+        ++req;
+        Passes(2);
+        Statuses().clear();
+        const uint32_t sid = Md_Cloud_CreatStream(did.c_str(), -1, 0, "2024-05-09 10:00:13", c.gapSel);
+        ASSERT_NE(sid, 0u) << c.gap;
+        Passes(2);
+        Sent();
+        ASSERT_TRUE(Reply(sid, DesAnswer(sid, g_store.tls, "obj/slice1"))) << c.gap;
+        Passes();
+        stru_MD_PLAY_READ_HANDLE *r = Md_VideoPlayCreatReadHandle(did.c_str(), sid * 16);
+        std::string frames;
+        int first = -1;
+        std::string asked;
+        ASSERT_TRUE(Until([&] {
+            if (r != nullptr) Drain(r, &frames, &first);
+            for (const auto &b : Sent()) asked += JqText(".BODY.FileID", b);
+            return asked.find("S2") != std::string::npos || LastStatus() == std::to_string(sid) + ":3,0";
+        })) << c.gap << " " << LastStatus();
+        if (r != nullptr) Md_VideoPlayDestroyReadHandle(r);
+        EXPECT_EQ(asked.find("S2") != std::string::npos, c.next) << "gap " << c.gap << " asked " << asked;
+        EXPECT_EQ(LastStatus() == std::to_string(sid) + ":3,0", !c.next) << "gap " << c.gap;
+        EXPECT_FALSE(frames.empty()) << c.gap;
+        Md_Cloud_CloseStream(sid);
+        Passes();
+    }
+}
+
 TEST_F(StoreTest, CertificateForAnotherNameSendsNoRequestLine) {
     Index();
     const uint32_t sid = Md_Cloud_CreatStream("DID1", -1, 0, "2024-05-09 10:00:13", 0);
