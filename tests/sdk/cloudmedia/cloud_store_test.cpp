@@ -551,6 +551,35 @@ TEST_F(StoreTest, CachedPsFileResumesFromItsProgressFileAndSeeksByTheFetchedInde
 }
 
 
+// A paused session reads once in 41 passes of cloud_unblock, and a resumed one on every pass.
+TEST_F(StoreTest, PausedSessionReadsOncePerFortyOnePasses) {
+    const std::string obj = g_store.objects + "/obj/big.ps";
+    Sh("python3 '" CLOUD_MAKE_SLICES "' ps '" + obj + "' 10000000 60");
+    const uint32_t sid = Md_Cloud_DownStreamPs(
+        "DID1", 79, (m_cache + "/big.ps").c_str(),
+        ("http://localhost:" + std::to_string(g_store.plain) + "/obj/big.ps").c_str());
+    ASSERT_NE(sid, 0u);
+    ASSERT_TRUE(Until([&] { return !Progress().empty(); }));
+    ASSERT_EQ(Md_Cloud_PauseStream(sid), 0);
+    auto received = [] { return Progress().back(); };
+    const std::string before = received();
+    for (int i = 0; i < 40; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        Passes();
+    }
+    EXPECT_EQ(received(), before) << "no read in 40 paused passes";
+    Passes();
+    EXPECT_NE(received(), before) << "the 41st pass reads";
+    ASSERT_EQ(Md_Cloud_ResumeStream(sid), 0);
+    const std::string paused = received();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Passes();
+    EXPECT_NE(received(), paused);
+    Md_Cloud_CloseStream(sid);
+    Passes();
+    std::filesystem::remove(obj);
+}
+
 // A seek to the end of a 60-s cached PS file whose index fails its check lands 6 s before the end, by proportion:
 // (total / duration) x 54000 ms, asked from the store as the rest of the file.
 TEST_F(StoreTest, SeekWithAnInvalidIndexGoesByProportion) {
