@@ -370,6 +370,36 @@ std::string FileAnswer(int port, const std::string &path, bool lower = false) {
            "\",\"Host\":\"localhost:" + std::to_string(port) + "\"}}}";
 }
 
+// While one session hangs in a handshake that never completes, a second session to the good store plays its first
+// frame within 3 s, and a file download completes.
+TEST_F(StoreTest, StuckHandshakeDoesNotHoldBackOtherSessionsOrFiles) {
+    std::filesystem::copy_file(g_store.src + "/des.json", g_store.objects + "/obj/pic2",
+                               std::filesystem::copy_options::overwrite_existing);
+    Index();
+    const uint32_t stuck = Md_Cloud_CreatStream("DID1", -1, 0, "2024-05-09 10:00:13", 0);
+    Passes(2);
+    ASSERT_TRUE(Reply(stuck, DesAnswer(stuck, g_store.silent, "obj/slice1")));
+    Passes();
+    Md_Cloud_BlockPass();  // its connect: the handshake starts next
+    const uint32_t good = Md_Cloud_CreatStream("DID1", -1, 0, "2024-05-09 10:00:13", 0);
+    ASSERT_EQ(Md_Cloud_CreatFileReq(7, "DID1", "PIC2", "2024-05-09 10:00:00", 2), 0);
+    Passes(2);
+    Sent();
+    ASSERT_TRUE(Reply(good, DesAnswer(good, g_store.tls, "obj/slice1")));
+    ASSERT_TRUE(Reply(7, FileAnswer(g_store.tls, "obj/pic2")));
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Until([&] {
+        std::lock_guard<std::mutex> l(g_statusMutex);
+        return std::find(Statuses().begin(), Statuses().end(), std::to_string(good) + ":1,0") != Statuses().end();
+    }));
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 3.0);
+    ASSERT_TRUE(Until([] { return !Results().empty(); }));
+    EXPECT_EQ(Results()[0], "7|" + DayDir("DID1", "2024-05-09") + "/PIC2.data|0");
+    Md_Cloud_CloseStream(stuck);
+    Md_Cloud_CloseStream(good);
+    Both(2);
+}
+
 TEST_F(StoreTest, FileByIdIsStoredAndReportedAndAnExistingFileIsAnsweredAtOnce) {
     std::filesystem::copy_file(g_store.src + "/des.json", g_store.objects + "/obj/pic1",
                                std::filesystem::copy_options::overwrite_existing);
