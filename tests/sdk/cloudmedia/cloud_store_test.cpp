@@ -581,7 +581,7 @@ TEST_F(StoreTest, CachedPsFileResumesFromItsProgressFileAndSeeksByTheFetchedInde
 }
 
 
-// A paused session reads once in 41 passes of cloud_unblock, and a resumed one on every pass.
+// A paused session reads once in 41 passes of cloud_unblock; resumed, it reads on to the end.
 TEST_F(StoreTest, PausedSessionReadsOncePerFortyOnePasses) {
     const std::string obj = g_store.objects + "/obj/big.ps";
     Sh("python3 '" CLOUD_MAKE_SLICES "' ps '" + obj + "' 10000000 60");
@@ -601,10 +601,8 @@ TEST_F(StoreTest, PausedSessionReadsOncePerFortyOnePasses) {
     Passes();
     EXPECT_NE(received(), before) << "the 41st pass reads";
     ASSERT_EQ(Md_Cloud_ResumeStream(sid), 0);
-    const std::string paused = received();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    Passes();
-    EXPECT_NE(received(), paused);
+    EXPECT_TRUE(Until([&] { return LastStatus() == std::to_string(sid) + ":3,0"; })) << "the resumed download ends";
+    EXPECT_EQ(received(), "79:10000000/10000000");
     Md_Cloud_CloseStream(sid);
     Passes();
     std::filesystem::remove(obj);
