@@ -602,6 +602,13 @@ int Md_Cloud_PlayPsFile(stru_MD_CLOUD_STREAM_TASK *s, int *piFirst) {
             return RD_MPEGPS_END;
         }
         if (r != 0) {
+            if (s->iFirstPending) {
+                // Damage before a single frame: no PS file, rather than a walk through it a few bytes at a time.
+                CL_LOG(QUIL_LOG_ERR, "session %u ps file damaged before its first frame", s->uiSessionId);
+                s->iFirstPending = 0;
+                *piFirst = -1;
+                return -1;
+            }
             // Damage: what was being put together is lost, and video goes on from the next key frame.
             p->bOpen = false;
             p->bNeedKey = true;
