@@ -589,17 +589,18 @@ TEST_F(StoreTest, PausedSessionReadsOncePerFortyOnePasses) {
         "DID1", 79, (m_cache + "/big.ps").c_str(),
         ("http://localhost:" + std::to_string(g_store.plain) + "/obj/big.ps").c_str());
     ASSERT_NE(sid, 0u);
-    ASSERT_TRUE(Until([&] { return !Progress().empty(); }));
+    // Paused before it connects: its first read, and so its first progress, waits for the 41st pass in its run
+    // state (init and connect take a few passes more).
     ASSERT_EQ(Md_Cloud_PauseStream(sid), 0);
-    auto received = [] { return Progress().back(); };
-    const std::string before = received();
-    for (int i = 0; i < 40; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        Passes();
+    auto received = [] { return Progress().empty() ? std::string() : Progress().back(); };
+    int first = -1;
+    for (int i = 1; i <= 200 && first < 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        Both();
+        if (!Progress().empty()) first = i;
     }
-    EXPECT_EQ(received(), before) << "no read in 40 paused passes";
-    Passes();
-    EXPECT_NE(received(), before) << "the 41st pass reads";
+    EXPECT_GE(first, 41);
+    EXPECT_LE(first, 48);
     ASSERT_EQ(Md_Cloud_ResumeStream(sid), 0);
     EXPECT_TRUE(Until([&] { return LastStatus() == std::to_string(sid) + ":3,0"; })) << "the resumed download ends";
     EXPECT_EQ(received(), "79:10000000/10000000");
