@@ -882,9 +882,9 @@ int RunStep(stru_MD_CLOUD_STREAM_TASK *s, std::vector<std::pair<int, int>> *rep)
         FinishCopy(s, true);
         if (ChangeSlice(s) == 0) return 0;
     }
-    if (s->uiKind == MD_CLOUD_KIND_PS_CACHE && r == -101) {
-        // Stays open for seeks and the close: a whole download is then played from the file, and a played-out
-        // file is told once.
+    if (s->uiKind != MD_CLOUD_KIND_SLICE && r == -101 && (s->iLocalRead != 0 || s->uiKind == MD_CLOUD_KIND_PS_CACHE)) {
+        // A PS file being played, and a cached PS file, stay open for seeks and the close: a whole download is then
+        // played from the file, and a played-out file is told once.
         if (s->iLocalRead != 0) {
             rep->push_back({3, 0});
         } else {
