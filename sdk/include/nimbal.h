@@ -1872,8 +1872,12 @@ NIMBAL_API uint32_t NQ_CreatCloudStream(const char *pcDid, int iCamId, const cha
 /* Downloads a cloud PS file (URL of at most 511 characters) into a local path as a play task: the play id, 0 when
  * the URL is missing or too long. Progress (play id, bytes, total) through the progress callback. */
 NIMBAL_API uint32_t NQ_DownCloudStreamPs(const char *pcDid, const char *pcLocalPath, const char *pcUrl);
-/* Playing and converting cloud PS files needs the PS reader: until it is part of the SDK these give 0 (and
- * NQ_SeekCloudStreamPs -1). */
+/* Cloud PS files as play tasks (the play id, 0 when the arguments are unusable): NQ_CreatCloudStreamPs keeps the
+ * file (URL of at most 511 characters, file name "YYYYMMDDhhmmss-YYYYMMDDhhmmss[.ps]") in the cloud cache, resuming
+ * an interrupted download, and plays it once it is whole; NQ_PlayDownCloudPs plays an existing local file. Status
+ * (1, 0) with the first frame (a key frame), (1, -1) when the file can't be read as PS, 3 once played out.
+ * NQ_SeekCloudStreamPs(play id, ms from the file's start) goes on from the first key frame at or after that time
+ * (status 9); -1 for an unknown play id. NQ_OutPutCloudStreamPs (conversion to MP4) is not supported: 0. */
 NIMBAL_API uint32_t NQ_CreatCloudStreamPs(const char *pcDid, const char *pcDay, int iReserved, const char *pcUrl,
                                           const char *pcFileName, const char *pcText1, const char *pcText2);
 NIMBAL_API uint32_t NQ_PlayDownCloudPs(const char *pcLocalPath, const char *pcText1, const char *pcText2);

@@ -679,6 +679,8 @@ int Md_NtyPlayStatus(const char *pcDid, uint32_t uiSessionId, int iCode, int iVa
             MD_LOG(QUIL_LOG_INFO, "playid %u paly file end", t->uiPlayId.load());
             break;
         case MD_NTY_SEEKED:
+            // The source reads again from the new place: an end it told before the seek was answered is stale.
+            t->ucEnd = 0;
             Md_ResetPlayReaders(t);
             if (stru_MD_PLAY_READ_HANDLE *a = t->pstruAudio.load()) Md_AudioPlayFlushReadHandle(a);
             t->ucPause = 0;

@@ -54,10 +54,7 @@ uint32_t CloudTask(const char *pcName, int32_t iChannel, uint32_t uiCam, const c
     return uiPlayId;
 }
 
-uint32_t NoPsReader(const char *pcWhat) {
-    MD_LOG(QUIL_LOG_ERR, "%s: no PS reader in this SDK, cloud PS files can't be played", pcWhat);
-    return 0;
-}
+constexpr const char *kLocalPsName = "cloudps";
 
 }  // namespace
 
@@ -144,14 +141,26 @@ uint32_t NQ_DownCloudStreamPs(const char *pcDid, const char *pcLocalPath, const 
     });
 }
 
-uint32_t NQ_CreatCloudStreamPs(const char *, const char *, int, const char *, const char *, const char *,
-                               const char *) {
-    return NoPsReader("NQ_CreatCloudStreamPs");
+uint32_t NQ_CreatCloudStreamPs(const char *pcDid, const char *pcDay, int, const char *pcUrl, const char *pcFileName,
+                               const char *pcText1, const char *pcText2) {
+    char acDid[33];
+    int32_t iCh = -1;
+    if (!Split(pcDid, acDid, &iCh) || Empty(pcUrl) || std::strlen(pcUrl) > 511) return 0;
+    return CloudTask(acDid, iCh, 0, nullptr, [&](stru_MD_PLAY_TASK *) {
+        return Md_Cloud_CreatStreamPs(acDid, pcDay, iCh, pcUrl, pcFileName, pcText1, pcText2);
+    });
 }
 
-uint32_t NQ_PlayDownCloudPs(const char *, const char *, const char *) { return NoPsReader("NQ_PlayDownCloudPs"); }
+uint32_t NQ_PlayDownCloudPs(const char *pcLocalPath, const char *, const char *) {
+    // A local file has no device: its task and caches go by a name of their own.
+    return CloudTask(kLocalPsName, -1, 0, nullptr,
+                     [&](stru_MD_PLAY_TASK *) { return Md_Cloud_PlayLocalPs(kLocalPsName, pcLocalPath); });
+}
 
-uint32_t NQ_OutPutCloudStreamPs(const char *, const char *) { return NoPsReader("NQ_OutPutCloudStreamPs"); }
+uint32_t NQ_OutPutCloudStreamPs(const char *pcPsPath, const char *) {
+    MD_LOG(QUIL_LOG_ERR, "%s: converting cloud PS files to MP4 is not part of this SDK", pcPsPath ? pcPsPath : "");
+    return 0;
+}
 
 int NQ_SeekCloudStreamPs(uint32_t uiPlayId, uint32_t uiTimeStamp) {
     stru_MD_PLAY_TASK *t = Md_FindPlayTask(uiPlayId);

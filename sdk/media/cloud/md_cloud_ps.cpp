@@ -1,12 +1,17 @@
 // Cloud PS file sessions: kind 13 downloads a PS file from a URL to a local path, kind 14 keeps a cloud PS file in
 // the cloud cache with a progress file (.inf) so that a download resumes, and seeks with the file's trailing index.
+// A whole local file (kind 13 over an existing file, kind 14 once complete) is played through the PS reader into
+// the session's caches.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "account/account_seam.h"
 #include "media/cloud/md_cloud_session.h"
+#include "media/file/md_ps_reader.h"
 
 #define CL_LOG(level, ...) Quil_LogPrintf(__func__, __LINE__, "MD_CLOUD", (level), __VA_ARGS__)
 
@@ -369,6 +374,7 @@ int Md_Cloud_ProcSeekPsStatus(stru_MD_CLOUD_STREAM_TASK *s) {
     s->uiBufLen = 0;
     if (s->iLocalRead) {
         if (s->hReadBack != nullptr) Quil_FileSeek(s->hReadBack, pos, QUIL_SEEK_SET);
+        Md_Cloud_SeekPsFile(s, t);
     } else if (s->uiDown < s->uiTotal) {
         c->uiRecv = 0;
         if (pos > s->uiDown) {
@@ -463,4 +469,196 @@ uint32_t Md_Cloud_DownStreamPs(const char *pcDid, uint32_t uiPlayId, const char 
            pcLocalPath);
     Md_Cloud_UnLock();
     return id;
+}
+
+uint32_t Md_Cloud_PlayLocalPs(const char *pcName, const char *pcLocalPath) {
+    if (pcLocalPath == nullptr || pcLocalPath[0] == 0 || std::strlen(pcLocalPath) > 255 ||
+        !Quil_FileExists(pcLocalPath)) {
+        return 0;
+    }
+    stru_MD_CLOUD_STREAM_TASK *s = Md_Cloud_TakeTask();
+    if (s == nullptr) return 0;
+    Md_Cloud_Lock();
+    s->uiKind = MD_CLOUD_KIND_PS;
+    s->uiLocalFile = 1;
+    Copy(s->acDid, sizeof(s->acDid), pcName);
+    Copy(s->acLocalPath, sizeof(s->acLocalPath), pcLocalPath);
+    s->iFirstPending = 1;
+    Md_Cloud_SetState(s, CS_INIT);
+    const uint32_t id = s->uiSessionId;
+    CL_LOG(QUIL_LOG_INFO, "session %u creat local ps play task, filepath %s", id, pcLocalPath);
+    Md_Cloud_UnLock();
+    return id;
+}
+
+// ---- playing the local file into the caches ----
+
+namespace {
+
+constexpr uint32_t kMaxPsFrame = 2u * 1024 * 1024;  // a frame header promising more is damage
+constexpr int kPiecesPerPass = 256;
+
+struct PsPlay {
+    stru_RD_MPEGPS_READER *pstruReader = nullptr;
+    std::vector<uint8_t> frame;  // the frame being put together
+    uint32_t uiGot = 0, uiLen = 0, uiKind = 0, uiTs = 0, uiType = 0;
+    bool bOpen = false;   // a frame is being put together
+    bool bWhole = false;  // a whole frame waits for its cache
+    bool bNeedKey = true;
+    bool bHaveFirst = false;
+    uint32_t uiFirstTs = 0;  // the file's first video time stamp
+    bool bSkip = false;
+    uint32_t uiSkipTo = 0;  // ms from uiFirstTs
+    bool bEndTold = false;
+    uint8_t aucPiece[65536];
+};
+
+PsPlay *Play(stru_MD_CLOUD_STREAM_TASK *s) { return static_cast<PsPlay *>(s->pvPsPlay); }
+
+bool OpenPsFile(stru_MD_CLOUD_STREAM_TASK *s, PsPlay *p) {
+    const std::string path = FilePath(s);
+    p->pstruReader = path.empty() ? nullptr : Rd_MpegPs_OpenReader(path.c_str());
+    if (p->pstruReader == nullptr) return false;
+    stru_MD_STREAM_INF inf{};
+    stru_NQ_AUDIO_PARAM audio{};
+    Rd_MpegPs_GetStreamDes(p->pstruReader, &inf, &audio);
+    if (s->apstruVideo[0] == nullptr) {
+        s->apstruVideo[0] = Md_VideoPlayCreatWriteHandle(s->acDid, s->uiSessionId * 16, &inf.struVideo);
+        if (s->apstruVideo[0] != nullptr) {
+            Md_VideoPlaySetExtInfo(s->apstruVideo[0], inf.uiLensType, &inf.struCircle, &inf.struDistortion);
+        }
+    }
+    if (s->pstruAudio == nullptr) s->pstruAudio = Md_AudioPlayCreatWriteHandle(s->acDid, s->uiSessionId, &audio);
+    return s->apstruVideo[0] != nullptr;
+}
+
+// The whole frame to its cache: true when taken or dropped, false while the cache is full.
+bool Offer(stru_MD_CLOUD_STREAM_TASK *s, PsPlay *p, int *piFirst) {
+    const bool bVideo = p->uiKind == RD_MPEGPS_VIDEO;
+    const bool bKey = bVideo && p->uiType == 1;
+    if (bVideo && !p->bHaveFirst) {
+        p->bHaveFirst = true;
+        p->uiFirstTs = p->uiTs;
+    }
+    bool bDrop = (bVideo && p->bNeedKey && !bKey) || (!bVideo && p->bNeedKey);
+    if (p->bSkip) {
+        if (bKey && p->uiTs - p->uiFirstTs >= p->uiSkipTo) {
+            p->bSkip = false;
+        } else {
+            bDrop = true;
+        }
+    }
+    if (!bDrop && bVideo) {
+        uint8_t *dst = Md_VideoPlayGetFrameBuff(s->apstruVideo[0], p->uiLen);
+        if (dst == nullptr) return false;
+        std::memcpy(dst, p->frame.data(), p->uiLen);
+        Md_VideoPlaySetFrameInfo(s->apstruVideo[0], p->uiLen, bKey ? MD_FRAME_KEY : 0, p->uiTs, MD_NODE_FRAME);
+        p->bNeedKey = false;
+        if (s->iFirstPending) {
+            s->iFirstPending = 0;
+            *piFirst = 1;
+        }
+    } else if (!bDrop && s->pstruAudio != nullptr) {
+        uint8_t *dst = Md_AudioPlayGetFrameBuff(s->pstruAudio, p->uiLen);
+        if (dst == nullptr) return false;
+        std::memcpy(dst, p->frame.data(), p->uiLen);
+        Md_AudioPlaySetFrameInfo(s->pstruAudio, p->uiLen, p->uiTs, MD_NODE_FRAME);
+    }
+    p->bWhole = false;
+    return true;
+}
+
+}  // namespace
+
+int Md_Cloud_PlayPsFile(stru_MD_CLOUD_STREAM_TASK *s, int *piFirst) {
+    *piFirst = 0;
+    PsPlay *p = Play(s);
+    if (p == nullptr) {
+        p = new (std::nothrow) PsPlay;
+        if (p == nullptr) return 0;
+        s->pvPsPlay = p;
+    }
+    if (p->pstruReader == nullptr && !OpenPsFile(s, p)) {
+        CL_LOG(QUIL_LOG_ERR, "session %u can't read the ps file", s->uiSessionId);
+        if (s->iFirstPending) {
+            s->iFirstPending = 0;
+            *piFirst = -1;
+        }
+        return -1;
+    }
+    if (p->bWhole && !Offer(s, p, piFirst)) return 0;
+    int iMoved = 0;
+    for (int i = 0; i < kPiecesPerPass; ++i) {
+        uint32_t n = sizeof(p->aucPiece), kind = 0, ts = 0, flags = 0, flen = 0;
+        const int r = Rd_MpegPs_Read(p->pstruReader, p->aucPiece, &n, &kind, &ts, &flags, &flen);
+        if (r == RD_MPEGPS_END) {
+            if (p->bEndTold) return 0;  // told once; a seek starts the file again
+            CL_LOG(QUIL_LOG_INFO, "session %u ps file played out", s->uiSessionId);
+            p->bEndTold = true;
+            if (s->iFirstPending) {  // not one frame: that was no PS file
+                s->iFirstPending = 0;
+                *piFirst = -1;
+            }
+            return RD_MPEGPS_END;
+        }
+        if (r != 0) {
+            if (s->iFirstPending) {
+                // Damage before a single frame: no PS file, rather than a walk through it a few bytes at a time.
+                CL_LOG(QUIL_LOG_ERR, "session %u ps file damaged before its first frame", s->uiSessionId);
+                s->iFirstPending = 0;
+                *piFirst = -1;
+                return -1;
+            }
+            // Damage: what was being put together is lost, and video goes on from the next key frame.
+            p->bOpen = false;
+            p->bNeedKey = true;
+            continue;
+        }
+        iMoved += static_cast<int>(n);
+        if ((flags & RD_MPEGPS_FRAME_START) != 0) {
+            p->bOpen = flen > 0 && flen <= kMaxPsFrame;
+            if (!p->bOpen) p->bNeedKey = true;
+            if (p->frame.size() < flen && p->bOpen) p->frame.resize(flen);
+            p->uiGot = 0;
+            p->uiLen = flen;
+            p->uiKind = kind;
+            p->uiTs = ts;
+            p->uiType = flags >> 4;
+        }
+        if (!p->bOpen) continue;
+        if (kind != p->uiKind || p->uiGot + n > p->uiLen) {
+            p->bOpen = false;
+            p->bNeedKey = true;
+            continue;
+        }
+        std::memcpy(p->frame.data() + p->uiGot, p->aucPiece, n);
+        p->uiGot += n;
+        if ((flags & RD_MPEGPS_FRAME_END) == 0) continue;
+        p->bOpen = false;
+        if (p->uiGot != p->uiLen) continue;
+        p->bWhole = true;
+        // The pass ends with the first frame, so that the readers the first status opens begin at it.
+        if (!Offer(s, p, piFirst) || *piFirst != 0) break;
+    }
+    return iMoved;
+}
+
+void Md_Cloud_SeekPsFile(stru_MD_CLOUD_STREAM_TASK *s, uint32_t uiFromMs) {
+    PsPlay *p = Play(s);
+    if (p == nullptr) return;
+    Rd_MpegPsCloseReader(p->pstruReader);
+    p->pstruReader = nullptr;  // opened again at the start on the next pass
+    p->bOpen = p->bWhole = false;
+    p->bNeedKey = true;
+    p->bSkip = true;
+    p->uiSkipTo = uiFromMs;
+    p->bEndTold = false;
+}
+
+void Md_Cloud_ClosePsFile(stru_MD_CLOUD_STREAM_TASK *s) {
+    PsPlay *p = Play(s);
+    if (p == nullptr) return;
+    Rd_MpegPsCloseReader(p->pstruReader);
+    delete p;
+    s->pvPsPlay = nullptr;
 }

@@ -112,6 +112,7 @@ typedef struct stru_MD_CLOUD_STREAM_TASK {
     char *pcPath, *pcHost, *pcSign;
     char acFileId[40];
     stru_MD_CLOUD_SLICE_DES struDes;
+    void *pvPsPlay; /* kinds 13 and 14: the reader of the local PS file feeding the caches */
 } stru_MD_CLOUD_STREAM_TASK;
 
 #ifdef __cplusplus
@@ -177,6 +178,16 @@ void Md_Cloud_ProcStreamPsInitStatus(stru_MD_CLOUD_STREAM_TASK *s);
 int Md_Cloud_RecvPsDataFromNet(stru_MD_CLOUD_STREAM_TASK *s);
 int Md_Cloud_ProcSeekPsStatus(stru_MD_CLOUD_STREAM_TASK *s);
 int Md_Cloud_CheckPsIndex(stru_MD_CLOUD_STREAM_TASK *s);
+/* Plays the whole local PS file into the session's caches (camera 0 and audio), whole frames only, from its first
+ * key frame: bytes moved, 0 while a full cache holds a frame, RD_MPEGPS_END (-101) at the end, -1 when the file
+ * can't be read as PS; after the end has been told once, 0 until a seek. Pushes (1, 0) with the first frame while the first status is pending, (1, -1) when it can't
+ * open. Reading locally, a seek starts the file again and skips to the first key frame at or after uiFromMs from
+ * its first video frame. */
+int Md_Cloud_PlayPsFile(stru_MD_CLOUD_STREAM_TASK *s, int *piFirst);
+void Md_Cloud_SeekPsFile(stru_MD_CLOUD_STREAM_TASK *s, uint32_t uiFromMs);
+void Md_Cloud_ClosePsFile(stru_MD_CLOUD_STREAM_TASK *s);
+/* Kind 13 over an existing local file (no download); the session id or 0. */
+uint32_t Md_Cloud_PlayLocalPs(const char *pcName, const char *pcLocalPath);
 /* Reports to the play task (without the cloud mutex). */
 void Md_Cloud_Report(stru_MD_CLOUD_STREAM_TASK *s, int iCode, int iValue);
 void Md_Cloud_Lock(void);

@@ -862,8 +862,12 @@ int RunStep(stru_MD_CLOUD_STREAM_TASK *s, std::vector<std::pair<int, int>> *rep)
         s->uiPauseCnt = 0;
     }
     int r;
-    if (s->iLocalRead != 0) {
-        r = s->uiKind == MD_CLOUD_KIND_SLICE ? RecvFile(s) : -101;
+    if (s->iLocalRead != 0 && s->uiKind == MD_CLOUD_KIND_SLICE) {
+        r = RecvFile(s);
+    } else if (s->iLocalRead != 0) {
+        int iFirst = 0;
+        r = Md_Cloud_PlayPsFile(s, &iFirst);
+        if (iFirst != 0) rep->push_back({1, iFirst > 0 ? 0 : -1});
     } else if (s->uiKind == MD_CLOUD_KIND_SLICE) {
         r = RecvPrivate(s, rep);
     } else {
@@ -878,7 +882,16 @@ int RunStep(stru_MD_CLOUD_STREAM_TASK *s, std::vector<std::pair<int, int>> *rep)
         FinishCopy(s, true);
         if (ChangeSlice(s) == 0) return 0;
     }
-    if (s->uiKind == MD_CLOUD_KIND_PS_CACHE && r == -101) return 0;  // stays open for seeks and the close
+    if (s->uiKind != MD_CLOUD_KIND_SLICE && r == -101 && (s->iLocalRead != 0 || s->uiKind == MD_CLOUD_KIND_PS_CACHE)) {
+        // A PS file being played, and a cached PS file, stay open for seeks and the close: a whole download is then
+        // played from the file, and a played-out file is told once.
+        if (s->iLocalRead != 0) {
+            rep->push_back({3, 0});
+        } else {
+            s->iLocalRead = 1;
+        }
+        return 0;
+    }
     FinishCopy(s, false);
     CL_LOG(QUIL_LOG_INFO, "session %u play over wait close", s->uiSessionId);
     Md_Cloud_SetState(s, CS_OVER);
@@ -892,6 +905,7 @@ int RunStep(stru_MD_CLOUD_STREAM_TASK *s, std::vector<std::pair<int, int>> *rep)
 }
 
 void CloseStep(stru_MD_CLOUD_STREAM_TASK *s) {
+    Md_Cloud_ClosePsFile(s);
     if (s->hCache != nullptr) Quil_FileClose(s->hCache);
     if (s->hReadBack != nullptr) Quil_FileClose(s->hReadBack);
     s->hCache = s->hReadBack = nullptr;

@@ -248,6 +248,52 @@ TEST_F(StoreTest, SliceIsFetchedWithOneSignedRangeFromTheKeyFrameAndPlayedFromTh
     for (const auto &s : kSecret) EXPECT_FALSE(logs.Contains(s)) << s;
 }
 
+// Slice changes: a play session goes on to a slice that starts at most 4 s after the last one ends, asking its own
+// URL; 5 s apart end the session once the first is played out; a download session bridges 15 s.
+TEST_F(StoreTest, SliceChangeBridgesFourSecondsWhenPlayingAndFifteenWhenDownloading) {
+    struct Case {
+        int gap;
+        uint32_t gapSel;
+        bool next;
+    } cases[] = {{4, 0, true}, {5, 0, false}, {15, 1, true}, {16, 1, false}};
+    uint32_t req = 950;
+    for (const Case &c : cases) {
+        const std::string did = "DG" + std::to_string(req);
+        char second[32];
+        std::snprintf(second, sizeof(second), "2024-05-09 10:00:%02d", 20 + c.gap);
+        ASSERT_EQ(Md_Cloud_ReqList(req, did.c_str(), -1, 0, "2024-05-09", 1), 0);
+        Passes(2);
+        Sent();
+        ASSERT_TRUE(Reply(req, std::string("{\"CODE\":0,\"BODY\":{\"Events\":[{\"StartTime\":\"2024-05-09 10:00:00\","
+                                           "\"Duration\":20,\"FileID\":\"S1\"},{\"StartTime\":\"") +
+                                   second + "\",\"Duration\":20,\"FileID\":\"S2\"}]}}"));
+        ++req;
+        Passes(2);
+        Statuses().clear();
+        const uint32_t sid = Md_Cloud_CreatStream(did.c_str(), -1, 0, "2024-05-09 10:00:13", c.gapSel);
+        ASSERT_NE(sid, 0u) << c.gap;
+        Passes(2);
+        Sent();
+        ASSERT_TRUE(Reply(sid, DesAnswer(sid, g_store.tls, "obj/slice1"))) << c.gap;
+        Passes();
+        stru_MD_PLAY_READ_HANDLE *r = Md_VideoPlayCreatReadHandle(did.c_str(), sid * 16);
+        std::string frames;
+        int first = -1;
+        std::string asked;
+        ASSERT_TRUE(Until([&] {
+            if (r != nullptr) Drain(r, &frames, &first);
+            for (const auto &b : Sent()) asked += JqText(".BODY.FileID", b);
+            return asked.find("S2") != std::string::npos || LastStatus() == std::to_string(sid) + ":3,0";
+        })) << c.gap << " " << LastStatus();
+        if (r != nullptr) Md_VideoPlayDestroyReadHandle(r);
+        EXPECT_EQ(asked.find("S2") != std::string::npos, c.next) << "gap " << c.gap << " asked " << asked;
+        EXPECT_EQ(LastStatus() == std::to_string(sid) + ":3,0", !c.next) << "gap " << c.gap;
+        EXPECT_FALSE(frames.empty()) << c.gap;
+        Md_Cloud_CloseStream(sid);
+        Passes();
+    }
+}
+
 TEST_F(StoreTest, CertificateForAnotherNameSendsNoRequestLine) {
     Index();
     const uint32_t sid = Md_Cloud_CreatStream("DID1", -1, 0, "2024-05-09 10:00:13", 0);
@@ -322,6 +368,36 @@ TEST_F(StoreTest, StopWhileTheStoreStallsMidBodyReturnsAndEndsTheRead) {
 std::string FileAnswer(int port, const std::string &path, bool lower = false) {
     return std::string("{\"CODE\":0,\"BODY\":{\"Data\":{\"") + (lower ? "PATH" : "path") + "\":\"" + path +
            "\",\"Host\":\"localhost:" + std::to_string(port) + "\"}}}";
+}
+
+// While one session hangs in a handshake that never completes, a second session to the good store plays its first
+// frame within 3 s, and a file download completes.
+TEST_F(StoreTest, StuckHandshakeDoesNotHoldBackOtherSessionsOrFiles) {
+    std::filesystem::copy_file(g_store.src + "/des.json", g_store.objects + "/obj/pic2",
+                               std::filesystem::copy_options::overwrite_existing);
+    Index();
+    const uint32_t stuck = Md_Cloud_CreatStream("DID1", -1, 0, "2024-05-09 10:00:13", 0);
+    Passes(2);
+    ASSERT_TRUE(Reply(stuck, DesAnswer(stuck, g_store.silent, "obj/slice1")));
+    Passes();
+    Md_Cloud_BlockPass();  // its connect: the handshake starts next
+    const uint32_t good = Md_Cloud_CreatStream("DID1", -1, 0, "2024-05-09 10:00:13", 0);
+    ASSERT_EQ(Md_Cloud_CreatFileReq(7, "DID1", "PIC2", "2024-05-09 10:00:00", 2), 0);
+    Passes(2);
+    Sent();
+    ASSERT_TRUE(Reply(good, DesAnswer(good, g_store.tls, "obj/slice1")));
+    ASSERT_TRUE(Reply(7, FileAnswer(g_store.tls, "obj/pic2")));
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Until([&] {
+        std::lock_guard<std::mutex> l(g_statusMutex);
+        return std::find(Statuses().begin(), Statuses().end(), std::to_string(good) + ":1,0") != Statuses().end();
+    }));
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 3.0);
+    ASSERT_TRUE(Until([] { return !Results().empty(); }));
+    EXPECT_EQ(Results()[0], "7|" + DayDir("DID1", "2024-05-09") + "/PIC2.data|0");
+    Md_Cloud_CloseStream(stuck);
+    Md_Cloud_CloseStream(good);
+    Both(2);
 }
 
 TEST_F(StoreTest, FileByIdIsStoredAndReportedAndAnExistingFileIsAnsweredAtOnce) {
@@ -501,6 +577,193 @@ TEST_F(StoreTest, CachedPsFileResumesFromItsProgressFileAndSeeksByTheFetchedInde
     EXPECT_EQ(Gets(".headers|map(select(.[0]==\"Range\"))[0][1]"), "\"bytes=1195896-1199999\"");
     EXPECT_EQ(std::filesystem::file_size(inf), 8u + 4104u) << "the checked index is kept in the progress file";
     Md_Cloud_CloseStream(sid);
+    Passes();
+}
+
+
+// A paused session reads once in 41 passes of cloud_unblock; resumed, it reads on to the end.
+TEST_F(StoreTest, PausedSessionReadsOncePerFortyOnePasses) {
+    const std::string obj = g_store.objects + "/obj/big.ps";
+    Sh("python3 '" CLOUD_MAKE_SLICES "' ps '" + obj + "' 10000000 60");
+    const uint32_t sid = Md_Cloud_DownStreamPs(
+        "DID1", 79, (m_cache + "/big.ps").c_str(),
+        ("http://localhost:" + std::to_string(g_store.plain) + "/obj/big.ps").c_str());
+    ASSERT_NE(sid, 0u);
+    // Paused before it connects: its first read, and so its first progress, waits for the 41st pass in its run
+    // state (init and connect take a few passes more).
+    ASSERT_EQ(Md_Cloud_PauseStream(sid), 0);
+    auto received = [] { return Progress().empty() ? std::string() : Progress().back(); };
+    int first = -1;
+    for (int i = 1; i <= 200 && first < 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        Both();
+        if (!Progress().empty()) first = i;
+    }
+    EXPECT_GE(first, 41);
+    EXPECT_LE(first, 48);
+    ASSERT_EQ(Md_Cloud_ResumeStream(sid), 0);
+    EXPECT_TRUE(Until([&] { return LastStatus() == std::to_string(sid) + ":3,0"; })) << "the resumed download ends";
+    EXPECT_EQ(received(), "79:10000000/10000000");
+    Md_Cloud_CloseStream(sid);
+    Passes();
+    std::filesystem::remove(obj);
+}
+
+// A seek to the end of a 60-s cached PS file whose index fails its check lands 6 s before the end, by proportion:
+// (total / duration) x 54000 ms, asked from the store as the rest of the file.
+TEST_F(StoreTest, SeekWithAnInvalidIndexGoesByProportion) {
+    const std::string name = "20240509120000-20240509120100";
+    Sh("python3 '" CLOUD_MAKE_SLICES "' ps '" + g_store.objects + "/obj/" + name + ".ps' 1200000 60 broken");
+    Rules("{\"obj/" + name + ".ps\":{\"stall_after\":100000}}");
+    const std::string url = "http://localhost:" + std::to_string(g_store.plain) + "/obj/" + name + ".ps";
+    const uint32_t sid = Md_Cloud_CreatStreamPs("DID1", "2024-05-09", -1, url.c_str(), name.c_str(), "", "");
+    ASSERT_NE(sid, 0u);
+    ASSERT_TRUE(Until([&] { return !Gets(".line").empty(); }));
+    Both(5);
+    EXPECT_EQ(Md_Cloud_SeekStreamPs(sid, 60000), 0);
+    ASSERT_TRUE(Until([&] { return LastStatus() == std::to_string(sid) + ":9,0"; })) << LastStatus();
+    Both(5);
+    EXPECT_EQ(Gets(".headers|map(select(.[0]==\"Range\"))[0][1]"),
+              "null\n\"bytes=1195896-1199999\"\n\"bytes=" + std::to_string(1200000 / 60000 * 54000) + "-1199999\"")
+        << "a whole GET, the index tail, then the rest from the proportional position";
+    Md_Cloud_CloseStream(sid);
+    Passes();
+}
+
+// A private PS file of ps_gen.py: 4 s of H.264 (a key frame every second) with A-law, the first frame at 5000 ms.
+struct PsSource {
+    std::string es, alaw, path;
+};
+PsSource MakePs(const std::string &path) {
+    PsSource p{g_store.dir + "/ps.h264", g_store.dir + "/ps.alaw", path};
+    if (!std::filesystem::exists(p.es)) {
+        Sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=4 -c:v libx264 -profile:v baseline "
+           "-bf 0 -g 25 -f h264 '" + p.es + "' && ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=8000:"
+           "duration=4 -c:a pcm_alaw -f alaw '" + p.alaw + "'");
+    }
+    Sh("python3 '" CLOUD_PS_GEN "' private --video '" + p.es + "' --codec h264 --audio '" + p.alaw +
+       "' --acodec alaw --width 320 --height 240 --base 5000 -o '" + path + "' --record '" + path + ".json'");
+    return p;
+}
+
+// What the caches of a PS session hold: video bytes with the first frame's type and time, audio bytes.
+struct PsDrain {
+    stru_MD_PLAY_READ_HANDLE *video = nullptr, *audio = nullptr;
+    std::string v, a;
+    int firstType = -1;
+    uint32_t firstTs = 0;
+    void Open(const char *name, uint32_t sid) {
+        video = Md_VideoPlayCreatReadHandle(name, sid * 16);
+        audio = Md_AudioPlayCreatReadHandle(name, sid);
+    }
+    void Take() {
+        for (;;) {
+            uint8_t *p = nullptr, type = 0;
+            uint32_t ts = 0;
+            int len = video != nullptr ? Md_VideoPlayReadFrame(video, &p, &type, &ts, nullptr) : 0;
+            if (len == MD_READ_INFO) continue;
+            if (len <= 0) break;
+            if (firstType < 0) {
+                firstType = type;
+                firstTs = ts;
+            }
+            v.append(reinterpret_cast<char *>(p), static_cast<size_t>(len));
+        }
+        for (;;) {
+            uint8_t *p = nullptr;
+            uint32_t ts = 0, pending = 0;
+            int len = audio != nullptr ? Md_AudioPlayReadFrame(audio, &p, &ts, &pending) : 0;
+            if (len == MD_READ_INFO) continue;
+            if (len <= 0) break;
+            a.append(reinterpret_cast<char *>(p), static_cast<size_t>(len));
+        }
+    }
+    void Reset() {
+        v.clear();
+        a.clear();
+        firstType = -1;
+    }
+    ~PsDrain() {
+        if (video != nullptr) Md_VideoPlayDestroyReadHandle(video);
+        if (audio != nullptr) Md_AudioPlayDestroyReadHandle(audio);
+    }
+};
+
+// A cached cloud PS file plays once it is whole: from its first key frame, every video and audio byte of the
+// source, then status 3 with the session still open; a seek goes on from the key frame at that time.
+TEST_F(StoreTest, CachedPsFilePlaysIntoTheCachesOnceWholeAndSeeksToAKeyFrame) {
+    const std::string name = "20240509110000-20240509110004";
+    const PsSource src = MakePs(g_store.objects + "/obj/" + name + ".ps");
+    const std::string url = "http://localhost:" + std::to_string(g_store.plain) + "/obj/" + name + ".ps";
+    const uint32_t sid = Md_Cloud_CreatStreamPs("DID1", "2024-05-09", -1, url.c_str(), name.c_str(), "", "");
+    ASSERT_NE(sid, 0u);
+    const std::string sidText = std::to_string(sid);
+    ASSERT_TRUE(Until([&] { return LastStatus() == sidText + ":1,0"; })) << LastStatus();
+    PsDrain d;
+    d.Open("DID1", sid);
+    ASSERT_NE(d.video, nullptr);
+    ASSERT_TRUE(Until([&] {
+        d.Take();
+        return LastStatus() == sidText + ":3,0";
+    })) << LastStatus();
+    d.Take();
+    EXPECT_EQ(d.firstType, 1);
+    EXPECT_EQ(d.firstTs, 5000u);
+    EXPECT_TRUE(d.v == ReadFile(src.es)) << "video bytes " << d.v.size();
+    EXPECT_TRUE(d.a == ReadFile(src.alaw)) << "audio bytes " << d.a.size();
+
+    // 2000 ms from the start: the key frame at 7000 ms, and the source from there on.
+    const std::string rec = ReadFile(src.path + ".json");
+    const uint32_t from = static_cast<uint32_t>(std::stoul(
+        JqText("[.frames[]|select(.kind==\"video\" and .ts<7000)|.len]|add", rec)));
+    Statuses().clear();
+    d.Reset();
+    EXPECT_EQ(Md_Cloud_SeekStreamPs(sid, 2000), 0);
+    ASSERT_TRUE(Until([&] {
+        d.Take();
+        return LastStatus() == sidText + ":3,0";
+    })) << LastStatus();
+    d.Take();
+    {
+        std::lock_guard<std::mutex> l(g_statusMutex);
+        EXPECT_EQ(Statuses().front(), sidText + ":9,0");
+    }
+    EXPECT_EQ(d.firstType, 1);
+    EXPECT_EQ(d.firstTs, 7000u);
+    EXPECT_TRUE(d.v == ReadFile(src.es).substr(from)) << "video bytes " << d.v.size() << " from " << from;
+    EXPECT_EQ(Gets(".line").find('\n'), std::string::npos) << "one request: " << Gets(".line");
+    Md_Cloud_CloseStream(sid);
+    Passes();
+}
+
+// A local PS file plays once and ends the session; a missing file gives no session, one that is no PS reports
+// (1, -1) and ends.
+TEST_F(StoreTest, LocalPsFilePlaysOnceAndAFileThatIsNoPsFails) {
+    EXPECT_EQ(Md_Cloud_PlayLocalPs("cloudps", (m_cache + "/missing.ps").c_str()), 0u);
+    const PsSource src = MakePs(g_store.dir + "/local.ps");
+    const uint32_t sid = Md_Cloud_PlayLocalPs("cloudps", src.path.c_str());
+    ASSERT_NE(sid, 0u);
+    ASSERT_TRUE(Until([&] { return LastStatus() == std::to_string(sid) + ":1,0"; })) << LastStatus();
+    PsDrain d;
+    d.Open("cloudps", sid);
+    ASSERT_TRUE(Until([&] {
+        d.Take();
+        return LastStatus() == std::to_string(sid) + ":3,0";
+    })) << LastStatus();
+    d.Take();
+    EXPECT_TRUE(d.v == ReadFile(src.es)) << "video bytes " << d.v.size();
+    Md_Cloud_CloseStream(sid);
+
+    const std::string junk = g_store.dir + "/junk.ps";
+    cltest::WriteFile(junk, std::string(5000, 'x'));
+    Statuses().clear();
+    const uint32_t bad = Md_Cloud_PlayLocalPs("cloudps", junk.c_str());
+    ASSERT_TRUE(Until([&] { return LastStatus() == std::to_string(bad) + ":3,0"; })) << LastStatus();
+    {
+        std::lock_guard<std::mutex> l(g_statusMutex);
+        EXPECT_EQ(Statuses().front(), std::to_string(bad) + ":1,-1");
+    }
+    Md_Cloud_CloseStream(bad);
     Passes();
 }
 

@@ -229,7 +229,7 @@ std::atomic<int> g_opened{-1000};
 
 void OnStatus(uint32_t, int iStatus, int iValue) {
     if (iStatus == 10) ++g_status10;
-    if (iStatus == 3) ++g_status3;
+    if (iStatus == 3 || iStatus == 9) ++g_status3;  // a seek's answer: 3 of local MP4 files, 9 of PS files
     if (iStatus == 1) g_opened = iValue;
 }
 
@@ -237,8 +237,10 @@ void OnStatus(uint32_t, int iStatus, int iValue) {
 
 // A local file through the SDK's exports only: every video frame (Annex B) and audio frame as delivered, in order,
 // until status 10. Prints the description and the counts. With --seek MS, the first key frame after opening is
-// followed by a seek, and the dump restarts from the frame the seek gives.
+// followed by a seek, and the dump restarts from the frame the seek gives. As "play-ps" the same for a local PS file
+// (NQ_PlayDownCloudPs, NQ_SeekCloudStreamPs).
 int mdtool_play_local_main(int argc, char **argv) {
+    const bool ps = strcmp(argv[0], "play-ps") == 0;
     std::vector<const char *> args;
     long seek = -1;
     for (int i = 1; i < argc; ++i) {
@@ -258,7 +260,7 @@ int mdtool_play_local_main(int argc, char **argv) {
         return 1;
     }
     NQ_SetPlayMediaStatusCbFunc(OnStatus);
-    uint32_t id = NQ_CreatLocalFileStream(args[0]);
+    uint32_t id = ps ? NQ_PlayDownCloudPs(args[0], "", "") : NQ_CreatLocalFileStream(args[0]);
     printf("playid=%s\n", id != 0 ? "set" : "0");
     if (id == 0) {
         NQ_Stop();
@@ -285,7 +287,11 @@ int mdtool_play_local_main(int argc, char **argv) {
             }
             if (!seeked && type == 1) {
                 seeked = true;
-                NQ_SeekLocalFileStream(id, static_cast<int>(seek));
+                if (ps) {
+                    NQ_SeekCloudStreamPs(id, static_cast<uint32_t>(seek));
+                } else {
+                    NQ_SeekLocalFileStream(id, static_cast<int>(seek));
+                }
                 while (g_status3 == 0 && idle++ < 3000) usleep(1000);
                 printf("seek_status=%d\n", g_status3.load());
                 if (vout) {

@@ -17,6 +17,7 @@ const Command kCommands[] = {
     {"demux", mdtool_demux_main, "demux [--annexb] IN VIDEO_OUT [AUDIO_OUT]"},
     {"mp4info", mdtool_mp4info_main, "mp4info IN"},
     {"play-local", mdtool_play_local_main, "play-local IN VIDEO_OUT [AUDIO_OUT] [--seek MS]"},
+    {"play-ps", mdtool_play_local_main, "play-ps IN VIDEO_OUT [AUDIO_OUT] [--seek MS]"},
     {"ps-des", mdtool_ps_des_main, "ps-des IN [--seek MS] [--video-out FILE] [--audio-out FILE]"},
     {"tf-convert", mdtool_tf_convert_main, "tf-convert --work DIR --out DIR (--card ROOT --cam N --day DAY | ... | FILE...)"},
     {"record-live", mdtool_record_live_main,
