@@ -558,14 +558,17 @@ private slots:
                             "sine", "440"}));
         // The codec follows the device's ring-tone ability: A-law for D1.
         QTRY_COMPARE_WITH_TIMEOUT(WDevice(kD1.toStdString()).getRingToneDecAbility(), 2, 20000);
-        QVERIFY(pane.player->startTalk());
+        // The microphone is already speaking when the talk opens it, as a person's would be.
         m_pulse.feedMic(mic);
+        QTest::qWait(100);
+        QVERIFY(pane.player->startTalk());
         QTRY_VERIFY_WITH_TIMEOUT(talks.contains(qMakePair(kD1, true)), 5000);
         QTest::qWait(10000);
         QVERIFY(pane.player->stopTalk());
         QTRY_VERIFY_WITH_TIMEOUT(talks.contains(qMakePair(kD1, false)), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(pane.device.log().contains("talk_closed"), 10000);
         const qint64 size = QFileInfo(sink).size();
+        qInfo() << "talk sink" << size << "bytes";
         QVERIFY2(qAbs(size - 80000) <= 4000, qPrintable(QString::number(size)));
         QByteArray heard, sent;
         QVERIFY(run("sox", {"-t", "al", "-r", "8000", "-c", "1", sink, "-t", "raw", "-e", "signed", "-b", "16", "-"},
