@@ -190,9 +190,10 @@ public:
     }
     QString runtime() const { return m_runtime; }
 
-    // Signed 16-bit mono samples written into the default source's pipe, in the background.
+    // Signed 16-bit mono samples at 8000 Hz written into the default source's pipe in real time, in the background.
     void feedMic(const QString &rawFile) {
-        m_feeder.start("sh", {"-c", QString("cat '%1' > '%2/mic.fifo'").arg(rawFile, m_runtime)});
+        m_feeder.start("python3", {orvtest::sourcePath("tests/orvelpro/support/orvstack.py"), "--feed-mic",
+                                   m_runtime + "/mic.fifo", rawFile});
     }
 
     // Signed 16-bit mono samples at 8000 Hz of what the default sink plays next: `seconds` of them (the recorder's
@@ -424,7 +425,15 @@ private slots:
                         "libx264", "-bf", "0", "-g", "25", "-f", "h264", work() + "/moving.h264"}));
 
         QVERIFY(m_cloud.start());
-        QJsonObject devices{{kD1, camera("D1")}};
+        // D1 decodes A-law ring tones (ability 2), so it is talked to in A-law. The library asks a device it reaches
+        // on the LAN for its items itself, so D1 answers that question with the same Camera item.
+        QJsonObject one = camera("D1");
+        const QJsonObject d1Camera{{"CamId", 0}, {"StreamCount", 1}, {"RingToneDecAbility", 2}};
+        one["Camera"] = d1Camera;
+        QJsonObject devices{{kD1, one}};
+        const QJsonObject items{{"Camera", QJsonObject{{"Sign", "1"}, {"CamList", QJsonArray{d1Camera}}}}};
+        orvtest::writeFile(work() + "/d1-commands.json",
+                           QJsonDocument(QJsonArray{QJsonObject{{"method", "331C"}, {"body", items}}}).toJson());
         QJsonObject two = camera("D2");
         two["cameras"] = 2;
         devices[kD2] = two;
@@ -539,21 +548,27 @@ private slots:
         std::unique_ptr<QWidget> holder;
         const QString sink = work() + "/talk.al";
         QFile::remove(sink);
-        playD1(pane, holder, work() + "/still.h264", QString(), {"--talk-out", sink});
+        playD1(pane, holder, work() + "/still.h264", QString(),
+               {"--talk-out", sink, "--commands", work() + "/d1-commands.json"});
         QList<QPair<QString, bool>> talks;
         connect(pane.player, &VideoPlayer::sendTalkStateChange, this,
                 [&](QString id, bool talking) { talks << qMakePair(id, talking); });
         const QString mic = work() + "/mic.raw";
         QVERIFY(run("sox", {"-n", "-r", "8000", "-c", "1", "-b", "16", "-e", "signed", "-t", "raw", mic, "synth", "10",
                             "sine", "440"}));
-        QVERIFY(pane.player->startTalk());
+        // The codec follows the device's ring-tone ability: A-law for D1.
+        QTRY_COMPARE_WITH_TIMEOUT(WDevice(kD1.toStdString()).getRingToneDecAbility(), 2, 20000);
+        // The microphone is already speaking when the talk opens it, as a person's would be.
         m_pulse.feedMic(mic);
+        QTest::qWait(100);
+        QVERIFY(pane.player->startTalk());
         QTRY_VERIFY_WITH_TIMEOUT(talks.contains(qMakePair(kD1, true)), 5000);
         QTest::qWait(10000);
         QVERIFY(pane.player->stopTalk());
         QTRY_VERIFY_WITH_TIMEOUT(talks.contains(qMakePair(kD1, false)), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(pane.device.log().contains("talk_closed"), 10000);
         const qint64 size = QFileInfo(sink).size();
+        qInfo() << "talk sink" << size << "bytes";
         QVERIFY2(qAbs(size - 80000) <= 4000, qPrintable(QString::number(size)));
         QByteArray heard, sent;
         QVERIFY(run("sox", {"-t", "al", "-r", "8000", "-c", "1", sink, "-t", "raw", "-e", "signed", "-b", "16", "-"},

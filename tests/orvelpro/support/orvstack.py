@@ -99,6 +99,19 @@ class Peer:
                 self.process.wait()
 
 
+def feed_pipe(path, pcm, rate=8000, block_ms=20):
+    """Writes signed 16-bit mono samples into a pipe one block_ms block at a time, each at its own moment on the
+    clock: a microphone gives a steady stream, and a reader that starts at the newest sample would miss a burst."""
+    step = rate * 2 * block_ms // 1000
+    start = time.monotonic()
+    with open(path, "wb", buffering=0) as f:
+        for n, at in enumerate(range(0, len(pcm), step)):
+            delay = start + n * block_ms / 1000 - time.monotonic()
+            if delay > 0:
+                time.sleep(delay)
+            f.write(pcm[at:at + step])
+
+
 class PulseServer:
     """A sound server of the test's own: PulseAudio in a private XDG_RUNTIME_DIR, a null sink as the default output
     (record it from SINK + ".monitor") and a pipe source as the default input (feed it with feed_mic). Clients
@@ -132,10 +145,9 @@ class PulseServer:
         return subprocess.run(["pactl", *args], env=self.env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               check=check)
 
-    def feed_mic(self, pcm):
-        """Writes signed 16-bit mono samples into the pipe source (blocks until the server reads them)."""
-        with open(self.mic, "wb") as f:
-            f.write(pcm)
+    def feed_mic(self, pcm, rate=8000):
+        """Writes signed 16-bit mono samples into the pipe source as a microphone would, in real time."""
+        feed_pipe(self.mic, pcm, rate)
 
     def stop(self):
         if self.process.poll() is None:
@@ -303,6 +315,11 @@ def read_jsonl(path):
     with open(path, encoding="utf-8") as f:
         return [json.loads(line) for line in f if line.strip()]
 
+
+if __name__ == "__main__" and sys.argv[1:2] == ["--feed-mic"] and len(sys.argv) == 4:
+    # Feeds a pipe source (its fifo, then a file of signed 16-bit mono samples at 8000 Hz) in real time.
+    with open(sys.argv[3], "rb") as samples:
+        feed_pipe(sys.argv[2], samples.read())
 
 if __name__ == "__main__" and sys.argv[1:] == ["--pulse"]:
     # Runs a private sound server until interrupted and prints the XDG_RUNTIME_DIR its clients need.
