@@ -2,15 +2,20 @@
 // file the card generator writes once (default: 10 minutes of 1080p25 H.264 at 4 Mbit/s with A-law; BENCH_CARD_SECONDS
 // shortens it), as a record data file (argument 0) and as an MPEG-PS file (1). Counter x_realtime: seconds of media
 // converted per second of wall time; the goal is 150 or more, and at least ffmpeg's. The conversion of the card's
-// day gives the longest md_mng pass (max_pass_ms) beside the same rate.
+// day gives the longest md_mng pass (max_pass_ms) beside the same rate. Playback of the record data file at 4x counts
+// the video frames a player pulls per second of md_mng's 10-ms passes (frames_per_s; goal 95 or more, the pass's one
+// video frame caps it at 100), on the test clock so that the count does not depend on the machine's load, with the
+// CPU time of a pass beside it.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "media/file/md_card_store.h"
+#include "media/md_cache.h"
 #include "media/md_list_req.h"
 #include "media/md_play_task.h"
 #include "nimbal.h"
@@ -116,6 +121,67 @@ void BM_CardDayConversionPass(benchmark::State &state) {
     Md_CardStoreDestroy();
 }
 BENCHMARK(BM_CardDayConversionPass)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_CardPlaybackAtFourTimes(benchmark::State &state) {
+    const std::string &dir = CardDir();
+    if (dir.empty()) {
+        state.SkipWithError("card generator failed");
+        return;
+    }
+    constexpr int kPasses = 3000;  // 30 s of passes at 4x: two minutes of the card
+    Quil_TestClockSetTick(1000000);
+    Quil_TestClockSet(1800000000000LL);
+    Md_PlayCacheInit();
+    Md_PlayTaskInit();
+    Md_CardStoreInit();
+    Md_ListReqInit();
+    const std::string file = dir + "/card/0/2026-12-01/1.data";
+    double dFrames = 0, dPasses = 0, dCpu = 0;
+    for (auto _ : state) {
+        const uint32_t id = NQ_CreateRecordFileStream(file.c_str());
+        if (id == 0) {
+            state.SkipWithError("the card file did not open");
+            break;
+        }
+        bool bScaled = false;
+        int iFrames = 0;
+        const std::clock_t c0 = std::clock();
+        for (int i = 0; i < kPasses + 50; ++i) {
+            Quil_TestClockAdvance(10);
+            Md_MngTask_LoopOnce();
+            // The first passes open the file; the scale is set once it plays, as a player does.
+            if (!bScaled && i == 49) bScaled = Nq_SetStreamPlayScale(id, 4, 4.0) == 0;
+            for (;;) {
+                uint8_t *d = nullptr;
+                uint32_t uiLen = 0, uiType = 0, uiPlay = 0, uiSrc = 0;
+                if (NQ_GetVideoFrame(id, &d, &uiLen, &uiType, &uiPlay, nullptr, 0, &uiSrc) != 0 || uiLen == 0) break;
+                if (i >= 50) ++iFrames;
+            }
+            for (;;) {
+                uint8_t *d = nullptr;
+                uint32_t uiLen = 0;
+                if (NQ_GetAudioFrame(id, &d, &uiLen, nullptr, nullptr, nullptr) != 0 || uiLen == 0) break;
+            }
+        }
+        dCpu += static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
+        if (!bScaled) state.SkipWithError("the scale was refused");
+        dFrames += iFrames;
+        dPasses += kPasses;
+        NQ_StopStream(id);
+        for (int i = 0; i < 30; ++i) {
+            Quil_TestClockAdvance(10);
+            Md_MngTask_LoopOnce();
+        }
+    }
+    state.counters["frames_per_s"] = dFrames / (dPasses * 0.010);
+    state.counters["cpu_us_per_pass"] = dPasses > 0 ? dCpu * 1e6 / (dPasses + 50 * state.iterations()) : 0;
+    Md_PlayTaskDestroy();
+    Md_CardStoreDestroy();
+    Md_ListReqDestroy();
+    Md_PlayCacheDestroy();
+    Quil_TestClockReset();
+}
+BENCHMARK(BM_CardPlaybackAtFourTimes)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 void BM_FfmpegCopyOfTheSameFrames(benchmark::State &state) {
     const std::string &dir = CardDir();
