@@ -24,9 +24,11 @@ import orvstack as ov  # noqa: E402
 
 ACCOUNT = os.path.join(ov.SOURCE, "tests", "fixtures", "orvelpro", "account_signin_u1.json")
 
-# Fixed places on the maximised main window (both languages): the title bar's close button, the account menu's
-# avatar and the menu's "Sign out", the settings tab; on the sign-in window the remember box.
+# Fixed places on the main window at the screen's corner (both languages, maximised or not: without a window manager
+# it keeps its place and size): the title bar's close and maximise buttons, the account menu's avatar and the
+# menu's "Sign out", the settings tab; on the sign-in window the remember box.
 CLOSE = (1525, 41)
+MAXIMISE = (1479, 41)
 AVATAR = (1280, 41)
 SIGN_OUT = (1308, 156)
 SETTINGS_TAB = (1160, 41)
@@ -85,29 +87,20 @@ def confirm():
     click((x + width - 60, y + height - 40))
 
 
-def settings():
+def ini_values(path):
+    """The [General] values of an INI file the program wrote (QSettings), as they stand in the file."""
     parser = configparser.ConfigParser(interpolation=None)
     parser.optionxform = str
-    path = os.path.join(ov.config_dir(), "system", "config.ini")
     parser.read(path, encoding="utf-8")
     return dict(parser["General"]) if parser.has_section("General") else {}
 
 
+def settings():
+    return ini_values(os.path.join(ov.config_dir(), "system", "config.ini"))
+
+
 def registry():
-    parser = configparser.ConfigParser(interpolation=None)
-    parser.optionxform = str
-    parser.read(ov.registry_file(), encoding="utf-8")
-    return dict(parser["General"]) if parser.has_section("General") else {}
-
-
-def mean_difference(a, b, rect):
-    """ImageMagick's mean absolute difference of two shots over a rectangle, 0 to 1."""
-    x, y, w, h = rect
-    crop = "%dx%d+%d+%d" % (w, h, x, y)
-    out = subprocess.run(["compare", "-metric", "MAE", "(", a, "-crop", crop, "+repage", ")",
-                          "(", b, "-crop", crop, "+repage", ")", "null:"], capture_output=True, text=True).stderr
-    match = re.search(r"\(([0-9.e-]+)\)", out)
-    return float(match.group(1)) if match else -1
+    return ini_values(ov.registry_file())
 
 
 def programs_of_this_test():
@@ -194,6 +187,14 @@ class RestartTest(unittest.TestCase):
     def test_remembered_password_and_stored_token(self):
         program = ov.Program()
         self.sign_in(remember=True)
+        # Left maximised, only the type is kept; set back to normal first, its placement is kept too.
+        self.exit_by_close_button(program)
+        self.assertEqual("1", settings().get("WindowType"))
+        self.assertNotIn("WindowRect", settings())
+        loads = ov.day_log().count("主界面和第一次数数据加载完成")
+        program = ov.Program()
+        self.wait_for_main_window(loads)
+        click(MAXIMISE)
         self.exit_by_close_button(program)
         self.assertEqual(self.user["account"], registry().get("UserAccount"))
         self.assertTrue(registry().get("UserPwd"), "the password is remembered")
@@ -201,14 +202,17 @@ class RestartTest(unittest.TestCase):
             self.assertNotIn(self.user["password"], f.read(), "the password is not kept in the clear")
         kept = settings()
         self.assertEqual("true", kept.get("PwdState"))
-        # Left maximised: the type says so and the last normal placement is not overwritten.
-        self.assertEqual("1", kept.get("WindowType"))
+        self.assertEqual("0", kept.get("WindowType"))
+        rect = re.fullmatch(r"@Rect\((-?\d+) (-?\d+) (\d+) (\d+)\)", kept.get("WindowRect", ""))
+        self.assertTrue(rect, kept.get("WindowRect"))
+        self.assertGreaterEqual(int(rect.group(3)), 1180)
 
         # The next start goes straight to the main window on the stored token.
         since = self.log_position()
         loads = ov.day_log().count("主界面和第一次数数据加载完成")
         program = ov.Program()
-        self.wait_for_main_window(loads)
+        window = self.wait_for_main_window(loads)
+        self.assertEqual((int(rect.group(1)), int(rect.group(2))), window[1:3], "placed at the kept place")
         self.assertTrue(ov.wait_for(lambda: self.requests("4116", since), 15), "no token authentication")
         self.assertEqual([], self.requests("4114", since), "no password sign-in on a stored token")
 
@@ -252,8 +256,8 @@ class RestartTest(unittest.TestCase):
         self.wait_for_main_window(loads)
         click(SETTINGS_TAB)
         again = ov.shot("root", "settings-after-restart")
-        self.assertGreater(mean_difference(before, chosen, RADIO_ROWS), 0.001, "the clicks changed no mark")
-        self.assertLess(mean_difference(chosen, again, RADIO_ROWS), 0.0005, "the next start shows other marks")
+        self.assertGreater(ov.mean_difference(before, chosen, RADIO_ROWS), 0.001, "the clicks changed no mark")
+        self.assertLess(ov.mean_difference(chosen, again, RADIO_ROWS), 0.0005, "the next start shows other marks")
 
         # English, and the restart it asks for confirmed: the process ends and a new one comes up speaking English.
         restarts = ov.day_log().count("程序重启")
