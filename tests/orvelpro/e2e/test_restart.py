@@ -25,12 +25,11 @@ import orvstack as ov  # noqa: E402
 ACCOUNT = os.path.join(ov.SOURCE, "tests", "fixtures", "orvelpro", "account_signin_u1.json")
 
 # Fixed places on the main window at the screen's corner (both languages, maximised or not: without a window manager
-# it keeps its place and size): the title bar's close and maximise buttons, the account menu's avatar and the
-# menu's "Sign out", the settings tab; on the sign-in window the remember box.
+# it keeps its place and size): the title bar's close and maximise buttons, the account menu's avatar, the settings
+# tab; on the sign-in window the remember box.
 CLOSE = (1525, 41)
 MAXIMISE = (1479, 41)
 AVATAR = (1280, 41)
-SIGN_OUT = (1308, 156)
 SETTINGS_TAB = (1160, 41)
 REMEMBER = (82, 420)
 # The settings page in Simplified Chinese: the marks clicked, and the part of the page holding the radio rows.
@@ -52,8 +51,8 @@ def click(point):
 
 
 def visible_windows():
-    """(id, x, y, width, height) of every visible named window."""
-    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."], capture_output=True,
+    """(id, x, y, width, height) of every visible window of a class (the program's windows, menus and dialogs)."""
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "."], capture_output=True,
                          text=True).stdout.split()
     windows = []
     for window in out:
@@ -170,8 +169,11 @@ class RestartTest(unittest.TestCase):
 
     def sign_out(self):
         click(AVATAR)
-        time.sleep(0.5)
-        click(SIGN_OUT)
+        # The account menu's second row, "Sign out".
+        menu = ov.wait_for(lambda: next((w for w in visible_windows() if w[3] <= 400 and w[4] <= 200), None), 10)
+        self.assertTrue(menu, "the account menu did not open")
+        _, x, y, width, height = menu
+        click((x + width // 2, y + height * 7 // 10))
         confirm()
         window = ov.wait_for(sign_in_window, 15)
         self.assertIsNotNone(window, "no sign-in window after signing out")
