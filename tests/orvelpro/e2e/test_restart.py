@@ -26,7 +26,8 @@ ACCOUNT = os.path.join(ov.SOURCE, "tests", "fixtures", "orvelpro", "account_sign
 
 # Fixed places on the main window at the screen's corner (both languages, maximised or not: without a window manager
 # it keeps its place and size): the title bar's close and maximise buttons, the account menu's avatar, the settings
-# tab; on the sign-in window the remember box.
+# tab; on the sign-in window the remember box. Screen pixels: the virtual X server's 100 dpi makes Qt draw every
+# window 100/96 of its size.
 CLOSE = (1525, 41)
 MAXIMISE = (1479, 41)
 AVATAR = (1280, 41)
@@ -70,7 +71,7 @@ def main_window():
 
 
 def sign_in_window():
-    """The sign-in window (480 x 657 and its shadow) while no main window shows."""
+    """The sign-in window (480 x 657, drawn 500 x 685) while no main window shows."""
     windows = visible_windows()
     if any(w[3] >= 1180 for w in windows):
         return None
