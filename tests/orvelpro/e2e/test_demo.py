@@ -10,7 +10,6 @@ import glob
 import hashlib
 import json
 import os
-import re
 import subprocess
 import sys
 import tempfile
@@ -55,16 +54,6 @@ def click(point, repeat=1, then=()):
     """A real click (repeat 2: a double-click) at a point of the screen, then any further xdotool commands."""
     subprocess.run(["xdotool", "mousemove", str(point[0]), str(point[1]), "click", "--repeat", str(repeat),
                     "--delay", "80", "1", *then], check=True)
-
-
-def mean_difference(a, b, rect):
-    """ImageMagick's mean absolute difference of two shots over a rectangle, 0 to 1."""
-    x, y, w, h = rect
-    crop = "%dx%d+%d+%d" % (w, h, x, y)
-    out = subprocess.run(["compare", "-metric", "MAE", "(", a, "-crop", crop, "+repage", ")",
-                          "(", b, "-crop", crop, "+repage", ")", "null:"], capture_output=True, text=True).stderr
-    match = re.search(r"\(([0-9.e-]+)\)", out)
-    return float(match.group(1)) if match else -1
 
 
 def read(path):
@@ -154,7 +143,7 @@ class DemoTest(unittest.TestCase):
             time.sleep(1)
             second = ov.shot("root", "demo-playing-later")
             for pane in PANES:
-                self.assertGreater(mean_difference(first, second, pane), 1 / 255, pane)
+                self.assertGreater(ov.mean_difference(first, second, pane), 1 / 255, pane)
         finally:
             subprocess.run(["pkill", "-TERM", "-P", str(script.pid), "-x", "orvelpro"], check=False)
             try:

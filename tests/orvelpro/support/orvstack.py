@@ -8,6 +8,7 @@ import datetime
 import glob
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -281,6 +282,16 @@ def shot(window, name):
     path = os.path.join(folder, name + ".png")
     subprocess.run(["import", "-window", window, path], check=True)
     return path
+
+
+def mean_difference(a, b, rect):
+    """ImageMagick's mean absolute difference of two shots over a rectangle, 0 to 1."""
+    x, y, w, h = rect
+    crop = "%dx%d+%d+%d" % (w, h, x, y)
+    out = subprocess.run(["compare", "-metric", "MAE", "(", a, "-crop", crop, "+repage", ")",
+                          "(", b, "-crop", crop, "+repage", ")", "null:"], capture_output=True, text=True).stderr
+    match = re.search(r"\(([0-9.e-]+)\)", out)
+    return float(match.group(1)) if match else -1
 
 
 def day_folder(day=None):
