@@ -9,6 +9,7 @@
 // The cases run in order on one signed-in process; the next start is a child process of this test.
 #include <QApplication>
 #include <QButtonGroup>
+#include <QStackedWidget>
 #include <QDateTime>
 #include <QDir>
 #include <QImage>
@@ -160,12 +161,10 @@ MainWindow *signIn(MainObject *main) {
     return main->mainWindow();
 }
 
-// The pane's player delivers pictures (the first one, or on after its switch to the small stream).
+// The pane shows its player's pictures: it turns from its mask to the player at the first picture, and at the
+// first one after its switch to the small stream (the player's own status reads "playing" during the switch).
 bool picturesShown(ReviewPlayCardWidget *card) {
-    VideoPlayer *player = card ? card->getPlayer() : nullptr;
-    if (!player) return false;
-    const win::PlayStatus s = player->getPlayStatus();
-    return s == win::PlayStatusStarted || s == win::PlayStatusPlaying;
+    return card && card->getPlayer() && card->stack()->currentWidget() == card->getPlayer();
 }
 
 bool modelHas(const QStringList &ids) {
@@ -424,8 +423,10 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(card->getDeviceId(), wallId(i + 1), 5000);
         }
         QCOMPARE(paneDevices(live), rememberedPanes());
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < 3; ++i) {
             QTRY_VERIFY_WITH_TIMEOUT(!m_devices[i].streamOpenings().isEmpty(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(picturesShown(live->playView()->cardByIndex(kPanes[i])), 20000);
+        }
         orvtest::shot(window, "remembered-panes");
 
         const QString file = ConfigManager::instance()->getPlayWindowDataFile();
