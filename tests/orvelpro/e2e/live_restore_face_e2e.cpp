@@ -301,7 +301,13 @@ private slots:
         // Shown at once, its pages built a moment later.
         QTRY_VERIFY_WITH_TIMEOUT(page(), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(SdkManager::instance()->isLogin(), 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(modelHas({wallId(1), wallId(4), wallId(25)}), 20000);
+        QStringList all;
+        for (int n = 1; n <= 25; ++n) all << wallId(n);
+        // Cameras whose camera item comes after the device list join the model one by one; the list counts each.
+        QTRY_VERIFY_WITH_TIMEOUT(modelHas(all), 30000);
+        auto *list = qobject_cast<ReviewDeviceListWidget *>(page()->sidebar()->deviceListWidget());
+        QVERIFY(list);
+        QTRY_COMPARE_WITH_TIMEOUT(list->countLabel()->text(), QString("25"), 2000);
     }
 
     void cleanupTestCase() {
@@ -372,7 +378,7 @@ private slots:
         QTest::mouseClick(sidebar->tabButton(ReviewSidebarView::DeviceListTab), Qt::LeftButton);
         auto *list = qobject_cast<ReviewDeviceListWidget *>(sidebar->deviceListWidget());
         QVERIFY(list && list->isVisible());
-        QTRY_COMPARE_WITH_TIMEOUT(list->countLabel()->text(), QString("25"), 10000);
+        QCOMPARE(list->countLabel()->text(), QString("25"));
         QVERIFY(m_cloud.script({{"method", "3726"}, {"code", 0}, {"count", 0}}));
         QTest::mouseClick(list->removeButton(), Qt::LeftButton);
         QVERIFY(list->checkBar()->isVisible());
