@@ -377,8 +377,9 @@ void DeviceManager::onDeviceConfigChange(QString deviceId) {
     ORV_ASSERT_GUI_THREAD();
     DeviceInfo *device = getDeviceInfo(deviceId);
     if (device == nullptr) {
-        // A device of the account left out while its camera item had not arrived yet: it is one now.
-        if (SdkManager::getDeviceIdList().contains(deviceId)) addDevice(deviceId);
+        // A device of the account left out while its camera item had not arrived yet: it is one now, and the lists
+        // that count the account's cameras count it too.
+        if (SdkManager::getDeviceIdList().contains(deviceId) && addDevice(deviceId)) emit sendDeviceNumChange();
         return;
     }
     device->updateDevice();

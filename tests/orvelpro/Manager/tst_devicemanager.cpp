@@ -225,7 +225,8 @@ private slots:
         QCOMPARE(added.count(), 1);
     }
 
-    // A device of the account whose camera item arrives after the list was read joins the model then, once.
+    // A device of the account whose camera item arrives after the list was read joins the model then, once, and the
+    // device count changes with it.
     void cameraItemArrivingLate() {
         DeviceManager *dm = DeviceManager::instance();
         std::string error;
@@ -234,13 +235,17 @@ private slots:
                        &error);
         QVERIFY(!dm->addDevice("C4"));
         QSignalSpy added(dm, &DeviceManager::sendAddedDevice);
+        // The lists counting the account's cameras follow it.
+        QSignalSpy num(dm, &DeviceManager::sendDeviceNumChange);
         dm->onDeviceConfigChange("C4");  // still no camera item
         dm->onDeviceConfigChange("X9");  // not of the account
         QCOMPARE(added.count(), 0);
+        QCOMPARE(num.count(), 0);
         nqd::setCamera("C4", 0, R"({"StreamCount":1})", &error);
         dm->onDeviceConfigChange("C4");
         dm->onDeviceConfigChange("C4");
         QCOMPARE(added.count(), 1);
+        QCOMPARE(num.count(), 1);
         QCOMPARE(added.at(0), (QVariantList{"C4", 1000}));
         QVERIFY(dm->getDeviceInfo("C4"));
     }

@@ -421,7 +421,11 @@ private slots:
             if (updateAt < 0) updateAt = clock.elapsed();
         });
         QSignalSpy addedDevices(model, &DeviceManager::sendAddedDevice);
-        QSignalSpy counts(model, &DeviceManager::sendDeviceNumChange);
+        // Whether C3 was in the model at each count change: the update counts the devices, and so does C3 joining
+        // when its camera item comes after the update.
+        QList<bool> counts;
+        const auto counted = connect(model, &DeviceManager::sendDeviceNumChange, this,
+                                     [&] { counts << (model->getDeviceInfo("C3") != nullptr); });
         QVERIFY(m_cloud.control({{"push", QJsonObject{{"class", "0x37"}, {"cmd", "0x3C"},
                                                         {"body", QJsonObject{{"GID", "g1"}, {"Item", 1}}}}}})
                     .value("ok").toBool());
@@ -435,7 +439,9 @@ private slots:
         QVERIFY2(delay >= 900 && delay <= 1100, qPrintable(QString::number(delay)));
         QCOMPARE(addedDevices.first().at(0).toString(), QString("C3"));
         QCOMPARE(addedDevices.first().at(1).toInt(), 1000);
-        QCOMPARE(counts.count(), 1);
+        disconnect(counted);
+        QVERIFY(!counts.isEmpty() && counts.size() <= 2);
+        QVERIFY2(counts.last(), "the last count change came before C3 joined");
         QCOMPARE(removed.count(), 0);
     }
 
