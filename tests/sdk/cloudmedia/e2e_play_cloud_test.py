@@ -1,0 +1,164 @@
+#!/usr/bin/env python3
+"""mdtool play-cloud end to end over the real libnimbal: signed in with a token at the fake cloud, whose media store
+answers the day's slice list (3616) and the slice's descriptor (3618, pointing at the object store), the cloud
+stream of one 20 s slice (key frames every 5 s) played from 10:00:13 through the exports only.
+
+Judged: the slice-list request's BODY; status (1, 0) first; the frames decode to the source's framemd5 from the key
+frame at 10:00:10; the store sees exactly one GET with "Range: bytes=<p>-<ms-1>" and the three signing headers.
+A second run over the same folders plays from the local copy: no 3616, no 3618, no GET; the .des holds neither
+EncKey nor EncLoad and the .data equals the object from p on. No signing value, EncKey or EncLoad is found in the
+folders or in what mdtool and the SDK wrote.
+
+Environment: MDTOOL, FAKE_CLOUD, FAKE_STORE, MAKE_SLICES, MAKE_CERTS, CERTS.
+"""
+import datetime
+import glob
+import json
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+MDTOOL = os.environ["MDTOOL"]
+CERTS = os.environ["CERTS"]
+DID = "ORVCLOUD00000001"
+TOKEN = "tok-cloud-SECRET-0123456789abcd"
+SECRETS = ["SECRET-ENCKEY-7", "SECRET-ENCLOAD-7", "SECRET-SHA-7", "SECRET-AUTH-7", "SECRET-DATE-7"]
+SIGNING = ["x-amz-content-sha256", "Authorization", "X-Amz-Date"]
+
+
+def run(*args):
+    return subprocess.run(list(args), check=True, capture_output=True, timeout=300).stdout
+
+
+def hashes(path):
+    out = run("ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "framemd5", "-")
+    return [l.split(b",")[-1].strip() for l in out.splitlines() if not l.startswith(b"#")]
+
+
+def json_lines(path):
+    with open(path, encoding="utf-8") as f:
+        return [json.loads(l) for l in f if l.endswith("\n")]
+
+
+def start(args, ready):
+    proc = subprocess.Popen([sys.executable] + args, stdout=subprocess.DEVNULL,
+                            env=dict(os.environ, PYTHONDONTWRITEBYTECODE="1"))
+    deadline = time.monotonic() + 15
+    while not os.path.exists(ready):
+        if time.monotonic() > deadline or proc.poll() is not None:
+            raise RuntimeError("%s did not come up" % args[0])
+        time.sleep(0.05)
+    with open(ready, encoding="utf-8") as f:
+        return proc, json.loads(f.readline())
+
+
+class PlayCloudTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        d = cls.d = cls.tmp.name
+        subprocess.run(["bash", os.environ["MAKE_CERTS"], CERTS], check=True, stdout=subprocess.DEVNULL)
+        made = json.loads(run(sys.executable, os.environ["MAKE_SLICES"], "slice", f"{d}/slice", "20", "0"))
+        cls.ms = made["ms"]
+        with open(f"{d}/slice/des.json", encoding="utf-8") as f:
+            cls.des = json.load(f)
+        os.makedirs(f"{d}/objects/obj")
+        os.link(f"{d}/slice/object", f"{d}/objects/obj/slice1")
+        cls.store_log = f"{d}/store.log"
+        cls.store, ports = start([os.environ["FAKE_STORE"], "--certs", CERTS, "--objects", f"{d}/objects", "--log",
+                                  cls.store_log, "--ready", f"{d}/store.ready", "--deadline", "200"],
+                                 f"{d}/store.ready")
+        cls.cloud_log = f"{d}/cloud.log"
+        cls.cloud, cls.info = start([os.environ["FAKE_CLOUD"], "--cert", f"{CERTS}/server.pem", "--key",
+                                     f"{CERTS}/server.key", "--log", cls.cloud_log, "--deadline", "200",
+                                     "--ready-file", f"{d}/cloud.ready"], f"{d}/cloud.ready")
+        # A day within any loop period: yesterday, local time (TZ is pinned).
+        cls.day = (datetime.date.today() - datetime.timedelta(days=1)).isoformat()
+        data = {"Path": "obj/slice1", "Host": "localhost:%d" % ports["tls_port"], SIGNING[0]: SECRETS[2],
+                SIGNING[1]: "AWS4 " + SECRETS[3], SIGNING[2]: SECRETS[4]}
+        cls.command({"cloud_media": [
+            {"did": DID, "slices": [{"StartTime": cls.day + " 10:00:00", "Duration": 20, "FileID": "S1"}]},
+            {"files": {"S1": {"Description": cls.des, "Data": data,
+                              "EncInfo": {"EncType": 1, "EncKey": SECRETS[0], "EncLoad": SECRETS[1]}}}}]})
+
+    @classmethod
+    def tearDownClass(cls):
+        try:
+            cls.command({"stop": True})
+        except OSError:
+            pass
+        for proc in (cls.cloud, cls.store):
+            proc.terminate()
+            proc.wait(timeout=10)
+        cls.tmp.cleanup()
+
+    @classmethod
+    def command(cls, command):
+        with socket.create_connection(("127.0.0.1", cls.info["control_port"]), timeout=10) as s:
+            s.sendall((json.dumps(command) + "\n").encode())
+            reply = json.loads(s.makefile("rb").readline())
+        assert reply["ok"], reply
+        return reply
+
+    def play(self, name):
+        d = self.d
+        os.makedirs(f"{d}/work", exist_ok=True)
+        with open(f"{d}/{name}.err", "wb") as err:
+            out = subprocess.run([MDTOOL, "play-cloud", "--work", f"{d}/work", "--ca", f"{CERTS}/ca.pem", "--sign",
+                                  "localhost:%d" % self.info["https_port"], "--token", TOKEN, "--uid", "u-cloud-1",
+                                  "--did", DID, "--time", self.day + " 10:00:13", "--out", f"{d}/{name}.h264",
+                                  "--seconds", "60"], stdout=subprocess.PIPE, stderr=err, text=True, timeout=120)
+        self.assertEqual(0, out.returncode, out.stdout[-2000:])
+        return [l.split()[2:] for l in out.stdout.splitlines() if l.startswith("status ")]
+
+    def requests(self, method):
+        return [r["message"] for r in json_lines(self.cloud_log)
+                if r.get("method") == method and isinstance(r.get("message"), dict)]
+
+    def gets(self):
+        return [r for r in json_lines(self.store_log) if r.get("event") == "get"]
+
+    def test_plays_from_the_key_frame_then_again_from_the_local_copy(self):
+        d = self.d
+        statuses = self.play("first")
+        self.assertEqual(["1", "0"], statuses[0])
+        self.assertEqual("10", statuses[-1][0], statuses)
+        lists = self.requests("3616")
+        self.assertEqual(1, len(lists))
+        self.assertEqual(["FileType", "DID", "PageSize", "Date"], list(lists[0]["BODY"]))
+        self.assertEqual({"FileType": "1", "DID": DID, "PageSize": "60", "Date": self.day + " 00:00:00"},
+                         lists[0]["BODY"])
+        self.assertEqual(["S1"], [m["BODY"]["FileID"] for m in self.requests("3618")])
+        want = hashes(f"{d}/slice/source.h264")[250:]
+        self.assertTrue(want)
+        self.assertEqual(want, hashes(f"{d}/first.h264"))
+        gets = self.gets()
+        self.assertEqual(1, len(gets), gets)
+        p = self.des["index"][2]["p"]
+        headers = dict(gets[0]["headers"])
+        self.assertEqual("bytes=%d-%d" % (p, self.ms - 1), headers.get("Range"))
+        self.assertEqual(3, len([n for n in headers if n in SIGNING]))
+
+        # The second run finds the slice list, the descriptor and the slice in its folders.
+        open(self.store_log, "w").close()
+        statuses = self.play("second")
+        self.assertEqual(["1", "0"], statuses[0])
+        self.assertEqual((1, 1), (len(self.requests("3616")), len(self.requests("3618"))))
+        self.assertEqual([], self.gets())
+        self.assertEqual(want, hashes(f"{d}/second.h264"))
+        day = glob.glob(f"{d}/work/**/{DID}/{self.day}", recursive=True)
+        self.assertEqual(1, len(day), day)
+        with open(f"{day[0]}/S1.data", "rb") as f, open(f"{d}/slice/object", "rb") as g:
+            self.assertTrue(f.read() == g.read()[p:], "the local copy differs from the object from p on")
+        for secret in SECRETS + [TOKEN]:
+            found = subprocess.run(["grep", "-rF", secret, f"{d}/work", f"{d}/first.err", f"{d}/second.err"],
+                                   capture_output=True)
+            self.assertEqual(1, found.returncode, "%s found: %r" % (secret, found.stdout[:300]))
+
+
+if __name__ == "__main__":
+    unittest.main()
