@@ -56,7 +56,7 @@ uint32_t CloudTask(const char *pcName, int32_t iChannel, uint32_t uiCam, const c
     return uiPlayId;
 }
 
-constexpr const char *kLocalPsName = "cloudps";
+constexpr const char *kLocalPsName = "LocalCloud";
 
 }  // namespace
 
