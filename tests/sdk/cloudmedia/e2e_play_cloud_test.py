@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
-"""mdtool play-cloud end to end over the real libnimbal: signed in with a token at the fake cloud, whose media store
-answers the day's slice list (3616) and the slice's descriptor (3618, pointing at the object store), the cloud
-stream of one 20 s slice (key frames every 5 s) played from 10:00:13 through the exports only.
+"""mdtool play-cloud and cloud-list end to end over the real libnimbal: signed in with a token at the fake cloud, whose
+media store answers the day's slice list (3616) and the slice's descriptor (3618, pointing at the object store), the
+cloud stream of one 20 s slice (key frames every 5 s) played from 10:00:13 through the exports only.
 
 Judged: the slice-list request's BODY; status (1, 0) first; the frames decode to the source's framemd5 from the key
 frame at 10:00:10; the store sees exactly one GET with "Range: bytes=<p>-<ms-1>" and the three signing headers.
 A second run over the same folders plays from the local copy: no 3616, no 3618, no GET; the .des holds neither
 EncKey nor EncLoad and the .data equals the object from p on. No signing value, EncKey or EncLoad is found in the
 folders or in what mdtool and the SDK wrote.
+
+The lists: 70 slices of a day give two 3616 requests (the second from the 60th StartTime, whose repeat is skipped);
+Duration 0 is left out and 900 becomes 30; the calendar lists the days newest first. A notice 0x37/106 of the
+platform is answered "376B" with its SEQID and CODE 0 and its slice is in the next list of the day.
 
 Environment: MDTOOL, FAKE_CLOUD, FAKE_STORE, MAKE_SLICES, MAKE_CERTS, CERTS.
 """
@@ -89,8 +93,8 @@ class PlayCloudTest(unittest.TestCase):
     def tearDownClass(cls):
         try:
             cls.command({"stop": True})
-        except OSError:
-            pass
+        except (OSError, ValueError):
+            pass  # the cloud may close the control connection before its answer to a stop
         for proc in (cls.cloud, cls.store):
             proc.terminate()
             proc.wait(timeout=10)
@@ -115,9 +119,11 @@ class PlayCloudTest(unittest.TestCase):
         self.assertEqual(0, out.returncode, out.stdout[-2000:])
         return [l.split()[2:] for l in out.stdout.splitlines() if l.startswith("status ")]
 
-    def requests(self, method):
+    def requests(self, method, **body):
+        """The recorded requests of a METHOD whose BODY holds the given members."""
         return [r["message"] for r in json_lines(self.cloud_log)
-                if r.get("method") == method and isinstance(r.get("message"), dict)]
+                if r.get("method") == method and isinstance(r.get("message"), dict) and
+                all(r["message"].get("BODY", {}).get(k) == v for k, v in body.items())]
 
     def gets(self):
         return [r for r in json_lines(self.store_log) if r.get("event") == "get"]
@@ -127,12 +133,12 @@ class PlayCloudTest(unittest.TestCase):
         statuses = self.play("first")
         self.assertEqual(["1", "0"], statuses[0])
         self.assertEqual("10", statuses[-1][0], statuses)
-        lists = self.requests("3616")
+        lists = self.requests("3616", DID=DID)
         self.assertEqual(1, len(lists))
         self.assertEqual(["FileType", "DID", "PageSize", "Date"], list(lists[0]["BODY"]))
         self.assertEqual({"FileType": "1", "DID": DID, "PageSize": "60", "Date": self.day + " 00:00:00"},
                          lists[0]["BODY"])
-        self.assertEqual(["S1"], [m["BODY"]["FileID"] for m in self.requests("3618")])
+        self.assertEqual(1, len(self.requests("3618", FileID="S1")))
         want = hashes(f"{d}/slice/source.h264")[250:]
         self.assertTrue(want)
         self.assertEqual(want, hashes(f"{d}/first.h264"))
@@ -147,7 +153,7 @@ class PlayCloudTest(unittest.TestCase):
         open(self.store_log, "w").close()
         statuses = self.play("second")
         self.assertEqual(["1", "0"], statuses[0])
-        self.assertEqual((1, 1), (len(self.requests("3616")), len(self.requests("3618"))))
+        self.assertEqual((1, 1), (len(self.requests("3616", DID=DID)), len(self.requests("3618", FileID="S1"))))
         self.assertEqual([], self.gets())
         self.assertEqual(want, hashes(f"{d}/second.h264"))
         day = glob.glob(f"{d}/work/**/{DID}/{self.day}", recursive=True)
@@ -158,6 +164,61 @@ class PlayCloudTest(unittest.TestCase):
             found = subprocess.run(["grep", "-rF", secret, f"{d}/work", f"{d}/first.err", f"{d}/second.err"],
                                    capture_output=True)
             self.assertEqual(1, found.returncode, "%s found: %r" % (secret, found.stdout[:300]))
+
+    def test_lists_page_by_sixty_from_the_last_start_and_take_a_notice_from_the_platform(self):
+        d, did = self.d, "ORVCLOUD00000002"
+        base = datetime.datetime.fromisoformat(self.day + " 08:00:00")
+        slices = [{"StartTime": str(base + datetime.timedelta(minutes=i)), "Duration": 60, "FileID": "L%02d" % i}
+                  for i in range(70)]
+        slices[65]["Duration"] = 0
+        slices[66]["Duration"] = 900
+        older = (datetime.date.fromisoformat(self.day) - datetime.timedelta(days=2)).isoformat()
+        slices.append({"StartTime": older + " 09:00:00", "Duration": 60, "FileID": "OLD1"})
+        self.command({"cloud_media": {"did": did, "slices": slices}})
+        os.makedirs(f"{d}/work-list", exist_ok=True)
+        err = open(f"{d}/list.err", "wb")
+        self.addCleanup(err.close)
+        tool = subprocess.Popen([MDTOOL, "cloud-list", "--work", f"{d}/work-list", "--ca", f"{CERTS}/ca.pem", "--sign",
+                                 "localhost:%d" % self.info["https_port"], "--token", TOKEN, "--uid", "u-cloud-2",
+                                 "--did", did, "--day", self.day, "--calendar", older[:8] + "01", "--again", "1",
+                                 "--seconds", "60"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=err, text=True)
+        try:
+            lines = []
+            for line in tool.stdout:
+                lines.append(line.strip())
+                if line.strip() == "ready":
+                    break
+            self.assertEqual("ready", lines[-1], lines[-5:])
+            self.assertIn("calendar 2 0 %s %s" % (self.day, older), lines)
+            want = [(s["StartTime"], 30 if s["Duration"] == 900 else s["Duration"]) for s in slices[:70]
+                    if s["Duration"] != 0]
+            got = [(" ".join(l.split()[1:3]), int(l.split()[3])) for l in lines if l.startswith("slice ")]
+            self.assertEqual(want, got)
+            self.assertIn("slices 1 0 69", lines)
+            dates = [m["BODY"]["Date"] for m in self.requests("3616", DID=did)]
+            self.assertEqual([self.day + " 00:00:00", slices[59]["StartTime"]], dates)
+
+            # The platform's notice of a new slice: answered with its SEQID and merged into the next list.
+            reply = self.command({"push": {"class": "0x37", "cmd": 106, "seqid": 4242, "body": {
+                "DID": did, "Events": [{"StartTime": self.day + " 20:00:00", "Duration": 45, "FileID": "N1"}]}}})
+            self.assertTrue(reply["ok"])
+            deadline = time.monotonic() + 10
+            acks = []
+            while not acks and time.monotonic() < deadline:
+                acks = [a for a in self.command({"stats": True})["stats"]["acknowledgements"]
+                        if a["METHOD"] == "376B"]
+                time.sleep(0.1)
+            self.assertEqual([("4242", "0")], [(str(a["SEQID"]), str(a["CODE"])) for a in acks])
+            out, _ = tool.communicate("go\n", timeout=60)
+        finally:
+            if tool.poll() is None:
+                tool.kill()
+                tool.wait()
+        self.assertEqual(0, tool.returncode)
+        second = out.splitlines()
+        self.assertIn("slices 3 0 70", second)
+        self.assertIn("slice %s 20:00:00 45" % self.day, second)
 
 
 if __name__ == "__main__":

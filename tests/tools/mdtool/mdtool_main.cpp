@@ -29,6 +29,7 @@ const Command kCommands[] = {
     /* the cloud subcommands share one entry, which reads its own name from argv[0] */
     {"play-cloud", mdtool_cloud_main, "play-cloud ... (see mdtool_cloud.cpp)"},
     {"cloud-file", mdtool_cloud_main, "cloud-file ... (see mdtool_cloud.cpp)"},
+    {"cloud-list", mdtool_cloud_main, "cloud-list ... (see mdtool_cloud.cpp)"},
 #endif
 };
 
