@@ -12,6 +12,8 @@ folders or in what mdtool and the SDK wrote.
 The lists: 70 slices of a day give two 3616 requests (the second from the 60th StartTime, whose repeat is skipped);
 Duration 0 is left out and 900 becomes 30; the calendar lists the days newest first. A notice 0x37/106 of the
 platform is answered "376B" with its SEQID and CODE 0 and its slice is in the next list of the day.
+Pictures by time (mdtool cloud-file, 361C): stored whole and asked once; CODE 2018 for an old time gives 1155 and is
+not asked again.
 
 Environment: MDTOOL, FAKE_CLOUD, FAKE_STORE, MAKE_SLICES, MAKE_CERTS, CERTS.
 """
@@ -73,16 +75,16 @@ class PlayCloudTest(unittest.TestCase):
         os.makedirs(f"{d}/objects/obj")
         os.link(f"{d}/slice/object", f"{d}/objects/obj/slice1")
         cls.store_log = f"{d}/store.log"
-        cls.store, ports = start([os.environ["FAKE_STORE"], "--certs", CERTS, "--objects", f"{d}/objects", "--log",
-                                  cls.store_log, "--ready", f"{d}/store.ready", "--deadline", "200"],
-                                 f"{d}/store.ready")
+        cls.store, cls.store_ports = start([os.environ["FAKE_STORE"], "--certs", CERTS, "--objects", f"{d}/objects",
+                                            "--log", cls.store_log, "--ready", f"{d}/store.ready", "--deadline", "200"],
+                                           f"{d}/store.ready")
         cls.cloud_log = f"{d}/cloud.log"
         cls.cloud, cls.info = start([os.environ["FAKE_CLOUD"], "--cert", f"{CERTS}/server.pem", "--key",
                                      f"{CERTS}/server.key", "--log", cls.cloud_log, "--deadline", "200",
                                      "--ready-file", f"{d}/cloud.ready"], f"{d}/cloud.ready")
         # A day within any loop period: yesterday, local time (TZ is pinned).
         cls.day = (datetime.date.today() - datetime.timedelta(days=1)).isoformat()
-        data = {"Path": "obj/slice1", "Host": "localhost:%d" % ports["tls_port"], SIGNING[0]: SECRETS[2],
+        data = {"Path": "obj/slice1", "Host": "localhost:%d" % cls.store_ports["tls_port"], SIGNING[0]: SECRETS[2],
                 SIGNING[1]: "AWS4 " + SECRETS[3], SIGNING[2]: SECRETS[4]}
         cls.command({"cloud_media": [
             {"did": DID, "slices": [{"StartTime": cls.day + " 10:00:00", "Duration": 20, "FileID": "S1"}]},
@@ -125,8 +127,8 @@ class PlayCloudTest(unittest.TestCase):
                 if r.get("method") == method and isinstance(r.get("message"), dict) and
                 all(r["message"].get("BODY", {}).get(k) == v for k, v in body.items())]
 
-    def gets(self):
-        return [r for r in json_lines(self.store_log) if r.get("event") == "get"]
+    def gets(self, path):
+        return [r for r in json_lines(self.store_log) if r.get("event") == "get" and r.get("path") == path]
 
     def test_plays_from_the_key_frame_then_again_from_the_local_copy(self):
         d = self.d
@@ -142,7 +144,7 @@ class PlayCloudTest(unittest.TestCase):
         want = hashes(f"{d}/slice/source.h264")[250:]
         self.assertTrue(want)
         self.assertEqual(want, hashes(f"{d}/first.h264"))
-        gets = self.gets()
+        gets = self.gets("obj/slice1")
         self.assertEqual(1, len(gets), gets)
         p = self.des["index"][2]["p"]
         headers = dict(gets[0]["headers"])
@@ -154,7 +156,7 @@ class PlayCloudTest(unittest.TestCase):
         statuses = self.play("second")
         self.assertEqual(["1", "0"], statuses[0])
         self.assertEqual((1, 1), (len(self.requests("3616", DID=DID)), len(self.requests("3618", FileID="S1"))))
-        self.assertEqual([], self.gets())
+        self.assertEqual([], self.gets("obj/slice1"))
         self.assertEqual(want, hashes(f"{d}/second.h264"))
         day = glob.glob(f"{d}/work/**/{DID}/{self.day}", recursive=True)
         self.assertEqual(1, len(day), day)
@@ -219,6 +221,37 @@ class PlayCloudTest(unittest.TestCase):
         second = out.splitlines()
         self.assertIn("slices 3 0 70", second)
         self.assertIn("slice %s 20:00:00 45" % self.day, second)
+
+    def test_pictures_by_time_are_fetched_once_and_an_old_refusal_is_kept(self):
+        d, did = self.d, "ORVCLOUD00000003"
+        with open(f"{d}/objects/obj/pic1", "wb") as f:
+            f.write(os.urandom(30000))
+        when, old = self.day + " 10:20:30", "2024-05-01 08:00:00"
+        self.command({"cloud_media": {"by_time": {did: {
+            when: {"DownUrl": "https://localhost:%d/obj/pic1" % self.store_ports["tls_port"], "FileID": "PIC1"},
+            old: {"code": 2018}}}}})
+        os.makedirs(f"{d}/work-file", exist_ok=True)
+
+        def fetch(at):
+            out = subprocess.run([MDTOOL, "cloud-file", "--work", f"{d}/work-file", "--ca", f"{CERTS}/ca.pem", "--sign",
+                                  "localhost:%d" % self.info["https_port"], "--token", TOKEN, "--uid", "u-cloud-3",
+                                  "--did", did, "--time", at, "--seconds", "30"], stdout=subprocess.PIPE,
+                                 stderr=subprocess.DEVNULL, text=True, timeout=90)
+            return [l for l in out.stdout.splitlines() if l.startswith("file ")]
+
+        for run_no in (1, 2):
+            with self.subTest(run=run_no):
+                got = fetch(when)
+                self.assertEqual(1, len(got), got)
+                path = got[0].split()[2]
+                self.assertTrue(got[0].endswith(" 0") and path.endswith(f"/{did}/{self.day}/PIC1.data"), got)
+                with open(path, "rb") as f, open(f"{d}/objects/obj/pic1", "rb") as g:
+                    self.assertTrue(f.read() == g.read(), "the picture differs from the object")
+                self.assertEqual(1, len(self.requests("361C", DID=did, Date=when)), "asked once, then cached")
+        for run_no in (1, 2):
+            with self.subTest(old=run_no):
+                self.assertEqual(["file 1 null 1155"], fetch(old))
+                self.assertEqual(1, len(self.requests("361C", DID=did, Date=old)), "the refusal is kept")
 
 
 if __name__ == "__main__":
