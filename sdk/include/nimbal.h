@@ -1877,7 +1877,10 @@ NIMBAL_API uint32_t NQ_DownCloudStreamPs(const char *pcDid, const char *pcLocalP
  * an interrupted download, and plays it once it is whole; NQ_PlayDownCloudPs plays an existing local file. Status
  * (1, 0) with the first frame (a key frame), (1, -1) when the file can't be read as PS, 3 once played out.
  * NQ_SeekCloudStreamPs(play id, ms from the file's start) goes on from the first key frame at or after that time
- * (status 9); -1 for an unknown play id. NQ_OutPutCloudStreamPs (conversion to MP4) is not supported: 0. */
+ * (status 9); -1 for an unknown play id. NQ_OutPutCloudStreamPs converts a local PS file to one MP4 file at the
+ * MP4 path (written as "<name>.tmp" and renamed when whole) as a play task: progress (play id, ms written, length)
+ * through the progress callback, then the file-download callback (play id, MP4 path, 0), or (play id, NULL, -1)
+ * when nothing could be written; 0 when the paths are empty or the file holds no PS frame. */
 NIMBAL_API uint32_t NQ_CreatCloudStreamPs(const char *pcDid, const char *pcDay, int iReserved, const char *pcUrl,
                                           const char *pcFileName, const char *pcText1, const char *pcText2);
 NIMBAL_API uint32_t NQ_PlayDownCloudPs(const char *pcLocalPath, const char *pcText1, const char *pcText2);

@@ -69,6 +69,9 @@ namespace {
 
 using TaskFile = stru_MD_TASK_FILE;
 
+// Slice state of a task that converts one local file.
+constexpr uint8_t kConvertSlices = 2;
+
 int CardState(const char *pcDid, int32_t iCamId) {
     stru_CFG_CAMERA_NODE *c = Cfg_FindPeerCamNode(pcDid, iCamId);
     return c != nullptr ? static_cast<int>(c->StorageStatus) : -1;
@@ -636,7 +639,8 @@ void Md_Task_WriteFiles(stru_MD_PLAY_TASK *t) {
         Md_StopTaskRemote(t);
         f.uiDownTime += m.uiVideoTime;
         for (uint32_t i = f.uiFirst; i < f.uiEnd; ++i) f.streams[i].uiVideoTime = f.streams[i].uiLastVideoTs = 0;
-        if (!IsDownload(t) || f.uiDownTime >= f.uiTotal) {
+        // A conversion has its one source: its end is the task's end, whatever its length promised.
+        if (!IsDownload(t) || f.uiDownTime >= f.uiTotal || f.ucSliceState == kConvertSlices) {
             // A download that reached its total reports exactly that total at the end (the close step).
             if (!IsDownload(t)) f.uiTotal = f.uiDownTime;
             t->uiState = MD_TASK_CLOSING;
@@ -690,6 +694,34 @@ void Md_Task_FreeFile(stru_MD_PLAY_TASK *t) {
     }
     delete t->pstruFile;
     t->pstruFile = nullptr;
+}
+
+bool Md_Task_StartConvert(stru_MD_PLAY_TASK *t, const char *pcMp4Path, uint32_t uiTotalMs) {
+    const size_t n = pcMp4Path != nullptr ? std::strlen(pcMp4Path) : 0;
+    if (n == 0 || n > 255 - 4) return false;
+    Md_Task_FreeFile(t);  // a reused record starts clean
+    TaskFile &f = File(t);
+    std::string path(pcMp4Path, n);
+    // Written as "<name>.tmp" and renamed when whole, so a cut conversion never leaves a file that looks finished
+    // (a name without an extension is written as it stands, as recordings are).
+    const size_t dot = path.rfind('.');
+    const bool bExt = dot != std::string::npos && dot > 0 && path.find('/', dot) == std::string::npos;
+    f.strBase = bExt ? path.substr(0, dot) : path;
+    f.strExt = bExt ? path.substr(dot) : "";
+    // The slice list is the file itself: nothing to build before the session's first frame.
+    f.ucSliceState = kConvertSlices;
+    f.uiTotal = uiTotalMs;
+    f.uiDownTime = 0;
+    f.uiProgressCnt = 0;
+    StreamRange(t, f);
+    for (uint32_t i = f.uiFirst; i < f.uiEnd; ++i) {
+        f.streams[i].usSeq = 0;
+        NameStream(f, i);
+        ClearClocks(f.streams[i]);
+    }
+    t->ucDownFlag = 1;
+    t->ucFileWrite = 1;
+    return true;
 }
 
 void Md_Download_ProcCreatStatus(stru_MD_PLAY_TASK *t) {

@@ -61,6 +61,10 @@ void Md_Task_StopFiles(stru_MD_PLAY_TASK *pstruTask);
 void Md_Task_CloseFiles(stru_MD_PLAY_TASK *pstruTask);
 /* The create answer's readers of a task that writes files. */
 void Md_Task_OpenRecReaders(stru_MD_PLAY_TASK *pstruTask);
+/* A task that converts one local file (NQ_OutPutCloudStreamPs): its camera's frames go to pcMp4Path (through
+ * "<name>.tmp", renamed when whole; a path without an extension directly) for at most uiTotalMs, reported as a
+ * download: progress, then (play id, path, 0) or (play id, NULL, -1). false for an unusable path. */
+bool Md_Task_StartConvert(stru_MD_PLAY_TASK *pstruTask, const char *pcMp4Path, uint32_t uiTotalMs);
 /* Engine teardown: every task's file record. */
 void Md_Task_FreeFile(stru_MD_PLAY_TASK *pstruTask);
 

@@ -24,6 +24,9 @@ Control port (loopback TCP, one JSON object per line, one JSON answer line each)
   {"stop": true}.
   {"event_days": {...}} hands the cloud's event store a device's events, then its 3516 pages and 3514 calendars
   are answered from them (fake_cloud/event_days.py).
+  {"cloud_media": {...} or [...]} hands the cloud's media store slices, descriptors and files by time, then its
+  3616 pages, 3614 calendars, 3618 and 361C are answered from them, or refused or withheld
+  (fake_cloud/cloud_media.py).
   {"gateway": {...} or [...]} scripts the address service's console-gateway answers (fake_cloud/address_service.py).
 Each answer carries {"ok", "stats"}: 4116 count, tokens, heartbeats, acknowledgements, lookups, authed ports,
 scripted answers by METHOD.
@@ -47,6 +50,7 @@ for _path in (_HERE, os.path.join(_HERE, "fake_cloud")):
 from address_service import AddressService  # noqa: E402
 from scripted import ScriptedAnswers, answer_method  # noqa: E402
 from event_days import EventDays  # noqa: E402
+from cloud_media import CloudMedia  # noqa: E402
 from peerlib import (CipherRecord, JsonLineLog, TcpPeer, build_frame, encode_message, parse_message,  # noqa: E402
                      write_report)
 
@@ -139,6 +143,8 @@ class LinkServer(TcpPeer):
             pass
         elif self.answer_event_days(conn, frame, message):
             pass
+        elif self.answer_cloud_media(conn, frame, message):
+            pass
         else:
             self.cloud.scripted.note(message)
             scripted = self.cloud.scripted.take(message.method)
@@ -160,6 +166,20 @@ class LinkServer(TcpPeer):
         self.send(conn, frame.cls, (frame.cmd + 1) & 0xFF,
                   self.cloud.scripted.answer_text(message, (answer_method(message.method), code, body)),
                   self.record_for(conn, frame))
+        return True
+
+    def answer_cloud_media(self, conn, frame, message):
+        """Slice lists, calendars, descriptors and files by time from the cloud's media store
+        (fake_cloud/cloud_media.py); a withheld request is recorded and left unanswered."""
+        answer = self.cloud.cloud_media.answer(message)
+        if answer is None:
+            return False
+        self.cloud.scripted.note(message)
+        if answer != "silent":
+            code, body = answer
+            self.send(conn, frame.cls, (frame.cmd + 1) & 0xFF,
+                      self.cloud.scripted.answer_text(message, (answer_method(message.method), code, body)),
+                      self.record_for(conn, frame))
         return True
 
     def on_token(self, conn, st, message):
@@ -207,6 +227,7 @@ class FakeCloud:
         self.address = AddressService(certfile, keyfile, answer=answer, control=False, deadline_s=None)
         self.scripted = ScriptedAnswers()
         self.event_days = EventDays()  # {"event_days": {...}} on the control port
+        self.cloud_media = CloudMedia()  # {"cloud_media": {...}} on the control port
         self.address.log = self.log
         self._stopped = threading.Event()
         self._control = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -344,6 +365,13 @@ class FakeCloud:
             try:
                 self.event_days.set(command["event_days"])
             except (ValueError, TypeError) as error:
+                reply = {"ok": False, "error": str(error)}
+        if "cloud_media" in command:
+            try:
+                entries = command["cloud_media"]
+                for entry in entries if isinstance(entries, list) else [entries]:
+                    self.cloud_media.set(entry)
+            except (ValueError, TypeError, KeyError) as error:
                 reply = {"ok": False, "error": str(error)}
         if "release" in command:
             with self._lock:

@@ -4,7 +4,9 @@
 
 #include "media/cloud/md_cloud.h"
 #include "media/cloud/md_cloud_session.h"
+#include "media/file/md_ps_reader.h"
 #include "media/md_play_task.h"
+#include "media/md_record.h"
 #include "nimbal.h"
 #include "quil.h"
 
@@ -54,7 +56,7 @@ uint32_t CloudTask(const char *pcName, int32_t iChannel, uint32_t uiCam, const c
     return uiPlayId;
 }
 
-constexpr const char *kLocalPsName = "cloudps";
+constexpr const char *kLocalPsName = "LocalCloud";
 
 }  // namespace
 
@@ -157,9 +159,23 @@ uint32_t NQ_PlayDownCloudPs(const char *pcLocalPath, const char *, const char *)
                      [&](stru_MD_PLAY_TASK *) { return Md_Cloud_PlayLocalPs(kLocalPsName, pcLocalPath); });
 }
 
-uint32_t NQ_OutPutCloudStreamPs(const char *pcPsPath, const char *) {
-    MD_LOG(QUIL_LOG_ERR, "%s: converting cloud PS files to MP4 is not part of this SDK", pcPsPath ? pcPsPath : "");
-    return 0;
+uint32_t NQ_OutPutCloudStreamPs(const char *pcPsPath, const char *pcMp4Path) {
+    if (Empty(pcPsPath) || Empty(pcMp4Path)) return 0;
+    // The scan's length bounds the conversion; a file without one frame is no PS file and gets no task.
+    const uint32_t uiMs = Md_Cloud_GetVideoDesPs(pcPsPath, nullptr, nullptr, nullptr, 0, nullptr);
+    if (uiMs == 0) {
+        MD_LOG(QUIL_LOG_ERR, "format cloud file %s: no ps frames", pcPsPath);
+        return 0;
+    }
+    const uint32_t uiPlayId = CloudTask(kLocalPsName, -1, 0, nullptr, [&](stru_MD_PLAY_TASK *t) -> uint32_t {
+        // One second over the scan's length: the last frame's own duration is not in it.
+        if (!Md_Task_StartConvert(t, pcMp4Path, uiMs + 1000)) return 0;
+        const uint32_t uiSession = Md_Cloud_FormatStreamPs(kLocalPsName, pcPsPath);
+        if (uiSession == 0) Md_Task_FreeFile(t);
+        return uiSession;
+    });
+    if (uiPlayId != 0) MD_LOG(QUIL_LOG_INFO, "playid %u format cloud file %s to %s", uiPlayId, pcPsPath, pcMp4Path);
+    return uiPlayId;
 }
 
 int NQ_SeekCloudStreamPs(uint32_t uiPlayId, uint32_t uiTimeStamp) {

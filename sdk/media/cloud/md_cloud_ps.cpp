@@ -471,7 +471,9 @@ uint32_t Md_Cloud_DownStreamPs(const char *pcDid, uint32_t uiPlayId, const char 
     return id;
 }
 
-uint32_t Md_Cloud_PlayLocalPs(const char *pcName, const char *pcLocalPath) {
+namespace {
+
+uint32_t LocalPs(const char *pcName, const char *pcLocalPath, bool bFormat) {
     if (pcLocalPath == nullptr || pcLocalPath[0] == 0 || std::strlen(pcLocalPath) > 255 ||
         !Quil_FileExists(pcLocalPath)) {
         return 0;
@@ -486,9 +488,23 @@ uint32_t Md_Cloud_PlayLocalPs(const char *pcName, const char *pcLocalPath) {
     s->iFirstPending = 1;
     Md_Cloud_SetState(s, CS_INIT);
     const uint32_t id = s->uiSessionId;
-    CL_LOG(QUIL_LOG_INFO, "session %u creat local ps play task, filepath %s", id, pcLocalPath);
+    if (bFormat) {
+        CL_LOG(QUIL_LOG_INFO, "session %u format ps to mp4,file path %s", id, pcLocalPath);
+    } else {
+        CL_LOG(QUIL_LOG_INFO, "session %u creat local ps play task, filepath %s", id, pcLocalPath);
+    }
     Md_Cloud_UnLock();
     return id;
+}
+
+}  // namespace
+
+uint32_t Md_Cloud_PlayLocalPs(const char *pcName, const char *pcLocalPath) {
+    return LocalPs(pcName, pcLocalPath, false);
+}
+
+uint32_t Md_Cloud_FormatStreamPs(const char *pcName, const char *pcLocalPath) {
+    return LocalPs(pcName, pcLocalPath, true);
 }
 
 // ---- playing the local file into the caches ----

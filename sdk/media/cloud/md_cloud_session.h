@@ -186,8 +186,10 @@ int Md_Cloud_CheckPsIndex(stru_MD_CLOUD_STREAM_TASK *s);
 int Md_Cloud_PlayPsFile(stru_MD_CLOUD_STREAM_TASK *s, int *piFirst);
 void Md_Cloud_SeekPsFile(stru_MD_CLOUD_STREAM_TASK *s, uint32_t uiFromMs);
 void Md_Cloud_ClosePsFile(stru_MD_CLOUD_STREAM_TASK *s);
-/* Kind 13 over an existing local file (no download); the session id or 0. */
+/* Kind 13 over an existing local file (no download); the session id or 0. Md_Cloud_FormatStreamPs is the same
+ * session for a task that converts the file rather than plays it. */
 uint32_t Md_Cloud_PlayLocalPs(const char *pcName, const char *pcLocalPath);
+uint32_t Md_Cloud_FormatStreamPs(const char *pcName, const char *pcLocalPath);
 /* Reports to the play task (without the cloud mutex). */
 void Md_Cloud_Report(stru_MD_CLOUD_STREAM_TASK *s, int iCode, int iValue);
 void Md_Cloud_Lock(void);

@@ -739,13 +739,13 @@ TEST_F(StoreTest, CachedPsFilePlaysIntoTheCachesOnceWholeAndSeeksToAKeyFrame) {
 // A local PS file plays once and ends the session; a missing file gives no session, one that is no PS reports
 // (1, -1) and ends.
 TEST_F(StoreTest, LocalPsFilePlaysOnceAndAFileThatIsNoPsFails) {
-    EXPECT_EQ(Md_Cloud_PlayLocalPs("cloudps", (m_cache + "/missing.ps").c_str()), 0u);
+    EXPECT_EQ(Md_Cloud_PlayLocalPs("LocalCloud", (m_cache + "/missing.ps").c_str()), 0u);
     const PsSource src = MakePs(g_store.dir + "/local.ps");
-    const uint32_t sid = Md_Cloud_PlayLocalPs("cloudps", src.path.c_str());
+    const uint32_t sid = Md_Cloud_PlayLocalPs("LocalCloud", src.path.c_str());
     ASSERT_NE(sid, 0u);
     ASSERT_TRUE(Until([&] { return LastStatus() == std::to_string(sid) + ":1,0"; })) << LastStatus();
     PsDrain d;
-    d.Open("cloudps", sid);
+    d.Open("LocalCloud", sid);
     ASSERT_TRUE(Until([&] {
         d.Take();
         return LastStatus() == std::to_string(sid) + ":3,0";
@@ -757,7 +757,7 @@ TEST_F(StoreTest, LocalPsFilePlaysOnceAndAFileThatIsNoPsFails) {
     const std::string junk = g_store.dir + "/junk.ps";
     cltest::WriteFile(junk, std::string(5000, 'x'));
     Statuses().clear();
-    const uint32_t bad = Md_Cloud_PlayLocalPs("cloudps", junk.c_str());
+    const uint32_t bad = Md_Cloud_PlayLocalPs("LocalCloud", junk.c_str());
     ASSERT_TRUE(Until([&] { return LastStatus() == std::to_string(bad) + ":3,0"; })) << LastStatus();
     {
         std::lock_guard<std::mutex> l(g_statusMutex);

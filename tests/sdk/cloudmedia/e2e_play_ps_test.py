@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """mdtool play-ps end to end: a local PS file of ps_gen.py played through the SDK's exports only (NQ_Init,
 NQ_PlayDownCloudPs, the frame getters, NQ_SeekCloudStreamPs), judged byte for byte against the source streams and
-by ffmpeg's framemd5.
+by ffmpeg's framemd5; and converted to MP4 (mdtool ps-mp4, NQ_OutPutCloudStreamPs), judged by ffprobe and framemd5.
 
 Environment: MDTOOL, PS_GEN.
 """
@@ -66,6 +66,35 @@ class PlayPsTest(unittest.TestCase):
             got = f.read()
         self.assertEqual(self.video[skip:], got)
         self.assertEqual(hashes(f"{d}/v.h264")[50:], hashes(f"{d}/seek.h264"))
+
+    def test_converts_to_one_mp4_with_every_frame_and_reports_like_a_download(self):
+        d = self.d
+        lines = [l for l in run(MDTOOL, "ps-mp4", f"{d}/f.ps", f"{d}/conv.mp4").decode().splitlines()
+                 if l.startswith(("progress ", "file "))]
+        self.assertEqual(["conv.mp4"], [n for n in os.listdir(d) if n.startswith("conv")], "no .tmp left")
+        probe = json.loads(run("ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                               "stream=codec_type,codec_name,width,height,nb_read_frames:format=duration", "-of",
+                               "json", f"{d}/conv.mp4"))
+        streams = {s["codec_type"]: s for s in probe["streams"]}
+        self.assertEqual(("h264", 320, 240, "100"), tuple(streams["video"].get(k) for k in
+                                                          ("codec_name", "width", "height", "nb_read_frames")))
+        self.assertIn("audio", streams)
+        self.assertAlmostEqual(4.0, float(probe["format"]["duration"]), delta=0.2)
+        out = run("ffmpeg", "-nostdin", "-v", "error", "-i", f"{d}/conv.mp4", "-map", "0:v", "-f", "framemd5", "-")
+        got = [l.split(b",")[-1].strip() for l in out.splitlines() if not l.startswith(b"#")]
+        self.assertEqual(hashes(f"{d}/v.h264"), got)
+        progress = [tuple(int(x) for x in l.split()[2:]) for l in lines if l.startswith("progress ")]
+        files = [i for i, l in enumerate(lines) if l.startswith("file ")]
+        self.assertEqual(1, len(files), lines)
+        self.assertTrue(lines[files[0]].endswith(f" {d}/conv.mp4 0"), lines)
+        self.assertEqual(progress[-1][0], progress[-1][1], lines)
+        self.assertEqual(progress, sorted(progress, key=lambda p: p[0]), lines)
+        self.assertEqual(f"progress {lines[files[0]].split()[1]} {progress[-1][0]} {progress[-1][1]}", lines[-1])
+        # A file without PS frames gets no task, and no file appears.
+        with open(f"{d}/not.ps", "wb") as f:
+            f.write(b"\x00" * 4096)
+        refused = subprocess.run([MDTOOL, "ps-mp4", f"{d}/not.ps", f"{d}/not.mp4"], capture_output=True, timeout=60)
+        self.assertEqual((1, False), (refused.returncode, os.path.exists(f"{d}/not.mp4")))
 
 
 if __name__ == "__main__":

@@ -6,6 +6,9 @@
       packed as a slice object of private packets ('$', type, big-endian length L <= 1500, flags, camera; stream
       information (type 6) first). Writes OUT_DIR/object (the slice object), OUT_DIR/des.json (the Description with
       ms, sp, ep, at, ch, dp, smp, CamDes and the key-frame index [{p, t}]) and OUT_DIR/source.h264.
+  make_slices.py bulk OUT_DIR MEGABYTES
+      About MEGABYTES MB of 40 KB video frames of random bytes in the same packets, with their Description
+      (OUT_DIR/object, OUT_DIR/des.json), for benchmarks.
   make_slices.py ps OUT_FILE SIZE SECONDS [broken]
       A PS-like file of SIZE bytes whose last 4104 bytes are a cloud index ("idex") with one entry per second
       (position, 90 kHz time stamp), big-endian; "broken" spoils the index's magic.
@@ -100,6 +103,33 @@ def make_slice(out_dir, seconds, sp):
     print(json.dumps({"ms": len(obj), "frames": len(video), "keys": len(index)}))
 
 
+def make_bulk(out_dir, megabytes):
+    """A slice object of about MEGABYTES MB of video frames (random bytes, 40 KB each, 25 fps, a key frame every
+    5 s) in the private packet format, and its Description: for measuring how fast a session reads, not what it
+    shows."""
+    os.makedirs(out_dir, exist_ok=True)
+    info = json.dumps({"VideoParam": {"CamId": 0, "EncType": 2, "FrameRate": FPS, "Width": 1920, "Height": 1080,
+                                      "Interval": 125}}).encode()
+    parts = [struct.pack(">cBHBB2x", b"$", 6, len(info) + 4, 0, 0) + info]
+    size, index, i = len(parts[0]), [], 0
+    payload = os.urandom(40000)
+    while size < megabytes * 1000 * 1000:
+        key = i % 125 == 0
+        ts = i * 1000 // FPS
+        if key:
+            index.append({"p": size, "t": ts})
+        for p in packets(1, 0, payload, ts, 1 if key else 0):
+            parts.append(p)
+            size += len(p)
+        i += 1
+    open(os.path.join(out_dir, "object"), "wb").write(b"".join(parts))
+    seconds = (i + FPS - 1) // FPS
+    des = {"ss": 0, "ms": size, "sp": 0, "ep": seconds * 1000, "at": 0, "ch": 0, "dp": 0, "smp": 0,
+           "CamDes": [{"camid": 0, "vt": 2, "w": 1920, "h": 1080, "f": FPS, "i": 125}], "index": index}
+    json.dump(des, open(os.path.join(out_dir, "des.json"), "w"))
+    print(json.dumps({"ms": size, "frames": i, "keys": len(index), "seconds": seconds}))
+
+
 def make_ps(path, size, seconds, broken):
     n = min(seconds, 511)
     block = struct.pack(">4sHH4sI", b"\x00\x00\x01\xbe", 0x1002, 1, b"idex" if not broken else b"xedi", n)
@@ -114,5 +144,7 @@ def make_ps(path, size, seconds, broken):
 if __name__ == "__main__":
     if sys.argv[1] == "slice":
         make_slice(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]) if len(sys.argv) > 4 else 0)
+    elif sys.argv[1] == "bulk":
+        make_bulk(sys.argv[2], int(sys.argv[3]))
     else:
         make_ps(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), len(sys.argv) > 5)

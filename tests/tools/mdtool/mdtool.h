@@ -9,6 +9,7 @@ int mdtool_mp4info_main(int argc, char **argv);
 int mdtool_play_local_main(int argc, char **argv);
 /* ps-des, in mdtool_ps.cpp. */
 int mdtool_ps_des_main(int argc, char **argv);
+int mdtool_ps_mp4_main(int argc, char **argv);
 
 /* tf-convert (mdtool_tfconvert.cpp): memory-card recordings to MP4 by day, time range or list of files. */
 int mdtool_tf_convert_main(int argc, char **argv);

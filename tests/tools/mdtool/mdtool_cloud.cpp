@@ -5,6 +5,11 @@
 //       every video frame of camera 0 to FILE; prints "status <id> <status> <value>" lines.
 //   cloud-file --work W --ca CA --sign ADDR --token T --uid U --did D (--fileid F | --time T) [--seconds S]
 //       downloads one cloud picture; prints "file <id> <path|null> <code>".
+//   cloud-list --work W --ca CA --sign ADDR --token T --uid U --did D --day YYYY-MM-DD [--calendar FROM] [--again 1]
+//       [--seconds S]
+//       signs in, asks the calendar from FROM (with --calendar) and the day's cloud slice list; prints
+//       "calendar <id> <code> <days...>", "slices <id> <code> <count>" and one "slice <start> <duration>" per slice.
+//       With --again it then prints "ready", waits for a line on its input and asks the day's list once more.
 // The list and file callbacks come through the media API's setters; an SDK without them cannot answer, and the
 // subcommands then end with 77 (skipped) instead of waiting.
 #include <atomic>
@@ -16,6 +21,7 @@
 #include <thread>
 
 #include "nimbal.h"
+#include "quil.h"
 
 extern "C" {
 // The media API's callback setters, declared weakly until every SDK build has them.
@@ -36,9 +42,29 @@ void OnServer(int iStatus, int iCode) {
     std::printf("server %d %d\n", iStatus, iCode);
     std::fflush(stdout);
 }
+std::atomic<int> g_iCalCode{-2};
+std::atomic<bool> g_bPrintSlices{false};
+
 void OnList(uint32_t uiId, struct stru_QUIL_LIST *pstruList, int iCode) {
     std::printf("slices %u %d %u\n", uiId, iCode, pstruList != nullptr ? *reinterpret_cast<uint32_t *>(pstruList) : 0u);
+    stru_QUIL_LIST_ITER it;
+    for (void *p = g_bPrintSlices ? Quil_ListLoopHead(pstruList, &it) : nullptr; p != nullptr;
+         p = Quil_ListLoopNext(pstruList, &it)) {
+        const auto *n = static_cast<const stru_NQ_MEDIA_SLICE_NODE *>(p);
+        std::printf("slice %.32s %u\n", n->StartTime, n->Duration);
+    }
+    std::fflush(stdout);
     g_iListCode = iCode;
+}
+void OnCalendar(uint32_t uiId, struct stru_QUIL_LIST *pstruList, int iCode) {
+    std::printf("calendar %u %d", uiId, iCode);
+    stru_QUIL_LIST_ITER it;
+    for (void *p = Quil_ListLoopHead(pstruList, &it); p != nullptr; p = Quil_ListLoopNext(pstruList, &it)) {
+        std::printf(" %.16s", static_cast<const stru_NQ_CALENDER_NODE *>(p)->acDay);
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+    g_iCalCode = iCode;
 }
 void OnPlay(uint32_t uiId, int iStatus, int iValue) {
     std::printf("status %u %d %d\n", uiId, iStatus, iValue);
@@ -67,7 +93,7 @@ int mdtool_cloud_main(int argc, char **argv) {
     std::map<std::string, std::string> a;
     for (int i = 1; i + 1 < argc; i += 2) a[argv[i]] = argv[i + 1];
     const int iSeconds = a.count("--seconds") ? std::atoi(a["--seconds"].c_str()) : 30;
-    if (cmd != "play-cloud" && cmd != "cloud-file") return 2;
+    if (cmd != "play-cloud" && cmd != "cloud-file" && cmd != "cloud-list") return 2;
     if (NQ_SetMediaAxisInfCbFuncs == nullptr || NQ_SetDownFileCbFunc == nullptr) {
         std::fprintf(stderr, "mdtool: this SDK has no media callback setters\n");
         return 77;
@@ -75,7 +101,7 @@ int mdtool_cloud_main(int argc, char **argv) {
     if (NQ_SetCaFile(a["--ca"].c_str()) != 0 || NQ_Init(a["--work"].c_str(), a["--work"].c_str()) != 0) return 1;
     NQ_SetSeverStatus(OnServer);
     NQ_SetPlayMediaStatusCbFunc(OnPlay);
-    NQ_SetMediaAxisInfCbFuncs(nullptr, OnList, 0);
+    NQ_SetMediaAxisInfCbFuncs(OnCalendar, OnList, 0);
     NQ_SetDownFileCbFunc(OnFile);
     NQ_SetLocalSignAddr(a["--sign"].c_str());
     NQ_SetUserLoginInfByQrcode(a["--token"].c_str(), a["--uid"].c_str());
@@ -83,7 +109,25 @@ int mdtool_cloud_main(int argc, char **argv) {
     int iRet = 1;
     if (NQ_Start() == 0 && WaitFor([] { return g_iLink == 4; }, iSeconds)) {
         const std::string did = a["--did"];
-        if (cmd == "cloud-file") {
+        if (cmd == "cloud-list") {
+            g_bPrintSlices = true;
+            const std::string day = a["--day"];
+            bool bOk = !a.count("--calendar") ||
+                       (NQ_GetCloudMediaCalender(2, did.c_str(), 0, a["--calendar"].c_str()) == 0 &&
+                        WaitFor([] { return g_iCalCode != -2; }, iSeconds));
+            bOk = bOk && NQ_GetCloudMediaSliceList(1, did.c_str(), 0, day.c_str()) == 0 &&
+                  WaitFor([] { return g_iListCode != -2; }, iSeconds);
+            if (bOk && a.count("--again")) {
+                std::printf("ready\n");
+                std::fflush(stdout);
+                char acLine[64];
+                g_iListCode = -2;
+                bOk = std::fgets(acLine, sizeof(acLine), stdin) != nullptr &&
+                      NQ_GetCloudMediaSliceList(3, did.c_str(), 0, day.c_str()) == 0 &&
+                      WaitFor([] { return g_iListCode != -2; }, iSeconds);
+            }
+            iRet = bOk ? 0 : 3;
+        } else if (cmd == "cloud-file") {
             const char *fid = a.count("--fileid") ? a["--fileid"].c_str() : "";
             const char *ft = a.count("--time") ? a["--time"].c_str() : "";
             if (NQ_DownOneCloudJpgFile(1, did.c_str(), fid, ft) == 0 &&

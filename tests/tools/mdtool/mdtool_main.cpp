@@ -19,6 +19,7 @@ const Command kCommands[] = {
     {"play-local", mdtool_play_local_main, "play-local IN VIDEO_OUT [AUDIO_OUT] [--seek MS]"},
     {"play-ps", mdtool_play_local_main, "play-ps IN VIDEO_OUT [AUDIO_OUT] [--seek MS]"},
     {"ps-des", mdtool_ps_des_main, "ps-des IN [--seek MS] [--video-out FILE] [--audio-out FILE]"},
+    {"ps-mp4", mdtool_ps_mp4_main, "ps-mp4 IN OUT.mp4"},
     {"tf-convert", mdtool_tf_convert_main, "tf-convert --work DIR --out DIR (--card ROOT --cam N --day DAY | ... | FILE...)"},
     {"record-live", mdtool_record_live_main,
      "record-live --work DIR --video ES.h264 --alaw A.alaw --seconds N --out NAME [--streams K] [--jump-at S]"},
@@ -28,6 +29,7 @@ const Command kCommands[] = {
     /* the cloud subcommands share one entry, which reads its own name from argv[0] */
     {"play-cloud", mdtool_cloud_main, "play-cloud ... (see mdtool_cloud.cpp)"},
     {"cloud-file", mdtool_cloud_main, "cloud-file ... (see mdtool_cloud.cpp)"},
+    {"cloud-list", mdtool_cloud_main, "cloud-list ... (see mdtool_cloud.cpp)"},
 #endif
 };
 

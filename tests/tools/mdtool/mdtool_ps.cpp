@@ -1,5 +1,8 @@
 // mdtool ps-des: a PS file's description through NQ_GetCloudVideoDesPs, then what the private PS reader makes of it
 // (descriptions, index times, frames, optionally written out as the video and audio streams).
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -71,4 +74,53 @@ int mdtool_ps_des_main(int argc, char **argv) {
     if (af != nullptr) fclose(af);
     Rd_MpegPsCloseReader(reader);
     return 0;
+}
+
+// mdtool ps-mp4 IN OUT.mp4: a local PS file to MP4 through NQ_OutPutCloudStreamPs on a running SDK; every report is a
+// line ("progress ID DONE TOTAL", "file ID PATH|null CODE"); it waits for the file result and the last progress
+// (done equals total), and ends 0 when the result was 0.
+namespace {
+
+std::atomic<int> g_iConvertCode{1};
+std::atomic<bool> g_bConvertDone{false};
+std::atomic<bool> g_bConvertLast{false};  // the last progress (done equals total)
+
+void OnConvertProgress(uint32_t uiId, uint32_t uiDone, uint32_t uiTotal) {
+    std::printf("progress %u %u %u\n", uiId, uiDone, uiTotal);
+    std::fflush(stdout);
+    if (uiDone == uiTotal) g_bConvertLast = true;
+}
+
+void OnConvertFile(uint32_t uiId, const char *pcPath, int iCode) {
+    std::printf("file %u %s %d\n", uiId, pcPath != nullptr ? pcPath : "null", iCode);
+    std::fflush(stdout);
+    g_iConvertCode = iCode;
+    g_bConvertDone = true;
+}
+
+}  // namespace
+
+int mdtool_ps_mp4_main(int argc, char **argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: mdtool ps-mp4 IN OUT.mp4\n");
+        return 2;
+    }
+    char work[] = "/tmp/mdtool-work-XXXXXX";
+    if (mkdtemp(work) == nullptr || NQ_Init(work, work) != 0 || NQ_Start() != 0) {
+        std::fprintf(stderr, "ps-mp4: the SDK does not start\n");
+        return 1;
+    }
+    NQ_SetDownMediaProgressCallBackFun(OnConvertProgress);
+    NQ_SetDownFileCbFunc(OnConvertFile);
+    const uint32_t id = NQ_OutPutCloudStreamPs(argv[1], argv[2]);
+    std::printf("playid %u\n", id);
+    std::fflush(stdout);
+    for (int i = 0; id != 0 && !(g_bConvertDone && g_bConvertLast) && i < 120000; ++i) usleep(1000);
+    int iRet = id != 0 && g_bConvertDone && g_iConvertCode == 0 ? 0 : 3;
+    if (id != 0) NQ_StopStream(id);
+    NQ_Stop();
+    NQ_Destroy();
+    const std::string rm = std::string("rm -rf '") + work + "'";
+    if (std::system(rm.c_str()) != 0) std::fprintf(stderr, "ps-mp4: %s is left\n", work);
+    return id == 0 ? 1 : iRet;
 }
