@@ -43,14 +43,17 @@ def geometry(window):
 
 
 def drag(start, delta, steps=10):
-    """A real left-button drag from the screen point by delta, in steps as a hand moves."""
+    """A real left-button drag from the screen point by delta, in steps as a hand moves. The press is held a moment
+    first: the window manager starts its move or resize only once the program has seen the press and asked for it,
+    and one asked for after the release would wait for a release that never comes."""
     x, y = start
     subprocess.run(["xdotool", "mousemove", str(x), str(y), "mousedown", "1"], check=True)
+    time.sleep(0.4)
     for i in range(1, steps + 1):
         time.sleep(0.05)
         subprocess.run(["xdotool", "mousemove", str(x + delta[0] * i // steps), str(y + delta[1] * i // steps)],
                        check=True)
-    time.sleep(0.3)
+    time.sleep(0.4)
     subprocess.run(["xdotool", "mouseup", "1"], check=True)
     subprocess.run(["xdotool", "mousemove", str(AWAY[0]), str(AWAY[1])], check=True)
     time.sleep(0.5)
