@@ -3,7 +3,8 @@ moves, with the real libraries and the fake cloud answering for account_signin_u
 
 - the sign-in window dragged by its free area follows the mouse;
 - the main window dragged by its title bar's free area moves by the drag, dragged by its bottom-right corner grows by
-  it, and the first click after each drag still reaches the tab under it;
+  it, and the first click after each drag still reaches the tab under it; its margin shows the resize cursor, the
+  content next to it does not;
 - maximised it fills the screen without its shadow margin, the title bar no longer drags it, and restored it comes
   back where the drags left it;
 - Cancel in the exit confirmation keeps the program and its window; confirmed, the program ends with 0 and keeps the
@@ -11,6 +12,7 @@ moves, with the real libraries and the fake cloud answering for account_signin_u
 
 Runs inside orvtest-run.sh --screen 1600x900 --real-stack; skipped (77) where openbox or xwininfo is missing, as both
 are optional packages (scripts/debian-packages-optional.txt)."""
+import ctypes
 import os
 import re
 import shutil
@@ -18,6 +20,7 @@ import subprocess
 import sys
 import time
 import unittest
+import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import orvstack as ov  # noqa: E402
@@ -78,6 +81,43 @@ def edge_strips(size):
     return [(0, h // 4, 2, h // 2), (w // 4, 0, w // 2, 2)]
 
 
+class _CursorImage(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_short), ("y", ctypes.c_short), ("width", ctypes.c_ushort),
+                ("height", ctypes.c_ushort), ("xhot", ctypes.c_ushort), ("yhot", ctypes.c_ushort),
+                ("cursor_serial", ctypes.c_ulong), ("pixels", ctypes.POINTER(ctypes.c_ulong)),
+                ("atom", ctypes.c_ulong), ("name", ctypes.c_char_p)]
+
+
+def cursor_image():
+    """The cursor the X server shows now (size, hot spot and a checksum of its pixels, by XFixes), to tell shapes
+    apart."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    xfixes = ctypes.CDLL("libXfixes.so.3")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x11.XFree.argtypes = [ctypes.c_void_p]
+    xfixes.XFixesGetCursorImage.restype = ctypes.POINTER(_CursorImage)
+    xfixes.XFixesGetCursorImage.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    assert display, "no X display"
+    try:
+        pointer = xfixes.XFixesGetCursorImage(display)
+        image = pointer.contents
+        pixels = b"".join((image.pixels[i] & 0xFFFFFFFF).to_bytes(4, "little")
+                          for i in range(image.width * image.height))
+        shape = (image.width, image.height, image.xhot, image.yhot, zlib.crc32(pixels))
+        x11.XFree(pointer)
+        return shape
+    finally:
+        x11.XCloseDisplay(display)
+
+
+def hover(point):
+    subprocess.run(["xdotool", "mousemove", str(point[0]), str(point[1])], check=True)
+    time.sleep(0.3)
+
+
 def window_manager_running():
     out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True).stdout
     return "window id" in out
@@ -128,6 +168,17 @@ class FrameUnderWindowManagerTest(unittest.TestCase):
         x, y, w, h = geometry(main)
         self.assertLessEqual(x + w, SCREEN[0], "opened at the stored place, whole on the screen")
         self.assertLessEqual(y + h, SCREEN[1])
+
+        # Hovering: the left margin shows its resize cursor, the title bar next to it does not.
+        inside, margin = (x + 20, y + 40), (x + 1, y + 40)
+        hover(inside)
+        plain = cursor_image()
+        hover(margin)
+        resize = cursor_image()
+        self.assertNotEqual(plain, resize, "no resize cursor on the margin")
+        for point in (inside, (x + 200, y + h // 2)):
+            hover(point)
+            self.assertNotEqual(resize, cursor_image(), "the margin's resize cursor stays at %s" % (point,))
 
         # The title bar's free area: left of the logo, above it.
         drag((x + 20, y + 12), MOVE)
