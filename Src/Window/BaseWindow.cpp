@@ -94,6 +94,7 @@ BaseWindow::BaseWindow(QWidget *parent) : QFrame(parent) {
     installEventFilter(this);
     m_backgroundWindow->installEventFilter(this);
     m_titleWidget->installEventFilter(this);
+    m_centralWidget->installEventFilter(this);
     updateMaximizeState();
     connect(m_minBtn, &QPushButton::clicked, this, &BaseWindow::onMinBtnClicked);
     connect(m_maxBtn, &QPushButton::clicked, this, &BaseWindow::onMaxBtnClicked);
@@ -243,6 +244,14 @@ bool BaseWindow::eventFilter(QObject *watched, QEvent *event) {
             break;
         case QEvent::WindowStateChange:
             if (watched == this) updateMaximizeState();
+            break;
+        case QEvent::Enter:
+            // Only the margin passes plain moves on to the window: entering the content from it ends the margin's
+            // resize cursor, which the content's widgets would otherwise show as theirs.
+            if ((watched == m_titleWidget || watched == m_centralWidget) && !m_mousePressed) {
+                m_resizeEdge = NoEdge;
+                setCursor(Qt::ArrowCursor);
+            }
             break;
         default:
             break;

@@ -1,6 +1,7 @@
 // The frameless window base: the hit test, the window's own edge resizing (as without a window manager), the modal
 // shade, the maximised look and the drawn shadow.
 #include <QDialog>
+#include <QWindow>
 
 #include "Widget/IconButton.h"
 #include "Window/BaseWindow.h"
@@ -89,6 +90,33 @@ private slots:
                          Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&window, &move);
         QCOMPARE(window.pos(), QPoint(200, 160));
+    }
+
+    // Hovering: the edge's resize cursor shows on the margin only. The content's widgets keep plain moves to
+    // themselves, so moving on into them must bring the arrow back there, or the resize cursor stays over the whole
+    // content (and a real press there clicks, it never resizes).
+    void hoverCursorStaysOnTheMargin() {
+        BaseWindow window;
+        window.setGeometry(100, 100, 800, 600);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QWindow *handle = window.windowHandle();
+        const struct {
+            QPoint margin;
+            Qt::CursorShape shape;
+            QPoint inside;
+        } rows[] = {{{1, 300}, Qt::SizeHorCursor, {40, 300}},
+                    {{798, 598}, Qt::SizeFDiagCursor, {760, 560}},
+                    {{400, 1}, Qt::SizeVerCursor, {400, 40}}};
+        for (const auto &r : rows) {
+            QTest::mouseMove(handle, r.margin);
+            QTRY_COMPARE(window.cursor().shape(), r.shape);
+            QTest::mouseMove(handle, r.inside);
+            QWidget *under = window.childAt(r.inside);
+            QVERIFY(under);
+            QTRY_COMPARE(under->cursor().shape(), Qt::ArrowCursor);
+            QCOMPARE(window.resizeEdge(), 0);
+        }
     }
 
     void modalShadeAndMaximisedLook() {

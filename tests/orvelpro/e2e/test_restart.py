@@ -45,44 +45,13 @@ AWAY = (5, 895)
 
 
 def click(point):
-    subprocess.run(["xdotool", "mousemove", str(point[0]), str(point[1]), "click", "--delay", "80", "1"], check=True)
-    # The mouse leaves, so no hover look stays in a shot.
-    subprocess.run(["xdotool", "mousemove", str(AWAY[0]), str(AWAY[1])], check=True)
-    time.sleep(0.3)
-
-
-def visible_windows():
-    """(id, x, y, width, height) of every visible window of a class (the program's windows, menus and dialogs)."""
-    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "."], capture_output=True,
-                         text=True).stdout.split()
-    windows = []
-    for window in out:
-        geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], capture_output=True,
-                                  text=True).stdout
-        values = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
-        if "WIDTH" in values:
-            windows.append((window, int(values["X"]), int(values["Y"]), int(values["WIDTH"]),
-                            int(values["HEIGHT"])))
-    return windows
-
-
-def main_window():
-    return next((w for w in visible_windows() if w[3] >= 1180), None)
-
-
-def sign_in_window():
-    """The sign-in window (480 x 657, drawn 500 x 685) while no main window shows."""
-    windows = visible_windows()
-    if any(w[3] >= 1180 for w in windows):
-        return None
-    return next((w for w in windows if 450 <= w[3] <= 560 and 620 <= w[4] <= 720), None)
+    ov.click(point, AWAY)
 
 
 def confirm():
     """Clicks Confirm in the message box that opens over the main window."""
-    dialog = ov.wait_for(lambda: next((w for w in visible_windows() if 500 <= w[3] <= 700 and w[4] <= 400), None),
-                         10)
-    assert dialog, "no confirmation opened: %s" % visible_windows()
+    dialog = ov.message_box()
+    assert dialog, "no confirmation opened: %s" % ov.visible_windows()
     _, x, y, width, height = dialog
     click((x + width - 60, y + height - 40))
 
@@ -148,14 +117,14 @@ class RestartTest(unittest.TestCase):
 
     def wait_for_main_window(self, loads_before):
         """The main window mapped and its contents built (one more load than loads_before)."""
-        built = ov.wait_for(lambda: ov.day_log().count("主界面和第一次数数据加载完成") > loads_before and main_window(),
-                            30)
+        built = ov.wait_for(lambda: ov.day_log().count("主界面和第一次数数据加载完成") > loads_before
+                            and ov.main_window(), 30)
         self.assertTrue(built, ov.day_log()[-3000:])
         time.sleep(1)  # the first paint of the tabs' pages
-        return main_window()
+        return ov.main_window()
 
     def sign_in(self, remember=False):
-        window = ov.wait_for(sign_in_window, 30)
+        window = ov.wait_for(ov.sign_in_window, 30)
         self.assertIsNotNone(window, "no sign-in window")
         loads = ov.day_log().count("主界面和第一次数数据加载完成")
         if remember:
@@ -171,12 +140,12 @@ class RestartTest(unittest.TestCase):
     def sign_out(self):
         click(AVATAR)
         # The account menu's second row, "Sign out".
-        menu = ov.wait_for(lambda: next((w for w in visible_windows() if w[3] <= 400 and w[4] <= 200), None), 10)
+        menu = ov.wait_for(lambda: next((w for w in ov.visible_windows() if w[3] <= 400 and w[4] <= 200), None), 10)
         self.assertTrue(menu, "the account menu did not open")
         _, x, y, width, height = menu
         click((x + width // 2, y + height * 7 // 10))
         confirm()
-        window = ov.wait_for(sign_in_window, 15)
+        window = ov.wait_for(ov.sign_in_window, 15)
         self.assertIsNotNone(window, "no sign-in window after signing out")
         time.sleep(0.5)
         return window
@@ -274,7 +243,7 @@ class RestartTest(unittest.TestCase):
         self.assertGreater(log.count("程序重启"), restarts)
         self.assertTrue(ov.wait_for(lambda: "翻译文件: :/Trans/Translation/language_en.qm"
                                     in ov.day_log()[ov.day_log().rfind("程序重启"):], 15), ov.day_log()[-3000:])
-        self.assertTrue(ov.wait_for(main_window, 30), "the restarted program shows no main window")
+        self.assertTrue(ov.wait_for(ov.main_window, 30), "the restarted program shows no main window")
         time.sleep(1.5)
         click(SETTINGS_TAB)
         ov.shot("root", "settings-english")

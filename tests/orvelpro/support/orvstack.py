@@ -233,6 +233,49 @@ class Program:
         self.process.wait()
 
 
+def visible_windows():
+    """(id, x, y, width, height) of every visible window of a class (the program's windows, menus and dialogs), in
+    screen pixels."""
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "."], capture_output=True,
+                         text=True).stdout.split()
+    windows = []
+    for window in out:
+        geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], capture_output=True,
+                                  text=True).stdout
+        values = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
+        if "WIDTH" in values:
+            windows.append((window, int(values["X"]), int(values["Y"]), int(values["WIDTH"]),
+                            int(values["HEIGHT"])))
+    return windows
+
+
+def main_window():
+    return next((w for w in visible_windows() if w[3] >= 1180), None)
+
+
+def sign_in_window():
+    """The sign-in window (480 x 657, drawn 500 x 685 at the virtual X server's 100 dpi) while no main window
+    shows."""
+    windows = visible_windows()
+    if any(w[3] >= 1180 for w in windows):
+        return None
+    return next((w for w in windows if 450 <= w[3] <= 560 and 620 <= w[4] <= 720), None)
+
+
+def message_box(timeout_s=10):
+    """The message box that opens over the main window, once it shows (None when none does)."""
+    return wait_for(lambda: next((w for w in visible_windows() if 500 <= w[3] <= 700 and w[4] <= 400), None),
+                    timeout_s)
+
+
+def click(point, away):
+    """A real left click at the screen point; then the mouse goes to the point away, so no hover look stays in a
+    shot."""
+    subprocess.run(["xdotool", "mousemove", str(point[0]), str(point[1]), "click", "--delay", "80", "1"], check=True)
+    subprocess.run(["xdotool", "mousemove", str(away[0]), str(away[1])], check=True)
+    time.sleep(0.3)
+
+
 def find_window(name, timeout_s=20):
     """The id of the first visible window whose name holds the text, or None. xdotool's own --name match misses
     non-ASCII titles, so names are compared here."""
