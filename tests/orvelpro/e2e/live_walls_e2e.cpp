@@ -8,7 +8,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QMimeData>
+#include <QRegularExpression>
+#include <QStackedWidget>
 #include <QSignalSpy>
 #include <QTranslator>
 
@@ -24,12 +27,15 @@
 #include "Player/PlayGL.h"
 #include "Player/VideoPlayer.h"
 #include "Widget/BasicLabel.h"
+#include "Widget/IconButton.h"
 #include "Widget/DeviceTree/BaseLevelItemWidget.h"
 #include "Widget/DeviceTree/DeviceTreeWidget.h"
 #include "Window/LoginWindow/LoginWindow.h"
 #include "Window/MainObject.h"
 #include "Window/MainWindow.h"
+#include "Window/ReviewWindow/PlayCardDragData.h"
 #include "Window/ReviewWindow/ReviewPlayCardWidget.h"
+#include "Window/ReviewWindow/ReviewRecordToolbarWidget.h"
 #include "Window/ReviewWindow/ReviewPlayView.h"
 #include "Window/ReviewWindow/ReviewSidebarView.h"
 #include "Window/ReviewWindow/ReviewToolBarsView.h"
@@ -45,6 +51,8 @@ const QString kToken = QStringLiteral("TokLiveWalls-0123456789abcdefg");
 const QString kAccount = QStringLiteral("walls@e2e.test");
 const QString kPassword = QStringLiteral("PW-walls-7713");
 constexpr int kDevices = 25;
+// D03's name as D03 itself reports it once linked: a path that leaves any folder, and characters no file name takes.
+const QString kHostileName = QStringLiteral("../../x/evil:*?");
 
 // Device ids of 16 characters: a device's first key is its id's first 16.
 QString wallId(int k) { return QString("LIVEWALLE2E000D%1").arg(k + 1, 2, 10, QChar('0')); }
@@ -96,13 +104,21 @@ struct Opened {
 // A fake camera on its own loopback address, announcing itself once the program has signed in.
 class Camera {
 public:
-    bool start(int k, const QString &accountFile) {
+    bool start(int k, const QString &accountFile, const QString &ownName = QString()) {
         m_folder = QDir::homePath() + "/peers/" + wallId(k);
         QDir().mkpath(m_folder);
         const QString items = m_folder + "/items.json";
         if (QProcess::execute("python3", {orvtest::sourcePath("tests/orvelpro/support/account_script.py"),
                                           accountFile, "--items", wallId(k), "--fixture", items}) != 0)
             return false;
+        if (!ownName.isEmpty()) {
+            // The device reports a name of its own in its answer.
+            QJsonObject own = QJsonDocument::fromJson(orvtest::readFile(items).toUtf8()).object();
+            QJsonObject device = own["Device"].toObject();
+            device["DevName"] = ownName;
+            own["Device"] = device;
+            orvtest::writeFile(items, QJsonDocument(own).toJson());
+        }
         m_process.setProcessChannelMode(QProcess::ForwardedChannels);
         m_process.start("python3",
                         {orvtest::sourcePath("tests/peers/fake_device.py"), "--host", QString("127.0.0.%1").arg(k + 2),
@@ -154,6 +170,22 @@ private:
     QProcess m_process;
     QString m_folder;
 };
+
+QString tool(const QStringList &args) {
+    QByteArray out;
+    const QString program = args.value(0);
+    run(program, args.mid(1), &out);
+    return QString::fromUtf8(out).trimmed();
+}
+
+// The files under a folder changed after the marker, with one of the suffixes.
+QStringList newFiles(const QString &folder, const QString &marker, const QStringList &suffixes) {
+    QStringList out;
+    for (const QString &line : tool({"find", folder, "-type", "f", "-newer", marker}).split('\n'))
+        for (const QString &suffix : suffixes)
+            if (!line.isEmpty() && line.endsWith(suffix)) out << QDir::cleanPath(line);
+    return out;
+}
 
 QString streamsText(const QList<int> &streams) {
     QStringList out;
@@ -298,7 +330,7 @@ private slots:
         m_cloud.pointAtIt();
         for (int k = 0; k < kDevices; ++k) {
             m_cameras.push_back(std::make_unique<Camera>());
-            QVERIFY(m_cameras.back()->start(k, file));
+            QVERIFY(m_cameras.back()->start(k, file, k == 2 ? kHostileName : QString()));
         }
 
         ConfigManager::instance()->setVideoFillMode(1);
@@ -400,6 +432,74 @@ private slots:
         for (int k = 4; k < kDevices; ++k)
             QTRY_VERIFY2_WITH_TIMEOUT(m_cameras[k]->serving().isEmpty(), qPrintable(wallName(k)), 20000);
         judgePanes(4, "wall-25-to-4");
+    }
+
+    // On D03's pane (pane 0 of 4), whose device names itself "../../x/evil:*?": the snapshot tool writes a PNG of
+    // the pane's picture and 10 s of recording an MP4 of its main stream, each inside its own folder under the
+    // name_yyyyMMddhhmmss form, and no file of that name appears anywhere else in the home folder.
+    void snapshotAndRecording() {
+        QCOMPARE(wall()->getSortedCards().size(), 4);
+        QTRY_COMPARE_WITH_TIMEOUT(pane(2)->nameLabel()->text(), kHostileName, 20000);
+        QCOMPARE(pane(2)->nameLabel()->textFormat(), Qt::PlainText);
+        // Pane 2 dragged onto pane 0: they trade places.
+        std::unique_ptr<QMimeData> swap(PlayCardDragData::mime(2));
+        QVERIFY(wall()->dropMime(swap.get(), pane(0)->mapTo(wall(), pane(0)->rect().center())));
+        QTRY_COMPARE_WITH_TIMEOUT(pane(0)->deviceId(), wallId(2), 5000);
+        QTest::mouseClick(pane(0), Qt::LeftButton, Qt::NoModifier, pane(0)->rect().center());
+        QTRY_COMPARE_WITH_TIMEOUT(page()->currentCard(), pane(0), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(pane(0)->isPlaying() && !screenRect(pane(0)).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_cameras[2]->serving() == QList<int>{0}, 10000);
+        QTest::qWait(1000);
+
+        const QString home = QDir::homePath();
+        const QString marker = home + "/marker";
+        orvtest::writeFile(marker, "");
+        QTest::qWait(1100);  // find -newer compares whole seconds on some file systems
+        IconButton *snapshot = page()->toolBars()->toolButton(ReviewToolBarsView::ScreenshotTool);
+        IconButton *record = page()->toolBars()->toolButton(ReviewToolBarsView::RecordTool);
+        QVERIFY(snapshot && snapshot->isEnabled() && record && record->isEnabled());
+        snapshot->click();
+        const QString shots = QDir::cleanPath(ConfigManager::instance()->getScreenShotPath());
+        QTRY_COMPARE_WITH_TIMEOUT(newFiles(home, marker, {".png"}).size(), 1, 5000);
+        const QString png = newFiles(home, marker, {".png"}).first();
+        record->click();
+        QTRY_VERIFY_WITH_TIMEOUT(pane(0)->player()->isRecording(), 5000);
+        QTest::qWait(10000);
+        auto *recording = pane(0)->findChild<ReviewRecordToolbarWidget *>();
+        QVERIFY(recording && recording->powerButton());
+        recording->powerButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!pane(0)->player()->isRecording(), 5000);
+        const QString videos = QDir::cleanPath(ConfigManager::instance()->getRecordDownloadPath());
+        QTRY_COMPARE_WITH_TIMEOUT(newFiles(home, marker, {".mp4"}).size(), 1, 10000);
+        const QString mp4 = newFiles(home, marker, {".mp4"}).first();
+        orvtest::shot(m_main->mainWindow(), "snapshot-and-recording");
+
+        // Inside their folders, in the name_yyyyMMddhhmmss form.
+        QCOMPARE(QFileInfo(png).absolutePath(), shots);
+        QCOMPARE(QFileInfo(mp4).absolutePath(), videos);
+        const QRegularExpression form("^[^/]+_\\d{14}\\.(png|mp4)$");
+        QVERIFY2(form.match(QFileInfo(png).fileName()).hasMatch(), qPrintable(png));
+        QVERIFY2(form.match(QFileInfo(mp4).fileName()).hasMatch(), qPrintable(mp4));
+        for (const QString &found : tool({"find", home, "-name", "*evil*"}).split('\n', Qt::SkipEmptyParts))
+            QVERIFY2(found == png || found == mp4, qPrintable("outside its folder: " + found));
+        QVERIFY(!QFileInfo::exists(home + "/x") && !QFileInfo::exists(QFileInfo(shots).dir().absolutePath() + "/x"));
+
+        // The tools read copies: ImageMagick takes "name:" for a format and expands "*" and "?".
+        const QString pngCopy = work() + "/snapshot.png", mp4Copy = work() + "/recording.mp4";
+        QVERIFY(QFile::copy(png, pngCopy) && QFile::copy(mp4, mp4Copy));
+        // The picture: a PNG of the pane's size, not black.
+        const QStringList picture = tool({"identify", "-format", "%m %w %h %[fx:mean]", pngCopy}).split(' ');
+        QCOMPARE(picture.value(0), QString("PNG"));
+        QCOMPARE(QSize(picture.value(1).toInt(), picture.value(2).toInt()), pane(0)->stack()->size());
+        QVERIFY2(picture.value(3).toDouble() > 0.05, qPrintable(picture.join(' ')));
+        // The recording: the main stream's H.264 at 1280x720, 10 s long, decoding without a word.
+        QCOMPARE(tool({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                       "stream=codec_name,width,height", "-of", "csv=p=0", mp4Copy}),
+                 QString("h264,1280,720"));
+        const double seconds =
+            tool({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", mp4Copy}).toDouble();
+        QVERIFY2(qAbs(seconds - 10) <= 1.5, qPrintable(QString::number(seconds)));
+        QCOMPARE(tool({"ffmpeg", "-v", "error", "-i", mp4Copy, "-f", "null", "-"}), QString());
     }
 };
 
