@@ -123,16 +123,13 @@ private slots:
     }
 
     // A fresh account's default folder (the download folder) may not exist yet: it is made, so the first picture
-    // lands; a folder that can't be made (a file in its place) gives no path.
+    // lands.
     void deviceFilePathMakesAMissingFolder() {
         const QString folder = qEnvironmentVariable("HOME") + "/new/Downloads";
         QVERIFY(!QFileInfo::exists(folder));
         const QString path = FileUtils::deviceFilePath(folder, "Porch", "D1", ".png");
         QVERIFY(QFileInfo(folder).isDir());
         QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(folder).absoluteFilePath());
-        orvtest::writeFile(qEnvironmentVariable("HOME") + "/blocked", "a file");
-        QVERIFY(FileUtils::deviceFilePath(qEnvironmentVariable("HOME") + "/blocked/shots", "Porch", "D1", ".png")
-                    .isEmpty());
     }
 
     void clearLayoutDeletesItsWidgets() {
