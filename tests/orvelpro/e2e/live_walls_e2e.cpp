@@ -434,11 +434,28 @@ private slots:
         judgePanes(4, "wall-25-to-4");
     }
 
-    // On D03's pane (pane 0 of 4), whose device names itself "../../x/evil:*?": the snapshot tool writes a PNG of
+    // D04's snapshot is named D04_yyyyMMddhhmmss.png. On D03's pane (pane 0 of 4), whose device names itself
+    // "../../x/evil:*?": the snapshot tool writes a PNG of
     // the pane's picture and 10 s of recording an MP4 of its main stream, each inside its own folder under the
     // name_yyyyMMddhhmmss form, and no file of that name appears anywhere else in the home folder.
     void snapshotAndRecording() {
         QCOMPARE(wall()->getSortedCards().size(), 4);
+        IconButton *snapshot = page()->toolBars()->toolButton(ReviewToolBarsView::ScreenshotTool);
+        IconButton *record = page()->toolBars()->toolButton(ReviewToolBarsView::RecordTool);
+        QVERIFY(snapshot && record);
+        const QString shots = QDir::cleanPath(ConfigManager::instance()->getScreenShotPath());
+        // An ordinary name as it stands: D04's pane.
+        QTest::mouseClick(pane(3), Qt::LeftButton, Qt::NoModifier, pane(3)->rect().center());
+        QTRY_COMPARE_WITH_TIMEOUT(page()->currentCard(), pane(3), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(snapshot->isEnabled(), 5000);
+        snapshot->click();
+        auto ordinary = [&] {
+            return QDir(shots).entryList({"D04_*.png"}, QDir::Files);
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(ordinary().size(), 1, 5000);
+        QVERIFY2(QRegularExpression("^D04_\\d{14}\\.png$").match(ordinary().first()).hasMatch(),
+                 qPrintable(ordinary().first()));
+
         QTRY_COMPARE_WITH_TIMEOUT(pane(2)->nameLabel()->text(), kHostileName, 20000);
         QCOMPARE(pane(2)->nameLabel()->textFormat(), Qt::PlainText);
         // Pane 2 dragged onto pane 0: they trade places.
@@ -455,11 +472,8 @@ private slots:
         const QString marker = home + "/marker";
         orvtest::writeFile(marker, "");
         QTest::qWait(1100);  // find -newer compares whole seconds on some file systems
-        IconButton *snapshot = page()->toolBars()->toolButton(ReviewToolBarsView::ScreenshotTool);
-        IconButton *record = page()->toolBars()->toolButton(ReviewToolBarsView::RecordTool);
-        QVERIFY(snapshot && snapshot->isEnabled() && record && record->isEnabled());
+        QVERIFY(snapshot->isEnabled() && record->isEnabled());
         snapshot->click();
-        const QString shots = QDir::cleanPath(ConfigManager::instance()->getScreenShotPath());
         QTRY_COMPARE_WITH_TIMEOUT(newFiles(home, marker, {".png"}).size(), 1, 5000);
         const QString png = newFiles(home, marker, {".png"}).first();
         record->click();
