@@ -435,9 +435,9 @@ private slots:
     }
 
     // D04's snapshot is named D04_yyyyMMddhhmmss.png. On D03's pane (pane 0 of 4), whose device names itself
-    // "../../x/evil:*?": the snapshot tool writes a PNG of
-    // the pane's picture and 10 s of recording an MP4 of its main stream, each inside its own folder under the
-    // name_yyyyMMddhhmmss form, and no file of that name appears anywhere else in the home folder.
+    // "../../x/evil:*?": the snapshot tool writes a PNG of the pane's picture and 10 s of recording an MP4 of its
+    // main stream, each inside its own folder under the name_yyyyMMddhhmmss form, and no file of that name appears
+    // anywhere else in the home folder.
     void snapshotAndRecording() {
         QCOMPARE(wall()->getSortedCards().size(), 4);
         IconButton *snapshot = page()->toolBars()->toolButton(ReviewToolBarsView::ScreenshotTool);
