@@ -87,6 +87,12 @@ while IFS=$'\t' read -r did address channels tone; do
         /usr/bin/python3 "$root/tests/orvelpro/support/account_script.py" "$account" --recorder "$did" \
             --fixture "$dir/devices/$did.channels.json"
         more+=(--fixture "$dir/devices/$did.channels.json")
+    else
+        # A camera answers the library's questions about its own configuration as the cloud describes it: the
+        # library asks a camera again once linked, and without an answer knows neither its small stream nor its lenses.
+        /usr/bin/python3 "$root/tests/orvelpro/support/account_script.py" "$account" --items "$did" \
+            --fixture "$dir/devices/$did.items.json"
+        more+=(--items "$dir/devices/$did.items.json")
     fi
     [[ $tone == true ]] && more+=(--stream-audio "$media/tone.alaw" --audio-enc 2 --audio-block 320)
     /usr/bin/python3 "$root/tests/peers/$peer" --host "$address" --did "$did" --gid "$group" --token "$token" \

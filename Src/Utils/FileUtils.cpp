@@ -90,6 +90,9 @@ QString FileUtils::deviceFilePath(const QString &folder, const QString &deviceNa
     const QString ext = suffix.isEmpty() || suffix.startsWith(QLatin1Char('.')) ? suffix : QLatin1Char('.') + suffix;
     const QString base = name + QLatin1Char('_') + QDateTime::currentDateTime().toString("yyyyMMddhhmmss");
     const QString root = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    // The default folders (the user's download folder) need not exist yet on a new account. One that can't be made
+    // still gives its path: the write fails there and the caller tells the user where.
+    if (!QDir().mkpath(root)) qWarning() << "cannot make the folder:" << folder;
     for (int n = 1; n < 10000; ++n) {
         const QString file = n == 1 ? base + ext : base + QLatin1Char('_') + QString::number(n) + ext;
         const QString path = QDir::cleanPath(root + QLatin1Char('/') + file);

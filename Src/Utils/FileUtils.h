@@ -25,8 +25,8 @@ public:
     // (local time now; a suffix without its dot gets one). Device names come from the cloud and from other
     // accounts, so the name part has "/", "\\", NUL and control characters turned into "_", loses its leading dots
     // and is cut to 64 characters; the device id (cleaned alike) stands in when nothing is left. An existing file
-    // is never replaced: "_2", "_3" ... go before the suffix. "" when the folder is empty or the result would lie
-    // outside it.
+    // is never replaced: "_2", "_3" ... go before the suffix. A missing folder is made where it can be. "" when the
+    // folder is empty or the result would lie outside it.
     static QString deviceFilePath(const QString &folder, const QString &deviceName, const QString &deviceId,
                                   const QString &suffix);
 };

@@ -14,6 +14,9 @@ A script per METHOD of the request says how to answer it; every knob is optional
   {"seqid": n}          answer under another SEQID (an answer nobody waits for)
   {"times": n}          the script holds for n requests, then the defaults return
   {"bodies": [...]}     one BODY per request, in order; once they are used up the defaults return
+A device given its own configuration items ({"Device": {...}, "Camera": {...}}, as the cloud lists them) answers a
+configuration request (331C) with them; the SDK takes the item it asked for. Without them it answers with no BODY,
+and the SDK, which asks a device it has just linked to for its items again, then holds no Camera item for it.
 Nothing here links the SDK's code: the answers follow the message formats alone.
 """
 
@@ -51,8 +54,9 @@ DEFAULT_BODIES = {
 class DeviceCommands:
     """The per-METHOD script and the answers it gives; safe to use from several threads."""
 
-    def __init__(self):
+    def __init__(self, items=None):
         self._lock = threading.Lock()
+        self._items = copy.deepcopy(items) if items else None
         self._scripts = {}
         self.received = []  # every request seen, parsed
 
@@ -108,7 +112,8 @@ class DeviceCommands:
         if knobs.get("drop"):
             return []
         seqid = knobs.get("seqid", request.get("SEQID"))
-        body = knobs.get("body", DEFAULT_BODIES.get(method))
+        default = self._items if method == "331C" and self._items else DEFAULT_BODIES.get(method)
+        body = knobs.get("body", default)
         if knobs.get("omit_body"):
             body = None
         code = None if knobs.get("omit_code") else knobs.get("code", 0)

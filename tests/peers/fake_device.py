@@ -228,16 +228,23 @@ _request_before_commands = Device.on_request
 def add_device_arguments(ap):  # noqa: F811
     """--commands FILE: a JSON list of {"method", knobs...} (see device_commands.py) setting how commands are answered.
     --unsolicited FILE: each JSON line appended to this file is sent once, as it stands, on every open connection
-    (an answer nobody on this device asked for)."""
+    (an answer nobody on this device asked for).
+    --items FILE: the device's own configuration items (a JSON object by item, e.g. "Device" and "Camera"), the
+    answer to the SDK's configuration requests."""
     _args_before_commands(ap)
     ap.add_argument("--commands")
+    ap.add_argument("--items")
     ap.add_argument("--unsolicited")
 
 
 def _commands(self):
     found = self.__dict__.get("device_commands")
     if found is None:
-        found = self.__dict__["device_commands"] = DeviceCommands()
+        items = None
+        if getattr(self.a, "items", None):
+            with open(self.a.items, encoding="utf-8") as handle:
+                items = json.load(handle)
+        found = self.__dict__["device_commands"] = DeviceCommands(items)
         if getattr(self.a, "commands", None):
             with open(self.a.commands, encoding="utf-8") as handle:
                 for entry in json.load(handle):

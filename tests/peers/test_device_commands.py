@@ -46,6 +46,17 @@ class Answers(unittest.TestCase):
         self.assertNotIn("BODY", json.loads(d.answers(request("3474"))[0][3]))
         self.assertIn("BODY", json.loads(d.answers(request("3474"))[0][3]))
 
+    def test_configuration_requests_are_answered_with_the_devices_own_items(self):
+        items = {"Camera": {"Sign": "3", "CamList": [{"CamId": "0", "StreamCount": "2"}]}}
+        bare, own = DeviceCommands(), DeviceCommands(items)
+        self.assertNotIn("BODY", json.loads(bare.answers(request("331C", body={"ConfType": "2"}))[0][3]))
+        answer = json.loads(own.answers(request("331C", "12", {"ConfType": "2", "Sign": "0"}))[0][3])
+        self.assertEqual(answer, {"METHOD": "331D", "SEQID": "12", "CODE": "0", "BODY": items})
+        # Only configuration requests carry them; a script still answers in their place.
+        self.assertNotIn("BODY", json.loads(own.answers(request("3412"))[0][3]))
+        own.script("331C", code=5, omit_body=True)
+        self.assertEqual(json.loads(own.answers(request("331C"))[0][3]), {"METHOD": "331D", "SEQID": "7", "CODE": "5"})
+
     def test_other_classes_and_broken_methods_get_nothing(self):
         d = DeviceCommands()
         self.assertEqual(d.answers({"METHOD": "4116", "SEQID": "1"}), [])

@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "real_stack.h"
+#include "screen_judge.h"
 #include "Manager/ConfigManager.h"
 #include "Manager/ReviewPlayerManager.h"
 #include "Manager/SdkManager.h"
@@ -29,6 +30,8 @@
 #include "WDevice.h"
 #include "Widget/IconButton.h"
 #include "orvtest.h"
+
+using namespace screenjudge;
 
 namespace {
 const QString kToken = QStringLiteral("TokPlayerE2E-0123456789abcdefgh");
@@ -65,28 +68,6 @@ int logCount(const QString &needle, const QString &also = QString()) {
 
 QString work() { return QDir::homePath() + "/work"; }
 
-bool run(const QString &program, const QStringList &args, QByteArray *output = nullptr, int timeoutMs = 120000) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished();
-        return false;
-    }
-    const QByteArray out = p.readAll();
-    if (output) *output = out;
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        qWarning().noquote() << program << args.join(' ') << "failed:" << out.right(2000);
-        return false;
-    }
-    return true;
-}
-
-bool ffmpeg(const QStringList &args) {
-    return run("ffmpeg", QStringList{"-hide_banner", "-loglevel", "error", "-y"} + args);
-}
-
 // STILL (a testsrc2 picture held), optionally with a filled box of one colour over its top-left quarter, as H.264;
 // also its frame 100 as the views' reference picture (PPM).
 bool makeStill(const QString &name, int seconds, const QString &boxColour = QString(), bool withReference = true) {
@@ -100,17 +81,6 @@ bool makeStill(const QString &name, int seconds, const QString &boxColour = QStr
            (!withReference || ffmpeg({"-i", h264, "-frames:v", "101", "-f", "rawvideo", "-pix_fmt", "yuv420p", yuv}) &&
                                   run("python3", {orvtest::sourcePath("tests/tools/yuv_ref.py"), yuv, "1280", "720",
                                                   "100", dir + "/" + name + ".ref.ppm"}));
-}
-
-// The colour a view shows for a flat area of colour c in ffmpeg's yuv420p (BT.601, limited range), by the views'
-// formula (Y at full range, U and V less 0.5).
-QColor shownColour(const QColor &c) {
-    const double r = c.redF(), g = c.greenF(), b = c.blueF();
-    const double y = (16 + 65.481 * r + 128.553 * g + 24.966 * b) / 255;
-    const double u = (128 - 37.797 * r - 74.203 * g + 112 * b) / 255 - 0.5;
-    const double v = (128 + 112 * r - 93.786 * g - 18.214 * b) / 255 - 0.5;
-    auto channel = [](double f) { return int(qBound(0.0, f, 1.0) * 255 + 0.5); };
-    return QColor(channel(y + 1.13983 * v), channel(y - 0.39465 * u - 0.58060 * v), channel(y + 2.03211 * u));
 }
 
 // A fake device on its own loopback address streaming the given files as live.
@@ -254,14 +224,6 @@ double roughFrequency(const QByteArray &pcm) {
     return m.hasMatch() ? m.captured(1).toDouble() : -1;
 }
 
-// A whole-screen shot (the virtual X server's root window), saved under the test's screenshots.
-QString screenShot(const QString &name) {
-    const QString dir = QString::fromLocal8Bit(qgetenv("ORV_SCREENSHOT_DIR"));
-    QDir().mkpath(dir);
-    const QString path = dir + "/" + name + ".png";
-    return run("import", {"-window", "root", path}) ? path : QString();
-}
-
 // The area of the screen a view shows its picture in.
 QRect screenRect(PlayView *view) {
     const QRect r = view->displayRect();
@@ -314,33 +276,6 @@ QJsonObject camera(const QString &name) {
 // The threads of this process now.
 int threadCount() { return QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); }
 
-// The mean colour of an area of a picture (ImageMagick's own average).
-QColor meanColour(const QString &picture, const QRect &r) {
-    QByteArray out;
-    run("convert",
-        {picture, "-crop", QString("%1x%2+%3+%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y()), "+repage",
-         "-resize", "1x1!", "-depth", "8", "txt:-"},
-        &out);
-    const QRegularExpressionMatch m = QRegularExpression("#([0-9A-Fa-f]{6})").match(QString(out));
-    return m.hasMatch() ? QColor("#" + m.captured(1)) : QColor();
-}
-
-// The mean absolute difference of two pictures' areas, 0 to 1.
-double meanDifference(const QString &a, const QString &b, const QRect &r) {
-    const QString geometry = QString("%1x%2+%3+%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
-    QProcess p;
-    p.start("compare", {"-metric", "MAE", "(", a, "-crop", geometry, "+repage", ")", "(", b, "-crop", geometry,
-                        "+repage", ")", "null:"});
-    p.waitForFinished(60000);
-    const QRegularExpressionMatch m =
-        QRegularExpression("\\(([0-9.e-]+)\\)").match(QString::fromLocal8Bit(p.readAllStandardError()));
-    return m.hasMatch() ? m.captured(1).toDouble() : -1;
-}
-
-double distance(const QColor &a, const QColor &b) {
-    return std::sqrt(std::pow(a.red() - b.red(), 2) + std::pow(a.green() - b.green(), 2) +
-                     std::pow(a.blue() - b.blue(), 2));
-}
 }  // namespace
 
 // One device streaming into one live player: the device started, its player taken from the registry, the state

@@ -122,6 +122,16 @@ private slots:
         QVERIFY(FileUtils::deviceFilePath("", "Porch", "D1", ".png").isEmpty());
     }
 
+    // A fresh account's default folder (the download folder) may not exist yet: it is made, so the first picture
+    // lands.
+    void deviceFilePathMakesAMissingFolder() {
+        const QString folder = qEnvironmentVariable("HOME") + "/new/Downloads";
+        QVERIFY(!QFileInfo::exists(folder));
+        const QString path = FileUtils::deviceFilePath(folder, "Porch", "D1", ".png");
+        QVERIFY(QFileInfo(folder).isDir());
+        QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(folder).absoluteFilePath());
+    }
+
     void clearLayoutDeletesItsWidgets() {
         WidgetUtils::clearLayout(nullptr);
         QWidget host;

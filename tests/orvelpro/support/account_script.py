@@ -10,6 +10,9 @@ chosen by "CTEI"), the user ids of other accounts (4126, chosen by "Account"), m
     account_script.py ACCOUNT.json --control PORT  sends them to the fake cloud's control port on 127.0.0.1
     account_script.py ACCOUNT.json --recorder DID --fixture OUT
                                                    writes the fake recorder's channels of recorder DID to OUT
+    account_script.py ACCOUNT.json --items DID --fixture OUT
+                                                   writes device DID's own configuration items (the Device and
+                                                   Camera items the cloud lists) to OUT, for fake_device.py --items
 
 A recorder's channels ("channels": [1, 2, ...]) are bound to sub-devices DIDS1, DIDS2 ... in its Channel item; the
 recorder itself (tests/peers/fake_recorder.py with the fixture above) answers for them over the device link.
@@ -168,6 +171,7 @@ def main(argv=None):
     parser.add_argument("--control", type=int, help="the fake cloud's control port")
     parser.add_argument("--token", help="the user token the sign-in gives")
     parser.add_argument("--recorder", metavar="DID", help="write this recorder's channels to --fixture instead")
+    parser.add_argument("--items", metavar="DID", help="write this device's own configuration items to --fixture")
     parser.add_argument("--fixture", metavar="OUT")
     args = parser.parse_args(argv)
     with open(args.account, encoding="utf-8") as f:
@@ -178,6 +182,14 @@ def main(argv=None):
             parser.error("--recorder names a device of the account with channels, and --fixture the file to write")
         with open(args.fixture, "w", encoding="utf-8") as f:
             json.dump(recorder_channels(args.recorder, device), f, ensure_ascii=False)
+        return 0
+    if args.items:
+        device = account.get("devices", {}).get(args.items)
+        if device is None or not args.fixture:
+            parser.error("--items names a device of the account, and --fixture the file to write")
+        items = {key: value for key, value in device_item(args.items, device).items() if key != "DID"}
+        with open(args.fixture, "w", encoding="utf-8") as f:
+            json.dump(items, f, ensure_ascii=False)
         return 0
     script = entries(account, args.token)
     if args.control:
