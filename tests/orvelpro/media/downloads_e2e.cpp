@@ -21,6 +21,7 @@
 #include "Manager/SdkManager.h"
 #include "Info/DeviceInfo.h"
 #include "orvtest.h"
+#include "media_stack.h"
 #include "real_stack.h"
 
 namespace {
@@ -157,25 +158,7 @@ private slots:
         QVERIFY(ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=1280x720:r=25", "-t", "4", "-pix_fmt", "yuv420p", "-c:v",
                         "libx264", "-preset", "ultrafast", "-bf", "0", "-g", "25", "-f", "h264", work() + "/hd.h264"}));
         QVERIFY(ffmpeg({"-f", "lavfi", "-i", "sine=f=1000:r=8000", "-t", "50", "-f", "alaw", work() + "/tone.al"}));
-        QVERIFY(m_cloud.start());
-        const QJsonObject account{
-            {"user", QJsonObject{{"id", "U"}, {"account", "downloads@e2e.test"}, {"password", "PW-downloads-7741"}}},
-            {"owners", QJsonArray{QJsonObject{{"id", "U"}, {"nickname", "Owner"}}}},
-            {"groups", QJsonArray{QJsonObject{
-                           {"id", "g1"}, {"owner", "U"}, {"members", QJsonArray{"U"}}, {"devices", QJsonArray{kD1}}}}},
-            {"devices", QJsonObject{{kD1, QJsonObject{{"Device", QJsonObject{{"DevName", "D1"}, {"DevType", 0}}},
-                                                      {"Camera", QJsonObject{{"StreamCount", 1}}}}}}}};
-        const QString file = work() + "/account.json";
-        orvtest::writeFile(file, QJsonDocument(account).toJson());
-        QVERIFY(m_cloud.scriptAccount(file, kToken));
-        m_cloud.pointAtIt();
-        realstack::LogLines::install();
-        SdkManager::instance()->initSdk();
-        QSignalSpy finished(SdkManager::instance(), &SdkManager::sendLoginFinished);
-        // The library takes a sign-in once its link to the cloud is up.
-        QTRY_VERIFY_WITH_TIMEOUT(SdkManager::instance()->lastServerStatus() == 2, 20000);
-        SdkManager::instance()->userLogin("downloads@e2e.test", "PW-downloads-7741");
-        QTRY_VERIFY_WITH_TIMEOUT(finished.count() >= 1, 20000);
+        QVERIFY(mediastack::signIn(m_cloud, kD1, kToken));
         // The device announces itself once the program lists it from the cloud's records (a link made before the
         // library has the group is refused).
         QTRY_VERIFY_WITH_TIMEOUT(DeviceManager::instance()->getDeviceInfo(kD1), 20000);
