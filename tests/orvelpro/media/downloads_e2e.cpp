@@ -10,7 +10,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QHeaderView>
+#include <QKeyEvent>
 #include <QSignalSpy>
+#include <QTableWidget>
 
 #include "Info/EventInfo.h"
 #include "Info/MediaDownloadInfo.h"
@@ -85,6 +89,60 @@ private:
     QProcess m_process;
     QSet<QString> m_open;
     int m_most = 0, m_seen = 0;
+};
+
+// The test's window over the manager: one row per task (id, title, progress, total) from getTaskList, refreshed on
+// the manager's signals; Delete removes the selected task.
+class TaskTable : public QTableWidget {
+public:
+    TaskTable() : QTableWidget(0, 4) {
+        setHorizontalHeaderLabels({"id", "title", "progress", "total"});
+        horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+        setSelectionBehavior(QAbstractItemView::SelectRows);
+        setSelectionMode(QAbstractItemView::SingleSelection);
+        MediaVideoDownloadManager *m = manager();
+        for (auto signal : {&MediaVideoDownloadManager::sendAddDownloadTask, &MediaVideoDownloadManager::sendStartTask,
+                            &MediaVideoDownloadManager::sendRemoveTask,
+                            &MediaVideoDownloadManager::sendDownloadProgressChange})
+            connect(m, signal, this, [this] { refresh(); });
+        connect(m, &MediaVideoDownloadManager::sendDownloadFinished, this, [this] { refresh(); });
+        resize(700, 300);
+    }
+    void refresh() {
+        const int selected = selectedId();
+        const QList<MediaDownloadInfo *> tasks = manager()->getTaskList();
+        setRowCount(tasks.size());
+        for (int row = 0; row < tasks.size(); ++row) {
+            MediaDownloadInfo *t = tasks[row];
+            const QStringList cells{QString::number(t->getId()), t->getTitle(),
+                                    QString::number(t->getDownLoadProgress()), QString::number(t->getDownLoadTotal())};
+            for (int c = 0; c < cells.size(); ++c) {
+                if (!item(row, c)) setItem(row, c, new QTableWidgetItem);
+                item(row, c)->setText(cells[c]);
+            }
+            if (t->getId() == selected) selectRow(row);
+        }
+    }
+    int selectedId() const {
+        const QList<QTableWidgetItem *> chosen = selectedItems();
+        return chosen.isEmpty() ? -1 : item(chosen.first()->row(), 0)->text().toInt();
+    }
+    // The centre of the row of a task, on the screen.
+    QPoint rowCentre(int id) const {
+        for (int row = 0; row < rowCount(); ++row)
+            if (item(row, 0)->text().toInt() == id)
+                return viewport()->mapToGlobal(visualItemRect(item(row, 1)).center());
+        return {};
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override {
+        if (event->key() == Qt::Key_Delete && selectedId() >= 0) {
+            manager()->removeTask(selectedId());
+            return;
+        }
+        QTableWidget::keyPressEvent(event);
+    }
 };
 
 }  // namespace
@@ -190,10 +248,15 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         int offGui = 0;
-        connect(manager(), &MediaVideoDownloadManager::sendStartTask, &scope, [&](int id) { started << id; });
+        QStringList order;  // "start N" and "finish N" as they came
+        connect(manager(), &MediaVideoDownloadManager::sendStartTask, &scope, [&](int id) {
+            started << id;
+            order << QString("start %1").arg(id);
+        });
         connect(manager(), &MediaVideoDownloadManager::sendDownloadFinished, &scope, [&](int id, const QString &t) {
             finishedIds << id;
             titles << t;
+            order << QString("finish %1").arg(id);
         });
         connect(manager(), &MediaVideoDownloadManager::sendDownloadProgressChange, &scope, [&](int id) {
             offGui += QThread::currentThread() != qApp->thread();
@@ -225,7 +288,12 @@ private slots:
         QCOMPARE(offGui, 0);
         QCOMPARE(finishedIds.size(), 5);
         QCOMPARE(started, (QList<int>{100, 101, 102, 103, 104}));
-        // Each start after the first three followed a finish.
+        // The starts after the first three follow a finish. The manager counts what the library still downloads,
+        // so a task whose download ended before its finish notice reached the GUI thread frees its place already
+        // (the ".tmp" files show no more than three at once either way).
+        const int firstFinish = order.indexOf(QRegularExpression("finish .*"));  // an exact match of an entry
+        QVERIFY2(firstFinish >= 0 && firstFinish < order.indexOf("start 103"), qPrintable(order.join(", ")));
+        qInfo() << "order" << order;
         QVERIFY(watch.seen() >= 10);
         QVERIFY2(watch.most() <= 3, qPrintable(QString::number(watch.most())));
         qInfo() << "\".tmp\" events" << watch.seen() << "most at once" << watch.most();
@@ -265,6 +333,58 @@ private slots:
         QCOMPARE(finished.count(), 1);
         QCOMPARE(files.count(), 5);
         QCOMPARE(QDir(out).entryList({"*.mp4"}, QDir::Files).size(), 5);
+    }
+
+    // As a person uses it: the task window lists the tasks; task 101 is clicked while it runs and Delete pressed
+    // (xdotool on the virtual screen): it is removed, the device hears its stream stopped, and 103 starts.
+    void deleteARunningTask() {
+        const QString out = work() + "/out-delete";
+        QVERIFY(QDir().mkpath(out));
+        QObject scope;
+        QList<int> started, removed;
+        connect(manager(), &MediaVideoDownloadManager::sendStartTask, &scope, [&](int id) { started << id; });
+        connect(manager(), &MediaVideoDownloadManager::sendRemoveTask, &scope, [&](int id) { removed << id; });
+        TaskTable table;
+        table.move(0, 0);
+        table.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&table));
+        QList<EventInfo> events;
+        for (int k = 0; k < 5; ++k) {
+            EventInfo e;
+            e.deviceId = kD1;
+            e.startTime = at(10, 2 * k, 10);
+            e.endTime = at(10, 2 * k, 40);
+            events << e;
+        }
+        manager()->addDownloadList(events, out);
+        table.refresh();
+        QCOMPARE(table.rowCount(), 5);
+        // Running with a few seconds done (progress counts milliseconds of the clip).
+        QTRY_VERIFY_WITH_TIMEOUT(manager()->getTask(101) && manager()->getTask(101)->getDownLoadProgress() > 3000,
+                                 30000);
+        table.refresh();
+        QVERIFY(!orvtest::shot(&table, "tasks-before").isEmpty());
+        const QPoint centre = table.rowCentre(101);
+        QVERIFY(!centre.isNull());
+        const int stopsBefore = orvtest::readFile(work() + "/d1/log.jsonl").count("\"211E\"");
+        QCOMPARE(QProcess::execute("xdotool", {"mousemove", QString::number(centre.x()), QString::number(centre.y()),
+                                               "click", "1"}), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(table.selectedId(), 101, 5000);
+        QVERIFY(manager()->getTask(101) &&
+                manager()->getTask(101)->getDownLoadProgress() < manager()->getTask(101)->getDownLoadTotal());
+        QCOMPARE(QProcess::execute("xdotool", {"key", "Delete"}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(removed.contains(101), 5000);
+        QVERIFY(!manager()->getTask(101));
+        QTRY_VERIFY_WITH_TIMEOUT(started.contains(103), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(orvtest::readFile(work() + "/d1/log.jsonl").count("\"211E\"") > stopsBefore, 5000);
+        table.refresh();
+        QVERIFY(!orvtest::shot(&table, "tasks-after").isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(manager()->getTaskCount(), 0, 120000);
+        // The others are whole; what the removed one had written is the library's to keep or not.
+        QCOMPARE(QDir(out).entryList({"*.tmp"}, QDir::Files), QStringList());
+        for (const QString &name : {"20240501_100010.mp4", "20240501_100410.mp4", "20240501_100610.mp4",
+                                    "20240501_100810.mp4"})
+            judgeClip(out + "/" + name);
     }
 };
 
