@@ -95,8 +95,15 @@ private slots:
         connect(manager(), &TransCodeManager::sendRemoveTask, &scope, record("remove"));
         connect(manager(), &TransCodeManager::sendTaskFinished, &scope,
                 [&events](int id, const QString &name) { events << QString("finished %1 %2").arg(id).arg(name); });
-        connect(manager(), &TransCodeManager::sendTransFailed, &scope,
-                [&events](int id, const QString &name) { events << QString("failed %1 %2").arg(id).arg(name); });
+        bool nextStartedOnFailure = false;
+        connect(manager(), &TransCodeManager::sendTransFailed, &scope, [&](int id, const QString &name) {
+            events << QString("failed %1 %2").arg(id).arg(name);
+            // Looked at once the manager has handled the failure.
+            QMetaObject::invokeMethod(&scope, [&] {
+                TransCodeInfo *next = manager()->getTask(103);
+                nextStartedOnFailure = next && (next->isTransCoding() || next->isTransFinished());
+            }, Qt::QueuedConnection);
+        });
         int most = 0;
         QTimer sampler;
         connect(&sampler, &QTimer::timeout, &scope, [&most] { most = qMax(most, runningTasks()); });
@@ -112,6 +119,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(events.contains("failed 102 missing.data"), 30000);
         // The failed task stays listed, and its place went to the next waiting one.
         QVERIFY(manager()->getTaskList().contains(102));
+        QTRY_VERIFY(nextStartedOnFailure);
         QTRY_VERIFY_WITH_TIMEOUT(manager()->getTaskList() == QList<int>{102}, 240000);
         sampler.stop();
         QCOMPARE(most, 3);
