@@ -43,6 +43,7 @@ struct Wire {
     int iLiveId = 101;    // 0: the request can't be handed over
     uint32_t uiMsId = 0;  // 0 = make one
     int iRecordId = 201;
+    uint32_t uiCloudId = 0;  // the session a fall-back to the cloud gets
     std::vector<std::string> calls;
 
     void Call(const std::string &s) {
@@ -125,13 +126,20 @@ int RgnSwitch(const char *, uint16_t, int) {
 }
 uint32_t CloudReopen(const char *, int32_t, uint32_t, const char *t) {
     g_w->Call(std::string("cloud ") + t);
+    return g_w->uiCloudId;
+}
+int CloudPause(uint32_t s) {
+    g_w->Call("pause " + std::to_string(s) + " cloud");
     return 0;
 }
-int CloudPause(uint32_t) { return 0; }
+int CloudResume(uint32_t s) {
+    g_w->Call("resume " + std::to_string(s) + " cloud");
+    return 0;
+}
 
 const stru_MD_PLAY_WIRE kWire = {PeerState, CreateLive,  CreateRecord, StopPlay, PausePlay, ResumePlay, SetScale,
                                  JustTime,  LastRecv,    MsCreate,     MsClose,  MsRunning, SdkVersion, StreamCount,
-                                 CameraCount, Restriction, Wake,       RgnSwitch, CloudReopen, CloudPause, CloudPause};
+                                 CameraCount, Restriction, Wake,       RgnSwitch, CloudReopen, CloudPause, CloudResume};
 
 // ---- statuses ----
 
@@ -247,6 +255,7 @@ protected:
         EXPECT_EQ(Md_NtyPlayStatus(kDid, Task(id)->uiSessionId, MD_NTY_CREATED, 0), 0);
         return id;
     }
+    void FullCacheRound(bool bCloud);
     Wire *wire_ = nullptr;
 };
 
@@ -676,8 +685,31 @@ TEST_F(PlayTask, HighSpeedThinning) {
     }
 }
 
+// The same cache adjustment for a device's recording and for the cloud session a recording fell back to.
 TEST_F(PlayTask, FullCachePausesTheSourceAndEmptyResumesIt) {
-    uint32_t id = OpenRecord();
+    for (const bool bCloud : {false, true}) {
+        SCOPED_TRACE(bCloud ? "cloud session" : "device recording");
+        FullCacheRound(bCloud);
+        if (HasFailure()) return;
+    }
+}
+
+void PlayTask::FullCacheRound(bool bCloud) {
+    uint32_t id = 0;
+    std::string pause = "pause 201 3", resume = "resume 201 3";
+    if (bCloud) {
+        wire_->uiCloudId = 777;
+        id = RunningRecord();
+        Task(id)->uiOpenMode = 2;
+        ASSERT_EQ(Md_NtyPlayStatus(kDid, Task(id)->uiSessionId, MD_NTY_CLOSED, -5), 0);
+        Pass();
+        ASSERT_EQ(Task(id)->ucBussType, MD_BUSS_CLOUD);
+        ASSERT_EQ(Task(id)->uiSessionId, 777u);
+        pause = "pause 777 cloud";
+        resume = "resume 777 cloud";
+    } else {
+        id = OpenRecord();
+    }
     Producer prod(Task(id)->uiSessionId, 1);
     Answer(id);
     const uint32_t kLen = 60000;
@@ -686,14 +718,14 @@ TEST_F(PlayTask, FullCachePausesTheSourceAndEmptyResumesIt) {
     ASSERT_EQ(n, 62);
     EXPECT_EQ(NQ_GetStreamCachePercent(id), 100) << "80 % full reads as 100";
     int iRead = 0;
-    while (wire_->Count("pause 201 3") == 0 && iRead < 5) {
+    while (wire_->Count(pause) == 0 && iRead < 5) {
         if (Get(id).uiLen > 0) ++iRead;
         Quil_TestClockAdvance(1000);
     }
-    EXPECT_EQ(wire_->Count("pause 201 3"), 1);
+    EXPECT_EQ(wire_->Count(pause), 1);
     EXPECT_EQ(Task(id)->ucAutoPause, 1);
     uint32_t uiPendingBefore = 0, uiPendingAt = 0;
-    while (wire_->Count("resume 201 3") == 0 && iRead < 62) {
+    while (wire_->Count(resume) == 0 && iRead < 62) {
         Frame f = Get(id);
         if (f.uiLen > 0) {
             ++iRead;
@@ -702,7 +734,7 @@ TEST_F(PlayTask, FullCachePausesTheSourceAndEmptyResumesIt) {
         }
         Quil_TestClockAdvance(1000);
     }
-    EXPECT_EQ(wire_->Count("resume 201 3"), 1);
+    EXPECT_EQ(wire_->Count(resume), 1);
     EXPECT_LT(uiPendingAt, 10u) << "resumed when fewer than 10 are pending";
     EXPECT_GE(uiPendingBefore, 10u);
     EXPECT_LT(NQ_GetStreamCachePercent(id), 100);
@@ -714,6 +746,8 @@ TEST_F(PlayTask, FullCachePausesTheSourceAndEmptyResumesIt) {
     ASSERT_EQ(Statuses().size(), 1u);
     EXPECT_EQ(Statuses()[0].iStatus, 10);
     EXPECT_EQ(Statuses()[0].iValue, 0);
+    NQ_StopStream(id);
+    Pass();
 }
 
 TEST_F(PlayTask, DeviceRecordSpeedChange) {
