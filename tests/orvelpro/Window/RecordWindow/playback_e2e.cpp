@@ -1,0 +1,187 @@
+// The record playback page end to end over the real libraries: signed in through the sign-in window against the
+// fake cloud, D1 (the fake device) answering for its memory card and streaming TIMED for a record play, the page
+// shown as tab 1 on a virtual screen. The cases run in order on one signed-in process.
+#include <QLabel>
+#include <QMouseEvent>
+#include <QRegularExpression>
+#include <QSignalSpy>
+
+#include <QTranslator>
+
+#include "Widget/IconButton.h"
+#include "Widget/PlayMask.h"
+#include "Window/RecordWindow/RecordPlayCardWidget.h"
+#include "Window/RecordWindow/RecordPlayView.h"
+#include "Window/RecordWindow/RecordToolBarsView.h"
+#include "Window/RecordWindow/RecordTimeAxisWidget.h"
+#include "Window/RecordWindow/RecordTimeToolView.h"
+#include "playback_stack.h"
+
+using namespace playbackstack;
+
+namespace {
+
+// The colour of one pixel of a widget as the screen shows it.
+QColor pixelAt(QWidget *widget, const QPoint &at) { return widget->grab().toImage().pixelColor(at); }
+
+// The record play requests (2112) D1 received, in order: their bodies.
+QList<QJsonObject> recordPlays(Device &device) {
+    QList<QJsonObject> out;
+    for (const QString &line : device.log().split('\n')) {
+        const QJsonObject record = QJsonDocument::fromJson(line.toUtf8()).object();
+        if (record.value("recv").toString() == "2112") out << record.value("body").toObject();
+    }
+    return out;
+}
+
+QString lastPlayTime(Device &device) {
+    const QList<QJsonObject> plays = recordPlays(device);
+    return plays.isEmpty() ? QString() : plays.last().value("PlayTime").toString();
+}
+
+QString at(const QTime &time) { return QDateTime(day(), time).toString("yyyy-MM-dd HH:mm:ss"); }
+
+// A press and release on the axis at the x of a time of its page.
+void clickAxis(RecordTimeAxisWidget *axis, const QTime &time) {
+    const QPoint point(axis->xOfTime(time), axis->height() / 2);
+    QTest::mousePress(axis, Qt::LeftButton, Qt::NoModifier, point);
+    QTest::mouseRelease(axis, Qt::LeftButton, Qt::NoModifier, point);
+}
+
+
+}  // namespace
+
+class PlaybackE2E : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        realstack::LogLines::install();
+        QVERIFY(m_translator.load(":/Trans/Translation/language_en.qm"));
+        QCoreApplication::installTranslator(&m_translator);
+        const QString failed = m_stack.start();
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        QVERIFY(m_stack.openPage());
+    }
+
+    void cleanupTestCase() { m_stack.stop(); }
+
+    // D1 chosen on DAY: its card segment drawn on the day's axis, a record play asked about 1000 ms later from the
+    // segment's start, and the time label going on.
+    void theDayOnTheAxis() {
+        RecordWindow *page = m_stack.page();
+        PlayStates states(d1());
+        page->playRecordVideo(d1(), day());
+        QTRY_VERIFY_WITH_TIMEOUT(states.firstPicture() >= 0, 15000);
+        qInfo() << "choice to first picture" << states.firstPicture() << "ms, states" << states.states();
+        QVERIFY2(states.firstPicture() >= RecordWindow::kStartDelay_ms, qPrintable(QString::number(states.firstPicture())));
+        const QList<QJsonObject> plays = recordPlays(m_stack.device());
+        QVERIFY(!plays.isEmpty());
+        qInfo() << "record play" << plays.last();
+
+        RecordTimeAxisWidget *axis = page->timeToolView()->axis();
+        QCOMPARE(axis->showDate(), day());
+        axis->setTimeType(1440);
+        QTest::qWait(200);
+        // The bars' row of the ruler.
+        const int y = 50;
+        qInfo() << "axis" << axis->width() << axis->axisLength() << "10:00 at" << axis->xOfTime(QTime(10, 0))
+                << "10:07 at" << axis->xOfTime(QTime(10, 7)) << "cursor" << axis->cursorX();
+        orvtest::shot(page, "day-on-the-axis");
+        QCOMPARE(pixelAt(axis, {axis->xOfTime(QTime(10, 7, 0)), y}).name(), QString("#5a80e5"));
+        QCOMPARE(pixelAt(axis, {axis->xOfTime(QTime(11, 0, 0)), y}).name(), QString("#f4f7ff"));
+    }
+
+    // A press and release on the axis at 10:07:30 seeks there: D1 is asked for a record play at or just before it.
+    void seekByClickingTheAxis() {
+        RecordWindow *page = m_stack.page();
+        RecordTimeAxisWidget *axis = page->timeToolView()->axis();
+        // The one-hour page holding the play position, 10:00 to 11:00.
+        axis->setTimeType(60);
+        QTest::qWait(100);
+        QCOMPARE(axis->pageStart(), QTime(10, 0));
+        const int before = recordPlays(m_stack.device()).size();
+        clickAxis(axis, QTime(10, 7, 30));
+        QTRY_VERIFY_WITH_TIMEOUT(recordPlays(m_stack.device()).size() > before, 10000);
+        QCOMPARE(lastPlayTime(m_stack.device()), at(QTime(10, 7, 30)));
+        QTest::qWait(1500);
+        orvtest::shot(page, "sought-10-07-30");
+    }
+
+    // In the gap before the segment playback goes on from its start; past the last segment the pane says there is
+    // no recording.
+    void seekIntoTheGapAndPastTheEnd() {
+        RecordWindow *page = m_stack.page();
+        RecordTimeAxisWidget *axis = page->timeToolView()->axis();
+        axis->previousPage();
+        QCOMPARE(axis->pageStart(), QTime(9, 0));
+        const int before = recordPlays(m_stack.device()).size();
+        clickAxis(axis, QTime(9, 59, 0));
+        QTRY_VERIFY_WITH_TIMEOUT(recordPlays(m_stack.device()).size() > before, 10000);
+        QCOMPARE(lastPlayTime(m_stack.device()), at(QTime(10, 0, 0)));
+
+        axis->nextPage();
+        QCOMPARE(axis->pageStart(), QTime(10, 0));
+        const int plays = recordPlays(m_stack.device()).size();
+        clickAxis(axis, QTime(10, 30, 0));
+        PlayMask *mask = page->playView()->card()->mask();
+        QTRY_COMPARE_WITH_TIMEOUT(mask->getState(), 6, 5000);
+        QVERIFY(mask->isVisible());
+        QCOMPARE(mask->statusLabel()->text(), PlayMask::stateText(6));
+        orvtest::shot(page, "past-the-end");
+        QCOMPARE(recordPlays(m_stack.device()).size(), plays);
+    }
+
+    // With nothing playing a release only moves the axis, and Play starts there; the play clock runs at 1x, step
+    // back and go ahead move it by 30 s and seek there.
+    void clockAndSteps() {
+        RecordWindow *page = m_stack.page();
+        RecordTimeAxisWidget *axis = page->timeToolView()->axis();
+        const int plays = recordPlays(m_stack.device()).size();
+        clickAxis(axis, QTime(10, 2, 0));
+        QTest::qWait(500);
+        QCOMPARE(recordPlays(m_stack.device()).size(), plays);
+        // One pixel of the hour page is about 4 s.
+        const QDateTime chosen = axis->getCurrentTime();
+        QVERIFY2(qAbs(chosen.secsTo(QDateTime(day(), QTime(10, 2, 0)))) <= 4, qPrintable(chosen.toString()));
+        QTest::mouseClick(page->toolBars()->button(RecordToolBarsView::Play), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(lastPlayTime(m_stack.device()), chosen.toString("yyyy-MM-dd HH:mm:ss"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(axis->getCurrentTime() > chosen, 10000);
+        const QDateTime first = axis->getCurrentTime();
+        QElapsedTimer wall;
+        wall.start();
+        QTest::qWait(4000);
+        const double advanced = first.msecsTo(axis->getCurrentTime()) / 1000.0;
+        const double seconds = wall.elapsed() / 1000.0;
+        qInfo() << "clock advanced" << advanced << "s in" << seconds << "s";
+        QVERIFY2(qAbs(advanced - seconds) <= 0.15 * seconds + 1, qPrintable(QString::number(advanced)));
+
+        const QDateTime before = axis->getCurrentTime();
+        QTest::mouseClick(page->toolBars()->button(RecordToolBarsView::StepBack), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(before.addSecs(-30).secsTo(QDateTime::fromString(
+                                     lastPlayTime(m_stack.device()), "yyyy-MM-dd HH:mm:ss"))) <= 1, 10000);
+        QTest::qWait(1000);
+        const QDateTime back = axis->getCurrentTime();
+        QTest::mouseClick(page->toolBars()->button(RecordToolBarsView::GoAhead), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(back.addSecs(30).secsTo(QDateTime::fromString(
+                                     lastPlayTime(m_stack.device()), "yyyy-MM-dd HH:mm:ss"))) <= 1, 10000);
+    }
+
+    // The pane's close button: back to "add a device", no player left, the stream stopped.
+    void closing() {
+        RecordWindow *page = m_stack.page();
+        QVERIFY(RecordPlayerManager::instance()->findPlayer(d1()));
+        page->onClosePlay();
+        PlayMask *mask = page->playView()->card()->mask();
+        QTRY_COMPARE_WITH_TIMEOUT(mask->getState(), 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!RecordPlayerManager::instance()->findPlayer(d1()), 5000);
+        orvtest::shot(page, "closed");
+    }
+
+private:
+    QTranslator m_translator;
+    Stack m_stack;
+};
+
+QTEST_MAIN(PlaybackE2E)
+#include "playback_e2e.moc"
