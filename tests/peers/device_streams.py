@@ -3,7 +3,8 @@
 Requests of class 0x21 (JSON under the device's cipher) are answered: 2110 live with 2111 {ChannelID, VideoParam,
 AudioParam}, 2112 record with 2113 {ChannelID, JustTime, ...}, 2114 picture with 2115 {FileSize}, 2116 log file
 with 2117 {FileSize, FileName}, 211A sound file with 211B, 211C play control with nothing (211D for a scale
-change), 211E is logged with its Code. A live or record answer is followed by the stream: the H.264 file
+change, whose "Speed" paces the stream from then on), 211E is logged with its Code. A live or record answer is
+followed by the stream: the H.264 file
 (--stream-video, Annex B) cut into access units and the AAC file (--stream-audio, ADTS) into frames, each frame in
 pieces of at most 1400 payload bytes with flags, camera index, sequence ids and time stamps (25 frames a second),
 and the first piece of a frame enciphered in its 32 bytes behind the header. Pictures (--picture) and log files
@@ -130,6 +131,7 @@ class StreamServer:
             if vod == 5 and chan in self.sound and self.sound[chan][0] in ("picture", "log"):
                 threading.Thread(target=self.send_file, args=(chan, self.sound[chan][1]), daemon=True).start()
             elif vod == 8:
+                self.set_speed(chan, body.get("Speed"))
                 self.answer(0x1D, msg.seqid or 0, {"ChannelID": chan, "Vod": 8, "Param": body.get("SeekTime", 0)})
         elif method == "2118":
             # A push (talk) towards the device: its audio frames are collected by the talk sink below.
@@ -139,6 +141,19 @@ class StreamServer:
             self.stopped.add(chan)
             if chan in self.talk:
                 self.d.log.write({"talk_closed": chan, "bytes": self.talk.pop(chan)["bytes"]})
+
+    # ---- play speed of a record stream (Vod 8 carries "Speed"): its frames go out that much faster or slower ----
+    def set_speed(self, chan, speed):
+        try:
+            value = float(speed)
+        except (TypeError, ValueError):
+            return
+        if 0.0625 <= value <= 64:
+            self.__dict__.setdefault("speeds", {})[chan] = value
+            self.d.log.write({"speed": chan, "value": value})
+
+    def speed_of(self, chan):
+        return self.__dict__.get("speeds", {}).get(chan, 1.0)
 
     def send_file(self, chan, path):
         data = open(path, "rb").read() if path else b""
@@ -174,7 +189,7 @@ class StreamServer:
         second = access_units(open(self.d.a.stream_video_1, "rb").read()) if self.d.a.stream_video_1 else []
         audio = self.audio_frames()
         seq, pkt = 0, None
-        started = time.monotonic()
+        due = time.monotonic()
         per_video = (len(audio) + len(units) - 1) // len(units) if units else 0
         ai = 0
         record_frames = int(self.d.a.record_seconds * 25) if cmd == 0x11 and units else 0
@@ -204,8 +219,9 @@ class StreamServer:
                         head += struct.pack(">II", len(data), stamp)
                     pkt = self.packet(cmd, head + data[off:off + PIECE])
                     self.send(self.seal(pkt) if off == 0 and len(data) > 32 else pkt)
-            # Paced against the start, so the rate holds however long sending took.
-            time.sleep(max(0.0, started + (n + 1) * self.d.a.frame_gap - time.monotonic()))
+            # Paced against the start, so the rate holds however long sending took; at the play speed asked.
+            due += self.d.a.frame_gap / self.speed_of(chan)
+            time.sleep(max(0.0, due - time.monotonic()))
         self.d.log.write({"streamed": chan, "frames": len(units), "audio": ai, "last": seq})
         if record_frames and chan not in self.stopped:
             self.answer(0x1C, 1, {"ChannelID": chan, "Vod": 6, "Param": 0})

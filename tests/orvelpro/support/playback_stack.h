@@ -108,7 +108,8 @@ private:
 
 // The account: user U owning group g1 with D1, a camera.
 inline QString accountFile() {
-    const QJsonObject camera{{"Device", QJsonObject{{"DevName", "D1"}, {"DevType", 0}}},
+    // A device SDK newer than 3.6.0 plays its recordings at other speeds.
+    const QJsonObject camera{{"Device", QJsonObject{{"DevName", "D1"}, {"DevType", 0}, {"SdkVersion", 0x03070000}}},
                              {"Camera", QJsonObject{{"StreamCount", 1}}}};
     const QJsonObject account{
         {"user", QJsonObject{{"id", "U"}, {"account", "playback@e2e.test"}, {"password", "PW-playback-7731"}}},

@@ -8,7 +8,10 @@
 
 #include <QTranslator>
 
+#include <QAction>
+
 #include "Widget/IconButton.h"
+#include "Widget/MenuWidget.h"
 #include "Widget/PlayMask.h"
 #include "Window/RecordWindow/RecordPlayCardWidget.h"
 #include "Window/RecordWindow/RecordPlayView.h"
@@ -165,6 +168,41 @@ private slots:
         QTest::mouseClick(page->toolBars()->button(RecordToolBarsView::GoAhead), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(qAbs(back.addSecs(30).secsTo(QDateTime::fromString(
                                      lastPlayTime(m_stack.device()), "yyyy-MM-dd HH:mm:ss"))) <= 1, 10000);
+    }
+
+    // Each speed of the menu: over 4 s of wall time the play clock advances by speed x 4 s, within 15 %.
+    void speeds() {
+        RecordWindow *page = m_stack.page();
+        RecordTimeAxisWidget *axis = page->timeToolView()->axis();
+        const int plays = recordPlays(m_stack.device()).size();
+        clickAxis(axis, QTime(10, 3, 0));
+        QTRY_VERIFY_WITH_TIMEOUT(recordPlays(m_stack.device()).size() > plays, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(RecordPlayerManager::instance()->findPlayer(d1())->getPlayStatus() ==
+                                     win::PlayStatusPlaying, 10000);
+        const struct {
+            int data;
+            double speed;
+            const char *icon;
+        } rows[] = {{1, 0.25, "bom_speed_1"}, {4, 1, "bom_speed_4"}, {8, 2, "bom_speed_8"}, {32, 8, "bom_speed_32"}};
+        for (const auto &row : rows) {
+            QAction *chosen = nullptr;
+            for (QAction *action : page->toolBars()->speedMenu()->actions())
+                if (action->data().toInt() == row.data) chosen = action;
+            QVERIFY(chosen);
+            chosen->trigger();
+            QCOMPARE(page->toolBars()->speedIconName(), QString(row.icon));
+            QTest::qWait(1500);
+            const QDateTime first = axis->getCurrentTime();
+            QElapsedTimer wall;
+            wall.start();
+            QTest::qWait(4000);
+            const double advanced = first.msecsTo(axis->getCurrentTime()) / 1000.0;
+            const double expected = row.speed * wall.elapsed() / 1000.0;
+            qInfo() << "speed" << row.speed << "clock advanced" << advanced << "s, expected" << expected;
+            QVERIFY2(qAbs(advanced - expected) <= 0.15 * expected + 1,
+                     qPrintable(QString("%1x: %2 s").arg(row.speed).arg(advanced)));
+        }
+        orvtest::shot(page, "speed-8x");
     }
 
     // The pane's close button: back to "add a device", no player left, the stream stopped.
