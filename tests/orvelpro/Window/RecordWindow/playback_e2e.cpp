@@ -10,11 +10,13 @@
 
 #include <QAction>
 
+#include "Widget/CalenderWidget.h"
 #include "Widget/IconButton.h"
 #include "Widget/MenuWidget.h"
 #include "Widget/PlayMask.h"
 #include "Window/RecordWindow/RecordPlayCardWidget.h"
 #include "Window/RecordWindow/RecordPlayView.h"
+#include "Window/RecordWindow/RecordSidebarView.h"
 #include "Window/RecordWindow/RecordToolBarsView.h"
 #include "Window/RecordWindow/RecordTimeAxisWidget.h"
 #include "Window/RecordWindow/RecordTimeToolView.h"
@@ -40,6 +42,14 @@ QList<QJsonObject> recordPlays(Device &device) {
 QString lastPlayTime(Device &device) {
     const QList<QJsonObject> plays = recordPlays(device);
     return plays.isEmpty() ? QString() : plays.last().value("PlayTime").toString();
+}
+
+// How many requests of one METHOD D1 was sent over its link.
+int requestsOf(Device &device, const QString &method) {
+    int n = 0;
+    for (const QString &line : device.log().split('\n'))
+        if (QJsonDocument::fromJson(line.toUtf8()).object().value("recv").toString() == method) ++n;
+    return n;
 }
 
 QString at(const QTime &time) { return QDateTime(day(), time).toString("yyyy-MM-dd HH:mm:ss"); }
@@ -82,6 +92,9 @@ private slots:
         QVERIFY(!plays.isEmpty());
         qInfo() << "record play" << plays.last();
 
+        CalenderWidget *calendar = page->sidebar()->calendar();
+        QCOMPARE(calendar->getSelectDate(), day());
+        QTRY_VERIFY_WITH_TIMEOUT(calendar->state().recordDays.contains(day()), 5000);
         RecordTimeAxisWidget *axis = page->timeToolView()->axis();
         QCOMPARE(axis->showDate(), day());
         axis->setTimeType(1440);
@@ -214,6 +227,24 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(mask->getState(), 0, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(!RecordPlayerManager::instance()->findPlayer(d1()), 5000);
         orvtest::shot(page, "closed");
+    }
+
+    // Leaving the tab stops the play; coming back asks D1 for its day again.
+    void leavingTheTabAndComingBack() {
+        RecordWindow *page = m_stack.page();
+        PlayStates states(d1());
+        page->playRecordVideo(d1(), day());
+        QTRY_VERIFY_WITH_TIMEOUT(states.firstPicture() >= 0, 15000);
+        const int asked = requestsOf(m_stack.device(), "347C");
+        QVERIFY(asked > 0);
+        MainWindow *window = m_stack.main()->mainWindow();
+        window->onTitleBtnClicked(0);
+        QTRY_VERIFY_WITH_TIMEOUT(!RecordPlayerManager::instance()->findPlayer(d1()) ||
+                                     RecordPlayerManager::instance()->findPlayer(d1())->getPlayStatus() ==
+                                         win::PlayStatusIdle, 5000);
+        window->onTitleBtnClicked(1);
+        QTRY_VERIFY_WITH_TIMEOUT(requestsOf(m_stack.device(), "347C") > asked, 10000);
+        orvtest::shot(page, "back-on-the-tab");
     }
 
 private:
