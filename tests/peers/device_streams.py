@@ -16,6 +16,7 @@ sink expects next and their payloads appended to --talk-out, each id once. Ackno
 (0x50 0x00) answered with 0x50 0xFF.
 """
 
+import datetime
 import os
 import struct
 import threading
@@ -111,6 +112,7 @@ class StreamServer:
                 answer["VideoArray"] = [dict(video, CamId=0), dict(video, CamId=1)]
             if method == "2112":
                 answer["JustTime"] = 1700000000
+                self.__dict__.setdefault("play_times", {})[chan] = body.get("PlayTime", "")
             self.answer(0x11 if method == "2110" else 0x13, msg.seqid or 0, answer)
             cmd = 0x10 if method == "2110" else 0x11
             threading.Thread(target=self.stream, args=(chan, cmd, path), daemon=True).start()
@@ -141,6 +143,24 @@ class StreamServer:
             self.stopped.add(chan)
             if chan in self.talk:
                 self.d.log.write({"talk_closed": chan, "bytes": self.talk.pop(chan)["bytes"]})
+
+    # ---- --record-start TIME: the source's frame 0 was recorded then; a record play from PlayTime starts on the key
+    # frame at or before (PlayTime - TIME) x 25, the source taken round and round ----
+    def from_play_time(self, chan, units):
+        start = getattr(self.d.a, "record_start", None)
+        asked = self.__dict__.get("play_times", {}).get(chan, "")
+        if not start or not asked or not units:
+            return units
+        try:
+            offset = (datetime.datetime.strptime(asked, "%Y-%m-%d %H:%M:%S") -
+                      datetime.datetime.strptime(start, "%Y-%m-%d %H:%M:%S")).total_seconds()
+        except ValueError:
+            return units
+        at = int(offset * 25) % len(units)
+        while at > 0 and not units[at][1]:
+            at -= 1
+        self.d.log.write({"record_from": chan, "frame": at})
+        return units[at:] + units[:at]
 
     # ---- play speed of a record stream (Vod 8 carries "Speed"): its frames go out that much faster or slower ----
     def set_speed(self, chan, speed):
@@ -193,6 +213,8 @@ class StreamServer:
         per_video = (len(audio) + len(units) - 1) // len(units) if units else 0
         ai = 0
         record_frames = int(self.d.a.record_seconds * 25) if cmd == 0x11 and units else 0
+        if record_frames:
+            units = self.from_play_time(chan, units)
         if record_frames:
             # --record-seconds: the source over and over (its GOPs whole) for that long, then the end of the file
             loops = (record_frames + len(units) - 1) // len(units)
@@ -316,6 +338,7 @@ def add_stream_arguments(ap):
     ap.add_argument("--stream-audio")
     ap.add_argument("--stream-delay", type=float, default=1.0)
     ap.add_argument("--record-seconds", type=float, default=0.0)
+    ap.add_argument("--record-start", help="when the record source's frame 0 was recorded (yyyy-MM-dd HH:mm:ss)")
     ap.add_argument("--frame-gap", type=float, default=0.005)
     ap.add_argument("--picture")
     ap.add_argument("--log-file")

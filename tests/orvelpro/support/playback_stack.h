@@ -50,6 +50,8 @@ inline bool run(const QString &program, const QStringList &args, int timeoutMs =
     return p.waitForFinished(timeoutMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
+constexpr int kTimedSeconds = 60;
+
 // TIMED for `seconds` (its picture shows the seconds), as H.264 with a key frame each second.
 inline QString makeTimed(int seconds) {
     const QString file = work() + "/timed.h264";
@@ -74,8 +76,8 @@ inline QJsonArray cardAnswers() {
     };
 }
 
-// The fake device D1: its card's answers, TIMED looped as every record stream (from its frame 0, for the segment's
-// length), its log of what it received.
+// The fake device D1: its card's answers, TIMED looped as every record stream (a play from T starts at TIMED's
+// frame (T - 10:00:00) x 25, for the segment's length), its log of what it received.
 class Device {
 public:
     bool start(const QString &video, int deadlineSeconds) {
@@ -89,7 +91,8 @@ public:
                                     m_folder + "/log.jsonl", "--deadline", QString::number(deadlineSeconds),
                                     "--commands", commands, "--stream-video", video, "--video-enc", "2",
                                     "--frame-gap", "0.04", "--stream-delay", "0.05", "--record-seconds",
-                                    QString::number(kDeviceSeconds)});
+                                    QString::number(kDeviceSeconds), "--record-start",
+                                    deviceStart().toString("yyyy-MM-dd HH:mm:ss")});
         return m_process.waitForStarted(5000);
     }
     void stop() {
@@ -129,7 +132,7 @@ public:
     ~Stack() { stop(); }
 
     QString start() {
-        const QString video = makeTimed(60);
+        const QString video = makeTimed(kTimedSeconds);
         if (video.isEmpty()) return "ffmpeg made no TIMED";
         if (!m_cloud.start()) return "the fake cloud did not start";
         if (!m_cloud.scriptAccount(accountFile(), token())) return "the account was not scripted";

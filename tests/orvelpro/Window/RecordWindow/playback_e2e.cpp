@@ -10,6 +10,10 @@
 
 #include <QAction>
 
+#include <cmath>
+
+#include "Player/PlayGL.h"
+#include "Player/VideoPlayer.h"
 #include "Widget/CalenderWidget.h"
 #include "Widget/IconButton.h"
 #include "Widget/MenuWidget.h"
@@ -50,6 +54,34 @@ int requestsOf(Device &device, const QString &method) {
     for (const QString &line : device.log().split('\n'))
         if (QJsonDocument::fromJson(line.toUtf8()).object().value("recv").toString() == method) ++n;
     return n;
+}
+
+// TIMED's frame n as the views show it (tests/tools/yuv_ref.py).
+QImage timedFrame(int n) {
+    const QString yuv = work() + QString("/frame-%1.yuv").arg(n), ppm = work() + QString("/frame-%1.ppm").arg(n);
+    if (!run("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-i", work() + "/timed.h264", "-vf",
+                        QString("select=eq(n\\,%1)").arg(n), "-frames:v", "1", "-f", "rawvideo", "-pix_fmt",
+                        "yuv420p", yuv}) ||
+        !run("python3", {orvtest::sourcePath("tests/tools/yuv_ref.py"), yuv, "1280", "720", "0", ppm}))
+        return {};
+    return QImage(ppm);
+}
+
+// The PSNR of two pictures of one size, in dB.
+double psnr(const QImage &a, const QImage &b) {
+    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+    if (x.size() != y.size() || x.isNull()) return -1;
+    double sum = 0;
+    for (int r = 0; r < x.height(); ++r) {
+        const QRgb *p = reinterpret_cast<const QRgb *>(x.constScanLine(r));
+        const QRgb *q = reinterpret_cast<const QRgb *>(y.constScanLine(r));
+        for (int c = 0; c < x.width(); ++c) {
+            const int dr = qRed(p[c]) - qRed(q[c]), dg = qGreen(p[c]) - qGreen(q[c]), db = qBlue(p[c]) - qBlue(q[c]);
+            sum += dr * dr + dg * dg + db * db;
+        }
+    }
+    const double mse = sum / (3.0 * x.width() * x.height());
+    return mse == 0 ? 1e9 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
 QString at(const QTime &time) { return QDateTime(day(), time).toString("yyyy-MM-dd HH:mm:ss"); }
@@ -216,6 +248,47 @@ private slots:
                      qPrintable(QString("%1x: %2 s").arg(row.speed).arg(advanced)));
         }
         orvtest::shot(page, "speed-8x");
+    }
+
+    // A seek near 10:00:37 at 1x, then a pause: the pane shows TIMED's picture of the shown time (its frame
+    // (time - 10:00:00) x 25): the best match among the frames from 1 s before to 1 s after lies within 1 s of it.
+    void pictureAtTheSoughtTime() {
+        RecordWindow *page = m_stack.page();
+        RecordTimeAxisWidget *axis = page->timeToolView()->axis();
+        for (QAction *action : page->toolBars()->speedMenu()->actions())
+            if (action->data().toInt() == 4) action->trigger();
+        const int plays = recordPlays(m_stack.device()).size();
+        clickAxis(axis, QTime(10, 0, 37));
+        // One pixel of the hour page is about 4 s: the release's own time is the one sought.
+        const int chosenSecond = int(deviceStart().secsTo(axis->getCurrentTime()));
+        QVERIFY(qAbs(chosenSecond - 37) <= 4);
+        QTRY_VERIFY_WITH_TIMEOUT(recordPlays(m_stack.device()).size() > plays, 10000);
+        VideoPlayer *player = RecordPlayerManager::instance()->findPlayer(d1());
+        QTRY_VERIFY_WITH_TIMEOUT(player->getPlayStatus() == win::PlayStatusPlaying, 10000);
+        QTest::qWait(1200);
+        QTest::mouseClick(page->toolBars()->button(RecordToolBarsView::Play), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(player->getPlayStatus(), win::PlayStatusPaused, 5000);
+        QTest::qWait(500);
+        const int shownSecond = int(deviceStart().secsTo(axis->getCurrentTime()));
+        PlayGL *view = player->getMainView();
+        const QRect area = view->displayRect();
+        const QImage shown = view->grabFramebuffer().copy(area);
+        shown.save(QString::fromLocal8Bit(qgetenv("ORV_SCREENSHOT_DIR")) + "/paused-pane.png");
+        double best = -1;
+        int bestFrame = -1;
+        for (int n = (shownSecond - 1) * 25; n <= (shownSecond + 1) * 25; n += 5) {
+            const QImage ref = timedFrame(n % (kTimedSeconds * 25));
+            QVERIFY(!ref.isNull());
+            const double db = psnr(shown, ref.scaled(area.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+            if (db > best) best = db, bestFrame = n;
+        }
+        qInfo() << "shown second" << shownSecond << "best frame" << bestFrame << "PSNR" << best << "dB";
+        QVERIFY2(best >= 30, qPrintable(QString::number(best)));
+        QVERIFY2(qAbs(bestFrame - shownSecond * 25) <= 25, qPrintable(QString::number(bestFrame)));
+        // About 1.2 s of play from the second sought (the device starts on the key frame of that second).
+        QVERIFY2(shownSecond >= chosenSecond && shownSecond <= chosenSecond + 4,
+                 qPrintable(QString("%1 from %2").arg(shownSecond).arg(chosenSecond)));
+        QTest::mouseClick(page->toolBars()->button(RecordToolBarsView::Play), Qt::LeftButton);
     }
 
     // The pane's close button: back to "add a device", no player left, the stream stopped.
