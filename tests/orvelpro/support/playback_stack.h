@@ -40,6 +40,8 @@ inline QDate day() { return QDate::currentDate().addDays(-1); }
 // D1's memory-card segment of that day.
 inline QDateTime deviceStart() { return QDateTime(day(), QTime(10, 0, 0)); }
 constexpr int kDeviceSeconds = 600;
+// The day's one event, inside the card segment.
+inline QDateTime eventTime() { return QDateTime(day(), QTime(10, 3, 0)); }
 
 inline QString work() { return QDir::homePath() + "/work"; }
 
@@ -137,6 +139,12 @@ public:
         if (!m_cloud.start()) return "the fake cloud did not start";
         if (!m_cloud.scriptAccount(accountFile(), token())) return "the account was not scripted";
         m_cloud.pointAtIt();
+        // The day's event, in the cloud's event store.
+        const QJsonObject event{{"Eid", "e1"}, {"Time", eventTime().toString("yyyy-MM-dd HH:mm:ss")},
+                                {"AIIoTType", 0}, {"EventID", 100000}, {"Duration", 30}};
+        if (!m_cloud.control({{"event_days", QJsonObject{{"did", d1()}, {"events", QJsonArray{event}}}}})
+                 .value("ok").toBool())
+            return "the cloud took no events";
         SdkManager::instance()->initSdk();
         m_main.reset(new MainObject);
         if (!m_main->loginWindow() || !QTest::qWaitForWindowExposed(m_main->loginWindow()))

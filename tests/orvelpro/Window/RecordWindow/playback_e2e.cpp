@@ -111,8 +111,8 @@ private slots:
 
     void cleanupTestCase() { m_stack.stop(); }
 
-    // D1 chosen on DAY: its card segment drawn on the day's axis, a record play asked about 1000 ms later from the
-    // segment's start, and the time label going on.
+    // D1 chosen on DAY: the calendar marks the day for records and events, the card segment is drawn on the day's
+    // axis, and a record play is asked about 1000 ms later from the segment's start.
     void theDayOnTheAxis() {
         RecordWindow *page = m_stack.page();
         PlayStates states(d1());
@@ -127,6 +127,7 @@ private slots:
         CalenderWidget *calendar = page->sidebar()->calendar();
         QCOMPARE(calendar->getSelectDate(), day());
         QTRY_VERIFY_WITH_TIMEOUT(calendar->state().recordDays.contains(day()), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(calendar->state().eventDays.contains(day()), 5000);
         RecordTimeAxisWidget *axis = page->timeToolView()->axis();
         QCOMPARE(axis->showDate(), day());
         axis->setTimeType(1440);
@@ -148,6 +149,9 @@ private slots:
         axis->setTimeType(60);
         QTest::qWait(100);
         QCOMPARE(axis->pageStart(), QTime(10, 0));
+        // The event in the event colour over the record bar.
+        QTRY_COMPARE_WITH_TIMEOUT(pixelAt(axis, {axis->xOfTime(QTime(10, 3, 10)), 50}).name(), QString("#fd7a50"), 5000);
+        orvtest::shot(page, "event-on-the-hour-page");
         const int before = recordPlays(m_stack.device()).size();
         clickAxis(axis, QTime(10, 7, 30));
         QTRY_VERIFY_WITH_TIMEOUT(recordPlays(m_stack.device()).size() > before, 10000);
