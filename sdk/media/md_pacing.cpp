@@ -437,11 +437,15 @@ int Md_SetTaskScale(uint32_t uiPlayId, int iSpeed, double dScale) {
         t->ucSpeedPending = 1;
         MD_LOG(QUIL_LOG_INFO, "PlayId %u Set cloud scale speed %d %lf", uiPlayId, iSpeed, dScale);
     } else if (ucType == MD_BUSS_RECORD) {
-        t->ucPause = 1;
+        // Paused until the device answers a change. The speed in force is asked again at every start: nothing
+        // changes then, and the time-out that lifts the pause only looks for a change, so the task would stay
+        // paused for good.
+        const bool bChange = dScale != t->dSpeed;
+        if (bChange) t->ucPause = 1;
         const int c = AllStreams(t) ? 0 : static_cast<int>(t->uiCam % MD_STREAMS);
         if (Md_PlayWire()->pfunSetScale(t->acDid, static_cast<uint16_t>(t->uiSessionId), iSpeed, t->auiLastTs[c],
                                         dScale) != 0) {
-            t->ucPause = 0;
+            if (bChange) t->ucPause = 0;
             return -1;
         }
         t->uiScaleTick = Now();

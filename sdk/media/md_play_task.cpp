@@ -696,6 +696,11 @@ int Md_NtyPlayStatus(const char *pcDid, uint32_t uiSessionId, int iCode, int iVa
                 t->ucPause = 0;
                 MD_LOG(QUIL_LOG_INFO, "playid %u reset play speed %lf timestamp %u", t->uiPlayId.load(),
                        t->dReqSpeed.load(), static_cast<unsigned>(iTs));
+            } else if (t->ucPause != 0 && t->dSpeed != t->dReqSpeed) {
+                // The device answered the change the task is paused for: play goes on at the new speed now, not
+                // after the time-out (a second without pictures, which the player reports as waiting).
+                t->ucSpeedPending = 1;
+                t->ucPause = 0;
             }
             break;
         case MD_NTY_PEER_OPEN:

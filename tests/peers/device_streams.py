@@ -3,7 +3,8 @@
 Requests of class 0x21 (JSON under the device's cipher) are answered: 2110 live with 2111 {ChannelID, VideoParam,
 AudioParam}, 2112 record with 2113 {ChannelID, JustTime, ...}, 2114 picture with 2115 {FileSize}, 2116 log file
 with 2117 {FileSize, FileName}, 211A sound file with 211B, 211C play control with nothing (211D for a scale
-change), 211E is logged with its Code. A live or record answer is followed by the stream: the H.264 file
+change, whose "Speed" paces the stream from then on), 211E is logged with its Code. A live or record answer is
+followed by the stream: the H.264 file
 (--stream-video, Annex B) cut into access units and the AAC file (--stream-audio, ADTS) into frames, each frame in
 pieces of at most 1400 payload bytes with flags, camera index, sequence ids and time stamps (25 frames a second),
 and the first piece of a frame enciphered in its 32 bytes behind the header. Pictures (--picture) and log files
@@ -15,6 +16,7 @@ sink expects next and their payloads appended to --talk-out, each id once. Ackno
 (0x50 0x00) answered with 0x50 0xFF.
 """
 
+import datetime
 import os
 import struct
 import threading
@@ -110,6 +112,7 @@ class StreamServer:
                 answer["VideoArray"] = [dict(video, CamId=0), dict(video, CamId=1)]
             if method == "2112":
                 answer["JustTime"] = 1700000000
+                self.__dict__.setdefault("play_times", {})[chan] = body.get("PlayTime", "")
             self.answer(0x11 if method == "2110" else 0x13, msg.seqid or 0, answer)
             cmd = 0x10 if method == "2110" else 0x11
             threading.Thread(target=self.stream, args=(chan, cmd, path), daemon=True).start()
@@ -130,6 +133,7 @@ class StreamServer:
             if vod == 5 and chan in self.sound and self.sound[chan][0] in ("picture", "log"):
                 threading.Thread(target=self.send_file, args=(chan, self.sound[chan][1]), daemon=True).start()
             elif vod == 8:
+                self.set_speed(chan, body.get("Speed"))
                 self.answer(0x1D, msg.seqid or 0, {"ChannelID": chan, "Vod": 8, "Param": body.get("SeekTime", 0)})
         elif method == "2118":
             # A push (talk) towards the device: its audio frames are collected by the talk sink below.
@@ -139,6 +143,37 @@ class StreamServer:
             self.stopped.add(chan)
             if chan in self.talk:
                 self.d.log.write({"talk_closed": chan, "bytes": self.talk.pop(chan)["bytes"]})
+
+    # ---- --record-start TIME: the source's frame 0 was recorded then; a record play from PlayTime starts on the key
+    # frame at or before (PlayTime - TIME) x 25, the source taken round and round ----
+    def from_play_time(self, chan, units):
+        start = getattr(self.d.a, "record_start", None)
+        asked = self.__dict__.get("play_times", {}).get(chan, "")
+        if not start or not asked or not units:
+            return units
+        try:
+            offset = (datetime.datetime.strptime(asked, "%Y-%m-%d %H:%M:%S") -
+                      datetime.datetime.strptime(start, "%Y-%m-%d %H:%M:%S")).total_seconds()
+        except ValueError:
+            return units
+        at = int(offset * 25) % len(units)
+        while at > 0 and not units[at][1]:
+            at -= 1
+        self.d.log.write({"record_from": chan, "frame": at})
+        return units[at:] + units[:at]
+
+    # ---- play speed of a record stream (Vod 8 carries "Speed"): its frames go out that much faster or slower ----
+    def set_speed(self, chan, speed):
+        try:
+            value = float(speed)
+        except (TypeError, ValueError):
+            return
+        if 0.0625 <= value <= 64:
+            self.__dict__.setdefault("speeds", {})[chan] = value
+            self.d.log.write({"speed": chan, "value": value})
+
+    def speed_of(self, chan):
+        return self.__dict__.get("speeds", {}).get(chan, 1.0)
 
     def send_file(self, chan, path):
         data = open(path, "rb").read() if path else b""
@@ -174,10 +209,12 @@ class StreamServer:
         second = access_units(open(self.d.a.stream_video_1, "rb").read()) if self.d.a.stream_video_1 else []
         audio = self.audio_frames()
         seq, pkt = 0, None
-        started = time.monotonic()
+        due = time.monotonic()
         per_video = (len(audio) + len(units) - 1) // len(units) if units else 0
         ai = 0
         record_frames = int(self.d.a.record_seconds * 25) if cmd == 0x11 and units else 0
+        if record_frames:
+            units = self.from_play_time(chan, units)
         if record_frames:
             # --record-seconds: the source over and over (its GOPs whole) for that long, then the end of the file
             loops = (record_frames + len(units) - 1) // len(units)
@@ -204,8 +241,9 @@ class StreamServer:
                         head += struct.pack(">II", len(data), stamp)
                     pkt = self.packet(cmd, head + data[off:off + PIECE])
                     self.send(self.seal(pkt) if off == 0 and len(data) > 32 else pkt)
-            # Paced against the start, so the rate holds however long sending took.
-            time.sleep(max(0.0, started + (n + 1) * self.d.a.frame_gap - time.monotonic()))
+            # Paced against the start, so the rate holds however long sending took; at the play speed asked.
+            due += self.d.a.frame_gap / self.speed_of(chan)
+            time.sleep(max(0.0, due - time.monotonic()))
         self.d.log.write({"streamed": chan, "frames": len(units), "audio": ai, "last": seq})
         if record_frames and chan not in self.stopped:
             self.answer(0x1C, 1, {"ChannelID": chan, "Vod": 6, "Param": 0})
@@ -300,6 +338,7 @@ def add_stream_arguments(ap):
     ap.add_argument("--stream-audio")
     ap.add_argument("--stream-delay", type=float, default=1.0)
     ap.add_argument("--record-seconds", type=float, default=0.0)
+    ap.add_argument("--record-start", help="when the record source's frame 0 was recorded (yyyy-MM-dd HH:mm:ss)")
     ap.add_argument("--frame-gap", type=float, default=0.005)
     ap.add_argument("--picture")
     ap.add_argument("--log-file")

@@ -121,6 +121,10 @@ void RecordWindow::onViewStartPlay() { onBtnClicked(RecordToolBarsView::Play); }
 void RecordWindow::onTimeStampChange(QString deviceId, long timeStamp) {
     ORV_ASSERT_GUI_THREAD();
     if (deviceId != m_currentDeviceId || m_currentDeviceId.isEmpty()) return;
+    // A stopped play's last pictures may still be queued behind the stop: their stamps would pull the axis back
+    // from where the user left it, and the next play would start there.
+    VideoPlayer *player = currentPlayer();
+    if (!player || player->getPlayStatus() == win::PlayStatusIdle) return;
     m_timeToolView->setCurrentTime(QDateTime::fromSecsSinceEpoch(timeStamp));
     const bool inEvent = m_timeToolView->isInEventVideo();
     if (m_skipRegular && !inEvent)

@@ -787,6 +787,35 @@ TEST_F(PlayTask, DeviceRecordSpeedChange) {
     EXPECT_EQ(Task(id)->ucPause, 0);
 }
 
+// The player asks for the speed in force at every start: the device is told, and frames go on without a pause
+// (nothing would ever lift it). A real change pauses until the device's answer.
+TEST_F(PlayTask, DeviceRecordSameSpeedDoesNotPause) {
+    uint32_t id = OpenRecord();
+    Producer prod(Task(id)->uiSessionId, 1);
+    Answer(id);
+    prod.Video(0, 1000, true);
+    ASSERT_GT(Get(id).uiLen, 0u);
+    ASSERT_EQ(Nq_SetStreamPlayScale(id, 1, 1.0), 0);
+    EXPECT_EQ(wire_->Count("scale 201 1 1000 10"), 1);
+    EXPECT_EQ(Task(id)->ucPause, 0);
+    prod.Video(0, 1040, false);
+    Quil_TestClockAdvance(1000);
+    EXPECT_GT(Get(id).uiLen, 0u);
+    Md_NtyPlayStatus(kDid, Task(id)->uiSessionId, MD_NTY_SPEED, 0);
+    EXPECT_EQ(Task(id)->ucPause, 0);
+    EXPECT_EQ(Task(id)->dSpeed, 1.0);
+
+    // A change to 2x: paused until the device answers, and its answer lifts the pause before the time-out.
+    ASSERT_EQ(Nq_SetStreamPlayScale(id, 1, 2.0), 0);
+    EXPECT_EQ(Task(id)->ucPause, 1);
+    Md_NtyPlayStatus(kDid, Task(id)->uiSessionId, MD_NTY_SPEED, 0);
+    EXPECT_EQ(Task(id)->ucPause, 0);
+    prod.Video(0, 1080, false);
+    Quil_TestClockAdvance(100);
+    EXPECT_GT(Get(id).uiLen, 0u);
+    EXPECT_EQ(Task(id)->dSpeed, 2.0);
+}
+
 TEST_F(PlayTask, LowFlowReportedOnlyWithASmallerStream) {
     for (uint32_t uiStreams : {2u, 1u}) {
         SCOPED_TRACE(uiStreams);

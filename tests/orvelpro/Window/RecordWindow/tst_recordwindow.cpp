@@ -282,6 +282,7 @@ private slots:
         page.sidebar()->setSelectDate(kDay);
         page.onDeviceClickPlay(kDev);
         page.startTimer()->stop();
+        QVERIFY(registry()->startPlay(kDev, at("10:01:00")) && waitRunning(kDev));
         GuiThreadRecorder recorder(&page);
         QSignalSpy relayed(registry(), &RecordPlayerManager::sendPlayStateChange);
         PlayModel *model = registry()->findPlayer(kDev)->model();
@@ -295,6 +296,24 @@ private slots:
         QTRY_VERIFY(!relayed.isEmpty());
         QCoreApplication::processEvents();
         QCOMPARE(recorder.violations(), 0);
+    }
+
+    // A seek past the last segment stops the play; a time stamp of the stopped play still queued moves nothing, so
+    // a release on the axis while stopped stays where it is and Play starts from there.
+    void stampsAfterAStop() {
+        RecordWindow page;
+        cacheDay(kDev);
+        page.sidebar()->setSelectDate(kDay);
+        page.onDeviceClickPlay(kDev);
+        page.startTimer()->stop();
+        QVERIFY(registry()->startPlay(kDev, at("10:01:00")) && waitRunning(kDev));
+        page.onSeekPlayTime(at("10:30:00"));
+        QTRY_COMPARE(registry()->findPlayer(kDev)->getPlayStatus(), win::PlayStatusIdle);
+        page.timeToolView()->setCurrentTime(at("10:05:00"));
+        page.onTimeStampChange(kDev, at("10:01:02").toSecsSinceEpoch());
+        QCOMPARE(page.timeToolView()->getCurrentTime(), at("10:05:00"));
+        page.onBtnClicked(RecordToolBarsView::Play);
+        QVERIFY2(lastOpen().contains("10:05:00"), qPrintable(lastOpen()));
     }
 
     // Without a player the tools only reset the toolbar; a seek shows state 0.
