@@ -32,6 +32,7 @@
 #include "Window/NotificationMessagePopup.h"
 #include "ModalDriver.h"
 #include "orvtest.h"
+#include "e2e_signin.h"
 #include "real_stack.h"
 
 namespace {
@@ -178,7 +179,6 @@ private slots:
         LogLines::install();
         QVERIFY(m_cloud.start());
         QVERIFY(m_store.start(m_cloud.certFolder()));
-        QVERIFY(m_cloud.scriptAccount(orvtest::sourcePath("tests/fixtures/orvelpro/account_alarm.json"), kToken));
         for (const char *device : {"D1", "D2"}) {
             QJsonArray events;
             for (const StoredEvent &e : kEvents)
@@ -195,20 +195,10 @@ private slots:
         }
         QVERIFY(m_cloud.script({{"method", "361C"}, {"code", 0}, {"count", 0},
                                 {"body", QJsonObject{{"by", "Date"}, {"cases", cases}}}}));
-        m_cloud.pointAtIt();
-        ConfigManager::instance()->setSystemLanguage(2);
         ConfigManager::instance()->setHoverTipsState(true);
-        QVERIFY(m_translator.load(":/Trans/Translation/language_en.qm"));
-        QCoreApplication::installTranslator(&m_translator);
-        SdkManager::instance()->initSdk();
-        m_main = new MainObject;
-        QVERIFY(m_main->loginWindow());
-        QVERIFY(QTest::qWaitForWindowExposed(m_main->loginWindow()));
-        QVERIFY(realstack::typeSignIn(m_main->loginWindow(), "alarm@orvel.test", "Pw_alarm7"));
-        QTRY_VERIFY_WITH_TIMEOUT(window() && window()->isVisible() && window()->isReady(), 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(SdkManager::instance()->isLogin(), 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(DeviceManager::instance()->getDeviceName("D2"), QString("Back yard"), 20000);
-        window()->resize(1600, 900);
+        m_main = e2esignin::signIn(m_cloud, m_translator, orvtest::sourcePath("tests/fixtures/orvelpro/account_alarm.json"),
+                                   kToken, "alarm@orvel.test", "Pw_alarm7", "D2", "Back yard");
+        QVERIFY(e2esignin::signedIn(m_main));
     }
 
     void cleanupTestCase() {
@@ -222,7 +212,10 @@ private slots:
     // Opening the tab: both devices' events newest first with their pictures, one day list per device, no more
     // picture requests than rows; the face-id filter leaves the face event, Reset brings all back.
     void alarmPage() {
-        // The library's own background check reads today's lists after sign-in; the page asks once more.
+        // The library's own background check reads today's lists after sign-in (let it finish); the page asks once
+        // more.
+        for (int i = 0; i < 100 && (dayLists("D1") == 0 || dayLists("D2") == 0); ++i) QTest::qWait(50);
+        QTest::qWait(500);
         const int d1Lists = dayLists("D1"), d2Lists = dayLists("D2");
         window()->tabButton(MainWindow::AlarmTab)->click();
         QVERIFY(page());

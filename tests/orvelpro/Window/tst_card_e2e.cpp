@@ -1,0 +1,174 @@
+// The memory-card page over the real libraries, in process, signed in to the fake cloud: a five-second 640x480 ".ps"
+// of the card generator played in the file view (its length, its position moving) and transcoded into the
+// transcoding folder while the task list is open, judged by ffprobe and ffmpeg.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProcess>
+#include <QStackedWidget>
+#include <QTimer>
+
+#include "Manager/TransCodeManager.h"
+#include "Utils/FileDialogs.h"
+#include "Widget/BaseListWidget.h"
+#include "Widget/IconButton.h"
+#include "Widget/TitleButton.h"
+#include "Widget/VideoTourSiteButton.h"
+#include "Window/CardFileRecordWindow.h"
+#include "Window/CardPlayCardWidget.h"
+#include "Window/CardRecordWindow.h"
+#include "Window/CardTimeRecordWindow.h"
+#include "Window/TranscodeDetailItemWidget.h"
+#include "Window/TranscodeDetailsWidget.h"
+#include "ModalDriver.h"
+#include "e2e_signin.h"
+#include "orvtest.h"
+#include "real_stack.h"
+
+namespace {
+const QString kToken = QStringLiteral("TokCardPage-0123456789abcdefghijk");
+
+// Runs a program to its end; true when it succeeded, with what it printed (both streams) in `out`.
+bool run(const QString &program, const QStringList &args, QString *out = nullptr) {
+    QProcess p;
+    p.start(program, args);
+    const bool ok = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    const QString printed = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+    if (!ok) qWarning() << program << args << printed;
+    if (out) *out = printed;
+    return ok;
+}
+}  // namespace
+
+class TestCardE2e : public QObject {
+    Q_OBJECT
+private:
+    realstack::Cloud m_cloud;
+    QTranslator m_translator;
+    MainObject *m_main = nullptr;
+    QString m_card, m_psFile, m_transFolder;
+
+    MainWindow *window() const { return m_main ? m_main->mainWindow() : nullptr; }
+    CardRecordWindow *page() const {
+        return window() ? qobject_cast<CardRecordWindow *>(window()->page(MainWindow::CardTab)) : nullptr;
+    }
+
+private slots:
+    void initTestCase() {
+        realstack::LogLines::install();
+        // The card generator's file: one record of 5 s, 640x480 moving pictures, in the devices' MPEG-PS.
+        m_card = QDir::homePath() + "/card";
+        QVERIFY(run("python3", {orvtest::sourcePath("tests/tools/cardgen/card_gen.py"), "--out", m_card, "--src",
+                                realstack::buildDir() + "/cardgen-src", "--files", "1", "--seconds", "5", "--size",
+                                "640x480", "--ps", "1", "--day", "2026-12-01"}));
+        m_psFile = m_card + "/0/2026-12-01/1.ps";
+        QVERIFY2(QFile::exists(m_psFile), qPrintable(m_psFile));
+        m_transFolder = QDir::homePath() + "/transcoded";
+        QDir().mkpath(m_transFolder);
+        ConfigManager::instance()->setTransCodingPath(m_transFolder);
+
+        QVERIFY(m_cloud.start());
+        m_main = e2esignin::signIn(m_cloud, m_translator, orvtest::sourcePath("tests/fixtures/orvelpro/account_alarm.json"),
+                                   kToken, "alarm@orvel.test", "Pw_alarm7", "D2", "Back yard");
+        QVERIFY(e2esignin::signedIn(m_main));
+    }
+
+    void cleanupTestCase() {
+        FileDialogs::clearScript();
+        delete m_main;
+        m_main = nullptr;
+        SdkManager::uninitSdk();
+        m_cloud.stop();
+    }
+
+    // The file chosen in the file view plays at once: its length in seconds, the position moving on from 00:00:00.
+    void fileView() {
+        window()->tabButton(MainWindow::CardTab)->click();
+        QVERIFY(page());
+        page()->timeView()->switchButton()->click();
+        QCOMPARE(page()->viewStack()->currentWidget(), page()->fileView());
+        CardFileRecordWindow *view = page()->fileView();
+
+        // Every position the label shows from the choice on.
+        QStringList positions;
+        QTimer probe;
+        connect(&probe, &QTimer::timeout, this, [&] {
+            const QString text = view->positionLabel()->text();
+            if (positions.isEmpty() || positions.last() != text) positions << text;
+        });
+        FileDialogs::setScript({{m_psFile}});
+        probe.start(10);
+        view->toolButton(CardRecordViewBase::PathBtn)->click();
+        QCOMPARE(view->filePath(), m_psFile);
+        QTRY_VERIFY_WITH_TIMEOUT(view->toolButton(CardRecordViewBase::PlayBtn)->isChecked(), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(QStringList({"00:00:04", "00:00:05"}).contains(view->lengthLabel()->text()),
+                                  qPrintable(view->lengthLabel()->text() + " " + positions.join(' ')), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(positions.contains("00:00:02"), 10000);
+        probe.stop();
+        QCOMPARE(positions.first(), QString("00:00:00"));
+        orvtest::shot(window(), "file_view_playing");
+    }
+
+    // Transcoding the file with the task list open: its row shows rounded percentages up to 100 and goes, an MP4
+    // of every frame lands in the transcoding folder, and the progress badge is back to 0.
+    void transcoding() {
+        CardFileRecordWindow *view = page()->fileView();
+        QStringList shown;
+        bool rowSeen = false, rowGone = false;
+        orvtest::onModal(
+            [&](QWidget *modal) {
+                auto *list = qobject_cast<TranscodeDetailsWidget *>(modal);
+                QVERIFY(list);
+                FileDialogs::setScript({{m_psFile}});
+                view->toolButton(CardRecordViewBase::TransBtn)->click();
+                QElapsedTimer clock;
+                clock.start();
+                while (clock.elapsed() < 60000) {
+                    const auto rows = list->listWidget()->findChildren<TranscodeDetailItemWidget *>();
+                    TranscodeDetailItemWidget *row = nullptr;
+                    for (TranscodeDetailItemWidget *r : rows)
+                        if (r->isVisible()) row = r;
+                    if (row) {
+                        if (!rowSeen) orvtest::shot(modal, "transcode_list_running");
+                        rowSeen = true;
+                        const QString text = row->statusLabel()->text();
+                        if (!text.isEmpty() && (shown.isEmpty() || shown.last() != text)) shown << text;
+                    } else if (rowSeen) {
+                        rowGone = true;
+                        break;
+                    }
+                    QTest::qWait(5);
+                }
+                orvtest::shot(modal, "transcode_list_done");
+                modal->close();
+            },
+            10000);
+        view->toolButton(CardRecordViewBase::TransRateBtn)->click();
+        QVERIFY(rowSeen);
+        QVERIFY2(rowGone, qPrintable(shown.join(' ')));
+        int last = -1;
+        for (const QString &text : shown) {
+            QVERIFY2(text.endsWith('%'), qPrintable(shown.join(' ')));
+            bool ok = false;
+            const int percent = text.chopped(1).toInt(&ok);
+            QVERIFY2(ok && percent >= last && percent <= 100, qPrintable(shown.join(' ')));
+            last = percent;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(view->toolButton(CardRecordViewBase::TransRateBtn)->badgeNumber(), 0, 5000);
+        QCOMPARE(TransCodeManager::instance()->getTaskCount(), 0);
+
+        const QStringList made = QDir(m_transFolder).entryList({"*.mp4"}, QDir::Files);
+        QCOMPARE(made.size(), 1);
+        const QString mp4 = m_transFolder + "/" + made.first();
+        QString probed, decoded;
+        QVERIFY(run("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                                "stream=codec_name,width,height,nb_read_frames", "-of", "csv=p=0", mp4},
+                    &probed));
+        QCOMPARE(probed.trimmed(), QString("h264,640,480,125"));
+        QVERIFY(run("ffmpeg", {"-v", "error", "-i", mp4, "-f", "null", "-"}, &decoded));
+        QCOMPARE(decoded, QString());
+    }
+};
+
+ORV_QTEST_MAIN(TestCardE2e)
+#include "tst_card_e2e.moc"
