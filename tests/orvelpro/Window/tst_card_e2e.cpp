@@ -11,6 +11,8 @@
 #include "Manager/TransCodeManager.h"
 #include "Utils/FileDialogs.h"
 #include "Widget/BaseListWidget.h"
+#include "Widget/CalenderWidget.h"
+#include "Widget/DateSelectEdit.h"
 #include "Widget/IconButton.h"
 #include "Widget/TitleButton.h"
 #include "Widget/VideoTourSiteButton.h"
@@ -18,6 +20,8 @@
 #include "Window/CardPlayCardWidget.h"
 #include "Window/CardRecordWindow.h"
 #include "Window/CardTimeRecordWindow.h"
+#include "Window/RecordWindow/RecordTimeAxisWidget.h"
+#include "Window/RecordWindow/RecordTimeToolView.h"
 #include "Window/TranscodeDetailItemWidget.h"
 #include "Window/TranscodeDetailsWidget.h"
 #include "ModalDriver.h"
@@ -46,7 +50,7 @@ private:
     realstack::Cloud m_cloud;
     QTranslator m_translator;
     MainObject *m_main = nullptr;
-    QString m_card, m_psFile, m_transFolder;
+    QString m_card, m_psFile, m_transFolder, m_timeCard;
 
     MainWindow *window() const { return m_main ? m_main->mainWindow() : nullptr; }
     CardRecordWindow *page() const {
@@ -63,6 +67,12 @@ private slots:
                                 "640x480", "--ps", "1", "--day", "2026-12-01"}));
         m_psFile = m_card + "/0/2026-12-01/1.ps";
         QVERIFY2(QFile::exists(m_psFile), qPrintable(m_psFile));
+        // A card of today holding 10:00:00 to 10:05:00 in five records of a minute, 640x480 moving pictures.
+        m_timeCard = QDir::homePath() + "/timecard";
+        QVERIFY(run("python3", {orvtest::sourcePath("tests/tools/cardgen/card_gen.py"), "--out", m_timeCard, "--src",
+                                realstack::buildDir() + "/cardgen-src", "--files", "5", "--seconds", "60", "--size",
+                                "640x480", "--day", QDate::currentDate().toString("yyyy-MM-dd"), "--start",
+                                "10:00:00"}));
         m_transFolder = QDir::homePath() + "/transcoded";
         QDir().mkpath(m_transFolder);
         ConfigManager::instance()->setTransCodingPath(m_transFolder);
@@ -81,10 +91,59 @@ private slots:
         m_cloud.stop();
     }
 
-    // The file chosen in the file view plays at once: its length in seconds, the position moving on from 00:00:00.
-    void fileView() {
+    // The card folder chosen in the time view: the calendar marks its day, the axis shows one bar from 10:00 to
+    // 10:05, Play shows its pictures moving on; the folder renamed, entering the page again says it is gone.
+    void timeView() {
         window()->tabButton(MainWindow::CardTab)->click();
         QVERIFY(page());
+        QCOMPARE(page()->viewStack()->currentWidget(), page()->timeView());
+        CardTimeRecordWindow *view = page()->timeView();
+        FileDialogs::setScript({{m_timeCard}});
+        view->toolButton(CardRecordViewBase::PathBtn)->click();
+        QCOMPARE(view->cardPath(), m_timeCard);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            view->dateEdit()->getCalenderWidget()->state().recordDays.contains(QDate::currentDate()), 10000);
+        QCOMPARE(view->dateEdit()->getCalenderWidget()->state().recordDays.size(), 1);
+
+        const QDateTime inside(QDate::currentDate(), QTime(10, 2, 30));
+        view->timeToolView()->setCurrentTime(inside);
+        RecordTimeAxisWidget *axis = view->timeToolView()->axis();
+        const QColor bar("#5A80E5");
+        auto barAt = [&](const QTime &t) {
+            const QImage image = axis->grab().toImage();
+            const int x = axis->xOfTime(t);
+            if (x < 0 || x >= image.width()) return false;
+            for (int y = 0; y < image.height(); ++y)
+                if (image.pixelColor(x, y) == bar) return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(barAt(QTime(10, 2, 30)), 10000);
+        for (const QTime &t : {QTime(10, 0, 20), QTime(10, 1, 0), QTime(10, 3, 59), QTime(10, 4, 40)})
+            QVERIFY2(barAt(t), qPrintable(t.toString()));
+        for (const QTime &t : {QTime(9, 58), QTime(10, 7)}) QVERIFY2(!barAt(t), qPrintable(t.toString()));
+        orvtest::shot(window(), "time_view_axis");
+
+        view->toolButton(CardRecordViewBase::PlayBtn)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(view->pane()->player() && !view->pane()->isMaskShown(), 10000);
+        QVERIFY(view->toolButton(CardRecordViewBase::PlayBtn)->isChecked());
+        // The play clock moves on through the recording.
+        QTRY_VERIFY_WITH_TIMEOUT(view->timeToolView()->getCurrentTime() >= inside.addSecs(2), 15000);
+        QVERIFY(view->timeToolView()->getCurrentTime() < QDateTime(QDate::currentDate(), QTime(10, 5, 1)));
+        orvtest::shot(window(), "time_view_playing");
+
+        window()->tabButton(MainWindow::ReviewTab)->click();
+        QVERIFY(QDir().rename(m_timeCard, m_timeCard + "-moved"));
+        realstack::clearToasts();
+        window()->tabButton(MainWindow::CardTab)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(realstack::toastTexts().contains(
+                                     "The card path does not exist. Please check if the memory card is inserted properly"),
+                                 5000);
+        QVERIFY(!view->pane()->player());
+        orvtest::shot(window(), "time_view_card_gone");
+    }
+
+    // The file chosen in the file view plays at once: its length in seconds, the position moving on from 00:00:00.
+    void fileView() {
         page()->timeView()->switchButton()->click();
         QCOMPARE(page()->viewStack()->currentWidget(), page()->fileView());
         CardFileRecordWindow *view = page()->fileView();
