@@ -8,6 +8,9 @@
 #include <QStackedWidget>
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
+
 #include "Manager/TransCodeManager.h"
 #include "Utils/FileDialogs.h"
 #include "Widget/BaseListWidget.h"
@@ -17,6 +20,8 @@
 #include "Widget/TitleButton.h"
 #include "Widget/VideoTourSiteButton.h"
 #include "Window/CardFileRecordWindow.h"
+#include "Player/PlayGL.h"
+#include "Player/VideoPlayer.h"
 #include "Window/CardPlayCardWidget.h"
 #include "Window/CardRecordWindow.h"
 #include "Window/CardTimeRecordWindow.h"
@@ -41,6 +46,62 @@ bool run(const QString &program, const QStringList &args, QString *out = nullptr
     if (!ok) qWarning() << program << args << printed;
     if (out) *out = printed;
     return ok;
+}
+// Peak signal-to-noise ratio of two pictures of one size over their red, green and blue samples, in dB.
+double psnr(const QImage &a, const QImage &b) {
+    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+    double sum = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const QRgb *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
+        const QRgb *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col) {
+            const int dr = qRed(p[col]) - qRed(q[col]), dg = qGreen(p[col]) - qGreen(q[col]),
+                      db = qBlue(p[col]) - qBlue(q[col]);
+            sum += dr * dr + dg * dg + db * db;
+        }
+    }
+    const double mse = sum / (3.0 * x.width() * x.height());
+    return mse <= 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+// A 4:2:0 picture turned into RGB with the formula the video view's shader is built on (full-range Y, U and V less
+// one half; R = Y + 1.13983 V, G = Y - 0.39465 U - 0.58060 V, B = Y + 2.03211 U).
+QImage asTheViewDraws(const uchar *yuv, int width, int height) {
+    QImage out(width, height, QImage::Format_RGB32);
+    const uchar *uPlane = yuv + width * height, *vPlane = uPlane + (width / 2) * (height / 2);
+    auto clamp = [](double v) { return int(std::lround(std::min(1.0, std::max(0.0, v)) * 255)); };
+    for (int row = 0; row < height; ++row) {
+        QRgb *line = reinterpret_cast<QRgb *>(out.scanLine(row));
+        for (int col = 0; col < width; ++col) {
+            const double y = yuv[row * width + col] / 255.0;
+            const double u = uPlane[(row / 2) * (width / 2) + col / 2] / 255.0 - 0.5;
+            const double v = vPlane[(row / 2) * (width / 2) + col / 2] / 255.0 - 0.5;
+            line[col] = qRgb(clamp(y + 1.13983 * v), clamp(y - 0.39465 * u - 0.58060 * v), clamp(y + 2.03211 * u));
+        }
+    }
+    return out;
+}
+
+// The best PSNR of a shown picture against ffmpeg's decodes of frames `first` to `last` of a 25-fps 640x480 source
+// stream, each drawn as the view draws it and scaled to the shown size.
+double bestPsnr(const QImage &shown, const QString &source, int first, int last, const QString &folder) {
+    const int width = 640, height = 480, frameBytes = width * height * 3 / 2;
+    QDir().mkpath(folder);
+    const QString raw = folder + "/frames.yuv";
+    if (!run("ffmpeg", {"-v", "error", "-y", "-framerate", "25", "-i", source, "-vf",
+                        QString("select=between(n\\,%1\\,%2)").arg(first).arg(last), "-vsync", "0", "-f",
+                        "rawvideo", "-pix_fmt", "yuv420p", raw}))
+        return 0;
+    const QByteArray frames = [&raw] {
+        QFile f(raw);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    double best = 0;
+    for (int at = 0; at + frameBytes <= frames.size(); at += frameBytes) {
+        const QImage frame = asTheViewDraws(reinterpret_cast<const uchar *>(frames.constData()) + at, width, height);
+        best = std::max(best, psnr(shown, frame.scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+    }
+    return best;
 }
 }  // namespace
 
@@ -130,6 +191,15 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(view->timeToolView()->getCurrentTime() >= inside.addSecs(2), 15000);
         QVERIFY(view->timeToolView()->getCurrentTime() < QDateTime(QDate::currentDate(), QTime(10, 5, 1)));
         orvtest::shot(window(), "time_view_playing");
+        // The picture shown is one of the source's around the play clock (the card starts at the source's start).
+        PlayGL *gl = view->pane()->player()->getMainView();
+        QVERIFY(gl);
+        const QImage shown = gl->grabFramebuffer();
+        const int second = int(QDateTime(QDate::currentDate(), QTime(10, 0)).secsTo(view->timeToolView()->getCurrentTime()));
+        const double best = bestPsnr(shown, realstack::buildDir() + "/cardgen-src/v1_h264_300_640x480_q.h264",
+                                     std::max(0, (second - 2) * 25), (second + 3) * 25, QDir::homePath() + "/frames");
+        QVERIFY2(best >= 30, qPrintable(QString::number(best)));
+        qInfo() << "best PSNR" << best << "around second" << second;
 
         window()->tabButton(MainWindow::ReviewTab)->click();
         QVERIFY(QDir().rename(m_timeCard, m_timeCard + "-moved"));
