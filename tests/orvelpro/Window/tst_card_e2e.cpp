@@ -248,6 +248,13 @@ private slots:
             [&](QWidget *modal) {
                 auto *list = qobject_cast<TranscodeDetailsWidget *>(modal);
                 QVERIFY(list);
+                // Every text a row shows on a progress report, read once the list has refreshed it.
+                connect(TransCodeManager::instance(), &TransCodeManager::sendTaskProgressChange, list, [&, list](int tId) {
+                    if (TranscodeDetailItemWidget *r = list->row(tId)) {
+                        const QString text = r->statusLabel()->text();
+                        if (!text.isEmpty() && (shown.isEmpty() || shown.last() != text)) shown << text;
+                    }
+                });
                 FileDialogs::setScript({{m_psFile}});
                 view->toolButton(CardRecordViewBase::TransBtn)->click();
                 QElapsedTimer clock;
@@ -273,7 +280,9 @@ private slots:
             },
             10000);
         view->toolButton(CardRecordViewBase::TransRateBtn)->click();
+        qInfo() << "transcoding rows showed" << shown;
         QVERIFY(rowSeen);
+        QVERIFY2(!shown.isEmpty() && shown.last() == "100%", qPrintable(shown.join(' ')));
         QVERIFY2(rowGone, qPrintable(shown.join(' ')));
         int last = -1;
         for (const QString &text : shown) {
