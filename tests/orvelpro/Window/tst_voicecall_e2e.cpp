@@ -21,18 +21,19 @@
 
 namespace {
 const QString kToken = QStringLiteral("TokVoiceCall-0123456789abcdefghij");
+const QColor kSnapshot(40, 170, 90);
 
 // The fake device D1 on 127.0.0.2, streaming a file as its live stream; its log of what it received.
 class Device {
 public:
-    bool start(const QString &video, const QString &commands) {
+    bool start(const QString &video, const QString &commands, const QString &picture) {
         m_folder = QDir::homePath() + "/peers/D1";
         QDir().mkpath(m_folder);
         m_process.setProcessChannelMode(QProcess::ForwardedChannels);
         m_process.start("python3", {orvtest::sourcePath("tests/peers/fake_device.py"), "--host", "127.0.0.2", "--did",
                                     "D1", "--gid", "g1", "--token", kToken, "--log", m_folder + "/log.jsonl",
                                     "--deadline", "250", "--stream-video", video, "--video-enc", "2", "--frame-gap",
-                                    "0.04", "--commands", commands, "--announce-when", announceFile()});
+                                    "0.04", "--commands", commands, "--announce-when", announceFile(), "--picture", picture});
         return m_process.waitForStarted(5000);
     }
     // The device announces itself once this file exists: after the program has loaded the account, so that it
@@ -126,7 +127,12 @@ private slots:
                                                                                          {"CamList", QJsonArray{camera}}}}}}}})
                                .toJson());
         QVERIFY(m_cloud.start());
-        QVERIFY(m_device.start(video, commands));
+        // D1's current picture, asked for when it calls: one plain colour.
+        const QString picture = QDir::homePath() + "/d1-now.jpg";
+        QImage now(640, 480, QImage::Format_RGB32);
+        now.fill(kSnapshot);
+        QVERIFY(now.save(picture, "JPG"));
+        QVERIFY(m_device.start(video, commands, picture));
         m_main = e2esignin::signIn(m_cloud, m_translator, orvtest::sourcePath("tests/fixtures/orvelpro/account_alarm.json"),
                                    kToken, "alarm@orvel.test", "Pw_alarm7", "D2", "Back yard");
         QVERIFY(e2esignin::signedIn(m_main));
@@ -155,6 +161,16 @@ private slots:
         QVERIFY(card);
         QCOMPARE(card->nameLabel()->text(), QString("Shop door"));
         QVERIFY(card->ringTimer()->isActive());
+        // The device's current picture on the ringing card.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const QImage shown = card->pictureLabel()->iconPixmap().toImage();
+                if (shown.isNull()) return false;
+                const QColor c = shown.pixelColor(shown.rect().center());
+                return qAbs(c.red() - kSnapshot.red()) <= 16 && qAbs(c.green() - kSnapshot.green()) <= 16 &&
+                       qAbs(c.blue() - kSnapshot.blue()) <= 16;
+            }(),
+            10000);
         orvtest::shot(window(), "call_ringing");
 
         QTest::mouseClick(card->acceptButton(), Qt::LeftButton);
