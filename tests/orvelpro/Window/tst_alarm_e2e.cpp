@@ -299,13 +299,9 @@ private slots:
         QVERIFY(popup->expandButton()->isVisible());
         QVERIFY(popup->singleItem());
         QCOMPARE(popup->singleItem()->timeLabel()->text(), at(kNoticeTimes[2]));
-        // The top right of the main window's content.
-        const QRect frame(window()->mapToGlobal(QPoint(0, 0)), window()->size());
-        const QRect shown(popup->mapToGlobal(QPoint(0, 0)), popup->size());
-        QVERIFY2(shown.right() <= frame.right() && shown.right() > frame.center().x() &&
-                     shown.top() < frame.center().y(),
-                 qPrintable(QString("%1,%2 in %3,%4").arg(shown.right()).arg(shown.top()).arg(frame.right())
-                                .arg(frame.bottom())));
+        // Slid in at the main window's top right: 100 px down, 20 px in from its right edge.
+        QCOMPARE(popup->parentWidget(), static_cast<QWidget *>(window()));
+        QTRY_COMPARE_WITH_TIMEOUT(popup->pos(), QPoint(window()->width() - popup->width() - 20, 100), 5000);
         orvtest::shot(window(), "notice_popup");
 
         QTest::mouseClick(popup->expandButton(), Qt::LeftButton);
