@@ -83,7 +83,9 @@ VideoPlayer::~VideoPlayer() {
 
 bool VideoPlayer::startPlay() {
     qInfo() << "开始点播实时视频" << m_deviceId;
-    if (m_streamType == 0 || m_streamType == 10) return m_model->startPlay();
+    // Live streams and a local file open without a time (the file from its start); the recordings from time 0.
+    if (m_streamType == win::PlayStreamLive || m_streamType == win::PlayStreamLocalFile || m_streamType == 10)
+        return m_model->startPlay();
     return m_model->startPlay(0L);
 }
 
@@ -133,7 +135,8 @@ bool VideoPlayer::startTalk() { return m_model->startTalk(); }
 bool VideoPlayer::stopTalk() { return m_model->stopTalk(); }
 bool VideoPlayer::isTalking() { return m_model->isTalking(); }
 win::PlayStatus VideoPlayer::getPlayStatus() { return m_model->getPlayStatus(); }
-int VideoPlayer::getFileTimeDuration() { return m_model->getFileTimeDuration(); }
+// The library gives the span of the file's time stamps, which are milliseconds; whole seconds here.
+int VideoPlayer::getFileTimeDuration() { return m_model->getFileTimeDuration() / 1000; }
 
 double VideoPlayer::getPlaySpeed() const {
     return (m_eventPlaying ? m_eventPlaybackSpeed : m_normalPlaybackSpeed) * m_playSpeed;

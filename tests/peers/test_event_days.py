@@ -47,6 +47,17 @@ class Paging(unittest.TestCase):
         self.assertIsNone(store.answer(Message("3516", {"DID": "D9", "Date": "x"})))
         self.assertIsNone(store.answer(Message("3522", {"DID": "D1"})))
 
+    def test_deletes_drop_listed_events_unless_refused(self):
+        store = EventDays()
+        store.set({"did": "D1", "events": [ev("00:00:01"), ev("00:00:02"), ev("00:00:03")]})
+        self.assertEqual((0, None), store.answer(Message("3526", {"DID": "D1", "ChannelNum": "-1", "Flag": "0",
+                                                                  "Events": ["00:00:01", "00:00:03"]})))
+        store.set({"did": "D1", "delete_code": 5001})
+        self.assertEqual((5001, None), store.answer(Message("3526", {"DID": "D1", "Flag": "0",
+                                                                     "Events": ["00:00:02"]})))
+        code, body = store.answer(Message("3516", {"DID": "D1", "Date": "2024-05-09 00:00:00", "PageSize": "9"}))
+        self.assertEqual(["00:00:02"], [e["Eid"] for e in body["Events"]])
+
 
 if __name__ == "__main__":
     unittest.main()

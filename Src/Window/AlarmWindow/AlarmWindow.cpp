@@ -261,5 +261,7 @@ void AlarmWindow::resizeEvent(QResizeEvent *event) {
 
 void AlarmWindow::hideEvent(QHideEvent *event) {
     BaseContentWindow::hideEvent(event);
-    updateFilterLayout();
+    // Only when the page itself is put away. A hide that comes down from the window may come from its destructor,
+    // where moving widgets between layouts touches the half-destroyed window; showing again sets the layout anyway.
+    if (isHidden()) updateFilterLayout();
 }

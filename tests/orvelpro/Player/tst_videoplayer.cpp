@@ -23,6 +23,7 @@
 #include "orvtest.h"
 #include "player_frames.h"
 
+#include <nimbal_double_audio.h>
 #include <nimbal_double_media.h>
 
 namespace {
@@ -72,6 +73,22 @@ private slots:
         nqd::media::setDevice("S1", 0x3060000, 1, 1);
         nqd::media::setDevice("S2", 0x3060001, 1, 1);
         nqd::media::setDevice("M2", 0x3060001, 2, 1);
+    }
+
+    // A local file starts from its beginning without a time: it opens as the file it is, not as a recording.
+    void localFileStartsWithoutTime() {
+        VideoPlayer player("/card/rec.ps", win::PlayStreamLocalFile);
+        QVERIFY(player.startPlay());
+        const auto opened = nqd::calls("NQ_CreateRecordFileStream");
+        QCOMPARE(int(opened.size()), 1);
+        QCOMPARE(opened.front().args.at(0), std::string("\"/card/rec.ps\""));
+        // Its length in whole seconds, from the span of its time stamps in milliseconds.
+        nqd::audio::setFileTimes(1000, 5960);
+        QCOMPARE(player.getFileTimeDuration(), 4);
+        nqd::audio::setFileTimes(1000, 1900);
+        QCOMPARE(player.getFileTimeDuration(), 0);
+        nqd::audio::setFileTimes(0, 0);
+        player.stopPlay();
     }
 
     void speed_data() {

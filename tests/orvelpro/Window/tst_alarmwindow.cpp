@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTranslator>
+#include <QVBoxLayout>
 
 #include <memory>
 #include <vector>
@@ -409,6 +410,22 @@ private slots:
         orvtest::shot(&page, "layout_1560");
         page.resize(1200, 800);
         QTRY_VERIFY(page.isNarrowLayout());
+    }
+
+    // A wide page in a window deleted while it shows (a sign-out with the page open): the window's hiding reaches the
+    // page while the window is half destroyed, and the page must move no widgets between layouts then.
+    void deletedWithItsWindow() {
+        auto *window = new QWidget;
+        auto *layout = new QVBoxLayout(window);
+        auto *page = new AlarmWindow;
+        layout->addWidget(page);
+        window->resize(1700, 800);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_VERIFY(!page->isNarrowLayout());
+        window->activateWindow();
+        page->faceIdEdit()->getLineEdit()->setFocus();
+        delete window;
     }
 
     void leavingAndEntering() {

@@ -2,12 +2,15 @@
 test hands it, as the platform does, so a test need not script each page.
 
 Control: {"event_days": {"did": "DID1", "channel": "2" (optional), "events": [{"Eid", "Time", ...}, ...],
-"code": n (optional, every answer of this device refused with n)}} adds the events of one device (channel);
+"code": n (optional, every answer of this device refused with n), "delete_code": n (optional, its deletes refused
+with n)}} adds the events of one device (channel);
 {"event_days": {"clear": true}} forgets all.
 
 3516: the events of BODY."DID" (and "ChannelNum" when one was given) on the day of BODY."Date" whose "Time" is
 strictly after BODY."Date", oldest first, at most "PageSize" of them, "RetryFlag" 1 while more remain.
 3514: "Dates", every day with events from BODY."Date" on, newest first.
+3526: the listed "Events" (ids) of BODY."DID" are dropped (a "Flag" other than "0" drops nothing), answered CODE 0 or
+the device's "delete_code", which keeps them.
 A device the store holds nothing for is left to the scripted answers.
 """
 
@@ -34,6 +37,8 @@ class EventDays:
             device["events"].sort(key=lambda e: str(e.get("Time", "")))
             if "code" in entry:
                 device["code"] = entry["code"]
+            if "delete_code" in entry:
+                device["delete_code"] = entry["delete_code"]
 
     def _device(self, body):
         did = str(body.get("DID", ""))
@@ -47,11 +52,13 @@ class EventDays:
         """(CODE, BODY) for a 3516 or 3514 of a device the store holds, else None."""
         method = (message.method or "").upper()
         body = message.raw.get("BODY") if isinstance(message.raw, dict) else None
-        if method not in ("3516", "3514") or not isinstance(body, dict):
+        if method not in ("3516", "3514", "3526") or not isinstance(body, dict):
             return None
         device = self._device(body)
         if device is None:
             return None
+        if method == "3526":
+            return self._delete(device, body)
         if device["code"]:
             return int(device["code"]), None
         start = str(body.get("Date", ""))
@@ -65,3 +72,15 @@ class EventDays:
         after = [e for e in device["events"]
                  if str(e.get("Time", ""))[:10] == start[:10] and str(e.get("Time", "")) > start]
         return 0, {"RetryFlag": 1 if len(after) > size else 0, "Events": after[:size]}
+
+    def _delete(self, device, body):
+        """(CODE, None) of a delete of listed events; the events go only when it is accepted."""
+        refused = device.get("delete_code")
+        if refused:
+            return int(refused), None
+        ids = body.get("Events")
+        if str(body.get("Flag", "0")) == "0" and isinstance(ids, list):
+            wanted = {str(i) for i in ids}
+            with self._lock:
+                device["events"] = [e for e in device["events"] if str(e.get("Eid", "")) not in wanted]
+        return 0, None
