@@ -20,6 +20,7 @@
 #include "Manager/SdkManager.h"
 #include "ModalDriver.h"
 #include "Widget/BasicLabel.h"
+#include "Widget/ComboBox.h"
 #include "Widget/DeviceTree/DeviceTreeWidget.h"
 #include "Widget/DeviceTree/TopLevelItemWidget.h"
 #include "Widget/DeviceTree/TreeReviewDeviceItemWidget.h"
@@ -186,6 +187,13 @@ void typeText(QWidget *w, const QString &text) {
     }
 }
 
+// The PresetIDs of a cruise's PresetPoints, in order.
+QStringList presetIds(const QJsonObject &cruise) {
+    QStringList ids;
+    for (const QJsonValue &p : cruise["PresetPoints"].toArray()) ids << p.toObject()["PresetID"].toVariant().toString();
+    return ids;
+}
+
 QStringList toastsOver(QWidget *w) {
     QStringList out;
     for (MsgTipToast *t : w->findChildren<MsgTipToast *>()) out << t->text();
@@ -210,7 +218,7 @@ private slots:
         QJsonObject devices{{kB, camera("B", {{"items", QJsonObject{{"PresetSetting", presetSetting()}}}})},
                             {kA, camera("A")},
                             {kO, camera("O", {{"presence", 2}})},
-                            {kS, camera("S")}};
+                            {kS, camera("S", {{"items", QJsonObject{{"PresetSetting", presetSetting()}}}})}};
         QJsonObject r1{{"Device", QJsonObject{{"DevName", "R1"}, {"DevType", 4}}},
                        {"Camera", QJsonObject{{"StreamCount", 0}}},
                        {"channels", QJsonArray{1, 2, 10}}};
@@ -405,6 +413,161 @@ private slots:
         QCOMPARE(countText(m_tree.get(), kDefault), QString::number(defaultCount.toInt() - 1));
         QTest::qWait(1000);
         QTRY_COMPARE_WITH_TIMEOUT(storedGroup(kA), QString::number(garage), 2000);
+    }
+
+    // B's preset and cruise panel: what each click sends to the device (its log, read with jq) and the toasts its
+    // answers become.
+    void presetPanel() {
+        // B back on-line, now on the network, answering as its script says.
+        const QJsonObject notice{{"DID", kB}, {"GID", "g1"}, {"Presence", 1}};
+        QVERIFY(m_cloud
+                    .control({{"push", QJsonObject{{"class", 0x37},
+                                                   {"cmd", 0x3E},
+                                                   {"body", QJsonObject{{"StatusNotices", QJsonArray{notice}}}}}}})
+                    .value("ok")
+                    .toBool());
+        const QJsonArray script{QJsonObject{{"method", "3428"}, {"code", 1145}, {"times", 1}},
+                                QJsonObject{{"method", "3436"}, {"drop", true}, {"times", 1}},
+                                QJsonObject{{"method", "3424"}, {"drop", true}, {"times", 1}},
+                                // Refused, so the record keeps Yard as the watch point for the next step.
+                                QJsonObject{{"method", "3426"}, {"code", 1}, {"times", 1}}};
+        QVERIFY(m_b.start(kB, "127.0.0.3", script));
+        QVERIFY(m_b.linked());
+        QTRY_VERIFY_WITH_TIMEOUT(DeviceManager::instance()->getDeviceInfo(kB)->isOnline(), 10000);
+
+        Host host(kB);
+        PresetPointWidget *panel = host.panel;
+        QTRY_COMPARE_WITH_TIMEOUT(panel->presetCards().size(), 3, 10000);
+        QVERIFY(panel->addCard());
+        QCOMPARE(host.card(1)->y(), host.card(2)->y());
+        QVERIFY(host.card(4)->y() > host.card(1)->y());
+        QCOMPARE(host.card(4)->nameLabel()->text(), QString("Gate"));
+        QVERIFY(host.card(2)->nameLabel()->styleSheet().contains("#2478FA"));
+        QVERIFY(!host.card(1)->nameLabel()->styleSheet().contains("#2478FA"));
+        QCOMPARE(panel->cruiseCard()->pathLabel()->text(), QString("Door->Yard"));
+        QVERIFY(!panel->cruiseCard()->openSwitch()->isChecked());
+        orvtest::shot(&host.widget, "panel");
+
+        // Turning to a preset: a cruise running refuses it, then it is done.
+        host.card(4)->click();
+        QTRY_COMPARE_WITH_TIMEOUT(m_b.bodies("3428").size(), 1, 10000);
+        QCOMPARE(QJsonDocument::fromJson(m_b.bodies("3428").first().toUtf8()).object(),
+                 (QJsonObject{{"PTZType", "1"}, {"PresetID", "4"}}));
+        const QString patrol =
+            "Intelligent patrol in progress. Please continue after the patrol ends or is disabled.";
+        QTRY_VERIFY_WITH_TIMEOUT(toastsOver(&host.widget).contains(patrol), 10000);
+        QVERIFY(toastsOver(&host.widget).contains(QString::fromUtf8("Turning to the waypoint…")));
+        realstack::clearToasts();
+        host.card(4)->click();
+        QTRY_COMPARE_WITH_TIMEOUT(m_b.bodies("3428").size(), 2, 10000);
+        QTest::qWait(500);
+        QCOMPARE(toastsOver(&host.widget), QStringList{QString::fromUtf8("Turning to the waypoint…")});
+        realstack::clearToasts();
+
+        // The cruise switched on: its schedule, then the cruise; the device silent, the time-out.
+        QTest::mouseClick(panel->cruiseCard()->openSwitch(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(m_b.bodies("3436").size(), 1, 10000);
+        const QJsonObject timer = QJsonDocument::fromJson(m_b.bodies("3436").first().toUtf8()).object();
+        QCOMPARE(timer["PolicyID"].toString(), QString("100600"));
+        QCOMPARE(timer["Week"].toString(), QString("127"));
+        const int start = timer["StartTime"].toString().toInt(), end = timer["EndTime"].toString().toInt();
+        QVERIFY2(end - start == 14400 || end == 86399, qPrintable(QString("%1-%2").arg(start).arg(end)));
+        const QJsonArray timerActions = timer["Action"].toArray();
+        QCOMPARE(timerActions.size(), 1);
+        QCOMPARE(timerActions[0].toObject()["Output"].toObject(),
+                 (QJsonObject{{"CtrlType", "2"}, {"CruiseId", "1"}, {"DelayTime", "600"}}));
+        QTRY_COMPARE_WITH_TIMEOUT(m_b.bodies("3424").size(), 1, 10000);
+        const QJsonObject opened = QJsonDocument::fromJson(m_b.bodies("3424").first().toUtf8()).object();
+        QCOMPARE(opened["OpenFlag"].toString(), QString("1"));
+        QCOMPARE(presetIds(opened), (QStringList{"1", "2"}));
+        QTRY_COMPARE_WITH_TIMEOUT(toastsOver(&host.widget), (QStringList{"Response Timeout", "Save Failed"}), 8000);
+        realstack::clearToasts();
+
+        // The cruise editor: Door and Yard checked; unchecked, then Yard, Door, Gate at 45 s.
+        QList<int> openedWith;
+        orvtest::onModal([&](QWidget *w) {
+            auto *popup = qobject_cast<CruiseEditPopup *>(w);
+            QVERIFY(popup);
+            for (int id : popup->getSelectedPresetIds()) openedWith << id;
+            auto card = [popup](int id) {
+                for (CruiseEditPresetCardWidget *c : popup->cards())
+                    if (c->getPresetId() == id) return c;
+                return static_cast<CruiseEditPresetCardWidget *>(nullptr);
+            };
+            for (int id : {1, 2, 2, 1, 4}) QTest::mouseClick(card(id), Qt::LeftButton);
+            popup->lingerBox()->setCurrentIndex(popup->lingerBox()->findText("45S"));
+            orvtest::shot(popup, "cruise-editor");
+            QTest::mouseClick(popup->findChild<QAbstractButton *>("confirmBtn"), Qt::LeftButton);
+        });
+        QTest::mouseClick(panel->cruiseCard()->editButton(), Qt::LeftButton);
+        QCOMPARE(openedWith, (QList<int>{1, 2}));
+        QTRY_COMPARE_WITH_TIMEOUT(m_b.bodies("3424").size(), 2, 10000);
+        const QJsonObject edited = QJsonDocument::fromJson(m_b.bodies("3424").last().toUtf8()).object();
+        QCOMPARE(presetIds(edited), (QStringList{"2", "1", "4"}));
+        const QJsonArray actions = edited["Action"].toArray();
+        QCOMPARE(actions.size(), 1);
+        QCOMPARE(actions[0].toObject()["AIIoTType"].toString(), QString("1032"));
+        QCOMPARE(actions[0].toObject()["OutPut"].toObject(), (QJsonObject{{"DWell", "45"}}));
+        QTRY_VERIFY_WITH_TIMEOUT(toastsOver(&host.widget).contains("Saved Successfully"), 10000);
+        realstack::clearToasts();
+
+        // Renaming Gate in its popup over the host.
+        QRect popupGeometry;
+        orvtest::onModal([&](QWidget *popup) {
+            popupGeometry = popup->geometry();
+            auto *edit = popup->findChild<LineEditFrame *>("presetNameEdit");
+            edit->getLineEdit()->selectAll();
+            QTest::keyClicks(edit->getLineEdit(), "  Gar  ");
+            orvtest::shot(popup, "name-popup");
+            QTest::mouseClick(popup->findChild<QAbstractButton *>("confirmBtn"), Qt::LeftButton);
+        });
+        QTest::mouseClick(host.card(4)->editButton(), Qt::LeftButton);
+        QCOMPARE(popupGeometry, host.grownRect());
+        QTRY_COMPARE_WITH_TIMEOUT(m_b.bodies("3422").size(), 1, 10000);
+        QCOMPARE(QJsonDocument::fromJson(m_b.bodies("3422").first().toUtf8()).object()["Name"].toString(),
+                 QString("Gar"));
+
+        // The watch point: Door at 40 s from the popup preset to 30 s; Yard's removed once confirmed.
+        QString preset;
+        orvtest::onModal([&](QWidget *popup) {
+            auto *box = popup->findChild<QComboBox *>("watchTimeBox");
+            preset = box->currentText();
+            orvtest::shot(popup, "watch-popup");
+            box->setCurrentIndex(box->findText("40s"));
+            QTest::mouseClick(popup->findChild<QAbstractButton *>("confirmBtn"), Qt::LeftButton);
+        });
+        QTest::mouseClick(host.card(1)->watchButton(), Qt::LeftButton);
+        QCOMPARE(preset, QString("30s"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_b.bodies("3426").size(), 1, 10000);
+        const QJsonObject watch = QJsonDocument::fromJson(m_b.bodies("3426").first().toUtf8()).object();
+        QCOMPARE(watch["PresetID"].toString(), QString("1"));
+        QCOMPARE(watch["WatchTime"].toString(), QString("40"));
+        QTRY_VERIFY_WITH_TIMEOUT(toastsOver(&host.widget).contains("Save Failed"), 10000);
+        QTRY_VERIFY(host.card(2));
+        orvtest::clickInModal("okBtn");
+        QTest::mouseClick(host.card(2)->watchButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(m_b.bodies("3426").size(), 2, 10000);
+        QCOMPARE(QJsonDocument::fromJson(m_b.bodies("3426").last().toUtf8()).object()["SetCmd"].toString(),
+                 QString("2"));
+        realstack::clearToasts();
+
+        // Deleting Door, confirmed.
+        QTRY_VERIFY(host.card(1));
+        orvtest::clickInModal("okBtn");
+        QTest::mouseClick(host.card(1)->deleteButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(m_b.bodies("3422").size(), 2, 10000);
+        const QJsonObject removed = QJsonDocument::fromJson(m_b.bodies("3422").last().toUtf8()).object();
+        QCOMPARE(removed["SetCmd"].toString(), QString("2"));
+        QCOMPARE(removed["PresetID"].toString(), QString("1"));
+        QTRY_VERIFY_WITH_TIMEOUT(toastsOver(&host.widget).contains("Removed Successfully"), 10000);
+
+        // Another account's camera: the cards only.
+        Host theirs(kS);
+        QTRY_COMPARE_WITH_TIMEOUT(theirs.panel->presetCards().size(), 3, 10000);
+        QVERIFY(!theirs.panel->isOwner());
+        QVERIFY(!theirs.panel->addCard());
+        for (PresetCardWidget *c : theirs.panel->presetCards()) QVERIFY(c->editButton()->isHidden());
+        orvtest::shot(&theirs.widget, "panel-not-owner");
     }
 };
 
