@@ -214,6 +214,11 @@ class DeviceTreeE2E : public QObject {
 private slots:
     void initTestCase() {
         realstack::LogLines::install();
+        // Under a faked clock only this process is faked: the peers it starts keep the real one.
+        if (!qEnvironmentVariable("ORV_EXPECT_CLOCK").isEmpty()) {
+            qunsetenv("LD_PRELOAD");
+            qunsetenv("FAKETIME");
+        }
         QVERIFY(m_cloud.start());
         QJsonObject devices{{kB, camera("B", {{"items", QJsonObject{{"PresetSetting", presetSetting()}}}})},
                             {kA, camera("A")},
@@ -472,6 +477,12 @@ private slots:
         QCOMPARE(timer["Week"].toString(), QString("127"));
         const int start = timer["StartTime"].toString().toInt(), end = timer["EndTime"].toString().toInt();
         QVERIFY2(end - start == 14400 || end == 86399, qPrintable(QString("%1-%2").arg(start).arg(end)));
+        // Under a clock past 20:00 the four hours would pass midnight: the period is the day's last four.
+        if (!qEnvironmentVariable("ORV_EXPECT_CLOCK").isEmpty()) {
+            QVERIFY(QTime::currentTime() >= QTime::fromString(qEnvironmentVariable("ORV_EXPECT_CLOCK"), "hh:mm:ss"));
+            QCOMPARE(start, 71999);
+            QCOMPARE(end, 86399);
+        }
         const QJsonArray timerActions = timer["Action"].toArray();
         QCOMPARE(timerActions.size(), 1);
         QCOMPARE(timerActions[0].toObject()["Output"].toObject(),
