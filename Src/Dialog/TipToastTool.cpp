@@ -1,5 +1,6 @@
 #include "Dialog/TipToastTool.h"
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
@@ -27,7 +28,13 @@ void present(MsgTipToast *toast) {
 }  // namespace
 
 TipToastTool *TipToastTool::instance() {
-    static TipToastTool *tool = new TipToastTool;
+    // Answers from the libraries' threads queue their toasts to the tool: it belongs to the GUI thread whichever
+    // thread asked for it first, or those calls would wait on a thread that runs no events.
+    static TipToastTool *tool = [] {
+        auto *made = new TipToastTool;
+        if (QCoreApplication::instance()) made->moveToThread(QCoreApplication::instance()->thread());
+        return made;
+    }();
     return tool;
 }
 

@@ -364,6 +364,14 @@ void DeviceManager::onDeviceStateChange(QString deviceId, int online) {
     ORV_ASSERT_GUI_THREAD();
     DeviceInfo *device = getDeviceInfo(deviceId);
     if (device == nullptr) return;
+    // A channel is reported again, its state unchanged, once the recorder has sent its whole record: its name is
+    // only ever read from the recorder's channel list, so it is taken from there now (the reported state holds).
+    if (device->isSubDevice()) {
+        const QString recorderId = device->getParentDeviceId();
+        for (const win::DeviceBriefInfo &record : SdkManager::instance()->getNvrSubDeviceList(recorderId))
+            if (QStringLiteral("%1_%2").arg(recorderId).arg(record.channel) == deviceId && !record.deviceName.empty())
+                device->setDeviceName(QString::fromStdString(record.deviceName));
+    }
     device->setDeviceStatus(online);
     if (device->isOnline()) requestOwnerName(deviceId);
 }

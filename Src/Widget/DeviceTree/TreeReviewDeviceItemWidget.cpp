@@ -105,11 +105,15 @@ void TreeReviewDeviceItemWidget::mousePressEvent(QMouseEvent *event) {
     armDrag(event->pos());
     if (event->button() != Qt::RightButton || m_sub || !m_checkBox->isHidden()) return;
     MenuWidget *menu = buildDeviceMenu();
-    const QMetaObject::Connection c =
-        connect(menu, &QMenu::triggered, this, &TreeReviewDeviceItemWidget::onMenuClicked, Qt::QueuedConnection);
+    int command = -1;
+    const QMetaObject::Connection c = connect(menu, &QMenu::triggered, this, [&command](QAction *action) {
+        if (action) command = action->data().toInt();
+    });
     menu->exec(event->globalPos());
     disconnect(c);
     delete menu;
+    // The command runs once the press is over. The menu and its actions are gone by then: only the number goes.
+    if (command >= 0) QMetaObject::invokeMethod(this, [this, command] { runMenuCommand(command); }, Qt::QueuedConnection);
 }
 
 MenuWidget *TreeReviewDeviceItemWidget::buildDeviceMenu() {
@@ -121,8 +125,10 @@ MenuWidget *TreeReviewDeviceItemWidget::buildDeviceMenu() {
 }
 
 void TreeReviewDeviceItemWidget::onMenuClicked(QAction *action) {
-    if (!action) return;
-    const int data = action->data().toInt();
+    if (action) runMenuCommand(action->data().toInt());
+}
+
+void TreeReviewDeviceItemWidget::runMenuCommand(int data) {
     if (data >= GroupManager::getDefaultGroupId()) {
         DeviceInfo *info = DeviceManager::instance()->getDeviceInfo(m_deviceId);
         if (info && info->getGroupId() != data) DeviceManager::instance()->switchGroup(m_deviceId, data);

@@ -40,6 +40,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // One command of the device menu by its number: a group id moves the device there.
+    void runMenuCommand(int data);
+
     LineEditFrame *m_nameEditor = nullptr;
     IconButton *m_renameBtn;
     IconLabel *m_tourIcon;

@@ -26,7 +26,15 @@ QRect avail() { return QGuiApplication::primaryScreen()->availableGeometry(); }
 class TestToasts : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { TipToastTool::instance(); }
+    // Made first on another thread, as a library answer may make it: the tool still lives on the GUI thread, so the
+    // calls queued to it run.
+    void initTestCase() {
+        std::thread([] { TipToastTool::instance(); }).join();
+        QCOMPARE(TipToastTool::instance()->thread(), qApp->thread());
+        bool ran = false;
+        QMetaObject::invokeMethod(TipToastTool::instance(), [&ran] { ran = true; }, Qt::QueuedConnection);
+        QTRY_VERIFY(ran);
+    }
     void cleanup() {
         qDeleteAll(allToasts());
         QCoreApplication::processEvents();

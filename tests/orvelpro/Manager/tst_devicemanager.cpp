@@ -200,6 +200,22 @@ private slots:
         QCOMPARE(dm->getDeviceName("R1_3"), QString("Gate"));
     }
 
+    // The recorder sends a channel's name with the rest of its record and then reports the channel again, its state
+    // unchanged: that report alone brings the name.
+    void channelReportBringsItsName() {
+        DeviceManager *dm = DeviceManager::instance();
+        std::string error;
+        nqd::setSubDevices("R1", R"([{"ChannelNum":1,"State":1},{"ChannelNum":3,"State":1}])", &error);
+        dm->getDeviceInfo("R1")->updateSubDevices();
+        QCOMPARE(dm->getDeviceName("R1_3"), QCoreApplication::translate("DeviceInfo", "text_device_name_smart_x").arg(3));
+        QSignalSpy online(dm, &DeviceManager::sendDeviceOnlineStateChange);
+        nqd::setSubDevices("R1", R"([{"ChannelNum":1,"State":1},{"ChannelNum":3,"DevName":"Gate","State":1}])",
+                           &error);
+        dm->onDeviceStateChange("R1_3", 1);
+        QCOMPARE(dm->getDeviceName("R1_3"), QString("Gate"));
+        QCOMPARE(online.count(), 0);
+    }
+
     void groupUpdatesGiveOneRefresh() {
         DeviceManager *dm = DeviceManager::instance();
         QSignalSpy num(dm, &DeviceManager::sendDeviceNumChange);

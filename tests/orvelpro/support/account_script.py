@@ -31,15 +31,17 @@ def _text(value):
     return value if isinstance(value, str) else json.dumps(value) if isinstance(value, (dict, list)) else str(value)
 
 
-def device_entry(did, n):
+def device_entry(did, n, device=None):
+    """A group's entry for one device; "presence" of the account's device gives its Presence (1 on-line, 2 off-line)."""
     return {"DID": did, "CTEI": "CT" + did, "jt": "2026-01-%02d" % (n % 28 + 1), "OffLineTime": "0",
-            "Presence": 1}
+            "Presence": int((device or {}).get("presence", 1))}
 
 
 def group_body(group, account):
     owner = group.get("owner", account["user"]["id"])
     body = {"GIDInfo": {"Name": group.get("name", group["id"]), "Owner": owner},
-            "Devices": [device_entry(did, n) for n, did in enumerate(group.get("devices", []))]}
+            "Devices": [device_entry(did, n, account.get("devices", {}).get(did))
+                         for n, did in enumerate(group.get("devices", []))]}
     members = [m for m in group.get("members", []) if m != owner]
     if members:
         body["Users"] = [{"UID": m, "RoleID": "3"} for m in members]
@@ -64,6 +66,8 @@ def device_item(did, device):
     if channels:
         out["Channel"] = {"Sign": "1", "MaxChans": str(max(channels)),
                           "Channs": [{"ChanID": str(n), "DevID": sub_device_id(did, n)} for n in channels]}
+    # "items": further items of the device as they stand (a PresetSetting, say).
+    out.update(device.get("items", {}))
     return out
 
 

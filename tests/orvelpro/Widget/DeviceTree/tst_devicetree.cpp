@@ -488,6 +488,34 @@ private slots:
         QTest::mousePress(tree.deviceWidget("A"), Qt::RightButton, Qt::NoModifier, QPoint(20, 10));
         QVERIFY(!orvtest::activeModal());
         tree.setCheckBoxVisible(false);
+        // A command chosen in the menu runs after the menu is gone (its actions with it): Rename from a click on
+        // its entry, a move from the group submenu.
+        auto chooseInMenu = [](int data, int groupId) {
+            orvtest::onModal([=](QWidget *w) {
+                auto *menu = qobject_cast<QMenu *>(w);
+                for (QAction *a : menu->actions()) {
+                    if (a->data().toInt() != data) continue;
+                    if (!a->menu()) {
+                        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(a).center());
+                        return;
+                    }
+                    for (QAction *g : a->menu()->actions())
+                        if (g->data().toInt() == groupId) g->trigger();
+                }
+                menu->close();
+            });
+        };
+        auto *aRow = qobject_cast<TreeReviewDeviceItemWidget *>(tree.deviceWidget("A"));
+        chooseInMenu(21, -1);
+        QTest::mousePress(aRow, Qt::RightButton, Qt::NoModifier, QPoint(20, 10));
+        QTRY_VERIFY(aRow->nameEditor() && !aRow->nameEditor()->isHidden());
+        aRow->nameEditor()->setText(aRow->nameLabel()->text());
+        aRow->onEditFinish();
+        chooseInMenu(0, spare);
+        QTest::mousePress(aRow, Qt::RightButton, Qt::NoModifier, QPoint(20, 10));
+        QTRY_COMPARE(DeviceManager::instance()->getDeviceInfo("A")->getGroupId(), spare);
+        QVERIFY(DeviceManager::instance()->switchGroup("A", kDefault));
+        QTRY_VERIFY(tree.deviceWidget("A") && tree.findDeviceItem("A")->parent() == tree.findGroupItem(kDefault));
 
         // Menu commands: playback asks the main window; the own group changes nothing.
         auto *a = qobject_cast<TreeReviewDeviceItemWidget *>(tree.deviceWidget("A"));
