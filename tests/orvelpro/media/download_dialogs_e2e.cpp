@@ -65,7 +65,7 @@ QString run(const QString &program, const QStringList &args, QString *errors, in
 class TestDownloadDialogsStack : public QObject {
     Q_OBJECT
 
-    realstack::Cloud m_cloud{570};
+    realstack::Cloud m_cloud{400};
     QProcess m_device;
 
     bool startDevice() {
@@ -84,7 +84,7 @@ class TestDownloadDialogsStack : public QObject {
         // faster than real time.
         m_device.start("python3", {orvtest::sourcePath("tests/peers/fake_device.py"), "--host", "127.0.0.2", "--did",
                                    kD1, "--gid", "g1", "--token", kToken, "--log", folder + "/log.jsonl", "--deadline",
-                                   "420", "--stream-video", work() + "/hd.h264", "--video-enc", "2",
+                                   "400", "--stream-video", work() + "/hd.h264", "--video-enc", "2",
                                    "--record-seconds", "120", "--frame-gap", "0.01", "--stream-delay", "0.2",
                                    "--commands", folder + "/commands.json"});
         return m_device.waitForStarted(5000);
