@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QTemporaryDir>
 
 #include "../Widget/kittest.h"
@@ -267,6 +268,45 @@ private slots:
         d.show();
         QVERIFY(QTest::qWaitForWindowExposed(&d));
         orvtest::shot(&d, "pictures_with_thumbnails");
+    }
+
+    // An answer that comes once the dialog is gone reaches nothing: neither one the library delivers after the close
+    // nor one it had already decoded and queued for the GUI thread (run under ASan too).
+    void lateAnswersReachNothing_data() {
+        QTest::addColumn<bool>("queuedBeforeClose");
+        QTest::newRow("delivered after the close") << false;
+        QTest::newRow("queued before the close") << true;
+    }
+    void lateAnswersReachNothing() {
+        QFETCH(bool, queuedBeforeClose);
+        EventInfo e = makeEvent(100002, "face1");
+        e.faceFileId = "F1";
+        e.faceList = {entry(0, "F1"), entry(0, "F2")};
+        QTemporaryDir dir;
+        const QString path = dir.filePath("answer.bin");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(pictureGroup(Qt::green));
+        file.close();
+
+        auto *d = new AlarmEventDetailDialog(e);
+        d->show();
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        const std::vector<nqd::Entry> mains = nqd::calls("NQ_DownOneCloudJpgFile");
+        QVERIFY(!mains.empty());
+        const uint32_t requests[] = {uint32_t(std::stoul(mains.back().args.at(0))), photoRequest("F1"),
+                                     photoRequest("F2")};
+        for (uint32_t r : requests) QVERIFY(r);
+        const QByteArray bytes = path.toUtf8();
+        if (queuedBeforeClose)
+            for (uint32_t r : requests) nqd::downloads::fireFile(r, bytes.constData(), 0, "cloud");
+        QPointer<AlarmEventDetailDialog> gone(d);
+        d->close();
+        delete d;
+        if (!queuedBeforeClose)
+            for (uint32_t r : requests) nqd::downloads::fireFile(r, bytes.constData(), 0, "cloud");
+        QTest::qWait(100);
+        QVERIFY(gone.isNull());
     }
 
     void playButtonWithinFifteenSeconds_data() {

@@ -1,10 +1,13 @@
 // The alarm event clip on the SDK double with real OpenGL views: where the clip starts, its loop at the end, the
-// move into the full view and back (restarting each time, the placeholder gone), and the player's end with the dialog.
+// move into the full view and back (restarting each time, the placeholder gone), the play button by the player's
+// status, and the player's end with the dialog.
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QScreen>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include "../Widget/kittest.h"
 #include "Dialog/AlarmEventDetailDialog.h"
@@ -18,6 +21,7 @@
 // moc misreads the raw-string fixtures of these headers and would place the test class in their namespace.
 #ifndef Q_MOC_RUN
 #include "record_answers.h"
+#include <nimbal_double_media.h>
 #endif
 
 namespace {
@@ -66,6 +70,23 @@ int plainChildren(QWidget *w) {
     return n;
 }
 
+// Camera 0 of the double plays a short testsrc2 clip, so the player reaches the playing state with pictures.
+bool playClipSource(const QTemporaryDir &dir) {
+    const QString path = dir.filePath("clip.h264");
+    const int rc = QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=160x96:rate=25",
+                                                "-frames:v", "500", "-c:v", "libx264", "-bf", "0", "-g", "25",
+                                                "-pix_fmt", "yuv420p", "-f", "h264", path});
+    if (rc != 0 || !nqd::media::setSource(0, path.toStdString(), nqd::FrameSource::Codec::H264, 25, 0)) return false;
+    stru_NQ_VIDEO_PARAM param{};
+    param.uiEncType = 2;
+    param.uiWidth = 160;
+    param.uiHeight = 96;
+    param.uiFrameRate = 25;
+    nqd::media::setDescription(0, param);
+    nqd::media::setPaced(true);
+    return true;
+}
+
 }  // namespace
 
 class TestClipPlayer : public QObject {
@@ -76,7 +97,10 @@ private slots:
         kittest::setLanguage("en");
     }
     void init() { rec::freshAccount(); }
-    void cleanup() { RecordPlayVideoManager::destroyInstance(); }
+    void cleanup() {
+        RecordPlayVideoManager::destroyInstance();
+        nqd::media::reset();
+    }
 
     // The recording starts 3 s after the clip's start (5 s before the event): it plays from there to the event end,
     // and a time stamp at the end seeks back to that start.
@@ -112,6 +136,40 @@ private slots:
         w.stopPlay();
         QVERIFY(!w.player());
         QCOMPARE(bar->currentLabel()->text(), QString("00:00:00"));
+    }
+
+    // The play button goes by the player's status: playing pauses, paused resumes, idle opens the clip again at its
+    // start.
+    void playButtonByPlayerStatus() {
+        cacheRecording(kT0.time().addSecs(-60));
+        QTemporaryDir dir;
+        QVERIFY(playClipSource(dir));
+        AlarmEventRecordPlayWidget w(kDev);
+        w.resize(640, 360);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.startPlay(kT0.addSecs(-5), kT0.addSecs(30));
+        VideoPlayer *video = w.player();
+        QVERIFY(video);
+        QAbstractButton *play = w.toolbar()->findChild<QAbstractButton *>("playBtn");
+        QVERIFY(play);
+        QTRY_COMPARE_WITH_TIMEOUT(int(video->getPlayStatus()), int(win::PlayStatusPlaying), 5000);
+        QTRY_VERIFY(play->isChecked());
+
+        QTest::mouseClick(play, Qt::LeftButton);
+        QCOMPARE(int(video->getPlayStatus()), int(win::PlayStatusPaused));
+        QCOMPARE(nqd::calls("NQ_PausePlay").size(), size_t(1));
+        QTest::mouseClick(play, Qt::LeftButton);
+        QCOMPARE(nqd::calls("NQ_ResumePlay").size(), size_t(1));
+        QTRY_COMPARE(int(video->getPlayStatus()), int(win::PlayStatusPlaying));
+
+        video->stopPlay();
+        QTRY_COMPARE(int(video->getPlayStatus()), int(win::PlayStatusIdle));
+        const int before = opens().size();
+        QTest::mouseClick(play, Qt::LeftButton);
+        QTRY_COMPARE(opens().size(), before + 1);
+        QCOMPARE(opens().last(), QString("09:59:55"));
+        w.stopPlay();
     }
 
     void maximisedAndBackRestartsTheClip() {
