@@ -14,6 +14,7 @@ A script per METHOD of the request says how to answer it; every knob is optional
   {"seqid": n}          answer under another SEQID (an answer nobody waits for)
   {"times": n}          the script holds for n requests, then the defaults return
   {"bodies": [...]}     one BODY per request, in order; once they are used up the defaults return
+  {"codes": [...]}      one CODE per request, in order; once they are used up the defaults return
 A device given its own configuration items ({"Device": {...}, "Camera": {...}}, as the cloud lists them) answers a
 configuration request (331C) with them; the SDK takes the item it asked for. Without them it answers with no BODY,
 and the SDK, which asks a device it has just linked to for its items again, then holds no Camera item for it.
@@ -74,11 +75,21 @@ class DeviceCommands:
             self._scripts.clear()
             self.received.clear()
 
+    def _take_code_in_turn(self, method, knobs):
+        """The knobs of one request of a script of codes in turn (called under the lock)."""
+        codes = knobs["codes"]
+        if not codes:
+            self._scripts.pop(method, None)
+            return {}
+        return dict((k, v) for k, v in knobs.items() if k != "codes") | {"code": codes.pop(0)}
+
     def _take_script(self, method):
         with self._lock:
             knobs = self._scripts.get(method)
             if knobs is None:
                 return {}
+            if isinstance(knobs.get("codes"), list):
+                return self._take_code_in_turn(method, knobs)
             if isinstance(knobs.get("bodies"), list):
                 bodies = knobs["bodies"]
                 if not bodies:

@@ -39,6 +39,12 @@ class Answers(unittest.TestCase):
         got = [json.loads(d.answers(request("3478"))[0][3])["BODY"] for _ in range(3)]
         self.assertEqual(got, [{"Events": [{"Time": "a"}]}, {"Events": []}, {"Events": []}])
 
+    def test_codes_answer_in_turn_then_the_default(self):
+        d = DeviceCommands()
+        d.script("3428", codes=[0, 1145], delay=0)
+        got = [json.loads(d.answers(request("3428"))[0][3])["CODE"] for _ in range(3)]
+        self.assertEqual(got, ["0", "1145", "0"])
+
     def test_lists_answer_empty_by_default_and_omit_body_removes_it(self):
         d = DeviceCommands()
         self.assertEqual(json.loads(d.answers(request("3474"))[0][3])["BODY"], {"WifiList": []})
