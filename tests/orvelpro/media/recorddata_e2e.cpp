@@ -4,6 +4,7 @@
 // from 09:59 to 10:20, cloud events at 10:02, 10:31 and 11:00. Local times in Asia/Shanghai.
 #include <QDir>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -54,6 +55,17 @@ QString sortedEvents(QList<RecordVideoInfo> list) {
     return describe(list);
 }
 
+// The mean difference of two pictures of one size, over their colour channels (0 to 255).
+double meanDifference(const QImage &a, const QImage &b) {
+    const QImage x = a.convertToFormat(QImage::Format_RGB888), y = b.convertToFormat(QImage::Format_RGB888);
+    double sum = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const uchar *p = x.constScanLine(row), *q = y.constScanLine(row);
+        for (int i = 0; i < x.width() * 3; ++i) sum += qAbs(int(p[i]) - int(q[i]));
+    }
+    return sum / (double(x.width()) * x.height() * 3);
+}
+
 QString days(const QSet<QDate> &set) {
     QList<QDate> sorted = set.values();
     std::sort(sorted.begin(), sorted.end());
@@ -91,7 +103,8 @@ class TestRecordDataStack : public QObject {
     Q_OBJECT
 
     realstack::Cloud m_cloud{560};
-    QProcess m_device;
+    QProcess m_device, m_store;
+    QImage m_bars;  // the pane playing the device's record stream
 
     bool startDevice() {
         QDir().mkpath(work() + "/d1");
@@ -122,8 +135,35 @@ class TestRecordDataStack : public QObject {
             {"slices", QJsonArray{slice("2024-05-01 09:59:00", 600, "F1"), slice("2024-05-01 10:09:00", 600, "F2"),
                                   slice("2024-05-01 10:19:00", 60, "F3"), slice("2024-05-02 08:00:00", 60, "F4")}}};
         return m_cloud.control({{"event_days", events}}).value("ok").toBool() &&
-               m_cloud.control({{"cloud_media", media}}).value("ok").toBool();
+               m_cloud.control({{"cloud_media", media}}).value("ok").toBool() && storeSlice();
     }
+
+    // F1's object at the object store (a 20-s 320x240 test-pattern slice) and its descriptor at the cloud.
+    bool storeSlice() {
+        const QString slice = work() + "/slice", objects = work() + "/objects";
+        QDir().mkpath(objects + "/obj");
+        if (QProcess::execute("python3", {orvtest::sourcePath("tests/sdk/cloudmedia/make_slices.py"), "slice", slice,
+                                          "20", "0"}) != 0 ||
+            !QFile::copy(slice + "/object", objects + "/obj/slice1"))
+            return false;
+        const QString ready = work() + "/store-ready.json";
+        m_store.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_store.start("python3", {orvtest::sourcePath("tests/peers/fake_store_ranged.py"), "--certs",
+                                  m_cloud.certFolder(), "--objects", objects, "--log", storeLog(), "--ready", ready,
+                                  "--deadline", "280"});
+        for (int i = 0; i < 200 && !QFile::exists(ready); ++i) QTest::qWait(50);
+        const int port = QJsonDocument::fromJson(orvtest::readFile(ready).toUtf8()).object().value("tls_port").toInt();
+        if (port <= 0) return false;
+        const QJsonObject description = QJsonDocument::fromJson(orvtest::readFile(slice + "/des.json").toUtf8()).object();
+        const QJsonObject data{{"Path", "obj/slice1"}, {"Host", QString("localhost:%1").arg(port)},
+                               {"x-amz-content-sha256", "sha-e2e"}, {"Authorization", "AWS4 auth-e2e"},
+                               {"X-Amz-Date", "date-e2e"}};
+        const QJsonObject files{{"F1", QJsonObject{{"Description", description}, {"Data", data},
+                                                   {"EncInfo", QJsonObject{{"EncType", 1}, {"EncKey", "key-e2e"},
+                                                                           {"EncLoad", "load-e2e"}}}}}};
+        return m_cloud.control({{"cloud_media", QJsonObject{{"files", files}}}}).value("ok").toBool();
+    }
+    QString storeLog() const { return work() + "/store.jsonl"; }
 
     // The memory card's state read once the device is on line: the device worker asks nothing without it.
     bool cardKnown() {
@@ -162,8 +202,10 @@ private slots:
         records()->setVideoAutoUpdateState(false);
         registry()->removePlayer(kD1);
         SdkManager::uninitSdk();
-        m_device.terminate();
-        if (!m_device.waitForFinished(5000)) m_device.kill();
+        for (QProcess *peer : {&m_device, &m_store}) {
+            peer->terminate();
+            if (!peer->waitForFinished(5000)) peer->kill();
+        }
         m_cloud.stop();
     }
 
@@ -234,6 +276,7 @@ private slots:
         QVERIFY2(playsAsked().last().contains("2024-05-01 10:00:05"), qPrintable(playsAsked().last()));
         QTest::qWait(1500);
         orvtest::shot(player, "recorddata-device-100005");
+        m_bars = player->grab().toImage();
         QVERIFY(registry()->stopPlay(kD1));
 
         before = playsAsked().size();
@@ -251,6 +294,33 @@ private slots:
         QCOMPARE(state.last().at(1).toInt(), RecordPlayback::kPlayStateNoRecording);
         QTRY_VERIFY_WITH_TIMEOUT(deviceRequests("211E") > stops, 10000);  // the device's stream stopped
         orvtest::shot(player, "recorddata-no-recording");
+        player->hide();
+    }
+
+    // A moment in the cloud's span plays the cloud slice: its object fetched from the store, a picture other than
+    // the device's bars on the pane.
+    void cloudSlicePlays() {
+        VideoPlayer *player = registry()->setCurrentDevice(kD1);
+        QVERIFY(player);
+        player->resize(640, 360);
+        player->show();
+        auto gets = [this] {
+            return realstack::jq("select(.event == \"get\") | .path", storeLog(), true).split('\n', Qt::SkipEmptyParts);
+        };
+        const int devicePlays = deviceRequests("2112");
+        QVERIFY(registry()->startPlay(kD1, at(kDay, 9, 59, 5)));
+        QTRY_VERIFY_WITH_TIMEOUT(gets().contains("obj/slice1"), 20000);
+        QVERIFY(!m_cloud.bodies("3618").isEmpty());
+        QCOMPARE(m_cloud.bodies("3618").first().value("FileID").toString(), QString("F1"));  // then the next ones
+        QCOMPARE(deviceRequests("2112"), devicePlays);
+        // The pane shows the slice's test pattern, not the device's bars.
+        const QImage &bars = m_bars;
+        QVERIFY(!bars.isNull());
+        QImage shown;
+        QTRY_VERIFY_WITH_TIMEOUT((shown = player->grab().toImage()).size() == bars.size() &&
+                                     meanDifference(shown, bars) > 20, 20000);
+        orvtest::shot(player, "recorddata-cloud-095905");
+        QVERIFY(registry()->stopPlay(kD1));
         player->hide();
     }
 
