@@ -4,12 +4,14 @@
 // from 09:59 to 10:20, cloud events at 10:02, 10:31 and 11:00. Local times in Asia/Shanghai.
 #include <QDir>
 #include <QElapsedTimer>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTableWidget>
 
 #include <ctime>
 
@@ -54,6 +56,64 @@ QString sortedEvents(QList<RecordVideoInfo> list) {
               [](const RecordVideoInfo &a, const RecordVideoInfo &b) { return a.startTime < b.startTime; });
     return describe(list);
 }
+
+// A picture of one colour (nothing drawn yet).
+bool isPlain(const QImage &picture) {
+    if (picture.isNull()) return true;
+    const QRgb first = picture.pixel(0, 0);
+    for (int y = 0; y < picture.height(); y += 7)
+        for (int x = 0; x < picture.width(); x += 7)
+            if (picture.pixel(x, y) != first) return false;
+    return true;
+}
+
+// The test's window: the combined segments of a day (source, start, end; one row each) beside the registry's player
+// of the device. A double-clicked row plays from its start + 5 s.
+class SegmentWindow : public QWidget {
+public:
+    SegmentWindow(const QString &deviceId, const QDate &day) : m_deviceId(deviceId) {
+        auto *layout = new QHBoxLayout(this);
+        m_table = new QTableWidget(0, 3);
+        m_table->setHorizontalHeaderLabels({"source", "start", "end"});
+        m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+        m_table->setFixedWidth(320);
+        for (const RecordVideoInfo &s : records()->getRecordVideoList(deviceId, day)) {
+            const int row = m_table->rowCount();
+            m_table->insertRow(row);
+            m_table->setItem(row, 0, new QTableWidgetItem(s.playType == win::PlayStreamCloud ? "cloud" : "device"));
+            m_table->setItem(row, 1, new QTableWidgetItem(s.startTime.toString("HH:mm:ss")));
+            m_table->setItem(row, 2, new QTableWidgetItem(s.endTime.toString("HH:mm:ss")));
+            m_starts << s.startTime;
+        }
+        layout->addWidget(m_table);
+        m_player = registry()->setCurrentDevice(deviceId);
+        if (m_player) {
+            m_player->setFixedSize(640, 360);
+            layout->addWidget(m_player);
+        }
+        connect(m_table, &QTableWidget::cellDoubleClicked, this,
+                [this](int row, int) { registry()->startPlay(m_deviceId, m_starts.value(row).addSecs(5)); });
+    }
+    VideoPlayer *player() const { return m_player; }
+    int rows() const { return m_table->rowCount(); }
+    // Double-clicks the row starting at the time text with xdotool, as a person does; false without such a row.
+    bool doubleClickRow(const QString &start) {
+        for (int row = 0; row < m_table->rowCount(); ++row) {
+            if (m_table->item(row, 1)->text() != start) continue;
+            const QPoint centre = m_table->viewport()->mapToGlobal(m_table->visualItemRect(m_table->item(row, 1)).center());
+            return QProcess::execute("xdotool", {"mousemove", QString::number(centre.x()), QString::number(centre.y()),
+                                                 "click", "--repeat", "2", "--delay", "80", "1"}) == 0;
+        }
+        return false;
+    }
+
+private:
+    QString m_deviceId;
+    QTableWidget *m_table = nullptr;
+    VideoPlayer *m_player = nullptr;
+    QList<QDateTime> m_starts;
+};
 
 // The mean difference of two pictures of one size, over their colour channels (0 to 255).
 double meanDifference(const QImage &a, const QImage &b) {
@@ -104,7 +164,6 @@ class TestRecordDataStack : public QObject {
 
     realstack::Cloud m_cloud{560};
     QProcess m_device, m_store;
-    QImage m_bars;  // the pane playing the device's record stream
 
     bool startDevice() {
         QDir().mkpath(work() + "/d1");
@@ -256,27 +315,45 @@ private slots:
                  asked);
     }
 
-    // The registry plays the combined day: a moment inside a device segment opens the device's record stream there,
-    // a gap opens the next segment at its start, past the day's last segment seekPlay stops the player and says 10.
-    void playerOverTheDay() {
-        QCOMPARE(records()->getRecordVideoList(kD1, kDay).size(), 4);
-        VideoPlayer *player = registry()->setCurrentDevice(kD1);
+    // As a person uses it: the test window lists the combined day beside the current device's player; a
+    // double-clicked row plays from its start + 5 s (device: the record stream asked at 10:00:05; cloud: the slice's
+    // object fetched from the store, a picture other than the device's bars); a moment in a gap opens the next
+    // segment at its start; past the day's last segment seekPlay stops the player and says 10.
+    void asAPersonUsesIt() {
+        SegmentWindow window(kD1, kDay);
+        VideoPlayer *player = window.player();
         QVERIFY(player);
-        player->resize(640, 360);
-        player->show();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.rows(), 4);
         QSignalSpy state(registry(), &RecordPlayerManager::sendPlayStateChange);
         auto playsAsked = [] {
             return realstack::jq("select(.recv == \"2112\") | .body | tostring", deviceLog(), true)
                 .split('\n', Qt::SkipEmptyParts);
         };
+        auto gets = [this] {
+            return realstack::jq("select(.event == \"get\") | .path", storeLog(), true).split('\n', Qt::SkipEmptyParts);
+        };
 
         int before = playsAsked().size();
-        QVERIFY(registry()->startPlay(kD1, at(kDay, 10, 0, 5)));
+        QVERIFY(window.doubleClickRow("10:00:00"));
         QTRY_VERIFY_WITH_TIMEOUT(playsAsked().size() > before, 20000);
         QVERIFY2(playsAsked().last().contains("2024-05-01 10:00:05"), qPrintable(playsAsked().last()));
-        QTest::qWait(1500);
-        orvtest::shot(player, "recorddata-device-100005");
-        m_bars = player->grab().toImage();
+        QImage bars;
+        QTRY_VERIFY_WITH_TIMEOUT(!isPlain(bars = player->grab().toImage()), 20000);
+        orvtest::shot(&window, "recorddata-device-100005");
+        QVERIFY(registry()->stopPlay(kD1));
+
+        const int devicePlays = deviceRequests("2112");
+        QVERIFY(window.doubleClickRow("09:59:00"));
+        QTRY_VERIFY_WITH_TIMEOUT(gets().contains("obj/slice1"), 20000);
+        QVERIFY(!m_cloud.bodies("3618").isEmpty());
+        QCOMPARE(m_cloud.bodies("3618").first().value("FileID").toString(), QString("F1"));  // then the next ones
+        QCOMPARE(deviceRequests("2112"), devicePlays);
+        QImage shown;
+        QTRY_VERIFY_WITH_TIMEOUT((shown = player->grab().toImage()).size() == bars.size() &&
+                                     meanDifference(shown, bars) > 20, 20000);
+        orvtest::shot(&window, "recorddata-cloud-095905");
         QVERIFY(registry()->stopPlay(kD1));
 
         before = playsAsked().size();
@@ -284,7 +361,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(playsAsked().size() > before, 20000);
         QVERIFY2(playsAsked().last().contains("2024-05-01 10:30:00"), qPrintable(playsAsked().last()));
         QTest::qWait(1500);
-        orvtest::shot(player, "recorddata-device-103000");
+        orvtest::shot(&window, "recorddata-device-103000");
 
         const int stops = deviceRequests("211E");
         state.clear();
@@ -293,35 +370,7 @@ private slots:
         QCOMPARE(state.last().at(0).toString(), kD1);
         QCOMPARE(state.last().at(1).toInt(), RecordPlayback::kPlayStateNoRecording);
         QTRY_VERIFY_WITH_TIMEOUT(deviceRequests("211E") > stops, 10000);  // the device's stream stopped
-        orvtest::shot(player, "recorddata-no-recording");
-        player->hide();
-    }
-
-    // A moment in the cloud's span plays the cloud slice: its object fetched from the store, a picture other than
-    // the device's bars on the pane.
-    void cloudSlicePlays() {
-        VideoPlayer *player = registry()->setCurrentDevice(kD1);
-        QVERIFY(player);
-        player->resize(640, 360);
-        player->show();
-        auto gets = [this] {
-            return realstack::jq("select(.event == \"get\") | .path", storeLog(), true).split('\n', Qt::SkipEmptyParts);
-        };
-        const int devicePlays = deviceRequests("2112");
-        QVERIFY(registry()->startPlay(kD1, at(kDay, 9, 59, 5)));
-        QTRY_VERIFY_WITH_TIMEOUT(gets().contains("obj/slice1"), 20000);
-        QVERIFY(!m_cloud.bodies("3618").isEmpty());
-        QCOMPARE(m_cloud.bodies("3618").first().value("FileID").toString(), QString("F1"));  // then the next ones
-        QCOMPARE(deviceRequests("2112"), devicePlays);
-        // The pane shows the slice's test pattern, not the device's bars.
-        const QImage &bars = m_bars;
-        QVERIFY(!bars.isNull());
-        QImage shown;
-        QTRY_VERIFY_WITH_TIMEOUT((shown = player->grab().toImage()).size() == bars.size() &&
-                                     meanDifference(shown, bars) > 20, 20000);
-        orvtest::shot(player, "recorddata-cloud-095905");
-        QVERIFY(registry()->stopPlay(kD1));
-        player->hide();
+        orvtest::shot(&window, "recorddata-no-recording");
     }
 
     // Today is asked again at each refresh: the device lists one slice of today, then a second; the refresh brings
