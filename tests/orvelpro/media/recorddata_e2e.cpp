@@ -21,10 +21,12 @@
 #include "Manager/RecordPlaybackConstants.h"
 #include "Manager/RecordPlayerManager.h"
 #include "Manager/SdkManager.h"
+#include "Player/PlayGL.h"
 #include "Player/VideoPlayer.h"
 #include "media_stack.h"
 #include "orvtest.h"
 #include "real_stack.h"
+#include "screen_judge.h"
 
 namespace {
 
@@ -55,6 +57,31 @@ QString sortedEvents(QList<RecordVideoInfo> list) {
     std::sort(list.begin(), list.end(),
               [](const RecordVideoInfo &a, const RecordVideoInfo &b) { return a.startTime < b.startTime; });
     return describe(list);
+}
+
+// ImageMagick's PSNR, in dB, of the pane's picture on the screen against a reference picture of the video's size,
+// both cut above the pane's size label (bottom left); -1 when a step failed.
+double psnrOfPane(VideoPlayer *player, const QString &reference, const QString &name) {
+    PlayGL *view = player->getMainView();
+    const QString shot = screenjudge::screenShot("recorddata-screen-" + name);
+    if (!view || shot.isEmpty()) return -1;
+    const QRect shown = view->displayRect();
+    const QRect top(0, 0, shown.width(), shown.height() * 3 / 4);
+    const QRect onScreen(view->mapToGlobal(shown.topLeft()), top.size());
+    const QString a = work() + "/" + name + "-pane.png", b = work() + "/" + name + "-ref.png";
+    if (!screenjudge::run("convert", {shot, "-crop", screenjudge::geometry(onScreen), "+repage", a}) ||
+        !screenjudge::run("convert", {reference, "-resize", QString("%1x%2!").arg(shown.width()).arg(shown.height()),
+                                      "-crop", screenjudge::geometry(top), "+repage", b}))
+        return -1;
+    QByteArray said;
+    QProcess compare;
+    compare.start("compare", {"-metric", "PSNR", a, b, "null:"});
+    compare.waitForFinished(60000);
+    said = compare.readAllStandardError().trimmed();
+    if (said.startsWith("inf")) return 1e9;
+    bool ok = false;
+    const double value = QString::fromLocal8Bit(said).section(' ', 0, 0).toDouble(&ok);
+    return ok ? value : -1;
 }
 
 // A picture of one colour (nothing drawn yet).
@@ -245,11 +272,15 @@ private slots:
         qputenv("TZ", "Asia/Shanghai");
         tzset();
         QVERIFY(QDir().mkpath(work()));
-        QProcess ffmpeg;
-        ffmpeg.start("ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "smptebars=s=640x360:r=25", "-t",
-                                "2", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast", "-bf", "0",
-                                "-g", "25", "-f", "h264", work() + "/still.h264"});
-        QVERIFY(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+        // STILL: one smptebars picture held for 2 s, and the picture the views show for it (the reference).
+        const QString still = work() + "/still";
+        QVERIFY(screenjudge::ffmpeg({"-f", "lavfi", "-i", "smptebars=s=640x360", "-frames:v", "1", still + ".png"}));
+        QVERIFY(screenjudge::ffmpeg({"-loop", "1", "-i", still + ".png", "-t", "2", "-r", "25", "-pix_fmt", "yuv420p",
+                                     "-c:v", "libx264", "-bf", "0", "-g", "25", "-f", "h264", still + ".h264"}));
+        QVERIFY(screenjudge::ffmpeg({"-i", still + ".h264", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "yuv420p",
+                                     still + ".yuv"}));
+        QVERIFY(screenjudge::run("python3", {orvtest::sourcePath("tests/tools/yuv_ref.py"), still + ".yuv", "640",
+                                             "360", "0", still + ".ref.ppm"}));
         QVERIFY(mediastack::signIn(m_cloud, kD1, kToken));
         QVERIFY(storeCloud());
         QTRY_VERIFY_WITH_TIMEOUT(DeviceManager::instance()->getDeviceInfo(kD1), 20000);
@@ -341,7 +372,11 @@ private slots:
         QVERIFY2(playsAsked().last().contains("2024-05-01 10:00:05"), qPrintable(playsAsked().last()));
         QImage bars;
         QTRY_VERIFY_WITH_TIMEOUT(!isPlain(bars = player->grab().toImage()), 20000);
+        QTest::qWait(1000);
         orvtest::shot(&window, "recorddata-device-100005");
+        const double db = psnrOfPane(player, work() + "/still.ref.ppm", "device-100005");
+        qInfo() << "device record PSNR" << db << "dB";
+        QVERIFY2(db >= 35, qPrintable(QString("PSNR %1 dB").arg(db)));
         QVERIFY(registry()->stopPlay(kD1));
 
         const int devicePlays = deviceRequests("2112");
