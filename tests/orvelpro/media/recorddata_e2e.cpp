@@ -224,13 +224,18 @@ class TestRecordDataStack : public QObject {
                m_cloud.control({{"cloud_media", media}}).value("ok").toBool() && storeSlice();
     }
 
-    // F1's object at the object store (a 20-s 320x240 test-pattern slice) and its descriptor at the cloud.
+    // F1's object at the object store (a 20-s 320x240 slice) and its descriptor at the cloud.
     bool storeSlice() {
         const QString slice = work() + "/slice", objects = work() + "/objects";
         QDir().mkpath(objects + "/obj");
+        // STILL2: smptehdbars, the same picture in every frame; its reference from the slice's own source.
         if (QProcess::execute("python3", {orvtest::sourcePath("tests/sdk/cloudmedia/make_slices.py"), "slice", slice,
-                                          "20", "0"}) != 0 ||
-            !QFile::copy(slice + "/object", objects + "/obj/slice1"))
+                                          "20", "0", "smptehdbars"}) != 0 ||
+            !QFile::copy(slice + "/object", objects + "/obj/slice1") ||
+            !screenjudge::ffmpeg({"-i", slice + "/source.h264", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt",
+                                  "yuv420p", slice + "/still2.yuv"}) ||
+            !screenjudge::run("python3", {orvtest::sourcePath("tests/tools/yuv_ref.py"), slice + "/still2.yuv", "320",
+                                          "240", "0", work() + "/still2.ref.ppm"}))
             return false;
         const QString ready = work() + "/store-ready.json";
         m_store.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -348,8 +353,8 @@ private slots:
 
     // As a person uses it: the test window lists the combined day beside the current device's player; a
     // double-clicked row plays from its start + 5 s (device: the record stream asked at 10:00:05; cloud: the slice's
-    // object fetched from the store, a picture other than the device's bars); a moment in a gap opens the next
-    // segment at its start; past the day's last segment seekPlay stops the player and says 10.
+    // object fetched from the store), each pane judged against its source's reference by PSNR; a moment in a gap
+    // opens the next segment at its start; past the day's last segment seekPlay stops the player and says 10.
     void asAPersonUsesIt() {
         SegmentWindow window(kD1, kDay);
         VideoPlayer *player = window.player();
@@ -388,7 +393,11 @@ private slots:
         QImage shown;
         QTRY_VERIFY_WITH_TIMEOUT((shown = player->grab().toImage()).size() == bars.size() &&
                                      meanDifference(shown, bars) > 20, 20000);
+        QTest::qWait(1000);
         orvtest::shot(&window, "recorddata-cloud-095905");
+        const double cloudDb = psnrOfPane(player, work() + "/still2.ref.ppm", "cloud-095905");
+        qInfo() << "cloud record PSNR" << cloudDb << "dB";
+        QVERIFY2(cloudDb >= 35, qPrintable(QString("PSNR %1 dB").arg(cloudDb)));
         QVERIFY(registry()->stopPlay(kD1));
 
         before = playsAsked().size();
