@@ -9,11 +9,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTableWidget>
 
 #include <ctime>
+#include <memory>
 
 #include "Info/DeviceInfo.h"
 #include "Manager/DeviceManager.h"
@@ -356,7 +358,8 @@ private slots:
     // object fetched from the store), each pane judged against its source's reference by PSNR; a moment in a gap
     // opens the next segment at its start; past the day's last segment seekPlay stops the player and says 10.
     void asAPersonUsesIt() {
-        SegmentWindow window(kD1, kDay);
+        auto owned = std::make_unique<SegmentWindow>(kD1, kDay);
+        SegmentWindow &window = *owned;
         VideoPlayer *player = window.player();
         QVERIFY(player);
         window.show();
@@ -415,6 +418,15 @@ private slots:
         QCOMPARE(state.last().at(1).toInt(), RecordPlayback::kPlayStateNoRecording);
         QTRY_VERIFY_WITH_TIMEOUT(deviceRequests("211E") > stops, 10000);  // the device's stream stopped
         orvtest::shot(&window, "recorddata-no-recording");
+
+        // The window deletes the player it holds: the registry lets it go, and the next use makes a new one.
+        const QPointer<VideoPlayer> held(player);
+        owned.reset();
+        QVERIFY(held.isNull());
+        QCOMPARE(registry()->playerCount(), 0);
+        registry()->setPlaySpeed(2);
+        QVERIFY(registry()->getPlayer(kD1));
+        QCOMPARE(registry()->playerCount(), 1);
     }
 
     // Today is asked again at each refresh: the device lists one slice of today, then a second; the refresh brings
