@@ -448,11 +448,16 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(deviceOfToday(), QString("00:00:10"), 20000);
 
         // Between refreshes a read of today asks nothing (the next refresh is about 2 s away).
-        const int asked = deviceRequests("347C");
+        auto askedOfToday = [this] {
+            return QList<int>{deviceRequests("347C"), cloudRequests("3616"), cloudRequests("3516")};
+        };
+        const QList<int> asked = askedOfToday();
         deviceOfToday();
+        records()->getEventVideoList(kD1, today, -1);
         records()->updateRecordVideo(kD1, QDateTime(today, QTime(0, 0)));
+        records()->updateEventVideo(kD1, QDateTime(today, QTime(0, 0)));
         QTest::qWait(300);
-        QCOMPARE(deviceRequests("347C"), asked);
+        QCOMPARE(askedOfToday(), asked);
 
         writeDeviceCommands({{first, 60}, {second, 60}});
         day.clear();
