@@ -229,6 +229,7 @@ def add_device_arguments(ap):  # noqa: F811
     """--commands FILE: a JSON list of {"method", knobs...} (see device_commands.py) setting how commands are answered.
     --unsolicited FILE: each JSON line appended to this file is sent once, as it stands, on every open connection
     (an answer nobody on this device asked for).
+    The --commands file is read again when it is rewritten while the device runs.
     --items FILE: the device's own configuration items (a JSON object by item, e.g. "Device" and "Camera"), the
     answer to the SDK's configuration requests."""
     _args_before_commands(ap)
@@ -237,9 +238,24 @@ def add_device_arguments(ap):  # noqa: F811
     ap.add_argument("--unsolicited")
 
 
+def _commands_file_changed(self):
+    """True once after the --commands file was rewritten since it was last read (a test changes the answers while the
+    device runs); the first call reads it."""
+    path = getattr(self.a, "commands", None)
+    if not path:
+        return False
+    try:
+        stamp = os.stat(path).st_mtime_ns
+    except OSError:
+        return False
+    changed = self.__dict__.get("device_commands_stamp") != stamp
+    self.__dict__["device_commands_stamp"] = stamp
+    return changed
+
+
 def _commands(self):
     found = self.__dict__.get("device_commands")
-    if found is None:
+    if _commands_file_changed(self) or found is None:
         items = None
         if getattr(self.a, "items", None):
             with open(self.a.items, encoding="utf-8") as handle:

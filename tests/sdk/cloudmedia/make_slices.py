@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Makes the cloud test objects from their formats alone.
 
-  make_slices.py slice OUT_DIR SECONDS [SP_MS]
-      An ffmpeg-made H.264 stream (25 fps, -bf 0 -g 125: a key frame every 5 s, 320x240) with 8 kHz A-law audio,
+  make_slices.py slice OUT_DIR SECONDS [SP_MS [PATTERN]]
+      An ffmpeg-made H.264 stream (25 fps, -bf 0 -g 125: a key frame every 5 s, 320x240; the lavfi PATTERN, testsrc
+      when not given) with 8 kHz A-law audio,
       packed as a slice object of private packets ('$', type, big-endian length L <= 1500, flags, camera; stream
       information (type 6) first). Writes OUT_DIR/object (the slice object), OUT_DIR/des.json (the Description with
       ms, sp, ep, at, ch, dp, smp, CamDes and the key-frame index [{p, t}]) and OUT_DIR/source.h264.
@@ -66,11 +67,11 @@ def packets(ptype, cam, frame, ts, frame_type):
     return out
 
 
-def make_slice(out_dir, seconds, sp):
+def make_slice(out_dir, seconds, sp, pattern="testsrc"):
     os.makedirs(out_dir, exist_ok=True)
     h264 = os.path.join(out_dir, "source.h264")
     alaw = os.path.join(out_dir, "source.alaw")
-    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=%d" % FPS,
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "%s=size=320x240:rate=%d" % (pattern, FPS),
                     "-t", str(seconds), "-c:v", "libx264", "-preset", "ultrafast", "-profile:v", "baseline",
                     "-bf", "0", "-g", "125", "-keyint_min", "125", "-sc_threshold", "0", "-pix_fmt", "yuv420p",
                     "-f", "h264", h264], check=True)
@@ -143,7 +144,7 @@ def make_ps(path, size, seconds, broken):
 
 if __name__ == "__main__":
     if sys.argv[1] == "slice":
-        make_slice(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]) if len(sys.argv) > 4 else 0)
+        make_slice(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]) if len(sys.argv) > 4 else 0, *sys.argv[5:6])
     elif sys.argv[1] == "bulk":
         make_bulk(sys.argv[2], int(sys.argv[3]))
     else:
