@@ -100,17 +100,20 @@ test_fuzz() {  # each target counts as one test in the summary
 
 disk_free() { df -h --output=avail "$root" 2>/dev/null | tail -n 1 | tr -d ' '; }
 
-# With ORV_TEST_PRUNE=1 (CI) a sanitizer or fuzzing tree's objects are removed once its phase is over, so the four
-# trees never hold their objects at once; ccache brings them back cheaply on the next run.
+# With ORV_TEST_PRUNE=1 (CI) a tree's objects and test programs are removed once its phase is over, so the four
+# trees never hold them at once; ccache brings the objects back cheaply on the next run. The normal tree keeps its
+# libraries and orvelpro.
 prune() {  # prune <tree>
     [[ ${ORV_TEST_PRUNE:-0} == 1 ]] || return 0
     find "$root/$1" -name '*.o' -delete 2>/dev/null
-    echo "pruned the objects of $1 ($(disk_free) free)"
+    find "$root/$1/tests" "$root/$1/bench" -type f -perm -u+x -size +1M -delete 2>/dev/null
+    echo "pruned the objects and test programs of $1 ($(disk_free) free)"
 }
 
 echo "disk: $(disk_free) free under $root"
 phase "install" "$root/scripts/install-deps.sh"
 phase "build" build_normal && phase "tests" test_normal
+prune build
 phase "asan build" build_asan && phase "asan tests" test_asan
 prune build-asan
 phase "tsan build" build_tsan && phase "tsan tests" test_tsan

@@ -41,8 +41,7 @@ ReviewNormalToolbarWidget::ReviewNormalToolbarWidget(QWidget *parent)
     m_group->addButton(m_streamButton, 7);
     layout->addWidget(m_streamButton);
     layout->addStretch(2);
-    connect(m_group, QOverload<int>::of(&QButtonGroup::buttonClicked), this,
-            &ReviewNormalToolbarWidget::sendBtnClicked);
+    connect(m_group, &QButtonGroup::idClicked, this, &ReviewNormalToolbarWidget::sendBtnClicked);
 }
 
 void ReviewNormalToolbarWidget::resizeEvent(QResizeEvent *event) {
