@@ -99,6 +99,11 @@ function(_orv_set_test_properties name labels timeout env)
         TIMEOUT ${timeout}
         SKIP_RETURN_CODE 77
         ENVIRONMENT "ORV_SOURCE_DIR=${CMAKE_SOURCE_DIR};ORV_BUILD_DIR=${CMAKE_BINARY_DIR};QUIL_TEST_LOOPBACK_ONLY=1;${env}")
+    if("gl" IN_LIST labels AND "e2e" IN_LIST labels)
+        # The windowed runs over the real stack render in software and stream from several fake devices each: two
+        # at once on a small machine miss their waits, so they take turns.
+        set_property(TEST ${name} APPEND PROPERTY RESOURCE_LOCK orv_gl_e2e)
+    endif()
 endfunction()
 
 # orv_add_gtest(<name> SOURCES ... LINK ... LABELS ... [TIMEOUT s] [ENV VAR=value ...] [ARGS ...])
