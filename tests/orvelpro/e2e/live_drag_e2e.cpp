@@ -59,43 +59,14 @@ bool makeMovingPictures() {
 }
 
 // A fake camera on its own loopback address, announcing itself once the program has signed in.
-class Camera {
+class Camera : public realstack::LiveCamera {
 public:
     bool start(int k, const QString &accountFile) {
-        m_folder = QDir::homePath() + "/peers/" + dragId(k);
-        QDir().mkpath(m_folder);
-        const QString items = m_folder + "/items.json";
-        if (QProcess::execute("python3", {orvtest::sourcePath("tests/orvelpro/support/account_script.py"),
-                                          accountFile, "--items", dragId(k), "--fixture", items}) != 0)
-            return false;
-        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_process.start("python3",
-                        {orvtest::sourcePath("tests/peers/fake_device.py"), "--host", QString("127.0.0.%1").arg(k + 2),
-                         "--did", dragId(k), "--gid", "gdrag", "--token", kToken, "--log", m_folder + "/log.jsonl",
-                         "--deadline", "400", "--items", items, "--stream-video", movingFile(k, "1280x720"),
-                         "--stream-video-99", movingFile(k, "640x360"), "--stream-loop", "--video-enc", "2",
-                         "--frame-gap", "0.04", "--stream-delay", "0.2", "--reannounce", "--announce-when",
-                         signedIn()});
-        return m_process.waitForStarted(5000);
+        return LiveCamera::start({k, dragId(k), "gdrag", kToken, accountFile, movingFile(k, "1280x720"),
+                                  movingFile(k, "640x360"), signedIn(), 400, {}});
     }
-    void stop() {
-        if (m_process.state() == QProcess::NotRunning) return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) m_process.kill();
-        m_process.waitForFinished(2000);
-    }
-    ~Camera() { stop(); }
     // How many streams the device was asked for.
-    int streamsAsked() const {
-        int n = 0;
-        for (const QString &line : orvtest::readFile(m_folder + "/log.jsonl").split('\n'))
-            n += QJsonDocument::fromJson(line.toUtf8()).object().value("recv").toString() == "2110";
-        return n;
-    }
-
-private:
-    QProcess m_process;
-    QString m_folder;
+    int streamsAsked() const { return received("2110"); }
 };
 
 // Real pointer input, run on its own while the program's event loop (and the drag's own loop) goes on.

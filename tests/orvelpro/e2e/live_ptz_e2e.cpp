@@ -3,6 +3,7 @@
 // the pan-tilt commands are scripted, and the object store the cloud's upload addresses point at. Signed in through
 // the sign-in window; the pad, the zoom bar and the preset add driven with QTest events on the panel the sidebar
 // shows, and judged from the devices' logs and the store's.
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QMenu>
 #include <QJsonDocument>
@@ -57,46 +58,21 @@ bool makeMovingPictures() {
     return true;
 }
 
-QList<QJsonObject> jsonLines(const QString &file) {
-    QList<QJsonObject> out;
-    for (const QString &line : orvtest::readFile(file).split('\n', Qt::SkipEmptyParts))
-        out << QJsonDocument::fromJson(line.toUtf8()).object();
-    return out;
-}
-
 // A fake camera on its own loopback address, announcing itself once the program has signed in.
-class Camera {
+class Camera : public realstack::LiveCamera {
 public:
     bool start(int k, const QString &accountFile, const QJsonArray &commands) {
-        m_folder = QDir::homePath() + "/peers/" + ptzId(k);
-        QDir().mkpath(m_folder);
-        const QString items = m_folder + "/items.json", script = m_folder + "/commands.json";
-        if (QProcess::execute("python3", {orvtest::sourcePath("tests/orvelpro/support/account_script.py"),
-                                          accountFile, "--items", ptzId(k), "--fixture", items}) != 0)
-            return false;
+        const QString script = QDir::homePath() + "/peers/" + ptzId(k) + "/commands.json";
+        QDir().mkpath(QFileInfo(script).path());
         orvtest::writeFile(script, QJsonDocument(commands).toJson());
-        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_process.start("python3",
-                        {orvtest::sourcePath("tests/peers/fake_device.py"), "--host", QString("127.0.0.%1").arg(k + 2),
-                         "--did", ptzId(k), "--gid", "gptz", "--token", kToken, "--log", m_folder + "/log.jsonl",
-                         "--deadline", "400", "--items", items, "--commands", script, "--stream-video",
-                         movingFile("1280x720"), "--stream-video-99", movingFile("640x360"), "--stream-loop",
-                         "--video-enc", "2", "--frame-gap", "0.04", "--stream-delay", "0.2", "--reannounce",
-                         "--announce-when", signedIn()});
-        return m_process.waitForStarted(5000);
+        return LiveCamera::start({k, ptzId(k), "gptz", kToken, accountFile, movingFile("1280x720"),
+                                  movingFile("640x360"), signedIn(), 400, {"--commands", script}});
     }
-    void stop() {
-        if (m_process.state() == QProcess::NotRunning) return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) m_process.kill();
-        m_process.waitForFinished(2000);
-    }
-    ~Camera() { stop(); }
 
     // The bodies of the commands of this METHOD the device took, in order.
     QList<QJsonObject> commands(const QString &method) const {
         QList<QJsonObject> out;
-        for (const QJsonObject &r : jsonLines(m_folder + "/log.jsonl"))
+        for (const QJsonObject &r : realstack::jsonLines(log()))
             if (r.value("recv").toString() == method && r.contains("message"))
                 out << r.value("message").toObject().value("BODY").toObject();
         return out;
@@ -104,7 +80,7 @@ public:
     // The METHOD of every command taken, in order.
     QStringList methods() const {
         QStringList out;
-        for (const QJsonObject &r : jsonLines(m_folder + "/log.jsonl"))
+        for (const QJsonObject &r : realstack::jsonLines(log()))
             if (r.contains("message")) out << r.value("recv").toString();
         return out;
     }
@@ -120,10 +96,6 @@ public:
         for (const QJsonObject &b : commands("3428")) n += b.value("PTZType").toVariant().toInt() == 3;
         return n;
     }
-
-private:
-    QProcess m_process;
-    QString m_folder;
 };
 
 // The object store on loopback over the test CA's "localhost" certificate.
@@ -149,7 +121,7 @@ public:
     // The files the store keeps for the bodies it took.
     QStringList stored() const {
         QStringList out;
-        for (const QJsonObject &r : jsonLines(m_folder + "/log.jsonl"))
+        for (const QJsonObject &r : realstack::jsonLines(m_folder + "/log.jsonl"))
             if (r.value("event").toString() == "stored") out << m_folder + "/objects/" + r.value("file").toString();
         return out;
     }

@@ -102,40 +102,19 @@ struct Opened {
 };
 
 // A fake camera on its own loopback address, announcing itself once the program has signed in.
-class Camera {
+class Camera : public realstack::LiveCamera {
 public:
     bool start(int k, const QString &accountFile, const QString &ownName = QString()) {
-        m_folder = QDir::homePath() + "/peers/" + wallId(k);
-        QDir().mkpath(m_folder);
-        const QString items = m_folder + "/items.json";
-        if (QProcess::execute("python3", {orvtest::sourcePath("tests/orvelpro/support/account_script.py"),
-                                          accountFile, "--items", wallId(k), "--fixture", items}) != 0)
-            return false;
-        if (!ownName.isEmpty()) {
-            // The device reports a name of its own in its answer.
-            QJsonObject own = QJsonDocument::fromJson(orvtest::readFile(items).toUtf8()).object();
+        const Setup setup{k, wallId(k), "gwall", kToken, accountFile, movingFile(k, "1280x720"),
+                          movingFile(k, "640x360"), signedIn(), 450, {}};
+        if (ownName.isEmpty()) return LiveCamera::start(setup);
+        // The device reports a name of its own in its answer.
+        return LiveCamera::start(setup, [&](QJsonObject &own) {
             QJsonObject device = own["Device"].toObject();
             device["DevName"] = ownName;
             own["Device"] = device;
-            orvtest::writeFile(items, QJsonDocument(own).toJson());
-        }
-        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_process.start("python3",
-                        {orvtest::sourcePath("tests/peers/fake_device.py"), "--host", QString("127.0.0.%1").arg(k + 2),
-                         "--did", wallId(k), "--gid", "gwall", "--token", kToken, "--log", m_folder + "/log.jsonl",
-                         "--deadline", "450", "--items", items, "--stream-video", movingFile(k, "1280x720"),
-                         "--stream-video-99", movingFile(k, "640x360"), "--stream-loop", "--video-enc", "2",
-                         "--frame-gap", "0.04", "--stream-delay", "0.2", "--reannounce", "--announce-when",
-                         signedIn()});
-        return m_process.waitForStarted(5000);
+        });
     }
-    void stop() {
-        if (m_process.state() == QProcess::NotRunning) return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) m_process.kill();
-        m_process.waitForFinished(2000);
-    }
-    ~Camera() { stop(); }
 
     // The streams asked for, in order, and the channels closed since.
     QList<Opened> opened() const {
@@ -158,17 +137,6 @@ private:
     static int number(const QJsonObject &record, const char *key) {
         return record.value("body").toObject().value(key).toVariant().toInt();
     }
-    QList<QJsonObject> records(const QString &method) const {
-        QList<QJsonObject> out;
-        for (const QString &line : orvtest::readFile(m_folder + "/log.jsonl").split('\n')) {
-            const QJsonObject r = QJsonDocument::fromJson(line.toUtf8()).object();
-            if (r.value("recv").toString() == method && r.contains("body")) out << r;
-        }
-        return out;
-    }
-
-    QProcess m_process;
-    QString m_folder;
 };
 
 QString tool(const QStringList &args) {

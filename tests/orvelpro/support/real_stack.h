@@ -1,6 +1,8 @@
 #pragma once
 // In-process checks of the program over the real libraries: the fake cloud and a fake recorder on loopback, the
 // deployment file pointing at them, the toasts on screen and the log lines the program wrote.
+#include <functional>
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -267,6 +269,81 @@ public:
 
 private:
     QProcess m_process;
+};
+
+
+// The lines of a JSON-lines file (a fake peer's log), each read as an object.
+inline QList<QJsonObject> jsonLines(const QString &file) {
+    QList<QJsonObject> out;
+    for (const QString &line : orvtest::readFile(file).split('\n', Qt::SkipEmptyParts))
+        out << QJsonDocument::fromJson(line.toUtf8()).object();
+    return out;
+}
+
+// A fake camera for the live-page runs: its configuration items taken from the account script, moving pictures on
+// the main and the small stream (looped, paced at 25 a second), announced again once the program has signed in.
+class LiveCamera {
+public:
+    struct Setup {
+        int index = 0;  // the camera listens on 127.0.0.<index + 2>
+        QString did, gid, token, accountFile;
+        QString mainVideo, smallVideo;  // streams 0 and 99
+        QString announceWhen;           // the file whose appearance makes it announce itself again
+        int deadline = 400;
+        QStringList extra;              // further options of the fake device
+    };
+
+    // edit, when given, may change the items before the device reads them.
+    bool start(const Setup &s, const std::function<void(QJsonObject &)> &edit = {}) {
+        m_folder = QDir::homePath() + "/peers/" + s.did;
+        QDir().mkpath(m_folder);
+        const QString items = m_folder + "/items.json";
+        if (QProcess::execute("python3", {orvtest::sourcePath("tests/orvelpro/support/account_script.py"),
+                                          s.accountFile, "--items", s.did, "--fixture", items}) != 0)
+            return false;
+        if (edit) {
+            QJsonObject own = QJsonDocument::fromJson(orvtest::readFile(items).toUtf8()).object();
+            edit(own);
+            orvtest::writeFile(items, QJsonDocument(own).toJson());
+        }
+        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_process.start("python3",
+                        QStringList{orvtest::sourcePath("tests/peers/fake_device.py"), "--host",
+                                    QString("127.0.0.%1").arg(s.index + 2), "--did", s.did, "--gid", s.gid,
+                                    "--token", s.token, "--log", log(), "--deadline", QString::number(s.deadline),
+                                    "--items", items, "--stream-video", s.mainVideo, "--stream-video-99",
+                                    s.smallVideo, "--stream-loop", "--video-enc", "2", "--frame-gap", "0.04",
+                                    "--stream-delay", "0.2", "--reannounce", "--announce-when", s.announceWhen} +
+                            s.extra);
+        return m_process.waitForStarted(5000);
+    }
+    void stop() {
+        if (m_process.state() == QProcess::NotRunning) return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) m_process.kill();
+        m_process.waitForFinished(2000);
+    }
+    ~LiveCamera() { stop(); }
+
+    QString folder() const { return m_folder; }
+    QString log() const { return m_folder + "/log.jsonl"; }
+    // The records of the messages of this METHOD the device received that carried a body, in order.
+    QList<QJsonObject> records(const QString &method) const {
+        QList<QJsonObject> out;
+        for (const QJsonObject &r : jsonLines(log()))
+            if (r.value("recv").toString() == method && r.contains("body")) out << r;
+        return out;
+    }
+    // How many messages of this METHOD it received.
+    int received(const QString &method) const {
+        int n = 0;
+        for (const QJsonObject &r : jsonLines(log())) n += r.value("recv").toString() == method;
+        return n;
+    }
+
+private:
+    QProcess m_process;
+    QString m_folder;
 };
 
 }  // namespace realstack
